@@ -1,0 +1,3 @@
+#include "coupler/driver/run_analysis.hpp"
+
+int main() { return velmor::run_analysis(); }

@@ -1,0 +1,7 @@
+#include "coupler/driver/run_analysis.hpp"
+
+namespace velmor {
+
+int run_analysis() { return 0; }
+
+}  // namespace velmor

@@ -1,0 +1,11 @@
+#pragma once
+
+namespace velmor {
+
+// One run of the program on "vlmdat.dat" in the current directory: reads and checks the
+// coupler description, sweeps the band and writes "vlms.dat", "vlms_db.dat" and the console
+// transcript. Returns the exit status (0 after the orderly stop, 1 after a failed read or a
+// floating-point trap).
+int run_analysis();
+
+}  // namespace velmor
