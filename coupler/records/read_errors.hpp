@@ -1,0 +1,15 @@
+#pragma once
+// The failure reports of a read that cannot deliver a value.
+
+#include "coupler/records/number_scan.hpp"
+#include "coupler/records/record_unit.hpp"
+
+namespace velmor::records::detail {
+
+// The file ends before a value is found.
+[[noreturn]] void fail_end_of_file(const RecordUnit& unit);
+
+// A field's characters could not be taken as the value asked for.
+[[noreturn]] void fail_scan(const RecordUnit& unit, ScanResult result, bool integer_field);
+
+}  // namespace velmor::records::detail

@@ -1,0 +1,290 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "coupler/records/engine.hpp"
+
+namespace velmor::records {
+namespace detail {
+namespace {
+
+Engine the_engine;
+
+// Number in the failure reports of a file that cannot be opened, read or written.
+constexpr int OPEN_FAILURE = 6400;
+constexpr int READ_FAILURE = 6500;
+constexpr int WRITE_FAILURE = 6600;
+constexpr int RECORD_TOO_LONG = 6601;
+
+void write_all(int fd, const char* bytes, std::size_t length, RecordUnit* file) {
+  while (length > 0) {
+    const ssize_t n = ::write(fd, bytes, length);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (file == nullptr) return;  // the console: nothing sensible can be done
+      const int error = errno;
+      char description[160];
+      std::snprintf(description, sizeof description, "cannot write the file: %s",
+                    n < 0 ? std::strerror(error) : "no space written");
+      file->out_length = 0;
+      fail_run(WRITE_FAILURE, "WRITE", file->name, description);
+    }
+    bytes += n;
+    length -= static_cast<std::size_t>(n);
+  }
+}
+
+void put_byte(RecordUnit& unit, char c) {
+  if (unit.out_length == RecordUnit::OUT_CAPACITY) flush_unit(unit);
+  unit.out[unit.out_length++] = c;
+}
+
+void put_file_char(RecordUnit& unit, char c) {
+  if (unit.record_length >= FILE_RECORD_LIMIT) {
+    fail_run(RECORD_TOO_LONG, "WRITE", unit.name, "record longer than 1024 characters");
+  }
+  ++unit.record_length;
+  put_byte(unit, c);
+}
+
+// The console shows a record's first character only when it continues an open line;
+// otherwise that character is carriage control and the record starts a new line.
+void put_console_char(RecordUnit& unit, char c) {
+  if (unit.record_started) {
+    put_byte(unit, c);
+    return;
+  }
+  unit.record_started = true;
+  if (unit.continuing) {
+    put_byte(unit, c);
+  } else if (unit.newline_pending) {
+    put_byte(unit, '\r');
+    put_byte(unit, '\n');
+  }
+}
+
+void put_char(RecordUnit& unit, char c) {
+  if (unit.is_console()) {
+    put_console_char(unit, c);
+  } else {
+    put_file_char(unit, c);
+  }
+}
+
+bool refill(RecordUnit& unit) {
+  if (unit.in_exhausted) return false;
+  if (unit.in_position > 0) {
+    const std::size_t left = unit.in_length - unit.in_position;
+    std::memmove(unit.in, unit.in + unit.in_position, left);
+    unit.in_length = left;
+    unit.in_position = 0;
+  }
+  for (;;) {
+    const ssize_t n = ::read(unit.fd, unit.in + unit.in_length, RecordUnit::IN_CAPACITY - unit.in_length);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      char description[160];
+      std::snprintf(description, sizeof description, "cannot read the file: %s", std::strerror(errno));
+      unit.in_exhausted = true;
+      fail_run(READ_FAILURE, "READ", unit.name, description);
+    }
+    if (n == 0) {
+      unit.in_exhausted = true;
+      return false;
+    }
+    unit.in_length += static_cast<std::size_t>(n);
+    return true;
+  }
+}
+
+RecordUnit* find_file(int number) {
+  for (RecordUnit& u : the_engine.files) {
+    if (u.connected() && u.number == number) return &u;
+  }
+  return nullptr;
+}
+
+void disconnect(RecordUnit& unit) {
+  flush_unit(unit);
+  ::close(unit.fd);
+  unit.fd = -1;
+}
+
+}  // namespace
+
+Engine& engine() { return the_engine; }
+
+void reset_engine(const RunStreams& streams) {
+  for (RecordUnit& u : the_engine.files) {
+    if (u.connected()) ::close(u.fd);
+    u = RecordUnit{};
+    u.kind = RecordUnit::Kind::file;
+  }
+  the_engine.console = RecordUnit{};
+  the_engine.console.kind = RecordUnit::Kind::console;
+  the_engine.console.fd = streams.console_fd;
+  std::strcpy(the_engine.console.name, "CON");
+  the_engine.streams = streams;
+  the_engine.console_is_terminal = ::isatty(streams.console_fd) == 1;
+  the_engine.pending_blanks = 0;
+}
+
+void append_text(RecordUnit& unit, const char* text, std::size_t length) {
+  if (length == 0) return;
+  int& owed = the_engine.pending_blanks;
+  while (owed > 0) {
+    --owed;
+    put_char(unit, ' ');
+  }
+  for (std::size_t i = 0; i < length; ++i) put_char(unit, text[i]);
+}
+
+void end_record(RecordUnit& unit) {
+  if (!unit.is_console()) {
+    put_byte(unit, '\r');
+    put_byte(unit, '\n');
+    unit.record_length = 0;
+    return;
+  }
+  if (!unit.record_started) put_console_char(unit, ' ');  // an empty record shows as one blank
+  unit.newline_pending = true;
+  unit.continuing = false;
+  unit.record_started = false;
+  if (the_engine.console_is_terminal) flush_unit(unit);
+}
+
+void flush_unit(RecordUnit& unit) {
+  if (unit.out_length == 0 || !unit.connected()) return;
+  if (!unit.is_console() && !unit.cut_done) {
+    unit.cut_done = true;
+    if (::ftruncate(unit.fd, 0) != 0 && errno != EINVAL) {
+      char description[160];
+      std::snprintf(description, sizeof description, "cannot write the file: %s", std::strerror(errno));
+      unit.out_length = 0;
+      fail_run(WRITE_FAILURE, "WRITE", unit.name, description);
+    }
+    ::lseek(unit.fd, 0, SEEK_SET);
+  }
+  const std::size_t length = unit.out_length;
+  unit.out_length = 0;
+  write_all(unit.fd, unit.out, length, unit.is_console() ? nullptr : &unit);
+}
+
+void console_raw(const char* bytes, std::size_t length) {
+  for (std::size_t i = 0; i < length; ++i) put_byte(the_engine.console, bytes[i]);
+}
+
+void flush_console() { flush_unit(the_engine.console); }
+
+int peek_byte(RecordUnit& unit, std::size_t ahead) {
+  while (unit.in_position + ahead >= unit.in_length) {
+    if (!refill(unit)) return END_OF_FILE;
+  }
+  return static_cast<unsigned char>(unit.in[unit.in_position + ahead]);
+}
+
+void consume_byte(RecordUnit& unit) {
+  if (peek_byte(unit) != END_OF_FILE) ++unit.in_position;
+}
+
+bool at_line_end(RecordUnit& unit) {
+  const int c = peek_byte(unit);
+  if (c == '\n') return true;
+  if (c != '\r') return false;
+  const int next = peek_byte(unit, 1);
+  return next == '\n' || next == END_OF_FILE;
+}
+
+void consume_line_end(RecordUnit& unit) {
+  if (peek_byte(unit) == '\r') consume_byte(unit);
+  if (peek_byte(unit) == '\n') consume_byte(unit);
+}
+
+void skip_record(RecordUnit& unit) {
+  for (;;) {
+    const int c = peek_byte(unit);
+    if (c == END_OF_FILE) return;
+    consume_byte(unit);
+    if (c == '\n') return;
+  }
+}
+
+bool finish_units() {
+  bool all_written = true;
+  for (RecordUnit& u : the_engine.files) {
+    if (!u.connected()) continue;
+    try {
+      flush_unit(u);  // a failing write reports through fail_run
+    } catch (const RunEnded&) {
+      all_written = false;
+    }
+    ::close(u.fd);
+    u.fd = -1;
+  }
+  if (the_engine.console.newline_pending) console_raw("\r\n", 2);
+  flush_console();
+  return all_written;
+}
+
+void write_failure_report(const char* code, const char* action, const char* name, const char* description) {
+  flush_console();
+  char report[768];
+  int n;
+  if (name != nullptr) {
+    n = std::snprintf(report, sizeof report, "\r\nrun-time error %s: %s(%s)\r\n- %s\r\n", code, action, name,
+                      description);
+  } else {
+    n = std::snprintf(report, sizeof report, "\r\nrun-time error %s: %s\r\n- %s\r\n", code, action, description);
+  }
+  if (n > 0) write_all(the_engine.streams.error_fd, report, static_cast<std::size_t>(n) < sizeof report ? n : sizeof report - 1, nullptr);
+}
+
+}  // namespace detail
+
+RecordUnit& console() { return detail::the_engine.console; }
+
+RecordUnit& open_unit(int number, const char* name) {
+  using namespace detail;
+  if (RecordUnit* existing = find_file(number)) disconnect(*existing);
+  RecordUnit* slot = nullptr;
+  for (RecordUnit& u : the_engine.files) {
+    if (!u.connected()) {
+      slot = &u;
+      break;
+    }
+  }
+  char description[160];
+  if (slot == nullptr) {
+    fail_run(OPEN_FAILURE, "OPEN", name, "too many files connected");
+  }
+  const int dir = the_engine.streams.directory_fd;
+  int fd = ::openat(dir, name, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM)) {
+    fd = ::openat(dir, name, O_RDONLY | O_CLOEXEC);  // a file that is only read may be read-only
+  }
+  if (fd < 0) {
+    std::snprintf(description, sizeof description, "cannot open the file: %s", std::strerror(errno));
+    fail_run(OPEN_FAILURE, "OPEN", name, description);
+  }
+  struct stat info {};
+  if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+    ::close(fd);
+    fail_run(OPEN_FAILURE, "OPEN", name, "cannot open the file: it is a folder");
+  }
+  *slot = RecordUnit{};
+  slot->kind = RecordUnit::Kind::file;
+  slot->number = number;
+  slot->fd = fd;
+  std::snprintf(slot->name, sizeof slot->name, "%s", name);
+  return *slot;
+}
+
+void close_unit(int number) {
+  if (RecordUnit* unit = detail::find_file(number)) detail::disconnect(*unit);
+}
+
+}  // namespace velmor::records

@@ -1,0 +1,89 @@
+// One write statement: walks the format string, renders the values into their fields and
+// ends records where the format says so.
+
+#include "coupler/records/engine.hpp"
+#include "coupler/records/field_render.hpp"
+#include "coupler/records/format_items.hpp"
+#include "coupler/records/records.hpp"
+
+namespace velmor::records {
+namespace {
+
+using detail::engine;
+
+// Right-aligns the value's text in w columns through the owed blanks; w asterisks if it
+// does not fit (or has no text).
+void write_field(RecordUnit& unit, const FormatItem& item, const FieldValue& value) {
+  char text[FIELD_TEXT_CAPACITY];
+  std::size_t length = 0;
+  const bool as_integer = item.kind == FormatItem::Kind::integer;
+  if (as_integer) {
+    length = value.kind == FieldValue::Kind::integer ? render_integer(value.integer, text) : 0;
+  } else {
+    length = value.kind == FieldValue::Kind::real ? render_real(value.real, item.digits, text) : 0;
+  }
+  const std::size_t width = static_cast<std::size_t>(item.count);
+  if (length > 0 && length <= width) {
+    engine().pending_blanks += static_cast<int>(width - length);
+    detail::append_text(unit, text, length);
+    return;
+  }
+  for (std::size_t i = 0; i < width; ++i) detail::append_text(unit, "*", 1);
+}
+
+}  // namespace
+
+void write_formatted(RecordUnit& unit, std::string_view format, std::initializer_list<FieldValue> values) {
+  FormatCursor cursor(format);
+  const FieldValue* next_value = values.begin();
+  const FieldValue* const last = values.end();
+  bool no_advance = false;
+  bool field_in_pass = false;  // guards against a format without fields and values left
+
+  for (;;) {
+    const FormatItem item = cursor.next();
+    switch (item.kind) {
+      case FormatItem::Kind::literal:
+        detail::append_text(unit, item.text.data(), item.text.size());
+        continue;
+      case FormatItem::Kind::skip:
+        engine().pending_blanks += item.count;
+        continue;
+      case FormatItem::Kind::integer:
+      case FormatItem::Kind::real:
+        if (next_value == last) break;
+        write_field(unit, item, *next_value++);
+        field_in_pass = true;
+        continue;
+      case FormatItem::Kind::record_end:
+        engine().pending_blanks = 0;  // blanks owed at the end of a record are dropped
+        detail::end_record(unit);
+        continue;
+      case FormatItem::Kind::no_advance:
+        if (next_value == last) no_advance = true;
+        continue;
+      case FormatItem::Kind::close:
+        if (next_value == last || !field_in_pass) break;
+        engine().pending_blanks = 0;  // format reversion starts a new record
+        detail::end_record(unit);
+        cursor.restart();
+        field_in_pass = false;
+        continue;
+    }
+    break;
+  }
+
+  if (!no_advance) {
+    engine().pending_blanks = 0;
+    detail::end_record(unit);
+    return;
+  }
+  // The record stays open and the owed blanks keep their count; the console shows the record
+  // now and continues the same line with the next one.
+  if (unit.is_console()) {
+    detail::end_record(unit);
+    unit.continuing = true;
+  }
+}
+
+}  // namespace velmor::records
