@@ -165,6 +165,60 @@ TEST(InvertComplex, NearlySingularMatrixIsInvertedWithoutComment) {
   EXPECT_NEAR(at(a, 1, 2).re, -0x1.0p20, 1.0);
 }
 
+// Two off-diagonal elements of equal largest modulus: rows are scanned in the outer loop, so
+// (1, 2) is met before (2, 1) and is the first pivot. The expected result is the elimination
+// on that pivot order worked out step by step; the other order rounds differently.
+struct TwoByTwo {
+  Complex a11, a12, a21, a22;
+};
+
+// Inverse of [[x, a], [b, y]] eliminating first on a at (1, 2), then on the (2, 1) element.
+TwoByTwo eliminated_on_12_then_21(const Complex& x, const Complex& a, const Complex& b, const Complex& y) {
+  const Complex zero{0.0f, 0.0f};
+  Complex r11 = cdiv(x, a), r12 = cdiv({1.0f, 0.0f}, a);
+  Complex r21 = csub(b, cmul(y, r11)), r22 = csub(zero, cmul(y, r12));
+  const Complex p2 = r21;
+  r21 = cdiv({1.0f, 0.0f}, p2);
+  r22 = cdiv(r22, p2);
+  const Complex t = r11;
+  r11 = csub(zero, cmul(t, r21));
+  r12 = csub(r12, cmul(t, r22));
+  // Row 1 holds the pivot of column 2 and row 2 that of column 1: exchange rows, then columns.
+  return {r22, r21, r12, r11};
+}
+
+// The same inverse eliminating first on b at (2, 1), then on the (1, 2) element.
+TwoByTwo eliminated_on_21_then_12(const Complex& x, const Complex& a, const Complex& b, const Complex& y) {
+  const Complex zero{0.0f, 0.0f};
+  Complex r21 = cdiv({1.0f, 0.0f}, b), r22 = cdiv(y, b);
+  Complex r11 = csub(zero, cmul(x, r21)), r12 = csub(a, cmul(x, r22));
+  const Complex p2 = r12;
+  r12 = cdiv({1.0f, 0.0f}, p2);
+  r11 = cdiv(r11, p2);
+  const Complex t = r22;
+  r22 = csub(zero, cmul(t, r12));
+  r21 = csub(r21, cmul(t, r11));
+  return {r22, r21, r12, r11};
+}
+
+TEST(InvertComplex, EqualModuliAreScannedRowByRow) {
+  const Complex x{0.3f, 0.1f}, a{3.0f, 4.0f}, b{4.0f, 3.0f}, y{-0.2f, 0.7f};
+  const TwoByTwo expected = eliminated_on_12_then_21(x, a, b, y);
+  const TwoByTwo other = eliminated_on_21_then_12(x, a, b, y);
+  ASSERT_FALSE(expected.a11 == other.a11 && expected.a12 == other.a12 && expected.a21 == other.a21 &&
+               expected.a22 == other.a22);
+  ComplexMatrix m{};
+  at(m, 1, 1) = x;
+  at(m, 1, 2) = a;
+  at(m, 2, 1) = b;
+  at(m, 2, 2) = y;
+  invert_complex(m, 2);
+  EXPECT_EQ(at(m, 1, 1), expected.a11);
+  EXPECT_EQ(at(m, 1, 2), expected.a12);
+  EXPECT_EQ(at(m, 2, 1), expected.a21);
+  EXPECT_EQ(at(m, 2, 2), expected.a22);
+}
+
 // ---- singular blocks: the console record and the orderly stop, nothing more ------------
 
 const std::string SINGULAR_TRANSCRIPT = "matrice non invertibile\r\nStop - Program terminated.\r\n\r\n";
@@ -216,6 +270,21 @@ TEST(InvertComplexSingular, SingularOnlyAtTheLastStepAfterScanningTheRetiredList
   EXPECT_EQ(at(a, 3, 3), reciprocal({4.0f, 3.0f}));   // step 2 pivot at (3, 3)
   EXPECT_EQ(at(a, 3, 2), (Complex{1.0f, 0.0f}));      // (4, 3) / (4, 3)
   EXPECT_EQ(at(a, 2, 2), (Complex{0.0f, 0.0f}));      // eliminated, left for step 3
+}
+
+// det [[4, 2(1 + 2^-12)], [2(1 + 2^-12), 1 + 2^-11]] = -2^-22, but the elimination of row 2
+// subtracts the product (1 + 2^-12)^2 rounded to 32 bits, 1 + 2^-11, leaving an exact zero:
+// in the network's arithmetic the block is singular and the run stops at the second step.
+TEST(InvertComplexSingular, EliminationSubtractsTheRoundedProduct) {
+  testing::ScratchDir scratch;
+  const float g = 2.0f * (1.0f + 0x1.0p-12f);
+  ComplexMatrix a{};
+  at(a, 1, 1) = {4.0f, 0.0f};
+  at(a, 1, 2) = {g, 0.0f};
+  at(a, 2, 1) = {g, 0.0f};
+  at(a, 2, 2) = {1.0f + 0x1.0p-11f, 0.0f};
+  expect_singular_stop(invert_in_run(a, 2));
+  EXPECT_EQ(at(a, 2, 2), (Complex{0.0f, 0.0f}));
 }
 
 // Rank 1 with two first-row candidates of equal modulus: which one became the pivot shows in
