@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <string>
 #include <vector>
 
 #include "tests/network/network_test_support.hpp"
@@ -42,8 +41,6 @@ std::vector<Complex> mixed_factors(int n, Random& rng) {
   return f;
 }
 
-ZMatrix block(int rows, int cols) { return ZMatrix(rows, cols); }
-
 void place(ZMatrix& into, const ZMatrix& part, int row0, int col0) {
   for (int i = 0; i < part.rows; ++i) {
     for (int j = 0; j < part.cols; ++j) into(row0 + i, col0 + j) = part(i, j);
@@ -79,7 +76,7 @@ Joined reference_join(const ScatteringMatrix& A, const ScatteringMatrix& D, cons
   ZMatrix system = testing::identity(2 * n);
   place(system, ZMatrix(n, n) - a22 * P, 0, n);
   place(system, ZMatrix(n, n) - d11 * P, n, 0);
-  ZMatrix sources = block(2 * n, m1 + p);
+  ZMatrix sources(2 * n, m1 + p);
   place(sources, a21, 0, 0);
   place(sources, d12, n, m1);
   const ZMatrix waves = testing::inverse(system) * sources;  // [u; w] for unit a1, a2
