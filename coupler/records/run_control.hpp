@@ -2,6 +2,7 @@
 // How a run begins and ends.
 
 #include <cstdint>
+#include <type_traits>
 
 namespace velmor::records {
 
@@ -23,7 +24,8 @@ int run_program(void (*body)(void*), void* context, const RunStreams& streams = 
 
 template <class F>
 int run_program(F&& body, const RunStreams& streams = {}) {
-  return run_program([](void* ctx) { (*static_cast<F*>(ctx))(); }, &body, streams);
+  using Body = std::remove_reference_t<F>;
+  return run_program([](void* ctx) { (*static_cast<Body*>(ctx))(); }, static_cast<void*>(&body), streams);
 }
 
 // The orderly end: pending console line end, "Stop - Program terminated." and CR LF, status 0.
