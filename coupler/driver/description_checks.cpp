@@ -1,7 +1,9 @@
 #include "coupler/driver/description_checks.hpp"
 
+#include <climits>
 #include <cmath>
 
+#include "coupler/driver/frequency_sweep.hpp"
 #include "coupler/driver/record_formats.hpp"
 #include "coupler/driver/run_units.hpp"
 
@@ -43,6 +45,10 @@ void check_band(const FieldModel& fm, const CouplerDescription& d) {
   if (fc1 > d.f1_hz || fc1 > d.f2_hz) refuse(formats::BELOW_CUT_OFF);
   const float fc2 = static_cast<float>(double(fm.c) / double(d.a));
   if (fc2 < d.f1_hz || fc2 < d.f2_hz) refuse(formats::ABOVE_OPERATIVE_BAND);
+}
+
+void check_point_count(const CouplerDescription& d) {
+  if (requested_points(d) > double(INT_MAX)) refuse(formats::TOO_MANY_POINTS);
 }
 
 ModeCounts derive_mode_counts(const CouplerDescription& d) {

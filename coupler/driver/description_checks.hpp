@@ -15,6 +15,9 @@ void check_geometry(const CouplerDescription& d);
 // The band lies in the single-mode range of the port guide: c/(2a) <= f1, f2 <= c/a.
 void check_band(const FieldModel& fm, const CouplerDescription& d);
 
+// The band holds at most as many points as a 32-bit count can number.
+void check_point_count(const CouplerDescription& d);
+
 // Modes kept in each main-line section and in the branch regions, at the port guide's
 // density of section_modes[1] / b[1] modes per metre of height.
 ModeCounts derive_mode_counts(const CouplerDescription& d);

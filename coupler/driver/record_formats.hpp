@@ -77,6 +77,7 @@ inline constexpr const char* HEIGHT_NOT_BELOW_T = "(/,' ERROR: height B',I1,' mu
 inline constexpr const char* LENGTH_NEGATIVE = "(/,' ERROR: length l',I1,' must not be negative')";
 inline constexpr const char* BRANCH_WIDTH_NOT_POSITIVE = "(/,' ERROR: width h',I1,' must be greater than 0')";
 inline constexpr const char* STEP_NOT_POSITIVE = "(/,' ERROR: frequency step deltaf must be greater than 0')";
+inline constexpr const char* TOO_MANY_POINTS = "(/,' ERROR: the frequency step gives more than 2147483647 points')";
 inline constexpr const char* SECTION_MODES_OUT_OF_RANGE =
     "(/,' ERROR: main-line section',I2,' gets',I7,' modes (1 to 15 possible)')";
 inline constexpr const char* BRANCH_MODES_OUT_OF_RANGE =

@@ -47,6 +47,7 @@ void analyse_coupler() {
   check_geometry(d);
   const FieldModel fm = make_field_model(d.a);
   check_band(fm, d);
+  check_point_count(d);
 
   const ModeCounts counts = derive_mode_counts(d);
   write_mode_counts(units, counts);

@@ -35,6 +35,11 @@ int run_program(F&& body, const RunStreams& streams = {}) {
 // `action` is "READ" or "WRITE" (or another verb), `name` the file as it was opened.
 [[noreturn]] void fail_run(int number, const char* action, const char* name, const char* description);
 
+// What the run is computing, named in the report of a floating-point trap: the report's
+// description ends with "<before><value as E12.6><after>". Texts must outlive the setting.
+void set_trap_context(const char* before, float value, const char* after);
+void clear_trap_context();
+
 // The exit status a run ended with, carried out of the run by an exception.
 struct RunEnded {
   int status;
