@@ -81,7 +81,7 @@ TEST_F(PointReport, OneRecordToEachDestinationWithMagnitudesPhasesAndFrequency) 
 TEST_F(PointReport, EqualReflectionsAndOppositeTransmissionsCancelExactly) {
   // e11 = m11 and e12 = -m12: S12 = 0 and S13 = 0 exactly, shown at the floor of the dB scale.
   report({0.3f, -0.4f}, {0.6f, 0.2f}, {0.3f, -0.4f}, {-0.6f, -0.2f}, 1e10f);
-  EXPECT_EQ(read_file("vlms.dat").substr(0, 45), "  .5000E+00  .0000E+00  .0000E+00  .6325E+00");
+  EXPECT_EQ(read_file("vlms.dat").substr(0, 44), "  .5000E+00  .0000E+00  .0000E+00  .6325E+00");
   EXPECT_EQ(read_file("vlms_db.dat").substr(0, 45), " -.6021E+01 -.9999E+03 -.9999E+03 -.3979E+01 ");
 }
 
