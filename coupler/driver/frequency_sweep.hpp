@@ -19,9 +19,11 @@ struct NetworkResult {
 
 class NetworkModel {
  public:
-  virtual ~NetworkModel() = default;
   // The network at frequency f (Hz).
   virtual void compute(float f, NetworkResult& out) = 0;
+
+ protected:
+  ~NetworkModel() = default;  // trivial: a floating-point trap may leave a run's frames unwound
 };
 
 struct SweepPlan {

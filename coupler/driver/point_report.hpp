@@ -35,8 +35,10 @@ struct ReportedPoint {
 
 class PointObserver {
  public:
-  virtual ~PointObserver() = default;
   virtual void on_point(const ReportedPoint& point) = 0;
+
+ protected:
+  ~PointObserver() = default;  // trivial: a floating-point trap may leave a run's frames unwound
 };
 
 struct ReportState {

@@ -2,9 +2,14 @@
 
 #include "coupler/driver/description_checks.hpp"
 #include "coupler/driver/description_input.hpp"
+#include "coupler/driver/frequency_sweep.hpp"
+#include "coupler/driver/network_assembly.hpp"
 #include "coupler/driver/record_formats.hpp"
+#include "coupler/driver/run_stores.hpp"
 #include "coupler/driver/run_units.hpp"
 #include "coupler/records/records.hpp"
+
+#include <memory>
 
 namespace velmor {
 namespace {
@@ -28,7 +33,7 @@ void write_column_headers(const RunUnits& units) {
   write_formatted(*units.linear_results, formats::LINEAR_HEADER);
 }
 
-void write_end_of_run(const RunUnits&) {
+void write_end_of_run() {
   write_formatted(console(), formats::CLOSING_MESSAGE);
   records::close_unit(DB_RESULTS_UNIT);
   records::close_unit(LINEAR_RESULTS_UNIT);
@@ -37,7 +42,7 @@ void write_end_of_run(const RunUnits&) {
 
 }  // namespace
 
-void analyse_coupler() {
+void analyse_coupler(RunStores& stores) {
   const RunUnits units = open_run_units();
   write_everywhere(units, formats::BANNER);
   write_everywhere(units, formats::FIGURE);
@@ -55,9 +60,20 @@ void analyse_coupler() {
   write_formatted(console(), formats::IN_PROGRESS);
   write_column_headers(units);
 
-  write_end_of_run(units);
+  CouplerNetwork network(fm, d, counts, stores.assembly);
+  const SweepPlan plan = plan_sweep(fm, d);
+  ReportState report;
+  report.units = &units;
+  report.pi = fm.pi;
+  report.observer = stores.observer;
+  sweep_band(plan, network, report);
+
+  write_end_of_run();
 }
 
-int run_analysis() { return records::run_program([] { analyse_coupler(); }); }
+int run_analysis() {
+  const auto stores = std::make_unique<RunStores>();
+  return records::run_program([&] { analyse_coupler(*stores); });
+}
 
 }  // namespace velmor

@@ -7,7 +7,10 @@
 #include <string>
 #include <vector>
 
+#include <memory>
+
 #include "coupler/driver/run_analysis.hpp"
+#include "coupler/driver/run_stores.hpp"
 #include "tests/support/captured_run.hpp"
 #include "tests/support/scratch_dir.hpp"
 
@@ -24,6 +27,7 @@ struct RunOutput {
 class WholeRun : public ::testing::Test {
  protected:
   ScratchDir dir;
+  PointObserver* observer = nullptr;  // told of every reported point of the next runs
 
   // Runs on a description given as its bytes.
   RunOutput run_on(const std::string& description) {
@@ -33,7 +37,9 @@ class WholeRun : public ::testing::Test {
 
   // Runs on whatever the folder holds.
   RunOutput run_here() {
-    const CapturedRun run = capture_run([] { analyse_coupler(); });
+    const auto stores = std::make_unique<RunStores>();
+    stores->observer = observer;
+    const CapturedRun run = capture_run([&] { analyse_coupler(*stores); });
     RunOutput out{run.status, run.console, run.errors, "", ""};
     if (file_exists("vlms_db.dat")) out.db = read_file("vlms_db.dat");
     if (file_exists("vlms.dat")) out.linear = read_file("vlms.dat");
