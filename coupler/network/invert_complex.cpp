@@ -1,0 +1,142 @@
+#include "coupler/network/invert_complex.hpp"
+
+#include <array>
+
+#include "coupler/records/records.hpp"
+
+namespace velmor {
+namespace {
+
+constexpr int PIVOT_LIST_CAPACITY = 100;
+
+// Bookkeeping of one inversion, 1-based like the matrix: the rows and columns not yet used
+// as pivots, and for every pivot its row and column. Lives on the caller's stack.
+struct PivotLists {
+  std::array<int, PIVOT_LIST_CAPACITY> active_rows{};     // Q
+  std::array<int, PIVOT_LIST_CAPACITY> active_cols{};     // P
+  std::array<int, PIVOT_LIST_CAPACITY> pivot_col_of{};    // R(row)
+  std::array<int, PIVOT_LIST_CAPACITY> pivot_row_of{};    // K(col)
+
+  int& q(int a) { return active_rows[a - 1]; }
+  int& p(int b) { return active_cols[b - 1]; }
+  int& r(int row) { return pivot_col_of[row - 1]; }
+  int& k(int col) { return pivot_row_of[col - 1]; }
+};
+
+struct Pivot {
+  Complex value{};
+  int list_row = 0;  // position in the active row list
+  int list_col = 0;  // position in the active column list
+  int row = 0;
+  int col = 0;
+};
+
+// Scans the m active rows (outer) and columns (inner) by list position. A candidate takes
+// over when its modulus rounded to 32 bits exceeds the wide modulus of the current best, so
+// of equal moduli the first one met stays unless rounding raises a later one.
+Pivot find_pivot(const ComplexMatrix& A, PivotLists& lists, int m) {
+  Pivot best;
+  double best_modulus = 0.0;
+  for (int a = 1; a <= m; ++a) {
+    for (int b = 1; b <= m; ++b) {
+      const Complex& x = at(A, lists.q(a), lists.p(b));
+      if (double(cabs(x)) > best_modulus) {
+        best = {x, a, b, lists.q(a), lists.p(b)};
+        best_modulus = cabs_wide(x);
+      }
+    }
+  }
+  return best;
+}
+
+[[noreturn]] void report_singular_matrix() {
+  records::write_formatted(records::console(), "(' matrice non invertibile')");
+  records::stop_run();
+}
+
+// Divides the pivot row by the pivot, leaving 1/pivot at the pivot position, and clears the
+// pivot column from every other row, leaving -t/pivot there.
+void eliminate(ComplexMatrix& A, const Pivot& pivot, int n) {
+  at(A, pivot.row, pivot.col) = Complex{1.0f, 0.0f};
+  for (int j = 1; j <= n; ++j) at(A, pivot.row, j) = cdiv(at(A, pivot.row, j), pivot.value);
+  for (int i = 1; i <= n; ++i) {
+    if (i == pivot.row) continue;
+    const Complex t = at(A, i, pivot.col);
+    at(A, i, pivot.col) = Complex{0.0f, 0.0f};
+    for (int j = 1; j <= n; ++j) at(A, i, j) = csub(at(A, i, j), cmul(t, at(A, pivot.row, j)));
+  }
+}
+
+void swap_rows(ComplexMatrix& A, int r1, int r2, int n) {
+  for (int c = 1; c <= n; ++c) {
+    const Complex held = at(A, r1, c);
+    at(A, r1, c) = at(A, r2, c);
+    at(A, r2, c) = held;
+  }
+}
+
+void swap_cols(ComplexMatrix& A, int c1, int c2, int n) {
+  for (int r = 1; r <= n; ++r) {
+    const Complex held = at(A, r, c1);
+    at(A, r, c1) = at(A, r, c2);
+    at(A, r, c2) = held;
+  }
+}
+
+// The row that stands at position r belongs at position R(r): follow the cycles of R by
+// exchanges until every row is home.
+void restore_rows(ComplexMatrix& A, PivotLists& lists, int n) {
+  bool exchanged = true;
+  while (exchanged) {
+    exchanged = false;
+    for (int j = 1; j <= n; ++j) {
+      const int r = lists.r(j);
+      if (r == j) continue;
+      swap_rows(A, j, r, n);
+      lists.r(j) = lists.r(r);
+      lists.r(r) = r;
+      exchanged = true;
+    }
+  }
+}
+
+// The column that stands at position c belongs at position K(c).
+void restore_cols(ComplexMatrix& A, PivotLists& lists, int n) {
+  bool exchanged = true;
+  while (exchanged) {
+    exchanged = false;
+    for (int j = 1; j <= n; ++j) {
+      const int c = lists.k(j);
+      if (c == j) continue;
+      swap_cols(A, j, c, n);
+      lists.k(j) = lists.k(c);
+      lists.k(c) = c;
+      exchanged = true;
+    }
+  }
+}
+
+}  // namespace
+
+void invert_complex(ComplexMatrix& A, int n) {
+  if (n <= 0) return;
+  PivotLists lists;
+  for (int i = 1; i <= n; ++i) {
+    lists.q(i) = i;
+    lists.p(i) = i;
+  }
+  for (int step = 1; step <= n; ++step) {
+    const int m = n - step + 1;
+    const Pivot pivot = find_pivot(A, lists, m);
+    if (cabs_wide(pivot.value) == 0.0) report_singular_matrix();
+    lists.r(pivot.row) = pivot.col;
+    lists.k(pivot.col) = pivot.row;
+    lists.q(pivot.list_row) = lists.q(m);
+    lists.p(pivot.list_col) = lists.p(m);
+    eliminate(A, pivot, n);
+  }
+  restore_rows(A, lists, n);
+  restore_cols(A, lists, n);
+}
+
+}  // namespace velmor
