@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "coupler/records/engine.hpp"
+#include "coupler/records/field_render.hpp"
 
 namespace velmor::records {
 namespace {
@@ -25,6 +26,13 @@ extern "C" void on_floating_point_trap(int, siginfo_t* info, void*) {
   std::signal(SIGFPE, SIG_DFL);
   std::raise(SIGFPE);
 }
+
+struct TrapContext {
+  const char* before = nullptr;
+  float value = 0.0f;
+  const char* after = "";
+};
+TrapContext trap_context;
 
 struct TrapReport {
   const char* code;
@@ -46,6 +54,18 @@ TrapReport describe_trap(int code) {
   }
 }
 
+// The event, and what was being computed when it happened.
+void describe_with_context(const char* event, char* out, std::size_t size) {
+  if (trap_context.before == nullptr) {
+    std::snprintf(out, size, "%s", event);
+    return;
+  }
+  char value[FIELD_TEXT_CAPACITY + 1];
+  const std::size_t length = render_real(trap_context.value, 6, value);
+  value[length] = '\0';
+  std::snprintf(out, size, "%s %s%s%s", event, trap_context.before, value, trap_context.after);
+}
+
 // The body, with the ends of the run that unwind to here turned into an exit status.
 int run_body(void (*body)(void*), void* context) {
   try {
@@ -65,7 +85,9 @@ int run_trapped(void (*body)(void*), void* context) {
     fedisableexcept(FE_ALL_EXCEPT);
     std::feclearexcept(FE_ALL_EXCEPT);
     const TrapReport report = describe_trap(trap_code);
-    detail::write_failure_report(report.code, "MATH", nullptr, report.description);
+    char description[256];
+    describe_with_context(report.description, description, sizeof description);
+    detail::write_failure_report(report.code, "MATH", nullptr, description);
     return 1;
   }
   trap_return = &here;
@@ -81,6 +103,7 @@ int run_trapped(void (*body)(void*), void* context) {
 
 int run_program(void (*body)(void*), void* context, const RunStreams& streams) {
   detail::reset_engine(streams);
+  clear_trap_context();
 
   std::fenv_t saved_environment;
   std::fegetenv(&saved_environment);
@@ -98,6 +121,12 @@ int run_program(void (*body)(void*), void* context, const RunStreams& streams) {
   std::fesetenv(&saved_environment);
   return status;
 }
+
+void set_trap_context(const char* before, float value, const char* after) {
+  trap_context = {before, value, after};
+}
+
+void clear_trap_context() { trap_context = {}; }
 
 void stop_run() {
   RecordUnit& con = console();

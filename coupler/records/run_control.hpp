@@ -2,6 +2,7 @@
 // How a run begins and ends.
 
 #include <cstdint>
+#include <type_traits>
 
 namespace velmor::records {
 
@@ -23,7 +24,8 @@ int run_program(void (*body)(void*), void* context, const RunStreams& streams = 
 
 template <class F>
 int run_program(F&& body, const RunStreams& streams = {}) {
-  return run_program([](void* ctx) { (*static_cast<F*>(ctx))(); }, &body, streams);
+  using Body = std::remove_reference_t<F>;
+  return run_program([](void* ctx) { (*static_cast<Body*>(ctx))(); }, static_cast<void*>(&body), streams);
 }
 
 // The orderly end: pending console line end, "Stop - Program terminated." and CR LF, status 0.
@@ -32,6 +34,11 @@ int run_program(F&& body, const RunStreams& streams = {}) {
 // Failure report on the error stream in the form of a failed read or write, then status 1.
 // `action` is "READ" or "WRITE" (or another verb), `name` the file as it was opened.
 [[noreturn]] void fail_run(int number, const char* action, const char* name, const char* description);
+
+// What the run is computing, named in the report of a floating-point trap: the report's
+// description ends with "<before><value as E12.6><after>". Texts must outlive the setting.
+void set_trap_context(const char* before, float value, const char* after);
+void clear_trap_context();
 
 // The exit status a run ended with, carried out of the run by an exception.
 struct RunEnded {

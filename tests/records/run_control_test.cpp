@@ -98,6 +98,17 @@ TEST_F(RunControl, FloatingPointTrapEndsTheRunThroughTheFailurePath) {
   }
 }
 
+TEST_F(RunControl, TrapReportNamesWhatWasBeingComputed) {
+  const CapturedRun run = capture_run([] {
+    set_trap_context("while computing the network at f =", 10.5f, " GHz");
+    volatile float r = 1.0f / zero;
+    (void)r;
+  });
+  EXPECT_EQ(run.errors,
+            "\r\nrun-time error M6103: MATH\r\n- floating-point error: division by zero while computing the "
+            "network at f = .105000E+02 GHz\r\n");
+}
+
 TEST_F(RunControl, TrapsAreArmedOnlyDuringTheRun) {
   capture_run([] { stop_run(); });
   volatile float r = 1.0f / zero;  // outside a run: an infinity, no trap

@@ -1,0 +1,16 @@
+#pragma once
+// The fixed storage of one run, created before the run starts and owned outside it, so that
+// every way the run can end (the orderly stop, a failed read, a floating-point trap) leaves
+// it to its owner.
+
+#include "coupler/driver/network_assembly.hpp"
+#include "coupler/driver/point_report.hpp"
+
+namespace velmor {
+
+struct RunStores {
+  AssemblyStores assembly;
+  PointObserver* observer = nullptr;  // told of every reported point, if set
+};
+
+}  // namespace velmor

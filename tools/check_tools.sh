@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Makes sure the build tools and libraries are present; installs the missing Debian packages
+# when it can (as root with apt-get), otherwise stops and names them.
+set -euo pipefail
+
+need=()
+command -v cmake >/dev/null 2>&1 || need+=(cmake)
+command -v g++ >/dev/null 2>&1 || need+=(g++)
+command -v make >/dev/null 2>&1 || need+=(make)
+[ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
+for extra in "$@"; do
+  case "$extra" in
+    benchmark) [ -f /usr/include/benchmark/benchmark.h ] || need+=(libbenchmark-dev) ;;
+    *) need+=("$extra") ;;
+  esac
+done
+
+if [ ${#need[@]} -eq 0 ]; then exit 0; fi
+if [ "$(id -u)" -eq 0 ] && command -v apt-get >/dev/null 2>&1; then
+  echo "installing: ${need[*]}"
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${need[@]}" >/dev/null \
+    || { apt-get update -q >/dev/null && DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${need[@]}" >/dev/null; }
+  exit 0
+fi
+echo "missing Debian packages: ${need[*]} (install them with: sudo apt-get install ${need[*]})" >&2
+exit 1
