@@ -63,7 +63,7 @@ void describe_with_context(const char* event, char* out, std::size_t size) {
   char value[FIELD_TEXT_CAPACITY + 1];
   const std::size_t length = render_real(trap_context.value, 6, value);
   value[length] = '\0';
-  std::snprintf(out, size, "%s %s%s%s", event, trap_context.before, value, trap_context.after);
+  std::snprintf(out, size, "%s %s %s%s", event, trap_context.before, value, trap_context.after);
 }
 
 // The body, with the ends of the run that unwind to here turned into an exit status.
