@@ -4,10 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <string>
 
+#include "coupler/records/field_render.hpp"
 #include "coupler/records/records.hpp"
 #include "tests/support/captured_run.hpp"
 #include "tests/support/scratch_dir.hpp"
@@ -95,6 +99,55 @@ TEST(FieldRender, ValuesOfTheWrongKindOrNotFiniteShowAsterisks) {
   EXPECT_EQ(written("(I3)", 1.5f), "***\r\n");
   EXPECT_EQ(written("(E12.6)", 7), "************\r\n");
   EXPECT_EQ(written("(E10.4)", std::numeric_limits<float>::infinity()), "**********\r\n");
+}
+
+}  // namespace
+}  // namespace velmor::records
+
+namespace velmor::records {
+namespace {
+
+// The two roundings applied to the exact expansion that the C library prints (a float's
+// expansion has fewer than 120 significant digits), for comparison with the renderer's own
+// exact digits.
+std::string reference_e12_6(float value) {
+  if (value == 0.0f) return ".000000E+00";
+  char exact[160];
+  std::snprintf(exact, sizeof exact, "%.120e", std::fabs(double(value)));
+  std::string digits = std::string(1, exact[0]) + std::string(exact + 2, exact + 19);  // 18 digits
+  int exponent = std::atoi(std::strchr(exact, 'e') + 1) + 1;
+  auto round_up = [](std::string& d, std::size_t keep) {
+    for (std::size_t i = keep; i-- > 0;) {
+      if (d[i] != '9') {
+        ++d[i];
+        return false;
+      }
+      d[i] = '0';
+    }
+    d[0] = '1';
+    return true;
+  };
+  std::string seventeen = digits.substr(0, 17);
+  if (digits[17] >= '5' && round_up(seventeen, 17)) ++exponent;
+  std::string six = seventeen.substr(0, 6);
+  if (seventeen[6] >= '5' && round_up(six, 6)) ++exponent;
+  char text[32];
+  std::snprintf(text, sizeof text, "%s.%sE%c%02d", value < 0 ? "-" : "", six.c_str(), exponent < 0 ? '-' : '+',
+                std::abs(exponent));
+  return text;
+}
+
+TEST(FieldRender, ExactDigitsAgreeWithTheLibraryExpansionOverRandomFloats) {
+  std::uint32_t state = 12345;
+  for (int i = 0; i < 200000; ++i) {
+    state = state * 1664525u + 1013904223u;
+    float value;
+    std::memcpy(&value, &state, sizeof value);
+    if (!std::isfinite(value)) continue;
+    char text[FIELD_TEXT_CAPACITY];
+    const std::size_t n = render_real(value, 6, text);
+    ASSERT_EQ(std::string(text, n), reference_e12_6(value)) << value;
+  }
 }
 
 }  // namespace

@@ -1,0 +1,98 @@
+// Speed of the whole computation on the bundled examples: one computed frequency point (both
+// symmetry cases assembled), and a whole run sweeping 10,000 points with every record written.
+
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "coupler/driver/description_checks.hpp"
+#include "coupler/driver/network_assembly.hpp"
+#include "coupler/driver/run_analysis.hpp"
+#include "coupler/driver/run_stores.hpp"
+#include "coupler/records/records.hpp"
+
+namespace {
+
+using namespace velmor;
+
+const std::string EXAMPLES = VELMOR_EXAMPLES_DIR;
+
+std::string example_text(const std::string& name) {
+  std::ifstream in(EXAMPLES + "/" + name + "/vlmdat.dat");
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// The description of a bundled example (one value per line, each with its decimal point).
+CouplerDescription load_example(const std::string& name) {
+  std::istringstream in(example_text(name));
+  CouplerDescription d;
+  in >> d.branch_count >> d.a >> d.t;
+  for (int i = 1; i <= d.section_count(); ++i) in >> d.b[i - 1];
+  for (int i = 1; i <= d.section_count(); ++i) in >> d.l[i - 1];
+  for (int i = 1; i <= d.width_count(); ++i) in >> d.h[i - 1];
+  in >> d.f1 >> d.f2 >> d.deltaf;
+  for (int i = 1; i <= d.section_count(); ++i) d.lengths_and_widths[2 * i - 2] = d.l[i - 1];
+  for (int i = 1; i <= d.width_count(); ++i) d.lengths_and_widths[2 * i - 1] = d.h[i - 1];
+  return d;
+}
+
+void BM_computed_point(benchmark::State& state, const std::string& name) {
+  const CouplerDescription d = load_example(name);
+  const FieldModel fm = make_field_model(d.a);
+  const ModeCounts counts = derive_mode_counts(d);
+  const auto stores = std::make_unique<AssemblyStores>();
+  CouplerNetwork network(fm, d, counts, *stores);
+  NetworkResult result;
+  float f = 9.3e9f;
+  for (auto _ : state) {
+    network.compute(f, result);
+    benchmark::DoNotOptimize(result);
+  }
+}
+
+// A whole run of the example with its band replaced by 10,000 points from 8.3 to 12.3 GHz.
+void BM_sweep_10000_points(benchmark::State& state, const std::string& name) {
+  // Every line but the last three (f1, f2, deltaf), then the new band.
+  const std::string original = example_text(name);
+  std::size_t cut = original.size() - 1;
+  for (int line = 0; line < 3; ++line) cut = original.rfind('\n', cut - 1);
+  const std::string text = original.substr(0, cut + 1) + "8.3\n12.2996\n0.0004\n";
+  const std::string folder = (std::filesystem::temp_directory_path() / ("velmor-bench-" + name)).string();
+  std::filesystem::create_directories(folder);
+  { std::ofstream(folder + "/vlmdat.dat", std::ios::binary) << text; }
+
+  records::RunStreams streams;
+  streams.console_fd = ::open("/dev/null", O_WRONLY);
+  streams.directory_fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+  const auto stores = std::make_unique<RunStores>();
+  for (auto _ : state) {
+    const int status = records::run_program([&] { analyse_coupler(*stores); }, streams);
+    if (status != 0) state.SkipWithError("the run did not end with the orderly stop");
+    if (std::filesystem::file_size(folder + "/vlms.dat") < 10000 * 81) state.SkipWithError("the sweep was cut short");
+  }
+  // Seconds per reported point (shown with an SI prefix: u for microseconds).
+  state.counters["time_per_point"] =
+      benchmark::Counter(10000.0, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  ::close(streams.console_fd);
+  ::close(streams.directory_fd);
+  std::filesystem::remove_all(folder);
+}
+
+BENCHMARK_CAPTURE(BM_computed_point, four_branches, std::string("x_band_4_branch"))->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_computed_point, eleven_branches, std::string("x_band_11_branch"))->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_sweep_10000_points, four_branches, std::string("x_band_4_branch"))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_sweep_10000_points, eleven_branches, std::string("x_band_11_branch"))->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
