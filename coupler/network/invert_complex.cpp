@@ -34,15 +34,25 @@ struct Pivot {
 // Scans the m active rows (outer) and columns (inner) by list position. A candidate takes
 // over when its modulus rounded to 32 bits exceeds the wide modulus of the current best, so
 // of equal moduli the first one met stays unless rounding raises a later one.
+//
+// Most candidates are clearly smaller than the best so far: their squared modulus, exact
+// enough in double, is compared first, and the rounded modulus is formed only for those that
+// rounding could lift above the best (rounding to 32 bits raises a modulus by less than 2^-24
+// of it).
 Pivot find_pivot(const ComplexMatrix& A, PivotLists& lists, int m) {
+  constexpr double CLEARLY_SMALLER = 1.0 - 0x1p-20;
   Pivot best;
   double best_modulus = 0.0;
+  double threshold = 0.0;  // squared moduli below this cannot take over
   for (int a = 1; a <= m; ++a) {
     for (int b = 1; b <= m; ++b) {
       const Complex& x = at(A, lists.q(a), lists.p(b));
+      const double squared = double(x.re) * x.re + double(x.im) * x.im;
+      if (squared < threshold || squared == 0.0) continue;
       if (double(cabs(x)) > best_modulus) {
         best = {x, a, b, lists.q(a), lists.p(b)};
         best_modulus = cabs_wide(x);
+        threshold = best_modulus * best_modulus * CLEARLY_SMALLER;
       }
     }
   }
@@ -55,15 +65,26 @@ Pivot find_pivot(const ComplexMatrix& A, PivotLists& lists, int m) {
 }
 
 // Divides the pivot row by the pivot, leaving 1/pivot at the pivot position, and clears the
-// pivot column from every other row, leaving -t/pivot there.
+// pivot column from every other row, leaving -t/pivot there. Every element of a row other
+// than the pivot row becomes A(i, j) - t(i) A(pr, j) with t(i) its row's old pivot-column
+// element; the elements are independent of one another, so they are updated column by
+// column, which walks the storage contiguously.
 void eliminate(ComplexMatrix& A, const Pivot& pivot, int n) {
   at(A, pivot.row, pivot.col) = Complex{1.0f, 0.0f};
   for (int j = 1; j <= n; ++j) at(A, pivot.row, j) = cdiv(at(A, pivot.row, j), pivot.value);
+  std::array<Complex, MAX_MODES> t{};
   for (int i = 1; i <= n; ++i) {
     if (i == pivot.row) continue;
-    const Complex t = at(A, i, pivot.col);
+    t[i - 1] = at(A, i, pivot.col);
     at(A, i, pivot.col) = Complex{0.0f, 0.0f};
-    for (int j = 1; j <= n; ++j) at(A, i, j) = csub(at(A, i, j), cmul(t, at(A, pivot.row, j)));
+  }
+  for (int j = 1; j <= n; ++j) {
+    const Complex pivot_row_element = at(A, pivot.row, j);
+    Complex* column = &at(A, 1, j);
+    for (int i = 0; i < n; ++i) {
+      if (i + 1 == pivot.row) continue;
+      column[i] = csub(column[i], cmul(t[i], pivot_row_element));
+    }
   }
 }
 

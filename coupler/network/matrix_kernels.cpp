@@ -1,5 +1,7 @@
 #include "coupler/network/matrix_kernels.hpp"
 
+#include <array>
+
 namespace velmor {
 
 // The element-wise kernels visit rows in the outer loop and columns in the inner loop. Each
@@ -30,13 +32,25 @@ void cmat_sub(const ComplexMatrix& A, const ComplexMatrix& B, ComplexMatrix& C, 
   }
 }
 
+// Each element is the sum of its k products taken in increasing l, every product and every
+// partial sum rounded to 32 bits. The elements of one column of C are accumulated side by
+// side (l outer, i inner), which walks the columns of A contiguously and gives every element
+// exactly the same sequence of roundings as summing it alone.
 void cmat_mul(const ComplexMatrix& A, const ComplexMatrix& B, ComplexMatrix& C, int m, int k, int n) {
-  for (int i = 1; i <= m; ++i) {
-    for (int j = 1; j <= n; ++j) {
-      Complex s{0.0f, 0.0f};
-      for (int l = 1; l <= k; ++l) s = cadd(s, cmul(at(A, i, l), at(B, l, j)));
-      at(C, i, j) = s;
+  if (m <= 0) return;
+  for (int j = 1; j <= n; ++j) {
+    std::array<float, MAX_MODES> sum_re{}, sum_im{};
+    for (int l = 1; l <= k; ++l) {
+      const Complex b = at(B, l, j);
+      const Complex* a = &at(A, 1, l);
+      for (int i = 0; i < m; ++i) {
+        const float p_re = static_cast<float>(double(a[i].re) * b.re - double(a[i].im) * b.im);
+        const float p_im = static_cast<float>(double(a[i].re) * b.im + double(a[i].im) * b.re);
+        sum_re[i] = static_cast<float>(double(sum_re[i]) + p_re);
+        sum_im[i] = static_cast<float>(double(sum_im[i]) + p_im);
+      }
     }
+    for (int i = 0; i < m; ++i) at(C, i + 1, j) = {sum_re[i], sum_im[i]};
   }
 }
 
