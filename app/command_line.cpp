@@ -16,6 +16,11 @@ constexpr const char* FOOTER =
     "Relative output paths are taken from the current folder, not from --dir.\n"
     "Example: velmor --dir examples/x_band_4_branch --touchstone coupler.s4p --csv coupler.csv --plot coupler.svg";
 
+// An output option names a file: an empty name is refused, not taken as no output.
+const CLI::Validator FILE_NAME(
+    [](const std::string& name) { return name.empty() ? std::string("a file name is needed") : std::string(); }, "",
+    "FILE");
+
 }  // namespace
 
 CommandLine parse_command_line(int argc, char** argv) {
@@ -34,15 +39,18 @@ CommandLine parse_command_line(int argc, char** argv) {
       ->type_name("FOLDER");
   CLI::Option* touchstone =
       cli.add_option("--touchstone", r.touchstone_path, "Write the 4 x 4 S-matrix as a Touchstone 1.1 file")
-          ->type_name("FILE");
+          ->check(FILE_NAME)
+      ->type_name("FILE");
   cli.add_option("--touchstone-format", format,
                  "Touchstone pairs: MA magnitude, angle (default); DB dB, angle; RI real, imaginary")
       ->transform(CLI::IsMember({"MA", "DB", "RI"}, CLI::ignore_case).description(""))
       ->type_name("MA|DB|RI")
       ->needs(touchstone);
   cli.add_option("--csv", r.csv_path, "Write magnitudes (dB) and phases (degrees) as CSV")
+      ->check(FILE_NAME)
       ->type_name("FILE");
   cli.add_option("--plot", r.plot_path, "Write an SVG plot of the magnitudes and of the phases")
+      ->check(FILE_NAME)
       ->type_name("FILE");
 
   try {

@@ -63,26 +63,66 @@ std::optional<std::string> clash(const ExportRequest& request, const std::vector
   return std::nullopt;
 }
 
-std::string list_of(const std::vector<Output*>& outputs) {
+// "a", "a and b", "a, b and c", with the verb that goes with them.
+std::string files_hold(const std::vector<std::string>& files) {
   std::string names;
-  for (std::size_t i = 0; i < outputs.size(); ++i) {
-    if (i > 0) names += i + 1 == outputs.size() ? " and " : ", ";
-    names += *outputs[i]->path;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (i > 0) names += i + 1 == files.size() ? " and " : ", ";
+    names += files[i];
   }
-  return names;
+  return names + (files.size() == 1 ? " holds" : " hold");
 }
 
-// What the extra outputs hold after a run that ended before its last point.
-void report_early_end(const ExportObserver& observer, const std::vector<Output*>& outputs, std::ostream& errors) {
-  if (outputs.empty()) return;
-  if (!observer.sweep_started()) {
-    errors << "velmor: the run ended before the sweep: " << list_of(outputs) << " hold no points\n";
+}  // namespace
+
+std::string early_end_note(const ExportObserver& observer, const std::vector<std::string>& files) {
+  if (files.empty()) return "";
+  if (!observer.sweep_started()) return "velmor: the run ended before the sweep: " + files_hold(files) + " no points\n";
+  const long long expected = reported_point_count(observer.summary().plan);
+  if (observer.points_reported() >= expected) return "";
+  return "velmor: the run ended after " + std::to_string(observer.points_reported()) + " of " +
+         std::to_string(expected) + " points: " + files_hold(files) + " only the points reported\n";
+}
+
+namespace {
+
+// Creates every requested file, or says why one cannot be.
+bool open_outputs(const ExportRequest& request, const std::vector<Output*>& outputs, std::ostream& errors) {
+  if (const auto problem = clash(request, outputs)) {
+    errors << "velmor: " << *problem << "\n";
+    return false;
+  }
+  for (Output* o : outputs) {
+    o->stream.open(*o->path, std::ios::binary | std::ios::trunc);
+    if (!o->stream) {
+      errors << "velmor: cannot create the " << o->what << " file " << *o->path << ": " << std::strerror(errno) << "\n";
+      return false;
+    }
+  }
+  return true;
+}
+
+void write_plot(const ExportObserver& observer, Output& plot, std::ostream& errors) {
+  if (!observer.sweep_started()) return;
+  if (!observer.kept_all_points()) {
+    errors << "velmor: the sweep has more points than a plot holds (" << MAX_PLOT_POINTS << "): " << *plot.path
+           << " is left empty\n";
     return;
   }
-  const long long expected = reported_point_count(observer.summary().plan);
-  if (observer.points_reported() >= expected) return;
-  errors << "velmor: the run ended after " << observer.points_reported() << " of " << expected
-         << " points: " << list_of(outputs) << " hold only the points reported\n";
+  write_svg_plot(plot.stream, observer.summary(), observer.description_path(), observer.kept_points());
+}
+
+// Closes every file; false if one could not be written in full.
+bool close_outputs(const std::vector<Output*>& outputs, std::ostream& errors) {
+  bool written = true;
+  for (Output* o : outputs) {
+    o->stream.close();
+    if (o->stream.fail()) {
+      errors << "velmor: could not write the " << o->what << " file " << *o->path << "\n";
+      written = false;
+    }
+  }
+  return written;
 }
 
 }  // namespace
@@ -92,8 +132,11 @@ int run_with_exports(const ExportRequest& request, std::ostream& errors) {
   Output csv{"CSV", &request.csv_path, {}};
   Output plot{"plot", &request.plot_path, {}};
   std::vector<Output*> outputs;
+  std::vector<std::string> names;
   for (Output* o : {&touchstone, &csv, &plot}) {
-    if (!o->path->empty()) outputs.push_back(o);
+    if (o->path->empty()) continue;
+    outputs.push_back(o);
+    names.push_back(*o->path);
   }
 
   int directory_fd = AT_FDCWD;
@@ -104,22 +147,9 @@ int run_with_exports(const ExportRequest& request, std::ostream& errors) {
       return USAGE_STATUS;
     }
   }
-  const auto close_folder = [&] {
+  if (!open_outputs(request, outputs, errors)) {
     if (directory_fd != AT_FDCWD) close(directory_fd);
-  };
-
-  if (const auto problem = clash(request, outputs)) {
-    errors << "velmor: " << *problem << "\n";
-    close_folder();
     return USAGE_STATUS;
-  }
-  for (Output* o : outputs) {
-    o->stream.open(*o->path, std::ios::binary | std::ios::trunc);
-    if (!o->stream) {
-      errors << "velmor: cannot create the " << o->what << " file " << *o->path << ": " << std::strerror(errno) << "\n";
-      close_folder();
-      return USAGE_STATUS;
-    }
   }
 
   ExportStreams streams;
@@ -132,25 +162,11 @@ int run_with_exports(const ExportRequest& request, std::ostream& errors) {
   records::RunStreams run_streams;
   run_streams.directory_fd = directory_fd;
   int status = run_analysis(run_streams, observer.get());
-  close_folder();
+  if (directory_fd != AT_FDCWD) close(directory_fd);
 
-  if (streams.keep_points && observer->sweep_started()) {
-    if (observer->kept_all_points()) {
-      write_svg_plot(plot.stream, observer->summary(), observer->description_path(), observer->kept_points());
-    } else {
-      errors << "velmor: the sweep has more points than a plot holds (" << MAX_PLOT_POINTS << "): " << *plot.path
-             << " is left empty\n";
-    }
-  }
-  report_early_end(*observer, outputs, errors);
-
-  for (Output* o : outputs) {
-    o->stream.close();
-    if (o->stream.fail()) {
-      errors << "velmor: could not write the " << o->what << " file " << *o->path << "\n";
-      if (status == 0) status = 1;
-    }
-  }
+  if (streams.keep_points) write_plot(*observer, plot, errors);
+  errors << early_end_note(*observer, names);
+  if (!close_outputs(outputs, errors) && status == 0) status = 1;
   return status;
 }
 

@@ -5,6 +5,7 @@
 
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "coupler/export/touchstone_file.hpp"
 
@@ -25,6 +26,12 @@ struct ExportRequest {
 // be opened, an output file that cannot be created or that names one of the run's own files.
 // Nothing has run then.
 inline constexpr int USAGE_STATUS = 2;
+
+class ExportObserver;
+
+// What the extra output files hold after a run that ended before its last point, as said on
+// standard error; empty after a complete run.
+std::string early_end_note(const ExportObserver& observer, const std::vector<std::string>& files);
 
 // Opens the folder and the output files (USAGE_STATUS if one cannot be used, before any run),
 // runs, writes the plot, and says on `errors` what the extra outputs hold when the run ended

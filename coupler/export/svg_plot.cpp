@@ -158,7 +158,7 @@ double legend(std::ostream& out, double y, const std::array<Trace, N>& traces) {
   return y;
 }
 
-void band_legend(std::ostream& out, double y, const SweepPlan& plan, bool any_interpolated) {
+void band_legend(std::ostream& out, double y, const SweepPlan& plan, bool marked_interpolated) {
   out << "<rect x=\"" << num(LEGEND_LEFT) << "\" y=\"" << num(y - 7.0)
       << "\" width=\"24\" height=\"14\" fill=\"#f2c14e\" fill-opacity=\"0.35\"/>\n";
   text(out, LEGEND_LEFT + 31.0, y + 4.0, "avoided band", "");
@@ -166,19 +166,26 @@ void band_legend(std::ostream& out, double y, const SweepPlan& plan, bool any_in
   std::snprintf(around, sizeof around, "%.5g GHz \xC2\xB1 %.3g MHz", double(plan.fs) / 1e9,
                 double(plan.band_tolerance) / 1e6);
   text(out, LEGEND_LEFT + 31.0, y + 20.0, around, "font-size=\"11\"");
-  if (any_interpolated) {
+  if (marked_interpolated) {
     out << "<circle cx=\"" << num(LEGEND_LEFT + 12.0) << "\" cy=\"" << num(y + 40.0)
         << "\" r=\"2.4\" fill=\"#ffffff\" stroke=\"#333333\"/>\n";
     text(out, LEGEND_LEFT + 31.0, y + 44.0, "interpolated point", "font-size=\"11\"");
   }
 }
 
-std::string subtitle(const SweepSummary& s, std::size_t shown) {
+std::string subtitle(const SweepSummary& s, std::span<const ExportPoint> points) {
   const CouplerDescription& d = s.description;
-  char text[256];
-  std::snprintf(text, sizeof text, "%d branch guides, a = %.6g mm, t = %.6g mm; %zu points from %.6g to %.6g GHz",
-                d.branch_count, double(d.a) * 1e3, double(d.t) * 1e3, shown, double(d.f1), double(d.f2));
-  return text;
+  char geometry[128];
+  std::snprintf(geometry, sizeof geometry, "%d branch guides, a = %.6g mm, t = %.6g mm", d.branch_count,
+                double(d.a) * 1e3, double(d.t) * 1e3);
+  char band[128] = "no points";
+  if (points.size() == 1) {
+    std::snprintf(band, sizeof band, "1 point, at %.6g GHz", double(points.front().f_ghz));
+  } else if (points.size() > 1) {
+    std::snprintf(band, sizeof band, "%zu points from %.6g to %.6g GHz", points.size(), double(points.front().f_ghz),
+                  double(points.back().f_ghz));
+  }
+  return std::string(geometry) + "; " + band;
 }
 
 bool band_in_range(const Axis& x, const SweepPlan& plan) {
@@ -235,7 +242,9 @@ void write_svg_plot(std::ostream& out, const SweepSummary& summary, std::string_
   const Axis x = exact_axis(std::min(f_lo, f_hi), std::max(f_lo, f_hi), 8);
   const Panel magnitude{"magnitude", MAGNITUDE_AREA, x, decibel_axis(points), "magnitude (dB)"};
   const Panel phase{"phase", PHASE_AREA, x, Axis{-180.0, 180.0, 90.0}, "phase (degrees)"};
-  const bool any_interpolated =
+  // Interpolated points are told apart by their markers, which only a short sweep has.
+  const bool marked_interpolated =
+      points.size() <= MARKED_POINTS &&
       std::any_of(points.begin(), points.end(), [](const ExportPoint& e) { return e.interpolated; });
 
   out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
@@ -249,7 +258,7 @@ void write_svg_plot(std::ostream& out, const SweepSummary& summary, std::string_
   out << "</defs>\n";
   out << "<rect width=\"100%\" height=\"100%\" fill=\"#ffffff\"/>\n";
   text(out, PLOT_LEFT, 30.0, "VELMOR: " + std::string(description_path), "font-size=\"17\" font-weight=\"bold\"");
-  text(out, PLOT_LEFT, 52.0, subtitle(summary, points.size()), "fill=\"#444444\"");
+  text(out, PLOT_LEFT, 52.0, subtitle(summary, points), "fill=\"#444444\"");
   const long long expected = reported_point_count(plan);
   if (static_cast<long long>(points.size()) < expected) {
     char note[128];
@@ -265,9 +274,9 @@ void write_svg_plot(std::ostream& out, const SweepSummary& summary, std::string_
        "font-size=\"11\" fill=\"#444444\"");
 
   double y = legend(out, MAGNITUDE_AREA.top + 12.0, MAGNITUDE_TRACES);
-  if (band_in_range(x, plan)) band_legend(out, y + 14.0, plan, any_interpolated);
+  if (band_in_range(x, plan)) band_legend(out, y + 14.0, plan, marked_interpolated);
   y = legend(out, PHASE_AREA.top + 12.0, PHASE_TRACES);
-  if (band_in_range(x, plan)) band_legend(out, y + 14.0, plan, any_interpolated);
+  if (band_in_range(x, plan)) band_legend(out, y + 14.0, plan, marked_interpolated);
   out << "</svg>\n";
 }
 

@@ -63,6 +63,7 @@ TEST_F(CommandLine, AWrongCommandLineEndsWithStatus2AndAMessageBeforeAnythingRun
       {"--bogus"},
       {"coupler"},                                          // no arguments beyond the options
       {"--touchstone"},                                     // no file named
+      {"--csv", ""},                                        // an empty name
       {"--touchstone", "a.s4p", "--touchstone-format", "XY"},
       {"--touchstone-format", "RI"},                        // a format without the file
       {"--dir", "no-such-folder"},
@@ -80,6 +81,15 @@ TEST_F(CommandLine, AWrongCommandLineEndsWithStatus2AndAMessageBeforeAnythingRun
     EXPECT_EQ(r.out, "") << shown;
     EXPECT_FALSE(file_exists("vlms.dat") || file_exists("coupler/vlms.dat")) << shown << ": nothing may run";
   }
+}
+
+TEST_F(CommandLine, AnExtraOutputThatCannotBeWrittenMakesTheStatus1) {
+  if (!file_exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  write_file("vlmdat.dat", WHOLE_BAND);
+  const ProcessResult run = run_velmor({"--csv", "/dev/full"});  // every write fails: no space left
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("velmor: could not write the CSV file /dev/full"), std::string::npos) << run.err;
+  EXPECT_EQ(read_data_records(read_file("vlms.dat")).size(), 43u) << "the run itself is complete";
 }
 
 TEST_F(CommandLine, VersionAndHelpPrintAndEnd) {

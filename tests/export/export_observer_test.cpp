@@ -12,6 +12,7 @@
 
 #include "coupler/driver/phase_degrees.hpp"
 #include "coupler/export/export_observer.hpp"
+#include "coupler/export/export_run.hpp"
 #include "tests/export/exported_files.hpp"
 #include "tests/support/captured_run.hpp"
 #include "tests/support/scratch_dir.hpp"
@@ -119,6 +120,23 @@ TEST(ExportObserver, RowsWrittenBeforeAFloatingPointTrapAreKept) {
   files.close();
   EXPECT_EQ(testing::read_touchstone(read_file("coupler.s4p")).points.size(), 2u);
   EXPECT_EQ(testing::read_csv(read_file("coupler.csv")).rows.size(), 2u);
+}
+
+TEST(ExportObserver, SaysWhatTheOutputsHoldAfterARunThatEndedEarly) {
+  ScratchDir dir;
+  Files files;
+  ExportObserver observer(files.streams(), "coupler/vlmdat.dat");
+  EXPECT_EQ(early_end_note(observer, {"a.s4p", "a.csv", "a.svg"}),
+            "velmor: the run ended before the sweep: a.s4p, a.csv and a.svg hold no points\n");
+  const SweepSummary s = summary(4);
+  observer.on_sweep_start(s.description, s.counts, s.plan);
+  observer.on_point(point(0));
+  observer.on_point(point(1));
+  EXPECT_EQ(early_end_note(observer, {"a.s4p"}),
+            "velmor: the run ended after 2 of 4 points: a.s4p holds only the points reported\n");
+  observer.on_point(point(2));
+  observer.on_point(point(3));
+  EXPECT_EQ(early_end_note(observer, {"a.s4p"}), "");
 }
 
 TEST(ExportPoint, AllFourPhasesHaveThePortSectionReference) {
