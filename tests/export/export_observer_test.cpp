@@ -25,6 +25,9 @@ std::atomic<long> allocations{0};
 }  // namespace
 
 // Every allocation of this test program goes through here, counted while `counting` is set.
+// (The pair is malloc and free underneath, which the compiler cannot see across the replacement.)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void* operator new(std::size_t size) {
   if (counting) ++allocations;
   if (void* p = std::malloc(size != 0 ? size : 1)) return p;
@@ -32,6 +35,7 @@ void* operator new(std::size_t size) {
 }
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#pragma GCC diagnostic pop
 
 namespace velmor::exports {
 namespace {
