@@ -136,6 +136,14 @@ void panel(std::ostream& out, const Panel& p, const std::array<Trace, N>& traces
   avoided_band(out, p, (double(plan.fs) - double(plan.band_tolerance)) / 1e9,
                (double(plan.fs) + double(plan.band_tolerance)) / 1e9);
   grid_and_axes(out, p);
+  // Phases always lie on their axis; magnitudes far below the others are drawn on its bottom.
+  const bool clipped = !phase && std::any_of(points.begin(), points.end(), [&](const ExportPoint& e) {
+    return std::any_of(traces.begin(), traces.end(), [&](const Trace& t) { return double(e.magnitudes_db[t.k]) < p.y.lo; });
+  });
+  if (clipped) {
+    text(out, PLOT_LEFT + 6.0, p.area.bottom - 6.0, "values below " + tick_label(p.y.lo, p.y.step) + " drawn on the axis",
+         "font-size=\"11\" fill=\"#666666\"");
+  }
   out << "<g clip-path=\"url(#clip-" << p.id << ")\">\n";
   for (const Trace& t : traces) trace(out, p, t, points, phase);
   out << "</g>\n</g>\n";

@@ -119,6 +119,7 @@ TEST(SvgPlotDocument, AZeroMagnitudeIsClippedAndTheTitleEscaped) {
   const double y_minus_20 = traces.at("S11_dB")[0][1];
   EXPECT_GT((y_minus_20 - highest) / (lowest - highest), 0.15);
   EXPECT_EQ(traces.at("S12_dB")[1][1], lowest) << "the zero magnitude is drawn at the bottom of the axis";
+  EXPECT_NE(svg.find("drawn on the axis"), std::string::npos) << "and the plot says so";
 }
 
 TEST(PlotAxes, RoundStepsTicksAndLabels) {
