@@ -11,6 +11,10 @@
 
 namespace velmor {
 
+struct CouplerDescription;
+struct ModeCounts;
+struct SweepPlan;
+
 // Real and imaginary parts of S11, S12, S13, S14, in this order.
 using PointValues = std::array<float, 8>;
 
@@ -35,6 +39,9 @@ struct ReportedPoint {
 
 class PointObserver {
  public:
+  // Once per run, after the description has been read and accepted and before the first
+  // point: the place to size storage for the points (nothing may be allocated during the sweep).
+  virtual void on_sweep_start(const CouplerDescription&, const ModeCounts&, const SweepPlan&) {}
   virtual void on_point(const ReportedPoint& point) = 0;
 
  protected:

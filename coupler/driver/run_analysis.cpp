@@ -62,6 +62,7 @@ void analyse_coupler(RunStores& stores) {
 
   CouplerNetwork network(fm, d, counts, stores.assembly);
   const SweepPlan plan = plan_sweep(fm, d);
+  if (stores.observer != nullptr) stores.observer->on_sweep_start(d, counts, plan);
   ReportState report;
   report.units = &units;
   report.pi = fm.pi;
@@ -74,6 +75,12 @@ void analyse_coupler(RunStores& stores) {
 int run_analysis() {
   const auto stores = std::make_unique<RunStores>();
   return records::run_program([&] { analyse_coupler(*stores); });
+}
+
+int run_analysis(const records::RunStreams& streams, PointObserver* observer) {
+  const auto stores = std::make_unique<RunStores>();
+  stores->observer = observer;
+  return records::run_program([&] { analyse_coupler(*stores); }, streams);
 }
 
 }  // namespace velmor

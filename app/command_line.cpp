@@ -1,0 +1,67 @@
+#include "app/command_line.hpp"
+
+#include <CLI/CLI.hpp>
+
+#include <string>
+
+namespace velmor::app {
+namespace {
+
+constexpr const char* DESCRIPTION =
+    "velmor: analysis of an E-plane waveguide branch-guide coupler by multimode mode matching.\n"
+    "Reads the coupler description vlmdat.dat and writes vlms.dat (linear magnitudes), vlms_db.dat\n"
+    "(magnitudes in dB) and the console transcript; the options add other outputs.";
+
+constexpr const char* FOOTER =
+    "Relative output paths are taken from the current folder, not from --dir.\n"
+    "Example: velmor --dir examples/x_band_4_branch --touchstone coupler.s4p --csv coupler.csv --plot coupler.svg";
+
+// An output option names a file: an empty name is refused, not taken as no output.
+const CLI::Validator FILE_NAME(
+    [](const std::string& name) { return name.empty() ? std::string("a file name is needed") : std::string(); }, "",
+    "FILE");
+
+}  // namespace
+
+CommandLine parse_command_line(int argc, char** argv) {
+  CommandLine result;
+  exports::ExportRequest& r = result.request;
+  std::string format = "MA";
+
+  CLI::App cli{DESCRIPTION, "velmor"};
+  cli.footer(FOOTER);
+  cli.set_version_flag("--version", "velmor " VELMOR_VERSION, "Print the version and exit");
+  cli.failure_message([](const CLI::App* app, const CLI::Error& e) {
+    return "velmor: " + CLI::FailureMessage::simple(app, e);
+  });
+  cli.add_option("--dir", r.directory, "Folder of vlmdat.dat, where vlms.dat and vlms_db.dat go (default: the current one)")
+      ->check(CLI::Validator(CLI::ExistingDirectory).description(""))
+      ->type_name("FOLDER");
+  CLI::Option* touchstone =
+      cli.add_option("--touchstone", r.touchstone_path, "Write the 4 x 4 S-matrix as a Touchstone 1.1 file")
+          ->check(FILE_NAME)
+      ->type_name("FILE");
+  cli.add_option("--touchstone-format", format,
+                 "Touchstone pairs: MA magnitude, angle (default); DB dB, angle; RI real, imaginary")
+      ->transform(CLI::IsMember({"MA", "DB", "RI"}, CLI::ignore_case).description(""))
+      ->type_name("MA|DB|RI")
+      ->needs(touchstone);
+  cli.add_option("--csv", r.csv_path, "Write magnitudes (dB) and phases (degrees) as CSV")
+      ->check(FILE_NAME)
+      ->type_name("FILE");
+  cli.add_option("--plot", r.plot_path, "Write an SVG plot of the magnitudes and of the phases")
+      ->check(FILE_NAME)
+      ->type_name("FILE");
+
+  try {
+    cli.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    const int status = cli.exit(e);  // prints help, the version or the error
+    result.exit_status = status == 0 ? 0 : exports::USAGE_STATUS;
+    return result;
+  }
+  r.touchstone_format = exports::touchstone_format_named(format).value_or(exports::TouchstoneFormat::magnitude_angle);
+  return result;
+}
+
+}  // namespace velmor::app

@@ -1,0 +1,36 @@
+#include "coupler/export/export_point.hpp"
+
+#include <cmath>
+
+#include "coupler/driver/phase_degrees.hpp"
+#include "coupler/modal/field_model.hpp"
+
+namespace velmor::exports {
+namespace {
+
+constexpr float GHZ_PER_HZ = 1e-9f;  // the factor of the records' frequency column
+constexpr double RADIANS_PER_DEGREE = M_PI / 180.0;
+
+}  // namespace
+
+ExportPoint export_point(const ReportedPoint& p) {
+  ExportPoint e;
+  e.f_ghz = static_cast<float>(double(p.f) * double(GHZ_PER_HZ));
+  e.magnitudes = p.magnitudes;
+  e.magnitudes_db = p.magnitudes_db;
+  const float pi = FieldModel{}.pi;
+  phase_degrees(p.values[0], p.values[1], e.phases[0], p.port_wavelengths, pi);
+  phase_degrees(p.values[2], p.values[3], e.phases[1], p.port_wavelengths, pi);
+  e.phases[2] = p.phase13;
+  e.phases[3] = p.phase14;
+  e.interpolated = p.interpolated;
+  return e;
+}
+
+Complex referred_value(const ExportPoint& p, std::size_t k) {
+  const double m = p.magnitudes[k];
+  const double angle = double(p.phases[k]) * RADIANS_PER_DEGREE;
+  return {static_cast<float>(m * std::cos(angle)), static_cast<float>(m * std::sin(angle))};
+}
+
+}  // namespace velmor::exports

@@ -1,0 +1,31 @@
+#pragma once
+// A reported point as the exported files show it: the frequency as the result records print it
+// and the four S-parameters of port 1 with their phases referred to the outer ends of the port
+// sections.
+
+#include <array>
+#include <cstddef>
+
+#include "coupler/driver/point_report.hpp"
+#include "coupler/network/complex.hpp"
+
+namespace velmor::exports {
+
+struct ExportPoint {
+  float f_ghz = 0.0f;                  // f * 1e-9 rounded to float, the value of the records
+  std::array<float, 4> magnitudes{};   // |S11| ... |S14|
+  std::array<float, 4> magnitudes_db{};  // 20 log10 |S1k|; a zero magnitude shows as ZERO_MAGNITUDE_DB
+  std::array<float, 4> phases{};       // degrees in (-180, 180], port-section reference
+  bool interpolated = false;           // taken across the avoided band, not computed
+};
+
+// S11 and S12 travel through one port section in and one out, like S13 and S14, so all four
+// phases get the correction of 720 degrees per port-section wavelength that the report gives
+// the phases of S13 and S14 (whose values are taken as the report formed them).
+ExportPoint export_point(const ReportedPoint& p);
+
+// S1k (k = 0 ... 3 for S11 ... S14) with its phase referred to the outer ends of the port
+// sections: magnitude and phase of the point back in real and imaginary parts.
+Complex referred_value(const ExportPoint& p, std::size_t k);
+
+}  // namespace velmor::exports

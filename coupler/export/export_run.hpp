@@ -1,0 +1,42 @@
+#pragma once
+// A run with extra outputs: the legacy run on the description of a folder, with the Touchstone,
+// CSV and plot files that the command line asks for written beside it. The legacy files and the
+// console transcript are exactly those of a bare run on the same folder.
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "coupler/export/touchstone_file.hpp"
+
+namespace velmor::exports {
+
+struct ExportRequest {
+  std::string directory;  // folder of "vlmdat.dat" and the result files; empty: the current folder
+  std::string touchstone_path;  // empty: none of this output
+  TouchstoneFormat touchstone_format = TouchstoneFormat::magnitude_angle;
+  std::string csv_path;
+  std::string plot_path;
+
+  // Nothing beyond the legacy run in the current folder.
+  bool bare() const { return directory.empty() && touchstone_path.empty() && csv_path.empty() && plot_path.empty(); }
+};
+
+// Exit status of a command line that cannot be carried out: a wrong option, a folder that cannot
+// be opened, an output file that cannot be created or that names one of the run's own files.
+// Nothing has run then.
+inline constexpr int USAGE_STATUS = 2;
+
+class ExportObserver;
+
+// What the extra output files hold after a run that ended before its last point, as said on
+// standard error; empty after a complete run.
+std::string early_end_note(const ExportObserver& observer, const std::vector<std::string>& files);
+
+// Opens the folder and the output files (USAGE_STATUS if one cannot be used, before any run),
+// runs, writes the plot, and says on `errors` what the extra outputs hold when the run ended
+// before its last point. Returns the run's exit status, or 1 after a run that ended normally
+// when an extra output could not be written.
+int run_with_exports(const ExportRequest& request, std::ostream& errors);
+
+}  // namespace velmor::exports
