@@ -4,10 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
-
-#include <memory>
 
 #include "coupler/driver/run_analysis.hpp"
 #include "coupler/driver/run_stores.hpp"
@@ -43,8 +43,9 @@ class WholeRun : public ::testing::Test {
     stores->max_points = max_points;
     const CapturedRun run = capture_run([&] { analyse_coupler(*stores); });
     RunOutput out{run.status, run.console, run.errors, "", ""};
-    if (file_exists("vlms_db.dat")) out.db = read_file("vlms_db.dat");
-    if (file_exists("vlms.dat")) out.linear = read_file("vlms.dat");
+    // Only plain files are read back: a result file may be a link to a device or a folder.
+    if (std::filesystem::is_regular_file("vlms_db.dat")) out.db = read_file("vlms_db.dat");
+    if (std::filesystem::is_regular_file("vlms.dat")) out.linear = read_file("vlms.dat");
     return out;
   }
 };
