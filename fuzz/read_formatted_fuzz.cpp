@@ -42,8 +42,8 @@ void read_statements(RecordUnit& in) {
   expect_finite(x);
   read_formatted(in, "(2X,I3,1X,E8.3,I1)", {m, y, n});
   expect_finite(y);
-  read_formatted(in, "(E12.6)", {n});   // a real field into an integer target
-  read_formatted(in, "(I4)", {x});      // an integer field into a real target
+  read_formatted(in, "(E12.6)", {n});  // a real field into an integer target
+  read_formatted(in, "(I4)", {x});     // an integer field into a real target
   expect_finite(x);
 }
 
@@ -67,7 +67,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       streams);
 
   const std::string errors = harness.errors.contents();
-  if (status != 1 || !errors.starts_with("\r\nrun-time error F6") || errors.find(": READ(input.dat)\r\n- ") == std::string::npos) {
+  if (status != 1 || !errors.starts_with("\r\nrun-time error F6") ||
+      errors.find(": READ(input.dat)\r\n- ") == std::string::npos) {
     fail("reading ends at the end of the file or at a field that cannot be read, with its report", errors);
   }
   harness.folder.remove_files({"input.dat"});

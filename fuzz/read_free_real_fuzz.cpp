@@ -45,7 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       streams);
 
   const std::string errors = harness.errors.contents();
-  if (status != 1 || !errors.starts_with("\r\nrun-time error F6") || errors.find(": READ(input.dat)\r\n- ") == std::string::npos) {
+  if (status != 1 || !errors.starts_with("\r\nrun-time error F6") ||
+      errors.find(": READ(input.dat)\r\n- ") == std::string::npos) {
     fail("reading ends at the end of the file or at a value that cannot be read, with its report", errors);
   }
   harness.folder.remove_files({"input.dat"});
