@@ -61,7 +61,8 @@ void analyse_coupler(RunStores& stores) {
   write_column_headers(units);
 
   CouplerNetwork network(fm, d, counts, stores.assembly);
-  const SweepPlan plan = plan_sweep(fm, d);
+  SweepPlan plan = plan_sweep(fm, d);
+  if (stores.max_points > 0 && plan.point_count > stores.max_points) plan.point_count = stores.max_points;
   if (stores.observer != nullptr) stores.observer->on_sweep_start(d, counts, plan);
   ReportState report;
   report.units = &units;

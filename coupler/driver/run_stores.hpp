@@ -11,6 +11,7 @@ namespace velmor {
 struct RunStores {
   AssemblyStores assembly;
   PointObserver* observer = nullptr;  // told of every reported point, if set
+  int max_points = 0;  // the sweep ends after this many reported points; 0: no limit
 };
 
 }  // namespace velmor

@@ -16,6 +16,7 @@ struct Engine {
   RunStreams streams;
   bool console_is_terminal = false;  // then every console record is shown as it ends
   int pending_blanks = 0;            // owed before the next character written to any unit
+  int console_write_error = 0;       // errno of the first console write that failed, 0 if none
   RecordUnit console;
   std::array<RecordUnit, MAX_FILE_UNITS> files;
 };
@@ -57,7 +58,8 @@ void skip_record(RecordUnit& unit);
 // --- ending the run ---------------------------------------------------------------------
 
 // Closes every connected file (flushing it), then writes a pending console line end and
-// sends the console's buffered bytes. False when a file could not be written (reported).
+// sends the console's buffered bytes. False when a file or the console could not be written
+// (reported).
 bool finish_units();
 
 // Sends the console's buffered bytes (before anything goes to the error stream).

@@ -1,5 +1,8 @@
 // One formatted read statement: fields of fixed width taken from consecutive records.
 
+#include <climits>
+#include <cmath>
+
 #include "coupler/records/engine.hpp"
 #include "coupler/records/format_items.hpp"
 #include "coupler/records/number_scan.hpp"
@@ -48,9 +51,14 @@ void read_field(RecordUnit& unit, const FormatItem& item, const FieldTarget& tar
   if (result != ScanResult::ok) detail::fail_scan(unit, result, false);
   if (target.kind == FieldTarget::Kind::real) {
     *target.real = value;
-  } else {
-    *target.integer = static_cast<int>(value);
+    return;
   }
+  // A real into an integer target keeps its whole part, which must fit 32 bits.
+  const double whole = std::trunc(double(value));
+  if (!(whole >= double(INT_MIN) && whole <= double(INT_MAX))) {
+    detail::fail_scan(unit, ScanResult::integer_overflow, false);
+  }
+  *target.integer = static_cast<int>(whole);
 }
 
 // A read statement begins at the start of a record; there must be one.

@@ -20,22 +20,19 @@ constexpr int READ_FAILURE = 6500;
 constexpr int WRITE_FAILURE = 6600;
 constexpr int RECORD_TOO_LONG = 6601;
 
-void write_all(int fd, const char* bytes, std::size_t length, RecordUnit* file) {
+// Writes every byte; false, with errno set, when the descriptor takes no more.
+bool write_all(int fd, const char* bytes, std::size_t length) {
   while (length > 0) {
     const ssize_t n = ::write(fd, bytes, length);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
-      if (file == nullptr) return;  // the console: nothing sensible can be done
-      const int error = errno;
-      char description[160];
-      std::snprintf(description, sizeof description, "cannot write the file: %s",
-                    n < 0 ? std::strerror(error) : "no space written");
-      file->out_length = 0;
-      fail_run(WRITE_FAILURE, "WRITE", file->name, description);
+      if (n == 0) errno = ENOSPC;
+      return false;
     }
     bytes += n;
     length -= static_cast<std::size_t>(n);
   }
+  return true;
 }
 
 void put_byte(RecordUnit& unit, char c) {
@@ -131,6 +128,7 @@ void reset_engine(const RunStreams& streams) {
   the_engine.streams = streams;
   the_engine.console_is_terminal = ::isatty(streams.console_fd) == 1;
   the_engine.pending_blanks = 0;
+  the_engine.console_write_error = 0;
 }
 
 void append_text(RecordUnit& unit, const char* text, std::size_t length) {
@@ -171,7 +169,16 @@ void flush_unit(RecordUnit& unit) {
   }
   const std::size_t length = unit.out_length;
   unit.out_length = 0;
-  write_all(unit.fd, unit.out, length, unit.is_console() ? nullptr : &unit);
+  if (write_all(unit.fd, unit.out, length)) return;
+  const int error = errno;
+  if (unit.is_console()) {
+    // The run goes on (its result files may still be written) and ends with a report.
+    if (the_engine.console_write_error == 0) the_engine.console_write_error = error;
+    return;
+  }
+  char description[160];
+  std::snprintf(description, sizeof description, "cannot write the file: %s", std::strerror(error));
+  fail_run(WRITE_FAILURE, "WRITE", unit.name, description);
 }
 
 void console_raw(const char* bytes, std::size_t length) {
@@ -227,6 +234,13 @@ bool finish_units() {
   }
   if (the_engine.console.newline_pending) console_raw("\r\n", 2);
   flush_console();
+  if (the_engine.console_write_error != 0) {
+    char description[160];
+    std::snprintf(description, sizeof description, "cannot write the console: %s",
+                  std::strerror(the_engine.console_write_error));
+    write_failure_report("F6600", "WRITE", the_engine.console.name, description);
+    all_written = false;
+  }
   return all_written;
 }
 
@@ -240,7 +254,8 @@ void write_failure_report(const char* code, const char* action, const char* name
   } else {
     n = std::snprintf(report, sizeof report, "\r\nrun-time error %s: %s\r\n- %s\r\n", code, action, description);
   }
-  if (n > 0) write_all(the_engine.streams.error_fd, report, static_cast<std::size_t>(n) < sizeof report ? n : sizeof report - 1, nullptr);
+  // Nothing more can be done when the error stream itself cannot be written.
+  if (n > 0) write_all(the_engine.streams.error_fd, report, static_cast<std::size_t>(n) < sizeof report ? n : sizeof report - 1);
 }
 
 }  // namespace detail

@@ -75,5 +75,38 @@ TEST_F(Robustness, ValidDescriptionWithMutatedBytesEndsCleanly) {
   }
 }
 
+// The data records of a result file: everything after its column header.
+std::string data_records(const std::string& results) {
+  const std::string header_end = "freq.(GHz)\r\n\r\n";
+  const std::size_t at = results.find(header_end);
+  return at == std::string::npos ? std::string() : results.substr(at + header_end.size());
+}
+
+TEST_F(Robustness, PointLimitEndsTheSweepAfterThatManyReportedPointsWithTheOrderlyStop) {
+  // 421 points at 10 MHz; the second one, 8.21 GHz, lies in the band around the singular
+  // frequency (8.244 GHz), so the limit falls inside the detour.
+  const std::string stepped = X_BAND.substr(0, X_BAND.size() - 4) + "0.01\n";
+  const RunOutput full = run_on(stepped);
+  max_points = 5;
+  const RunOutput limited = run_on(stepped);
+  EXPECT_EQ(limited.status, 0);
+  EXPECT_TRUE(limited.console.ends_with("\r\n(phases are in degrees)\r\nStop - Program terminated.\r\n\r\n"));
+  constexpr std::size_t record_bytes = 79 + 2;
+  const std::string records = data_records(limited.db);
+  ASSERT_EQ(records.size(), 5 * record_bytes) << limited.db;
+  EXPECT_TRUE(starts_with(data_records(full.db), records));
+  EXPECT_TRUE(starts_with(data_records(full.linear), data_records(limited.linear)));
+  EXPECT_EQ(data_records(limited.linear).size(), 5 * record_bytes);
+}
+
+TEST_F(Robustness, PointLimitCutsAStepWithoutItsPointShort) {
+  // "001" reads as 0.000001 GHz through the implied decimal place: 4.2 million points.
+  max_points = 2;
+  const RunOutput out = run_on(X_BAND.substr(0, X_BAND.size() - 4) + "001\n");
+  EXPECT_EQ(out.status, 0);
+  EXPECT_NE(out.db.find(" deltaf= .100000E-05\r\n"), std::string::npos);
+  EXPECT_EQ(data_records(out.db).size(), 2u * (79 + 2));
+}
+
 }  // namespace
 }  // namespace velmor::testing

@@ -4,10 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
-
-#include <memory>
 
 #include "coupler/driver/run_analysis.hpp"
 #include "coupler/driver/run_stores.hpp"
@@ -28,6 +28,7 @@ class WholeRun : public ::testing::Test {
  protected:
   ScratchDir dir;
   PointObserver* observer = nullptr;  // told of every reported point of the next runs
+  int max_points = 0;                 // reported points of the next runs; 0: all
 
   // Runs on a description given as its bytes.
   RunOutput run_on(const std::string& description) {
@@ -39,10 +40,12 @@ class WholeRun : public ::testing::Test {
   RunOutput run_here() {
     const auto stores = std::make_unique<RunStores>();
     stores->observer = observer;
+    stores->max_points = max_points;
     const CapturedRun run = capture_run([&] { analyse_coupler(*stores); });
     RunOutput out{run.status, run.console, run.errors, "", ""};
-    if (file_exists("vlms_db.dat")) out.db = read_file("vlms_db.dat");
-    if (file_exists("vlms.dat")) out.linear = read_file("vlms.dat");
+    // Only plain files are read back: a result file may be a link to a device or a folder.
+    if (std::filesystem::is_regular_file("vlms_db.dat")) out.db = read_file("vlms_db.dat");
+    if (std::filesystem::is_regular_file("vlms.dat")) out.linear = read_file("vlms.dat");
     return out;
   }
 };

@@ -143,6 +143,29 @@ TEST_F(FormattedRead, FailuresReportOnTheErrorStreamAndEndTheRunWithStatusOne) {
   }
 }
 
+TEST_F(FormattedRead, RealFieldIntoAnIntegerTargetKeepsItsWholePartWithinThirtyTwoBits) {
+  const struct {
+    const char* record;
+    int expected;  // 0: the read fails with F6100
+  } cases[] = {// The field is read as a 32-bit float first: 2147483520 is the largest one below 2^31,
+               // and 2147483647 becomes 2^31 itself.
+               {"12.7", 12}, {"-3.9", -3}, {"2147483520.", 2147483520}, {"-2147483648.", -2147483647 - 1},
+               {"2147483647.", 0}, {"1.0e20", 0}, {"-3.0e9", 0}};
+  for (const auto& c : cases) {
+    write_file("in.dat", std::string(c.record) + "\n");
+    int n = -99;
+    const CapturedRun run = capture_run([&] { read_formatted(open_unit(1, "in.dat"), "(E14.6)", {n}); });
+    if (c.expected != 0) {
+      EXPECT_EQ(run.status, 0) << c.record;
+      EXPECT_EQ(n, c.expected) << c.record;
+    } else {
+      EXPECT_EQ(run.status, 1) << c.record;
+      EXPECT_EQ(run.errors.rfind("\r\nrun-time error F6100: READ(in.dat)\r\n- ", 0), 0u) << c.record << run.errors;
+      EXPECT_EQ(n, -99) << c.record;
+    }
+  }
+}
+
 TEST_F(FormattedRead, MissingInputFileIsCreatedEmptyAndEndsTheFirstRead) {
   int n = 0;
   const CapturedRun run = capture_run([&] { read_formatted(open_unit(1, "vlmdat.dat"), "(I2)", {n}); });

@@ -1,8 +1,12 @@
 // Opening, closing and ending a run: the stop line, the floating-point traps, result files
 // cut at their first write, and write failures.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 #include <cmath>
 #include <string>
@@ -166,6 +170,32 @@ TEST_F(RunControl, ReadOnlyResultFileFailsAtItsFirstWrite) {
   EXPECT_EQ(run.status, 1);
   EXPECT_NE(run.errors.find("WRITE(out.dat)"), std::string::npos) << run.errors;
   EXPECT_EQ(read_file("out.dat"), "old\r\n");
+}
+
+TEST_F(RunControl, ConsoleThatCannotBeWrittenIsReportedAtTheEndWithStatusOne) {
+  const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
+  if (full < 0) GTEST_SKIP() << "no /dev/full";
+  FILE* errors = tmpfile();
+  ASSERT_NE(errors, nullptr);
+  RunStreams streams;
+  streams.console_fd = full;
+  streams.error_fd = fileno(errors);
+  const int status = run_program(
+      [] {
+        RecordUnit& out = open_unit(2, "out.dat");
+        write_formatted(console(), "(' transcript')");
+        write_formatted(out, "(' result')");
+        stop_run();
+      },
+      streams);
+  close(full);
+  rewind(errors);
+  char report[256] = {};
+  const std::size_t length = fread(report, 1, sizeof report - 1, errors);
+  fclose(errors);
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(std::string(report, length).rfind("\r\nrun-time error F6600: WRITE(CON)\r\n- ", 0), 0u) << report;
+  EXPECT_EQ(read_file("out.dat"), " result\r\n") << "the result files are still written";
 }
 
 }  // namespace

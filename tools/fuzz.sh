@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets (clang) and runs each for a bounded time, starting from the seed
+# corpus in fuzz/corpus/<target>. A crash, a hang (one input running longer than the timeout),
+# a sanitizer report, a leak or a broken expectation of a target stops it with a non-zero status
+# and fails the run; the input that caused it is left in build-fuzz/artifacts/.
+#   tools/fuzz.sh [seconds per target]      default: 60
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds="${1:-60}"
+
+extra=()
+command -v clang++ >/dev/null 2>&1 || extra+=(clang)
+compgen -G "/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a" >/dev/null || extra+=(libclang-rt-14-dev)
+tools/check_tools.sh "${extra[@]}"
+
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz -j "$(nproc)"
+
+mkdir -p build-fuzz/artifacts
+for target in whole_run read_formatted read_free_real; do
+  corpus="build-fuzz/corpus/$target"  # new inputs go here; the seed corpus stays as it is
+  mkdir -p "$corpus"
+  echo "fuzzing $target for $seconds s"
+  ASAN_OPTIONS="detect_leaks=1:abort_on_error=1" UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
+    "build-fuzz/fuzz/${target}_fuzz" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=2048 \
+    -print_final_stats=1 -artifact_prefix="build-fuzz/artifacts/$target-" "$corpus" "fuzz/corpus/$target" \
+    >"build-fuzz/$target.log" 2>&1 \
+    || { tail -n 60 "build-fuzz/$target.log" >&2; echo "fuzzing $target failed (log: build-fuzz/$target.log)" >&2; exit 1; }
+  grep -E '^stat::number_of_executed_units|^Done' "build-fuzz/$target.log" || true
+done
