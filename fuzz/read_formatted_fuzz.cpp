@@ -10,17 +10,12 @@
 
 #include "coupler/records/records.hpp"
 #include "fuzz/fuzz_folder.hpp"
+#include "fuzz/read_fuzz.hpp"
 
 namespace {
 
 using velmor::fuzzing::fail;
 using namespace velmor::records;
-
-struct Harness {
-  velmor::fuzzing::FuzzFolder folder;
-  velmor::fuzzing::MemoryFile console{"console"};
-  velmor::fuzzing::MemoryFile errors{"errors"};
-};
 
 void expect_finite(float v) {
   if (!std::isfinite(v)) fail("a real read from a field is finite", std::to_string(v));
@@ -50,27 +45,6 @@ void read_statements(RecordUnit& in) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const Harness harness;
-  harness.folder.write_file("input.dat", data, size);
-  harness.console.clear();
-  harness.errors.clear();
-
-  RunStreams streams;
-  streams.console_fd = harness.console.fd();
-  streams.error_fd = harness.errors.fd();
-  streams.directory_fd = harness.folder.fd();
-  const int status = run_program(
-      [] {
-        RecordUnit& in = open_unit(1, "input.dat");
-        for (;;) read_statements(in);  // every statement consumes a record: the file ends
-      },
-      streams);
-
-  const std::string errors = harness.errors.contents();
-  if (status != 1 || !errors.starts_with("\r\nrun-time error F6") ||
-      errors.find(": READ(input.dat)\r\n- ") == std::string::npos) {
-    fail("reading ends at the end of the file or at a field that cannot be read, with its report", errors);
-  }
-  harness.folder.remove_files({"input.dat"});
+  velmor::fuzzing::fuzz_reads(data, size, read_statements);
   return 0;
 }

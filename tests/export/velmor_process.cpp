@@ -1,5 +1,7 @@
 #include "tests/export/velmor_process.hpp"
 
+#include "tests/support/captured_run.hpp"
+
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,27 +12,6 @@
 
 namespace velmor::testing {
 namespace {
-
-int anonymous_file() {
-  FILE* f = tmpfile();
-  if (f == nullptr) throw std::runtime_error("cannot create a capture file");
-  const int fd = dup(fileno(f));
-  fclose(f);
-  return fd;
-}
-
-std::string drain(int fd) {
-  std::string bytes;
-  lseek(fd, 0, SEEK_SET);
-  char buf[4096];
-  for (;;) {
-    const ssize_t n = read(fd, buf, sizeof buf);
-    if (n <= 0) break;
-    bytes.append(buf, static_cast<size_t>(n));
-  }
-  close(fd);
-  return bytes;
-}
 
 // Runs argv[0] (looked up on the PATH when it has no slash) in `folder`; output to the two fds.
 int spawn(const std::vector<std::string>& command, const std::string& folder, int out_fd, int err_fd) {

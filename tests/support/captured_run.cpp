@@ -9,7 +9,6 @@
 #include "coupler/records/run_control.hpp"
 
 namespace velmor::testing {
-namespace {
 
 std::string drain(int fd) {
   std::string bytes;
@@ -31,8 +30,6 @@ int anonymous_file() {
   fclose(f);
   return fd;
 }
-
-}  // namespace
 
 CapturedRun capture_run(const std::function<void()>& body) {
   records::RunStreams streams;

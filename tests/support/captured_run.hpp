@@ -16,4 +16,10 @@ struct CapturedRun {
 // The run's files are opened in the current directory (use a ScratchDir).
 CapturedRun capture_run(const std::function<void()>& body);
 
+// A file with no name, open for reading and writing, that disappears when closed.
+int anonymous_file();
+
+// Everything written to an anonymous file; closes it.
+std::string drain(int fd);
+
 }  // namespace velmor::testing
