@@ -74,19 +74,25 @@ void BM_cmat_mul(benchmark::State& state) {
 }
 BENCHMARK(BM_cmat_mul);
 
+// Two two-ports to join, with weak reflections at the joint so that the join is well
+// conditioned: A with m1 and n modes, D with n and p.
+void random_join(int m1, int n, int p, std::uint64_t seed, ScatteringMatrix& a, ScatteringMatrix& d) {
+  Random rng(seed);
+  fill(a.s11, m1, m1, rng, 1.0f);
+  fill(a.s12, m1, n, rng, 1.0f);
+  fill(a.s21, n, m1, rng, 1.0f);
+  fill(a.s22, n, n, rng, 0.6f / n);
+  fill(d.s11, n, n, rng, 0.6f / n);
+  fill(d.s12, n, p, rng, 1.0f);
+  fill(d.s21, p, n, rng, 1.0f);
+  fill(d.s22, p, p, rng, 1.0f);
+}
+
 // The final join of the assembly's shape: one mode at each outer port, 15 at the joint.
 void BM_cascade(benchmark::State& state) {
   const int m1 = 1, n = MAX_MODES, p = 1, s = 2;
-  Random rng(44);
   ScatteringMatrix a0{}, d0{};
-  fill(a0.s11, m1, m1, rng, 1.0f);
-  fill(a0.s12, m1, n, rng, 1.0f);
-  fill(a0.s21, n, m1, rng, 1.0f);
-  fill(a0.s22, n, n, rng, 0.6f / n);
-  fill(d0.s11, n, n, rng, 0.6f / n);
-  fill(d0.s12, n, p, rng, 1.0f);
-  fill(d0.s21, p, n, rng, 1.0f);
-  fill(d0.s22, p, p, rng, 1.0f);
+  random_join(m1, n, p, 44, a0, d0);
   SectionModeTable propagator{};
   for (int r = 1; r <= n; ++r) {
     const double theta = 0.37 * r;
@@ -108,16 +114,8 @@ BENCHMARK(BM_cascade);
 // A join with 15 modes on every port, the largest the storage allows.
 void BM_cascade_full(benchmark::State& state) {
   const int m1 = MAX_MODES, n = MAX_MODES, p = MAX_MODES, s = 2;
-  Random rng(45);
   ScatteringMatrix a0{}, d0{};
-  fill(a0.s11, m1, m1, rng, 1.0f);
-  fill(a0.s12, m1, n, rng, 1.0f);
-  fill(a0.s21, n, m1, rng, 1.0f);
-  fill(a0.s22, n, n, rng, 0.6f / n);
-  fill(d0.s11, n, n, rng, 0.6f / n);
-  fill(d0.s12, n, p, rng, 1.0f);
-  fill(d0.s21, p, n, rng, 1.0f);
-  fill(d0.s22, p, p, rng, 1.0f);
+  random_join(m1, n, p, 45, a0, d0);
   SectionModeTable propagator{};
   for (int r = 1; r <= n; ++r) at(propagator, s, r) = Complex{static_cast<float>(std::exp(-0.2 * r)), 0.0f};
   NetworkWork work;

@@ -48,13 +48,13 @@ void cascade(ScatteringMatrix& A, ScatteringMatrix& D, const SectionModeTable& s
   cmat_scale_cols(w.w4, P, w.w5, n, n);       // W5 = K P
 
   // s11 = A.s11 + A.s12 (P D.s11)(K P) A.s21
+  // W6 keeps (P D.s11)(K P) for the s12 term below as well: the product is formed once.
   cmat_mul(w.w2, w.w5, w.w6, n, n, n);        // W6 = (P D.s11)(K P)
   cmat_mul(A.s12, w.w6, w.w7, m1, n, n);      // W7 = A.s12 W6
-  cmat_mul(w.w7, A.s21, w.w6, m1, n, m1);     // W6 = W7 A.s21
-  cmat_add(w.w6, A.s11, A.s11, m1, m1);       // A.s11 = W6 + A.s11
+  cmat_mul(w.w7, A.s21, w.w1, m1, n, m1);     // W1 = W7 A.s21 (P A.s22 is not needed again)
+  cmat_add(w.w1, A.s11, A.s11, m1, m1);       // A.s11 = W1 + A.s11
 
   // s12 = A.s12 (P D.s12 + (P D.s11)(K P)(A.s22 P) D.s12)
-  cmat_mul(w.w2, w.w5, w.w6, n, n, n);        // W6 = (P D.s11)(K P)
   cmat_scale_cols(A.s22, P, w.w7, n, n);      // W7 = A.s22 P
   cmat_mul(w.w7, D.s12, w.w8, n, n, p);       // W8 = (A.s22 P) D.s12
   cmat_mul(w.w6, w.w8, w.w7, n, n, p);        // W7 = W6 W8

@@ -35,6 +35,13 @@ bool write_all(int fd, const char* bytes, std::size_t length) {
   return true;
 }
 
+// The failure report of a file the system would not open, read or write, with its reason.
+[[noreturn]] void fail_file(int number, const char* action, const char* name, const char* verb, int error) {
+  char description[160];
+  std::snprintf(description, sizeof description, "cannot %s the file: %s", verb, std::strerror(error));
+  fail_run(number, action, name, description);
+}
+
 void put_byte(RecordUnit& unit, char c) {
   if (unit.out_length == RecordUnit::OUT_CAPACITY) flush_unit(unit);
   unit.out[unit.out_length++] = c;
@@ -84,10 +91,8 @@ bool refill(RecordUnit& unit) {
     const ssize_t n = ::read(unit.fd, unit.in + unit.in_length, RecordUnit::IN_CAPACITY - unit.in_length);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
-      char description[160];
-      std::snprintf(description, sizeof description, "cannot read the file: %s", std::strerror(errno));
       unit.in_exhausted = true;
-      fail_run(READ_FAILURE, "READ", unit.name, description);
+      fail_file(READ_FAILURE, "READ", unit.name, "read", errno);
     }
     if (n == 0) {
       unit.in_exhausted = true;
@@ -160,10 +165,8 @@ void flush_unit(RecordUnit& unit) {
   if (!unit.is_console() && !unit.cut_done) {
     unit.cut_done = true;
     if (::ftruncate(unit.fd, 0) != 0 && errno != EINVAL) {
-      char description[160];
-      std::snprintf(description, sizeof description, "cannot write the file: %s", std::strerror(errno));
       unit.out_length = 0;
-      fail_run(WRITE_FAILURE, "WRITE", unit.name, description);
+      fail_file(WRITE_FAILURE, "WRITE", unit.name, "write", errno);
     }
     ::lseek(unit.fd, 0, SEEK_SET);
   }
@@ -176,9 +179,7 @@ void flush_unit(RecordUnit& unit) {
     if (the_engine.console_write_error == 0) the_engine.console_write_error = error;
     return;
   }
-  char description[160];
-  std::snprintf(description, sizeof description, "cannot write the file: %s", std::strerror(error));
-  fail_run(WRITE_FAILURE, "WRITE", unit.name, description);
+  fail_file(WRITE_FAILURE, "WRITE", unit.name, "write", error);
 }
 
 void console_raw(const char* bytes, std::size_t length) {
@@ -272,7 +273,6 @@ RecordUnit& open_unit(int number, const char* name) {
       break;
     }
   }
-  char description[160];
   if (slot == nullptr) {
     fail_run(OPEN_FAILURE, "OPEN", name, "too many files connected");
   }
@@ -281,10 +281,7 @@ RecordUnit& open_unit(int number, const char* name) {
   if (fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM)) {
     fd = ::openat(dir, name, O_RDONLY | O_CLOEXEC);  // a file that is only read may be read-only
   }
-  if (fd < 0) {
-    std::snprintf(description, sizeof description, "cannot open the file: %s", std::strerror(errno));
-    fail_run(OPEN_FAILURE, "OPEN", name, description);
-  }
+  if (fd < 0) fail_file(OPEN_FAILURE, "OPEN", name, "open", errno);
   struct stat info {};
   if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
     ::close(fd);
