@@ -1,0 +1,59 @@
+#include "coupler/design/specification.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <limits>
+#include <numbers>
+
+namespace velmor::design {
+namespace {
+
+// -20 log10 |s|; a zero magnitude is an infinite loss.
+double loss_db(std::complex<double> s) {
+  const double m = std::abs(s);
+  return m > 0.0 ? -20.0 * std::log10(m) : std::numeric_limits<double>::infinity();
+}
+
+// arg a - arg b in degrees, in (-180, 180].
+double phase_difference_deg(std::complex<double> a, std::complex<double> b) {
+  double d = std::arg(a * std::conj(b)) * 180.0 / std::numbers::pi;
+  if (d <= -180.0) d += 360.0;
+  return d;
+}
+
+}  // namespace
+
+BandPerformance assess(const Specification& spec, std::span<const core::PointResult> points) {
+  constexpr double inf = std::numeric_limits<double>::infinity();
+  BandPerformance p;
+  p.worst_return_loss_db = p.worst_isolation_db = p.coupling_min_db = p.through_min_db = inf;
+  p.coupling_max_db = p.through_max_db = -inf;
+  p.phase_difference_min_deg = inf;
+  p.phase_difference_max_deg = -inf;
+  double worst_coupling_deviation = 0.0;
+  for (const core::PointResult& point : points) {
+    const double rl = loss_db(point.s1[0]);
+    const double iso = loss_db(point.s1[1]);
+    const double through = loss_db(point.s1[2]);
+    const double coupling = loss_db(point.s1[3]);
+    const double phase = phase_difference_deg(point.s1[2], point.s1[3]);
+    p.worst_return_loss_db = std::min(p.worst_return_loss_db, rl);
+    p.worst_isolation_db = std::min(p.worst_isolation_db, iso);
+    p.coupling_min_db = std::min(p.coupling_min_db, coupling);
+    p.coupling_max_db = std::max(p.coupling_max_db, coupling);
+    p.through_min_db = std::min(p.through_min_db, through);
+    p.through_max_db = std::max(p.through_max_db, through);
+    p.max_imbalance_db = std::max(p.max_imbalance_db, std::fabs(coupling - through));
+    p.phase_difference_min_deg = std::min(p.phase_difference_min_deg, phase);
+    p.phase_difference_max_deg = std::max(p.phase_difference_max_deg, phase);
+    worst_coupling_deviation = std::max(worst_coupling_deviation, std::fabs(coupling - spec.coupling_db));
+  }
+  p.return_loss_margin_db = p.worst_return_loss_db - spec.return_loss_db;
+  p.isolation_margin_db = p.worst_isolation_db - spec.isolation_db;
+  p.coupling_margin_db = spec.balance_db - worst_coupling_deviation;
+  p.worst_margin_db = std::min({p.return_loss_margin_db, p.isolation_margin_db, p.coupling_margin_db});
+  return p;
+}
+
+}  // namespace velmor::design
