@@ -15,9 +15,8 @@ std::vector<double> band_grid(const Band& band) {
   if (count > 1.0) grid.reserve(static_cast<std::size_t>(std::fmin(count, 1e7)));
   for (long long i = 0;; ++i) {
     const double f = band.start_hz + static_cast<double>(i) * band.step_hz;
-    if (f > last && i > 0) break;
+    if (i > 0 && f > last) break;
     grid.push_back(f);
-    if (f > last) break;
   }
   return grid;
 }
