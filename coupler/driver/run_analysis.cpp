@@ -68,7 +68,7 @@ void analyse_coupler(RunStores& stores) {
   report.units = &units;
   report.pi = fm.pi;
   report.observer = stores.observer;
-  sweep_band(plan, network, report);
+  sweep_band(plan, stores.network != nullptr ? *stores.network : network, report);
 
   write_end_of_run();
 }

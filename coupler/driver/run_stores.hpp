@@ -12,6 +12,9 @@ struct RunStores {
   AssemblyStores assembly;
   PointObserver* observer = nullptr;  // told of every reported point, if set
   int max_points = 0;  // the sweep ends after this many reported points; 0: no limit
+  // If set, the sweep computes its points with this network in place of the coupler's (a seam
+  // for tests: a network that fails where no description makes the coupler's fail).
+  NetworkModel* network = nullptr;
 };
 
 }  // namespace velmor
