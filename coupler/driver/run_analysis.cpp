@@ -3,10 +3,10 @@
 #include "coupler/driver/description_checks.hpp"
 #include "coupler/driver/description_input.hpp"
 #include "coupler/driver/frequency_sweep.hpp"
-#include "coupler/driver/network_assembly.hpp"
 #include "coupler/driver/record_formats.hpp"
 #include "coupler/driver/run_stores.hpp"
 #include "coupler/driver/run_units.hpp"
+#include "coupler/legacy/network_assembly.hpp"
 #include "coupler/records/records.hpp"
 
 #include <memory>

@@ -3,8 +3,8 @@
 // every way the run can end (the orderly stop, a failed read, a floating-point trap) leaves
 // it to its owner.
 
-#include "coupler/driver/network_assembly.hpp"
 #include "coupler/driver/point_report.hpp"
+#include "coupler/legacy/network_assembly.hpp"
 
 namespace velmor {
 

@@ -81,12 +81,11 @@ struct Outcome {
 class SingularAtPoint : public NetworkModel {
  public:
   explicit SingularAtPoint(int point) : singular_point_(point) {}
-  void compute(float, NetworkResult& out) override {
+  NetworkStatus compute(float, NetworkResult& out) override {
     out = {{0.1f, 0.0f}, {0.0f, 0.9f}, {0.1f, 0.0f}, {0.9f, 0.0f}, 0.0f};
-    if (++points_ == singular_point_) {
-      ComplexMatrix zero{};
-      invert_complex(zero, 2);
-    }
+    if (++points_ < singular_point_) return NetworkStatus::ok;
+    ComplexMatrix zero{};
+    return invert_complex(zero, 2) == MatrixStatus::singular ? NetworkStatus::singular_matrix : NetworkStatus::ok;
   }
 
  private:

@@ -3,10 +3,10 @@
 // the port up to the plane S2 built branch cell by branch cell, mirrored about S2 and joined
 // to its mirror image.
 
-#include "coupler/driver/coupler_description.hpp"
-#include "coupler/driver/frequency_sweep.hpp"
+#include "coupler/legacy/coupler_description.hpp"
+#include "coupler/legacy/modal_arrays.hpp"
+#include "coupler/legacy/network_model.hpp"
 #include "coupler/modal/field_model.hpp"
-#include "coupler/modal/modal_arrays.hpp"
 #include "coupler/network/matrix.hpp"
 #include "coupler/network/network_work.hpp"
 
@@ -31,15 +31,15 @@ class CouplerNetwork : public NetworkModel {
   // Forms the coupling matrices of both cases (once per run).
   CouplerNetwork(const FieldModel& fm, const CouplerDescription& d, const ModeCounts& counts, AssemblyStores& stores);
 
-  void compute(float f, NetworkResult& out) override;
+  NetworkStatus compute(float f, NetworkResult& out) override;
 
   const AssemblyStores& stores() const { return stores_; }
 
  private:
   // Branch region and cell matrix of branch i between sections sL and sR, into x.
-  void build_cell(WallCase wall, int i, int sL, int sR, ScatteringMatrix& x, float f);
+  [[nodiscard]] MatrixStatus build_cell(WallCase wall, int i, int sL, int sR, ScatteringMatrix& x, float f);
   // x joined to the next two-port d through section s; the result replaces x.
-  void join(ScatteringMatrix& x, ScatteringMatrix& d, int m1, int n, int p, int s);
+  [[nodiscard]] MatrixStatus join(ScatteringMatrix& x, ScatteringMatrix& d, int m1, int n, int p, int s);
   int accessible(int s) const { return stores_.accessible_modes[s - 1]; }
 
   const FieldModel& fm_;

@@ -4,8 +4,8 @@
 
 #include <array>
 
-#include "coupler/dimensions.hpp"
-#include "coupler/network/complex.hpp"
+#include "coupler/legacy/complex.hpp"
+#include "coupler/legacy/dimensions.hpp"
 
 namespace velmor {
 

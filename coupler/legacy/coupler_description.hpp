@@ -4,8 +4,8 @@
 
 #include <array>
 
-#include "coupler/dimensions.hpp"
-#include "coupler/modal/modal_arrays.hpp"
+#include "coupler/legacy/dimensions.hpp"
+#include "coupler/legacy/modal_arrays.hpp"
 
 namespace velmor {
 
