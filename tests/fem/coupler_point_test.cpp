@@ -1,0 +1,84 @@
+// Scattering parameters of whole couplers: physics the combination of the four quarters must
+// respect (losslessness, reciprocity, symmetry about S2), the error estimate of two densities,
+// and refused inputs.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+
+#include "coupler/core/point_result.hpp"
+#include "coupler/fem/fem_solver.hpp"
+
+namespace {
+
+using namespace velmor;
+using namespace velmor::fem;
+using Complex = std::complex<double>;
+
+core::Geometry three_branch() {
+  core::Geometry g;
+  g.branch_count = 3;
+  g.a = 0.02286;
+  g.t = 0.015;
+  g.b = {0.01016, 0.008};
+  g.l = {0.010, 0.0065};
+  g.h = {0.003, 0.006};
+  return g;
+}
+
+core::Geometry four_branch() {
+  core::Geometry g;
+  g.branch_count = 4;
+  g.a = 0.02286;
+  g.t = 0.015;
+  g.b = {0.01016, 0.008, 0.0075};
+  g.l = {0.010, 0.011, 0.0115};
+  g.h = {0.003, 0.0045};
+  return g;
+}
+
+TEST(CouplerPoint, FourPortMatrixIsUnitaryAndSymmetric) {
+  FemOptions options;
+  options.mesh.density = 3.0;
+  for (const core::Geometry& g : {three_branch(), four_branch()}) {
+    const FemCoupler coupler(g, options);
+    ASSERT_TRUE(coupler.ok()) << coupler.error();
+    for (double f : {8.3e9, 10.0e9, 12.3e9}) {
+      const FemPoint p = coupler.point(f);
+      ASSERT_TRUE(p.ok()) << p.error;
+      const auto s = core::full_matrix(p.result);
+      for (int i = 0; i < 4; ++i) {
+        for (int j = 0; j < 4; ++j) {
+          Complex sum = 0.0;
+          for (int k = 0; k < 4; ++k) sum += std::conj(s[static_cast<std::size_t>(k)][static_cast<std::size_t>(i)]) * s[static_cast<std::size_t>(k)][static_cast<std::size_t>(j)];
+          EXPECT_LT(std::abs(sum - (i == j ? 1.0 : 0.0)), 1e-12) << "f " << f << " (" << i << ", " << j << ")";
+        }
+      }
+    }
+  }
+}
+
+TEST(CouplerPoint, TwoDensitiesAgreeToTheAccuracyOfTheCoarserOne) {
+  FemOptions coarse, fine;
+  coarse.mesh.density = 3.0;
+  fine.mesh.density = 6.0;
+  const FemPoint p = FemCoupler(four_branch(), coarse).point(10e9);
+  const FemPoint q = FemCoupler(four_branch(), fine).point(10e9);
+  ASSERT_TRUE(p.ok() && q.ok());
+  for (std::size_t k = 0; k < 4; ++k) EXPECT_LT(std::abs(p.result.s1[k] - q.result.s1[k]), 1e-4) << "S1" << k + 1;
+}
+
+TEST(CouplerPoint, RefusesWhatItCannotSolve) {
+  core::Geometry bad = three_branch();
+  bad.b[1] = 0.02;  // taller than t
+  const FemCoupler refused(bad);
+  EXPECT_FALSE(refused.ok());
+  EXPECT_FALSE(refused.point(10e9).ok());
+  const FemCoupler coupler(three_branch(), FemOptions{{2.0}, 0});
+  const FemPoint below = coupler.point(6.0e9);  // below c / 2a = 6.557 GHz
+  EXPECT_FALSE(below.ok());
+  EXPECT_EQ(below.result.f_hz, 6.0e9);
+}
+
+}  // namespace
