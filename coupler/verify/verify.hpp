@@ -28,7 +28,8 @@ struct ConvergedPoint {
   std::string error;
 };
 
-// Called from several threads at once, once per frequency (Hz): it must be safe for that.
+// Called from several threads at once, once per frequency (Hz): it must be safe for that. An
+// exception it throws is caught and reported as the error of that point.
 using ConvergedEvaluator = std::function<ConvergedPoint(double f_hz)>;
 
 struct VerifyOptions {

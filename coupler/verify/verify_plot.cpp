@@ -109,10 +109,14 @@ void polyline(std::ostringstream& out, const std::vector<std::pair<double, doubl
   out << "\"/>\n";
 }
 
-void legend_entry(std::ostringstream& out, double y, const char* colour, const std::string& label, bool circle, const char* dash) {
-  if (circle) {
+enum class Mark { line, circle, dot };
+
+void legend_entry(std::ostringstream& out, double y, const char* colour, const std::string& label, Mark mark, const char* dash) {
+  if (mark == Mark::circle) {
     out << "<circle cx=\"" << num(legend_left + 12) << "\" cy=\"" << num(y - 4) << "\" r=\"3\" fill=\"none\" stroke=\"" << colour
         << "\"/>\n";
+  } else if (mark == Mark::dot) {
+    out << "<circle cx=\"" << num(legend_left + 12) << "\" cy=\"" << num(y - 4) << "\" r=\"5\" fill=\"" << colour << "\"/>\n";
   } else {
     out << "<line x1=\"" << num(legend_left) << "\" y1=\"" << num(y - 4) << "\" x2=\"" << num(legend_left + 24) << "\" y2=\""
         << num(y - 4) << "\" stroke=\"" << colour << "\" stroke-width=\"1.6\"" << (dash ? std::string(" stroke-dasharray=\"") + dash + "\"" : "")
@@ -177,8 +181,8 @@ std::string report_svg(const VerifyReport& r) {
           << colours[k] << "\"/>\n";
     }
     const std::string label = std::string("|") + names[k] + "|";
-    legend_entry(out, magnitude_area.top + 14 + 36.0 * static_cast<double>(k), colours[k], label + " converged", false, nullptr);
-    legend_entry(out, magnitude_area.top + 30 + 36.0 * static_cast<double>(k), colours[k], label + " finite elements", true, nullptr);
+    legend_entry(out, magnitude_area.top + 14 + 36.0 * static_cast<double>(k), colours[k], label + " converged", Mark::line, nullptr);
+    legend_entry(out, magnitude_area.top + 30 + 36.0 * static_cast<double>(k), colours[k], label + " finite elements", Mark::circle, nullptr);
   }
 
   frame(out, difference, difference_area, "difference of the methods in S", true);
@@ -198,9 +202,9 @@ std::string report_svg(const VerifyReport& r) {
           << "\" r=\"5\" fill=\"#d62728\"/>\n";
     }
   }
-  legend_entry(out, difference_area.top + 14, "#000000", "largest difference", false, nullptr);
-  legend_entry(out, difference_area.top + 32, "#7f7f7f", "combined estimate", false, "6 4");
-  legend_entry(out, difference_area.top + 50, "#d62728", "beyond the estimate", true, nullptr);
+  legend_entry(out, difference_area.top + 14, "#000000", "largest difference", Mark::line, nullptr);
+  legend_entry(out, difference_area.top + 32, "#7f7f7f", "combined estimate", Mark::line, "6 4");
+  legend_entry(out, difference_area.top + 50, "#d62728", "beyond the estimate", Mark::dot, nullptr);
   out << "</svg>\n";
   return out.str();
 }

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <exception>
 #include <atomic>
 #include <cmath>
 #include <numbers>
@@ -67,7 +68,15 @@ VerifyReport run_verify(const core::Geometry& geometry, std::span<const double> 
   auto work = [&] {
     for (std::size_t i = next++; i < report.points.size(); i = next++) {
       PointComparison& c = report.points[i];
-      const ConvergedPoint cp = converged(c.f_hz);
+      // An exception must not escape a worker thread: it becomes the note of its point.
+      ConvergedPoint cp;
+      try {
+        cp = converged(c.f_hz);
+      } catch (const std::exception& e) {
+        cp.error = e.what();
+      } catch (...) {
+        cp.error = "failed";
+      }
       const fem::FemPoint fp = fine.point(c.f_hz);
       const fem::FemPoint cq = coarse.point(c.f_hz);
       c.converged = cp.result;

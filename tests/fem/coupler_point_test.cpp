@@ -69,6 +69,47 @@ TEST(CouplerPoint, TwoDensitiesAgreeToTheAccuracyOfTheCoarserOne) {
   for (std::size_t k = 0; k < 4; ++k) EXPECT_LT(std::abs(p.result.s1[k] - q.result.s1[k]), 1e-4) << "S1" << k + 1;
 }
 
+// The quarter of an odd coupler ends in half the centre branch, that of an even one in half the
+// centre section: two branches with no section between them are one branch of twice the width.
+TEST(CouplerPoint, EvenCouplerWithoutCentreSectionIsTheOddOneWithTheMergedBranch) {
+  core::Geometry even;
+  even.branch_count = 2;
+  even.a = 0.02286;
+  even.t = 0.012;
+  even.b = {0.01016, 0.009};
+  even.l = {0.004, 0.0};
+  even.h = {0.002};
+  core::Geometry odd = even;
+  odd.branch_count = 1;
+  odd.b = {0.01016};
+  odd.l = {0.004};
+  odd.h = {0.004};  // whole width of the centre branch
+  FemOptions options;
+  options.mesh.density = 3.0;
+  const FemPoint p = FemCoupler(even, options).point(9.5e9);
+  const FemPoint q = FemCoupler(odd, options).point(9.5e9);
+  ASSERT_TRUE(p.ok() && q.ok());
+  for (std::size_t k = 0; k < 4; ++k) EXPECT_LT(std::abs(p.result.s1[k] - q.result.s1[k]), 1e-13) << "S1" << k + 1;
+}
+
+// The mode matching cannot compute at the frequency where the lowest magnetic-wall mode of the
+// branch regions is at cut-off, c sqrt((1/2a)^2 + (1/4t)^2); the finite elements have no such
+// point: the result there lies between its neighbours, smoothly.
+TEST(CouplerPoint, SolvesAtTheCutOffOfTheLowestMagneticWallBranchMode) {
+  const core::Geometry g = three_branch();
+  const double fs = speed_of_light * std::sqrt(std::pow(0.5 / g.a, 2) + std::pow(0.25 / g.t, 2));
+  FemOptions options;
+  options.mesh.density = 3.0;
+  const FemCoupler coupler(g, options);
+  const double df = 1e6;
+  const FemPoint below = coupler.point(fs - df), at = coupler.point(fs), above = coupler.point(fs + df);
+  ASSERT_TRUE(below.ok() && at.ok() && above.ok()) << at.error;
+  for (std::size_t k = 0; k < 4; ++k) {
+    const Complex middle = 0.5 * (below.result.s1[k] + above.result.s1[k]);
+    EXPECT_LT(std::abs(at.result.s1[k] - middle), 1e-5) << "S1" << k + 1;  // second difference, O(df^2)
+  }
+}
+
 TEST(CouplerPoint, RefusesWhatItCannotSolve) {
   core::Geometry bad = three_branch();
   bad.b[1] = 0.02;  // taller than t
