@@ -97,4 +97,16 @@ inline int exit_status(const VerifyReport& report) { return report.agree ? 0 : 1
 // on success, else a message naming the file that could not be written.
 std::string write_verify_files(const VerifyReport& report, const std::filesystem::path& folder);
 
+struct VerifyOutcome {
+  VerifyReport report;
+  std::string write_error;  // empty when both files were written
+  int exit_status = 1;      // 0: agreement within the combined estimates and both files written
+};
+
+// The whole check of a description, for the command line: options.points frequencies of the
+// sweep (verify_frequencies), both methods (run_verify), verify.txt and verify.svg written into
+// folder (write_verify_files), and the exit status, 1 also when a file could not be written.
+VerifyOutcome verify_sweep(const core::Geometry& geometry, std::span<const double> sweep_hz, const ConvergedEvaluator& converged,
+                           const VerifyOptions& options, const std::filesystem::path& folder, std::string description);
+
 }  // namespace velmor::verify

@@ -16,15 +16,15 @@ namespace velmor::verify {
 namespace {
 
 constexpr double width = 960.0;
-constexpr double height = 780.0;
+constexpr double height = 810.0;
 constexpr double left = 90.0;
 constexpr double right = 750.0;
 constexpr double legend_left = 770.0;
 struct Area {
   double top, bottom;
 };
-constexpr Area magnitude_area{70.0, 390.0};
-constexpr Area difference_area{460.0, 720.0};
+constexpr Area magnitude_area{100.0, 420.0};
+constexpr Area difference_area{490.0, 750.0};
 constexpr double floor_db = -60.0;   // magnitudes below are drawn on the bottom of the axis
 constexpr double floor_difference = 1e-12;
 
@@ -165,8 +165,18 @@ std::string report_svg(const VerifyReport& r) {
   out << "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
   out << "<text x=\"" << num(0.5 * width) << "\" y=\"28\" font-size=\"16\" text-anchor=\"middle\">"
       << escaped("Cross-check of " + (r.description.empty() ? std::string("the coupler") : r.description)) << "</text>\n";
-  out << "<text x=\"" << num(0.5 * width) << "\" y=\"48\" font-size=\"12\" text-anchor=\"middle\">"
-      << escaped("converged mode matching (lines) and finite elements (circles): the two methods " + verdict(r)) << "</text>\n";
+  // The verdict can name many frequencies: one line per clause, so that it stays on the page.
+  std::vector<std::string> lines{"converged mode matching (lines), finite elements (circles): the two methods"};
+  const std::string sentence = verdict(r);
+  for (std::size_t start = 0; start < sentence.size();) {
+    const std::size_t end = sentence.find("; ", start);
+    lines.push_back(sentence.substr(start, end == std::string::npos ? std::string::npos : end - start));
+    start = end == std::string::npos ? sentence.size() : end + 2;
+  }
+  for (std::size_t i = 0; i < lines.size() && i < 4; ++i) {
+    out << "<text x=\"" << num(0.5 * width) << "\" y=\"" << num(46.0 + 13.0 * static_cast<double>(i))
+        << "\" font-size=\"11\" text-anchor=\"middle\">" << escaped(lines[i]) << "</text>\n";
+  }
 
   frame(out, magnitude, magnitude_area, "|S| (dB)", false);
   for (std::size_t k = 0; k < 4; ++k) {

@@ -99,4 +99,14 @@ std::string write_verify_files(const VerifyReport& report, const std::filesystem
   return {};
 }
 
+VerifyOutcome verify_sweep(const core::Geometry& geometry, std::span<const double> sweep_hz, const ConvergedEvaluator& converged,
+                           const VerifyOptions& options, const std::filesystem::path& folder, std::string description) {
+  VerifyOutcome outcome;
+  const std::vector<double> frequencies = verify_frequencies(sweep_hz, options.points);
+  outcome.report = run_verify(geometry, frequencies, converged, options, std::move(description));
+  outcome.write_error = write_verify_files(outcome.report, folder);
+  outcome.exit_status = outcome.write_error.empty() ? exit_status(outcome.report) : 1;
+  return outcome;
+}
+
 }  // namespace velmor::verify

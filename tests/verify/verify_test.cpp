@@ -17,14 +17,14 @@ namespace {
 using namespace velmor;
 using namespace velmor::verify;
 
-core::Geometry four_branch() {
+core::Geometry two_branch() {
   core::Geometry g;
-  g.branch_count = 4;
+  g.branch_count = 2;
   g.a = 0.02286;
-  g.t = 0.015;
-  g.b = {0.01016, 0.008, 0.0075};
-  g.l = {0.010, 0.011, 0.0115};
-  g.h = {0.003, 0.0045};
+  g.t = 0.012;
+  g.b = {0.01016, 0.0085};
+  g.l = {0.005, 0.010};
+  g.h = {0.004};
   return g;
 }
 
@@ -68,7 +68,7 @@ class CrossCheck : public ::testing::Test {
   // A finer finite-element solution standing in for the converged engine, with an error of
   // `offset` added to S13 at `bad_f`.
   static ConvergedEvaluator stand_in(double bad_f = 0.0, double offset = 0.0) {
-    auto model = std::make_shared<fem::FemCoupler>(four_branch(), fem::FemOptions{{6.0}, 0});
+    auto model = std::make_shared<fem::FemCoupler>(two_branch(), fem::FemOptions{{6.0}, 0});
     return [model, bad_f, offset](double f) {
       ConvergedPoint p;
       const fem::FemPoint q = model->point(f);
@@ -83,7 +83,7 @@ class CrossCheck : public ::testing::Test {
 };
 
 TEST_F(CrossCheck, AgreeingMethodsGiveStatusZeroAndTheWorstDifference) {
-  const VerifyReport r = run_verify(four_branch(), frequencies, stand_in(), options(), "x_band_4_branch");
+  const VerifyReport r = run_verify(two_branch(), frequencies, stand_in(), options(), "two_branch");
   ASSERT_EQ(r.points.size(), 3u);
   for (const PointComparison& c : r.points) {
     EXPECT_TRUE(c.compared) << c.note;
@@ -97,7 +97,7 @@ TEST_F(CrossCheck, AgreeingMethodsGiveStatusZeroAndTheWorstDifference) {
 }
 
 TEST_F(CrossCheck, ADisagreementIsNamedWithItsFrequencyAndGivesStatusOne) {
-  const VerifyReport r = run_verify(four_branch(), frequencies, stand_in(10.0e9, 0.01), options(), "x_band_4_branch");
+  const VerifyReport r = run_verify(two_branch(), frequencies, stand_in(10.0e9, 0.01), options(), "two_branch");
   EXPECT_FALSE(r.agree);
   EXPECT_EQ(exit_status(r), 1);
   EXPECT_FALSE(r.points[1].within);
@@ -115,17 +115,23 @@ TEST_F(CrossCheck, APointWithoutAConvergedResultIsNotComparedAndFailsTheCheck) {
     if (f == 12.0e9) p.error = "no convergence";
     return p;
   };
-  const VerifyReport r = run_verify(four_branch(), frequencies, failing, options());
+  const VerifyReport r = run_verify(two_branch(), frequencies, failing, options());
   EXPECT_FALSE(r.points[2].compared);
   EXPECT_NE(r.points[2].note.find("no convergence"), std::string::npos);
   EXPECT_EQ(exit_status(r), 1);
 }
 
 TEST_F(CrossCheck, WritesTheReportAndThePlot) {
-  const VerifyReport r = run_verify(four_branch(), {frequencies.data(), 2}, stand_in(), options(), "x_band_4_branch");
   const std::filesystem::path folder = std::filesystem::temp_directory_path() / "velmor_verify_test";
   std::filesystem::create_directories(folder);
-  ASSERT_EQ(write_verify_files(r, folder), "");
+  VerifyOptions o = options();
+  o.points = 2;  // of the three: the two ends of the band
+  const VerifyOutcome outcome = verify_sweep(two_branch(), frequencies, stand_in(), o, folder, "two_branch");
+  const VerifyReport& r = outcome.report;
+  ASSERT_EQ(outcome.write_error, "");
+  EXPECT_EQ(outcome.exit_status, 0);
+  ASSERT_EQ(r.points.size(), 2u);
+  EXPECT_EQ(r.points[1].f_hz, 12.0e9);
   std::ifstream txt(folder / "verify.txt"), svg(folder / "verify.svg");
   std::stringstream t, s;
   t << txt.rdbuf();
@@ -137,6 +143,7 @@ TEST_F(CrossCheck, WritesTheReportAndThePlot) {
     EXPECT_NE(s.str().find(std::string("data-trace=\"") + trace + "\""), std::string::npos) << trace;
   }
   EXPECT_NE(write_verify_files(r, folder / "missing" / "folder"), "");
+  EXPECT_EQ(verify_sweep(two_branch(), frequencies, stand_in(), o, folder / "missing", "x").exit_status, 1);
   std::filesystem::remove_all(folder);
 }
 
