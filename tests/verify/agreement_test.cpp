@@ -8,6 +8,7 @@
 
 #include "coupler/converged/converged.hpp"
 #include "coupler/core/line_geometry.hpp"
+#include "coupler/physics/constants.hpp"
 #include "coupler/verify/verify.hpp"
 
 namespace {
@@ -65,6 +66,9 @@ TEST_P(Agreement, MethodsAgreeWithinTheirCombinedEstimates) {
   EXPECT_EQ(verify::exit_status(r), 0) << verify::report_text(r);
   EXPECT_LT(r.worst_difference, 1e-4);
 }
+
+// Both methods turn frequency into wavenumber with the same speed of light.
+TEST(Agreement, TheMethodsShareTheSpeedOfLight) { EXPECT_EQ(fem::speed_of_light, physics::si().c); }
 
 INSTANTIATE_TEST_SUITE_P(
     Couplers, Agreement,
