@@ -18,7 +18,7 @@ FemCoupler::FemCoupler(const core::Geometry& geometry, const FemOptions& options
     error_ = profile.error;
     return;
   }
-  if (!(options.mesh.density > 0.0) || options.mesh.order < 1 || options.mesh.order > 4 ||
+  if (!(options.mesh.density >= 1.0) || options.mesh.order < 1 || options.mesh.order > 4 ||
       !(options.mesh.grading_exponent >= 1.0) || !(options.mesh.grading_radius > 0.0) ||
       !(options.mesh.port_stub >= 0.0)) {
     error_ = "mesh options out of range";

@@ -22,7 +22,7 @@ namespace velmor::fem {
 inline constexpr double speed_of_light = 299792458.0;  // m/s
 
 struct FemOptions {
-  MeshOptions mesh;    // density, grading, port stub
+  MeshOptions mesh;    // density (>= 1), order, grading, port stub
   int port_modes = 0;  // modes in the port condition; 0: as many as the mesh resolves on the port plane
 };
 

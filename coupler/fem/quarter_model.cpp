@@ -4,6 +4,7 @@
 #include <cmath>
 #include <numbers>
 
+#include <Eigen/Dense>
 #include <Eigen/SparseLU>
 
 namespace velmor::fem {
@@ -85,16 +86,22 @@ int value_position(const Eigen::SparseMatrix<double>& m, int row, int col) {
   return static_cast<int>(it - inner);
 }
 
-struct Entry {
-  int row, col;
-  double stiffness, mass;
-};
+// Local numbering of an element's (p + 1)^2 nodes: a * (p + 1) + b for the node a along z, b along y.
+bool interior(int order, int a, int b) { return a > 0 && a < order && b > 0 && b < order; }
 
-WallCaseSystem wall_case(const QuarterMesh& mesh, const std::vector<Entry>& entries, const std::vector<int>& port_nodes,
-                         Wall s1, Wall end) {
+WallCaseSystem wall_case(const QuarterMesh& mesh, const std::vector<int>& port_nodes, Wall s1, Wall end) {
   WallCaseSystem sys;
-  std::vector<bool> fixed(static_cast<std::size_t>(mesh.node_count), false);
   const int p = mesh.order;
+  const int n1 = p + 1;
+  std::vector<bool> fixed(static_cast<std::size_t>(mesh.node_count), false);
+  std::vector<bool> inner(static_cast<std::size_t>(mesh.node_count), false);
+  for (int cz = 0; cz < mesh.z_cell_count(); ++cz) {
+    for (int cy = 0; cy < mesh.column_top[static_cast<std::size_t>(cz)]; ++cy) {
+      for (int a = 1; a < p; ++a) {
+        for (int b = 1; b < p; ++b) inner[static_cast<std::size_t>(mesh.node(p * cz + a, p * cy + b))] = true;
+      }
+    }
+  }
   if (s1 == Wall::magnetic) {
     for (int c = 0; c < mesh.z_cell_count(); ++c) {
       if (!mesh.column_s1[static_cast<std::size_t>(c)]) continue;
@@ -111,42 +118,43 @@ WallCaseSystem wall_case(const QuarterMesh& mesh, const std::vector<Entry>& entr
   sys.unknown_of_node.assign(static_cast<std::size_t>(mesh.node_count), -1);
   int unknowns = 0;
   for (int i = 0; i < mesh.node_count; ++i) {
-    if (!fixed[static_cast<std::size_t>(i)]) sys.unknown_of_node[static_cast<std::size_t>(i)] = unknowns++;
+    if (!fixed[static_cast<std::size_t>(i)] && !inner[static_cast<std::size_t>(i)]) sys.unknown_of_node[static_cast<std::size_t>(i)] = unknowns++;
   }
   for (int node : port_nodes) sys.port_unknowns.push_back(sys.unknown_of_node[static_cast<std::size_t>(node)]);
 
-  std::vector<Eigen::Triplet<double>> k, m;
-  k.reserve(entries.size() + port_nodes.size() * port_nodes.size());
-  m.reserve(k.capacity());
-  for (const Entry& e : entries) {
-    const int r = sys.unknown_of_node[static_cast<std::size_t>(e.row)];
-    const int c = sys.unknown_of_node[static_cast<std::size_t>(e.col)];
-    if (r < 0 || c < 0) continue;
-    k.emplace_back(r, c, e.stiffness);
-    m.emplace_back(r, c, e.mass);
-  }
-  // The port condition couples every pair of nodes on the port plane: zeros reserve its place, so
-  // that the two matrices share one pattern with room for it.
-  for (int r : sys.port_unknowns) {
-    for (int c : sys.port_unknowns) {
-      if (r < 0 || c < 0) continue;
-      k.emplace_back(r, c, 0.0);
-      m.emplace_back(r, c, 0.0);
+  std::vector<Eigen::Triplet<double>> entries;
+  std::vector<int> edge_unknowns;
+  for (int cz = 0; cz < mesh.z_cell_count(); ++cz) {
+    for (int cy = 0; cy < mesh.column_top[static_cast<std::size_t>(cz)]; ++cy) {
+      edge_unknowns.clear();
+      for (int a = 0; a < n1; ++a) {
+        for (int b = 0; b < n1; ++b) {
+          if (interior(p, a, b)) continue;
+          const int u = sys.unknown_of_node[static_cast<std::size_t>(mesh.node(p * cz + a, p * cy + b))];
+          if (u >= 0) edge_unknowns.push_back(u);
+        }
+      }
+      for (int r : edge_unknowns) {
+        for (int c : edge_unknowns) entries.emplace_back(r, c, 0.0);
+      }
     }
   }
-  sys.stiffness.resize(unknowns, unknowns);
-  sys.mass.resize(unknowns, unknowns);
-  sys.stiffness.setFromTriplets(k.begin(), k.end());
-  sys.mass.setFromTriplets(m.begin(), m.end());
-  sys.stiffness.makeCompressed();
-  sys.mass.makeCompressed();
+  // The port condition couples every pair of nodes on the port plane.
+  for (int r : sys.port_unknowns) {
+    for (int c : sys.port_unknowns) {
+      if (r >= 0 && c >= 0) entries.emplace_back(r, c, 0.0);
+    }
+  }
+  sys.pattern.resize(unknowns, unknowns);
+  sys.pattern.setFromTriplets(entries.begin(), entries.end());
+  sys.pattern.makeCompressed();
   const std::size_t n = sys.port_unknowns.size();
   sys.port_block_position.assign(n * n, -1);
   for (std::size_t i = 0; i < n; ++i) {
     for (std::size_t j = 0; j < n; ++j) {
       const int r = sys.port_unknowns[i];
       const int c = sys.port_unknowns[j];
-      if (r >= 0 && c >= 0) sys.port_block_position[i * n + j] = value_position(sys.stiffness, r, c);
+      if (r >= 0 && c >= 0) sys.port_block_position[i * n + j] = value_position(sys.pattern, r, c);
     }
   }
   return sys;
@@ -161,35 +169,7 @@ QuarterModel quarter_model(const QuarterProfile& profile, const MeshOptions& opt
   model.port_stub = options.port_stub * profile.port_height;
   const QuarterMesh& mesh = model.mesh;
 
-  // Element matrices of the rectangle [z0, z1] x [y0, y1] are tensor products of the line
-  // element's: K = Kz (x) My + Mz (x) Ky, M = Mz (x) My.
   const int p = mesh.order;
-  const int n1 = p + 1;
-  std::vector<Entry> entries;
-  entries.reserve(static_cast<std::size_t>(mesh.z_cell_count()) * static_cast<std::size_t>(mesh.y_cell_count()) *
-                  static_cast<std::size_t>(n1 * n1 * n1 * n1));
-  std::vector<int> ids(static_cast<std::size_t>(n1 * n1));
-  for (int cz = 0; cz < mesh.z_cell_count(); ++cz) {
-    const LineElement ez = line_element(p, mesh.z_cells[static_cast<std::size_t>(cz) + 1] - mesh.z_cells[static_cast<std::size_t>(cz)]);
-    for (int cy = 0; cy < mesh.column_top[static_cast<std::size_t>(cz)]; ++cy) {
-      const LineElement ey = line_element(p, mesh.y_cells[static_cast<std::size_t>(cy) + 1] - mesh.y_cells[static_cast<std::size_t>(cy)]);
-      for (int a = 0; a < n1; ++a) {
-        for (int b = 0; b < n1; ++b) ids[static_cast<std::size_t>(a * n1 + b)] = mesh.node(p * cz + a, p * cy + b);
-      }
-      for (int a = 0; a < n1; ++a) {
-        for (int b = 0; b < n1; ++b) {
-          for (int c = 0; c < n1; ++c) {
-            for (int d = 0; d < n1; ++d) {
-              const auto ac = static_cast<std::size_t>(a * n1 + c);
-              const auto bd = static_cast<std::size_t>(b * n1 + d);
-              entries.push_back({ids[static_cast<std::size_t>(a * n1 + b)], ids[static_cast<std::size_t>(c * n1 + d)],
-                                 ez.stiffness[ac] * ey.mass[bd] + ez.mass[ac] * ey.stiffness[bd], ez.mass[ac] * ey.mass[bd]});
-            }
-          }
-        }
-      }
-    }
-  }
 
   // Port plane z = -stub: the nodes of the first column, bottom to top.
   std::vector<int> port_nodes;
@@ -228,7 +208,7 @@ QuarterModel quarter_model(const QuarterProfile& profile, const MeshOptions& opt
   for (Wall s1 : {Wall::electric, Wall::magnetic}) {
     for (Wall end : {Wall::electric, Wall::magnetic}) {
       model.cases[static_cast<std::size_t>(2 * static_cast<int>(s1) + static_cast<int>(end))] =
-          wall_case(mesh, entries, port_nodes, s1, end);
+          wall_case(mesh, port_nodes, s1, end);
     }
   }
   return model;
@@ -237,7 +217,7 @@ QuarterModel quarter_model(const QuarterProfile& profile, const MeshOptions& opt
 Reflection quarter_reflection(const QuarterModel& model, double kc_squared, Wall s1, Wall end) {
   Reflection result;
   const WallCaseSystem& sys = model.system(s1, end);
-  const int unknowns = static_cast<int>(sys.stiffness.rows());
+  const int unknowns = static_cast<int>(sys.pattern.rows());
   result.unknowns = unknowns;
   if (!(kc_squared > 0.0)) {
     result.error = "the fundamental mode of the port guide is below cut-off";
@@ -257,11 +237,78 @@ Reflection quarter_reflection(const QuarterModel& model, double kc_squared, Wall
   }
   const double beta0 = std::sqrt(kc_squared);
 
-  Eigen::SparseMatrix<Complex> a = sys.stiffness.cast<Complex>();
+  // Element by element: A_e = Kz (x) My + Mz (x) Ky - kc^2 Mz (x) My (the line elements'
+  // tensor products), its interior nodes condensed out, S_e = A_ee - A_ei A_ii^-1 A_ie, and S_e
+  // added on the edge unknowns. The interior block is that of the element with phi = 0 on its
+  // edges, whose lowest eigenvalue, about pi^2 (1/hz^2 + 1/hy^2), lies above any kc^2 < (pi / b)^2
+  // of a single-mode port guide as long as no cell is larger than the port height b (density >= 1):
+  // A_ii is then never singular.
+  const QuarterMesh& mesh = model.mesh;
+  const int p = mesh.order;
+  const int n1 = p + 1;
+  std::vector<LineElement> z_elements, y_elements;
+  for (int c = 0; c < mesh.z_cell_count(); ++c) {
+    z_elements.push_back(line_element(p, mesh.z_cells[static_cast<std::size_t>(c) + 1] - mesh.z_cells[static_cast<std::size_t>(c)]));
+  }
+  for (int c = 0; c < mesh.y_cell_count(); ++c) {
+    y_elements.push_back(line_element(p, mesh.y_cells[static_cast<std::size_t>(c) + 1] - mesh.y_cells[static_cast<std::size_t>(c)]));
+  }
+  std::vector<int> edge_local, inner_local;
+  for (int a = 0; a < n1; ++a) {
+    for (int b = 0; b < n1; ++b) (interior(p, a, b) ? inner_local : edge_local).push_back(a * n1 + b);
+  }
+  const auto ne = static_cast<Eigen::Index>(edge_local.size());
+  const auto ni = static_cast<Eigen::Index>(inner_local.size());
+  Eigen::MatrixXd element(n1 * n1, n1 * n1), condensed(ne, ne);
+  Eigen::MatrixXd a_ee(ne, ne), a_ei(ne, ni), a_ii(ni, ni);
+  std::vector<int> unknown(static_cast<std::size_t>(ne));
+
+  Eigen::SparseMatrix<Complex> a = sys.pattern.cast<Complex>();
   Complex* values = a.valuePtr();
-  const double* k = sys.stiffness.valuePtr();
-  const double* m = sys.mass.valuePtr();
-  for (Eigen::Index i = 0; i < sys.stiffness.nonZeros(); ++i) values[i] = k[i] - kc_squared * m[i];
+  for (Eigen::Index i = 0; i < a.nonZeros(); ++i) values[i] = 0.0;
+  for (int cz = 0; cz < mesh.z_cell_count(); ++cz) {
+    const LineElement& ez = z_elements[static_cast<std::size_t>(cz)];
+    for (int cy = 0; cy < mesh.column_top[static_cast<std::size_t>(cz)]; ++cy) {
+      const LineElement& ey = y_elements[static_cast<std::size_t>(cy)];
+      for (int a1 = 0; a1 < n1; ++a1) {
+        for (int b1 = 0; b1 < n1; ++b1) {
+          for (int a2 = 0; a2 < n1; ++a2) {
+            for (int b2 = 0; b2 < n1; ++b2) {
+              const auto zz = static_cast<std::size_t>(a1 * n1 + a2);
+              const auto yy = static_cast<std::size_t>(b1 * n1 + b2);
+              element(a1 * n1 + b1, a2 * n1 + b2) = ez.stiffness[zz] * ey.mass[yy] + ez.mass[zz] * ey.stiffness[yy] -
+                                                    kc_squared * ez.mass[zz] * ey.mass[yy];
+            }
+          }
+        }
+      }
+      for (Eigen::Index i = 0; i < ne; ++i) {
+        for (Eigen::Index j = 0; j < ne; ++j) a_ee(i, j) = element(edge_local[static_cast<std::size_t>(i)], edge_local[static_cast<std::size_t>(j)]);
+        for (Eigen::Index j = 0; j < ni; ++j) a_ei(i, j) = element(edge_local[static_cast<std::size_t>(i)], inner_local[static_cast<std::size_t>(j)]);
+      }
+      for (Eigen::Index i = 0; i < ni; ++i) {
+        for (Eigen::Index j = 0; j < ni; ++j) a_ii(i, j) = element(inner_local[static_cast<std::size_t>(i)], inner_local[static_cast<std::size_t>(j)]);
+      }
+      if (ni > 0) {
+        condensed = a_ee - a_ei * a_ii.ldlt().solve(a_ei.transpose());
+      } else {
+        condensed = a_ee;
+      }
+      for (Eigen::Index i = 0; i < ne; ++i) {
+        const int local = edge_local[static_cast<std::size_t>(i)];
+        unknown[static_cast<std::size_t>(i)] =
+            sys.unknown_of_node[static_cast<std::size_t>(mesh.node(p * cz + local / n1, p * cy + local % n1))];
+      }
+      for (Eigen::Index j = 0; j < ne; ++j) {
+        const int c = unknown[static_cast<std::size_t>(j)];
+        if (c < 0) continue;
+        for (Eigen::Index i = 0; i < ne; ++i) {
+          const int r = unknown[static_cast<std::size_t>(i)];
+          if (r >= 0) values[value_position(sys.pattern, r, c)] += condensed(i, j);
+        }
+      }
+    }
+  }
   const std::size_t np = sys.port_unknowns.size();
   const Eigen::MatrixXd& w = model.port_weights;
   for (std::size_t i = 0; i < np; ++i) {

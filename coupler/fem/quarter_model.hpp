@@ -26,17 +26,19 @@ enum class Wall {
   magnetic,  // tangential H = 0: phi = 0 (an open end)
 };
 
-// One of the four combinations of the S1 wall and the end wall, with its own unknowns.
+// One of the four combinations of the S1 wall and the end wall, with its own unknowns. The
+// nodes inside the elements are condensed out element by element (their field follows from the
+// element's boundary), so the unknowns are the nodes on the cell edges only: about half as many
+// for cubics, and the factorisation is the cost of a point.
 struct WallCaseSystem {
-  std::vector<int> unknown_of_node;    // -1 where phi = 0 is imposed
-  Eigen::SparseMatrix<double> stiffness;  // int grad phi . grad v, on the unknowns
-  Eigen::SparseMatrix<double> mass;       // int phi v, same pattern as stiffness
+  std::vector<int> unknown_of_node;    // -1 inside an element or where phi = 0 is imposed
+  Eigen::SparseMatrix<double> pattern;    // structure of the condensed matrix (values unused)
   std::vector<int> port_unknowns;         // unknowns on the port plane, bottom to top
   std::vector<int> port_block_position;   // value index in the pattern of entry (i, j) of the port block, i * n + j
 };
 
-// Everything about a quarter section that does not depend on frequency: mesh, element matrices
-// and the projections of the port modes. Read-only once built, so one model serves any number of
+// Everything about a quarter section that does not depend on frequency: mesh, unknowns and
+// matrix structure of the four wall cases, and the projections of the port modes. Read-only once built, so one model serves any number of
 // threads.
 struct QuarterModel {
   QuarterProfile profile;

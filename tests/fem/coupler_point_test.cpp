@@ -120,6 +120,9 @@ TEST(CouplerPoint, RefusesWhatItCannotSolve) {
   const FemPoint below = coupler.point(6.0e9);  // below c / 2a = 6.557 GHz
   EXPECT_FALSE(below.ok());
   EXPECT_EQ(below.result.f_hz, 6.0e9);
+  FemOptions too_coarse;
+  too_coarse.mesh.density = 0.5;  // cells taller than the port guide
+  EXPECT_FALSE(FemCoupler(three_branch(), too_coarse).ok());
 }
 
 }  // namespace
