@@ -468,12 +468,14 @@ ConvergedSweep sweep_to_accuracy(const core::LineGeometry& line, std::span<const
                                  const AccuracyOptions& options) {
   // Densities grow by sqrt(2) per step (the work by about 2.8). With the error modelled as
   // C d^-p, the change D_i between densities d_(i-1) and d_i and the previous change D_(i-1)
-  // give r^p = D_(i-1) / D_i, and the error left at d_i is D_i / (r^p - 1). The observed order
-  // is clamped to [1/2, 3]: a slower or erratic convergence is taken at its slowest.
+  // give r^p = D_(i-1) / D_i, and the error left at d_i is D_i / (r^p - 1), the observed order
+  // clamped to [1/2, 3]. Mode matching at E-plane steps does not always converge
+  // monotonically (the rounding of the counts shifts the balance of modes at the steps from one
+  // density to the next), so the estimate is never below the previous change D_(i-1) either: an
+  // erratic sequence is judged by its larger recent step, not by a lucky small one.
   const double ratio = std::sqrt(2.0);
   const double factor_slowest = 1.0 / (std::pow(ratio, 0.5) - 1.0);
   const double factor_fastest = 1.0 / (std::pow(ratio, 3.0) - 1.0);
-
   ConvergedSweep result;
   EngineOptions engine;
   engine.constants = options.constants;
@@ -499,15 +501,11 @@ ConvergedSweep sweep_to_accuracy(const core::LineGeometry& line, std::span<const
     const std::vector<double>& before = changes[changes.size() - 2];
     const double d_now = largest(now), d_before = largest(before);
     double factor = factor_slowest;
-    if (d_now > 0.0 && d_before > d_now) factor = std::clamp(1.0 / (d_before / d_now - 1.0), factor_fastest, factor_slowest);
-    if (d_now == 0.0) factor = 0.0;
-    const double observed = d_now > 0.0 ? d_before / d_now : 1.0;
-    result.point_errors.assign(f_hz.size(), 0.0);
-    for (std::size_t i = 0; i < f_hz.size(); ++i) {
-      // A point whose change happened to be small this time keeps the decay of its previous one.
-      const double carried = observed > 1.0 ? before[i] / observed : before[i];
-      result.point_errors[i] = factor * std::max(now[i], carried);
+    if (d_now > 0.0 && d_before > d_now * std::pow(ratio, 0.5)) {
+      factor = std::clamp(1.0 / (d_before / d_now - 1.0), factor_fastest, factor_slowest);
     }
+    result.point_errors.assign(f_hz.size(), 0.0);
+    for (std::size_t i = 0; i < f_hz.size(); ++i) result.point_errors[i] = std::max(factor * now[i], before[i]);
     result.estimated_error = largest(result.point_errors);
     result.points = runs.back();
     // Two runs behind are no longer needed.
