@@ -14,7 +14,7 @@
 namespace velmor::converged::testing {
 
 // examples/x_band_4_branch (also the singular-band example): its singular frequency,
-// c sqrt((1/2a)^2 + (1/4t)^2), is 10.007 GHz, inside its band 9.5 ... 10.5 GHz.
+// c sqrt((1/2a)^2 + (1/4t)^2), is 10.013 GHz, inside its band 9.5 ... 10.5 GHz.
 inline core::Geometry four_branch() {
   core::Geometry g;
   g.branch_count = 4;
