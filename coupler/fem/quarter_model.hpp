@@ -55,9 +55,9 @@ struct QuarterModel {
   }
 };
 
-// The model of a profile. port_modes = 0 picks one mode per node on the port plane (at most 80):
-// more modes than the trace of the mesh can carry add nothing. The profile must be valid
-// (positive heights and lengths).
+// The model of a profile. port_modes = 0 keeps as many port modes as the coarsest cell on the
+// port plane resolves (p per cell, at most 40): modes finer than the mesh only bring the noise of
+// their projections. The profile must be valid (quarter_profile) and options.density >= 1.
 QuarterModel quarter_model(const QuarterProfile& profile, const MeshOptions& options, int port_modes = 0);
 
 struct Reflection {
