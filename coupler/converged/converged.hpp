@@ -76,9 +76,10 @@ class Workspace {
   Workspace& operator=(const Workspace&) = delete;
 
   struct Impl;
-  Impl& impl() { return *impl_; }
 
  private:
+  friend class LineAnalysis;
+  Impl& impl() { return *impl_; }
   Impl* impl_;
 };
 
