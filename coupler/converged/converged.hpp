@@ -32,10 +32,10 @@ struct ModeCounts {
 };
 
 struct EngineOptions {
-  // Modes per height relative to the legacy rule: section k keeps
-  // max(1, nint(10 * density * b_k / a)) modes and every branch region
-  // max(1, nint(10 * density * t / a)), so that every guide's count is proportional to its height
-  // (the modes of adjacent guides then resolve the same transverse scale).
+  // Modes per height relative to the legacy rule (ten modes for a guide as tall as it is wide):
+  // every branch region keeps Nb = max(1, nint(10 * density * t / a)) modes and section k
+  // max(1, ceil(Nb * b_k / t)), so that every guide's count is proportional to its height and no
+  // section resolves a smaller transverse scale than the region it opens into.
   double density = 1.0;
   // Explicit counts instead of the density rule (comparison with the legacy engine, optimisation
   // with counts frozen so that results do not jump when a dimension crosses a rounding threshold).
@@ -76,9 +76,10 @@ class Workspace {
   Workspace& operator=(const Workspace&) = delete;
 
   struct Impl;
-  Impl& impl() { return *impl_; }
 
  private:
+  friend class LineAnalysis;
+  Impl& impl() { return *impl_; }
   Impl* impl_;
 };
 
@@ -146,8 +147,8 @@ struct ConvergedSweep {
 // rounded counts repeat the previous ones are skipped), until the largest estimated error is
 // below the tolerance, or the cap is reached (then reached = false, with the results and the
 // estimate of the last density). The estimate at density d_i uses the changes D_i (from d_(i-1)
-// to d_i) and D_(i-1) of the six complex S-parameters: max(D_i / (r^p - 1), D_(i-1)), where
-// r^p = D_(i-1) / D_i is the observed convergence rate (order p clamped to [1/2, 3]); the second
+// to d_i) and D_(i-1) of the six complex S-parameters: max(D_i / (r^p - 1), D_(i-1) / r), where
+// r = sqrt(2) and r^p = D_(i-1) / D_i is the observed rate (order p clamped to [1/2, 3]); the second
 // term keeps the estimate honest where the convergence is not monotone. At least three densities
 // are run; with fewer than three distinct ones under the cap the estimate is infinite.
 // Precondition: check_input(line, EngineOptions{}) == InputStatus::ok and f_hz non-empty.
