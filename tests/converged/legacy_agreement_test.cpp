@@ -9,8 +9,8 @@
 #include <memory>
 
 #include "coupler/converged/converged.hpp"
-#include "coupler/driver/description_checks.hpp"
-#include "coupler/driver/network_assembly.hpp"
+#include "coupler/legacy/description_checks.hpp"
+#include "coupler/legacy/network_assembly.hpp"
 #include "tests/converged/test_lines.hpp"
 
 namespace velmor::converged::testing {
@@ -69,8 +69,9 @@ TEST(LegacyAgreement, SameCountsSameDropRuleSameConstantsGiveTheLegacyValues) {
     const CouplerDescription d = legacy_description(c.quarter);
     const FieldModel fm = make_field_model(d.a);
     const velmor::ModeCounts legacy_counts = derive_mode_counts(d);
-    const auto stores = std::make_unique<AssemblyStores>();
-    CouplerNetwork legacy(fm, d, legacy_counts, *stores);
+    const auto tables = std::make_unique<CouplerTables>();
+    form_coupler_tables(fm, d, legacy_counts, *tables);
+    const auto workspace = std::make_unique<AssemblyWorkspace>();
 
     const core::Geometry quarter = rounded(c.quarter);
     const core::LineGeometry line = core::unfold(quarter);
@@ -90,7 +91,7 @@ TEST(LegacyAgreement, SameCountsSameDropRuleSameConstantsGiveTheLegacyValues) {
       SCOPED_TRACE(::testing::Message() << c.name << " at " << f_ghz << " GHz");
       const float f = float(f_ghz * 1e9);
       NetworkResult old;
-      legacy.compute(f, old);
+      ASSERT_EQ(compute_network(*tables, f, *workspace, old), NetworkStatus::ok);
       const core::PointResult now = analysis.compute(double(f), ws);
       ASSERT_TRUE(now.computed);
       const std::complex<double> e11 = cx(old.e11), e12 = cx(old.e12), m11 = cx(old.m11), m12 = cx(old.m12);
