@@ -157,7 +157,7 @@ std::string tolerance_report(const RunDescription& run, const SampleTable& table
   out += format("  %-20s %9s %9s %9s %9s %9s\n", "", "min", "5 %", "50 %", "95 %", "max");
   for (const QuantityPercentiles& p : s.percentiles) {
     out += format("  %-20s", p.quantity.c_str());
-    for (double v : p.values_db) out += " " + db_cell(v, 9);
+    for (double v : p.values_db) out += format(" %s", db_cell(v, 9).c_str());
     out += "\n";
   }
 
@@ -227,7 +227,7 @@ std::string histogram_panel(const std::vector<double>& sorted, const char* name,
                             double x0, double y0, double width, double height) {
   std::string out = format("<g transform=\"translate(%.1f,%.1f)\">\n", x0, y0);
   out += format("<text x=\"%.1f\" y=\"14\" text-anchor=\"middle\" font-size=\"13\">%s (dB)</text>\n", width / 2, name);
-  const double left = 40, right = width - 10, top = 24, bottom = height - 30;
+  const double left = 40, right = width - 24, top = 34, bottom = height - 30;
   out += format("<rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\" fill=\"none\" stroke=\"#888\"/>\n", left,
                 top, right - left, bottom - top);
   std::vector<double> finite;
@@ -239,7 +239,20 @@ std::string histogram_panel(const std::vector<double>& sorted, const char* name,
     return out;
   }
   double lo = finite.front(), hi = finite.back();
-  for (double limit : limits) lo = std::min(lo, limit), hi = std::max(hi, limit);
+  const double data_span = std::max(hi - lo, 0.05 * std::max(1.0, std::fabs(hi)));
+  // A limit far from every sample would squeeze the histogram into a bar or two: such a limit
+  // is named in the panel instead of drawn.
+  std::vector<double> drawn;
+  std::string far_limits;
+  for (double limit : limits) {
+    if (limit >= lo - data_span && limit <= hi + data_span) {
+      drawn.push_back(limit);
+      lo = std::min(lo, limit);
+      hi = std::max(hi, limit);
+    } else {
+      far_limits += format("%s%.2f", far_limits.empty() ? "" : ", ", limit);
+    }
+  }
   if (!(hi - lo > 1e-9 * std::max(1.0, std::fabs(hi)))) lo -= 0.5, hi += 0.5;
   const double pad = 0.04 * (hi - lo);
   lo -= pad;
@@ -261,7 +274,7 @@ std::string histogram_panel(const std::vector<double>& sorted, const char* name,
                   "stroke-width=\"0.5\"/>\n",
                   left + static_cast<double>(b) * bin_width, bottom - h, bin_width, h);
   }
-  for (double limit : limits)
+  for (double limit : drawn)
     out += format("<line x1=\"%.2f\" y1=\"%.1f\" x2=\"%.2f\" y2=\"%.1f\" stroke=\"#c0392b\" stroke-width=\"1.5\" "
                   "stroke-dasharray=\"5,3\"/>\n",
                   x_of(limit), top, x_of(limit), bottom);
@@ -273,6 +286,10 @@ std::string histogram_panel(const std::vector<double>& sorted, const char* name,
   out += format("<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"end\" font-size=\"10\">%zu</text>\n", left - 4, top + 8,
                 static_cast<std::size_t>(peak));
   out += format("<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"end\" font-size=\"10\">0</text>\n", left - 4, bottom);
+  if (!far_limits.empty())
+    out += format("<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"end\" font-size=\"10\" fill=\"#c0392b\">limit "
+                  "%s off the axis</text>\n",
+                  right, top - 4, far_limits.c_str());
   out += "</g>\n";
   return out;
 }
