@@ -16,7 +16,7 @@ namespace {
 constexpr double m_per_mm = 1e-3;
 constexpr int USAGE_STATUS = 2;
 constexpr int FAILURE_STATUS = 1;
-constexpr std::uint64_t max_samples = 100000000;  // a day of work for the fastest sweep
+constexpr std::uint64_t max_samples = 1000000;  // the table of a run is held in memory
 constexpr std::uint64_t max_threads = 4096;
 
 constexpr const char* DESCRIPTION =

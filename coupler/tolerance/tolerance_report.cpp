@@ -24,7 +24,7 @@ std::string format(const char* pattern, ...) {
   return text;
 }
 
-bool swept(const SampleRecord& row) { return row.failure.empty(); }
+bool swept(const SampleRecord& row) { return row.status == SampleStatus::swept; }
 
 // The quantities of the percentile table and of the histograms, in the report's order.
 struct Quantity {
@@ -67,8 +67,13 @@ ToleranceSummary summarize(const SampleTable& table) {
   s.samples = table.rows.size();
   for (const SampleRecord& row : table.rows) {
     if (row.pass) ++s.passes;
-    if (row.failure.rfind("non-physical", 0) == 0) ++s.non_physical;
-    else if (!swept(row)) ++s.sweep_failures;
+    if (row.status == SampleStatus::non_physical) ++s.non_physical;
+    if (row.status == SampleStatus::sweep_failed) ++s.sweep_failures;
+    if (swept(row)) {
+      if (row.performance.return_loss_margin_db < 0.0) ++s.return_loss_misses;
+      if (row.performance.isolation_margin_db < 0.0) ++s.isolation_misses;
+      if (row.performance.coupling_margin_db < 0.0) ++s.coupling_misses;
+    }
   }
   s.yield_fraction = s.samples > 0 ? static_cast<double>(s.passes) / static_cast<double>(s.samples) : 0.0;
   s.yield_interval = wilson_interval(s.passes, s.samples);
@@ -145,13 +150,16 @@ std::string tolerance_report(const RunDescription& run, const SampleTable& table
   out += yield_line(s) + "\n";
   if (run.nominal) {
     const SampleRecord& n = *run.nominal;
-    out += n.failure.empty() ? format("nominal design: %s, worst margin %.2f dB\n", n.pass ? "pass" : "fail",
+    out += swept(n) ? format("nominal design: %s, worst margin %.2f dB\n", n.pass ? "pass" : "fail",
                                       n.performance.worst_margin_db)
-                             : "nominal design: fail (" + n.failure + ")\n";
+                    : format("nominal design: fail (%s)\n", n.failure.c_str());
   }
-  out += format("failing samples: %llu, of which not swept: %llu non-physical, %llu sweep failures\n\n",
+  out += format("failing samples: %llu, of which not swept: %llu non-physical, %llu sweep failures\n",
                 static_cast<unsigned long long>(s.samples - s.passes), static_cast<unsigned long long>(s.non_physical),
                 static_cast<unsigned long long>(s.sweep_failures));
+  out += format("swept parts missing the return loss: %llu, the isolation: %llu, the coupling: %llu\n\n",
+                static_cast<unsigned long long>(s.return_loss_misses), static_cast<unsigned long long>(s.isolation_misses),
+                static_cast<unsigned long long>(s.coupling_misses));
 
   out += "percentiles over the swept samples (dB)\n";
   out += format("  %-20s %9s %9s %9s %9s %9s\n", "", "min", "5 %", "50 %", "95 %", "max");
@@ -195,10 +203,18 @@ std::string sample_csv(const SampleTable& table) {
       if (swept(row)) out += std::isfinite(v) ? format("%.6f", v) : (v > 0 ? "inf" : "-inf");
     }
     out += row.pass ? ",pass," : ",fail,";
+    std::string reason = row.failure;
+    if (swept(row) && !row.pass) {
+      std::string missed;
+      if (p.return_loss_margin_db < 0.0) missed += "return loss";
+      if (p.isolation_margin_db < 0.0) missed += std::string(missed.empty() ? "" : ", ") + "isolation";
+      if (p.coupling_margin_db < 0.0) missed += std::string(missed.empty() ? "" : ", ") + "coupling";
+      reason = "misses " + missed;
+    }
     // The reason is free text: quote it, doubling quotes, so that commas in it stay in the cell.
-    if (!row.failure.empty()) {
+    if (!reason.empty()) {
       std::string quoted = "\"";
-      for (char c : row.failure) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+      for (char c : reason) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
       out += quoted + "\"";
     }
     out += "\n";

@@ -38,6 +38,10 @@ struct ToleranceSummary {
   std::uint64_t passes = 0;
   std::uint64_t non_physical = 0;    // failing rows refused before the sweep
   std::uint64_t sweep_failures = 0;  // failing rows whose sweep failed
+  // Swept parts that miss each part of the specification (a part may miss several).
+  std::uint64_t return_loss_misses = 0;
+  std::uint64_t isolation_misses = 0;
+  std::uint64_t coupling_misses = 0;
   double yield_fraction = 0.0;       // passes / samples (0 without samples)
   Interval yield_interval;           // Wilson, 95 %
   std::vector<QuantityPercentiles> percentiles;
@@ -68,7 +72,8 @@ std::string tolerance_report(const RunDescription& run, const SampleTable& table
 // The per-sample table: a header, then one row per sample with the sample number, each
 // dimension in mm, the worst return loss and isolation, the coupling minimum and maximum, the
 // largest imbalance and the worst margin (dB; empty for a sample that was not swept), "pass" or
-// "fail", and the reason of a failure that is not the specification's.
+// "fail", and the reason of a failure: what the part misses ("misses return loss, coupling") or
+// why it was not swept.
 std::string sample_csv(const SampleTable& table);
 
 // Histograms of the worst return loss, worst isolation, largest imbalance, coupling minimum and

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <exception>
+#include <system_error>
 #include <thread>
 
 namespace velmor::tolerance {
@@ -13,6 +14,7 @@ void sweep_and_assess(const ToleranceProblem& problem, const SweepEvaluator& eva
                       SampleRecord& row) {
   row.failure = non_physical_reason(line);
   if (!row.failure.empty()) {
+    row.status = SampleStatus::non_physical;
     row.failure = "non-physical: " + row.failure;
     return;
   }
@@ -30,6 +32,7 @@ void sweep_and_assess(const ToleranceProblem& problem, const SweepEvaluator& eva
   } catch (const std::exception& e) {
     row.failure = std::string("sweep failed: ") + e.what();
   }
+  if (!row.failure.empty()) row.status = SampleStatus::sweep_failed;
 }
 
 SampleRecord evaluate_one(const ToleranceProblem& problem, const SweepEvaluator& evaluate,
@@ -70,7 +73,14 @@ SampleTable evaluate_samples(const ToleranceProblem& problem, const SweepEvaluat
   const auto workers = static_cast<unsigned>(std::min(wanted, count));
   std::vector<std::thread> pool;
   pool.reserve(workers - 1);
-  for (unsigned w = 1; w < workers; ++w) pool.emplace_back(work);
+  for (unsigned w = 1; w < workers; ++w) {
+    // Without another thread the workers already started, and this one, share the samples.
+    try {
+      pool.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;
+    }
+  }
   work();  // the calling thread is a worker too
   for (std::thread& t : pool) t.join();
   return table;

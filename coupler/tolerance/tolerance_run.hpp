@@ -40,11 +40,18 @@ struct SweepOutcome {
 // keep no state between calls that another call could see.
 using SweepEvaluator = std::function<SweepOutcome(const core::LineGeometry&, std::span<const double>)>;
 
+enum class SampleStatus {
+  swept,         // the band was swept and the performance assessed
+  non_physical,  // the part cannot be built (non_physical_reason): not swept
+  sweep_failed,  // the evaluator failed or threw
+};
+
 struct SampleRecord {
   std::uint64_t sample = 0;           // 0-based sample number
   std::vector<double> dimensions_m;   // the sample's dimension values, in perturbed_dimensions order
-  std::string failure;                // empty when the sample was swept; else why not (non-physical, engine)
-  design::BandPerformance performance;  // meaningful only when failure is empty
+  SampleStatus status = SampleStatus::swept;
+  std::string failure;                // why the sample was not swept; empty when it was
+  design::BandPerformance performance;  // meaningful only when swept
   bool pass = false;                  // swept and meets the specification
 };
 

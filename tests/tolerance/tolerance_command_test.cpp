@@ -93,7 +93,7 @@ TEST(ToleranceCommand, RefusesWrongOptionsWithTheirReasonAndStatus2) {
       {{"--sigma", "-0.01"}, "--sigma: must be at least 0"},
       {{"--uniform", "ten"}, "--uniform: must be a number, not 'ten'"},
       {{"--sigma", "inf"}, "--sigma: must be at least 0"},
-      {{"--sigma", "0.01", "--samples", "0"}, "--samples: must be a whole number from 1 to 100000000, not '0'"},
+      {{"--sigma", "0.01", "--samples", "0"}, "--samples: must be a whole number from 1 to 1000000, not '0'"},
       {{"--sigma", "0.01", "--samples", "many"}, "--samples"},
       {{"--sigma", "0.01", "--threads", "0"}, "--threads: must be a whole number from 1 to 4096"},
       {{"--sigma", "0.01", "--seed", "-3"}, "--seed: must be a whole number from 0 to 18446744073709551615, not '-3'"},

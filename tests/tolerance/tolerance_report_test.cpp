@@ -46,6 +46,7 @@ SmallRun small_run() {
   run.table = evaluate_samples(run.problem, ideal_evaluator, 0, 8);
   run.table.rows[3].failure = "non-physical: b3 = 15.0000 mm is not below t = 15.0000 mm, \"as cut\"";
   run.table.rows[3].pass = false;
+  run.table.rows[3].status = SampleStatus::non_physical;
   return run;
 }
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <stdexcept>
@@ -108,7 +109,7 @@ TEST(ToleranceRun, PartsThatCannotBeBuiltOrSweptAreFailingRowsWithTheirReason) {
   EXPECT_GT(s.sweep_failures, 20u);
   std::uint64_t with_reason = 0;
   for (const SampleRecord& row : table.rows) {
-    if (!row.failure.empty()) {
+    if (row.status != SampleStatus::swept) {
       ++with_reason;
       EXPECT_FALSE(row.pass);
       const bool known = row.failure.rfind("non-physical: ", 0) == 0 || row.failure == "sweep failed: matrix is singular" ||
@@ -148,6 +149,15 @@ TEST(ToleranceRun, YieldAndRankingOfACouplerThatOneDimensionDecides) {
   const ToleranceSummary s = summarize(table);
   const double expected = std::erf(1.0 / std::sqrt(2.0));
   EXPECT_NEAR(s.yield_fraction, expected, 4.0 * std::sqrt(expected * (1 - expected) / n));
+  EXPECT_EQ(s.return_loss_misses, n - s.passes);  // nothing else is ever missed
+  EXPECT_EQ(s.isolation_misses + s.coupling_misses, 0u);
+  const std::string csv = sample_csv(table);
+  EXPECT_EQ(static_cast<std::uint64_t>(std::count(csv.begin(), csv.end(), '\n')), n + 1);
+  std::uint64_t reasons = 0;
+  for (std::size_t at = csv.find(",fail,\"misses return loss\"\n"); at != std::string::npos;
+       at = csv.find(",fail,\"misses return loss\"\n", at + 1))
+    ++reasons;
+  EXPECT_EQ(reasons, n - s.passes);
   EXPECT_LT(s.yield_interval.low, s.yield_fraction);
   EXPECT_GT(s.yield_interval.high, s.yield_fraction);
   ASSERT_EQ(s.ranking.size(), table.dimensions.size());
