@@ -176,6 +176,16 @@ std::string tolerance_report(const RunDescription& run, const SampleTable& table
          "yields are those of the half of the samples with the smaller |error| and of the other half.\n";
   out += format("  %4s  %-9s %12s %7s %7s %10s %10s\n", "rank", "dimension", "nominal mm", "R^2", "r", "yield small",
                 "yield large");
+  // The few dimensions worth a closer tolerance, in words, before the table.
+  std::string decisive;
+  for (std::size_t i = 0; i < s.ranking.size() && i < 3; ++i) {
+    const DimensionEffect& e = s.ranking[i];
+    if (e.effect.r_squared < 0.05) break;
+    decisive += format("%s%s (R^2 %.2f)", i == 0 ? "" : ", then ", table.dimensions[e.dimension].name.c_str(),
+                       e.effect.r_squared);
+  }
+  out += decisive.empty() ? "no dimension alone explains 5 % of the margin's variance\n"
+                          : "decisive: " + decisive + "\n";
   int rank = 1;
   for (const DimensionEffect& e : s.ranking) {
     const Dimension& d = table.dimensions[e.dimension];
