@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "coupler/core/line_geometry.hpp"
 #include "coupler/tolerance/progress_line.hpp"
 #include "coupler/tolerance/tolerance_analysis.hpp"
 
@@ -70,6 +71,10 @@ CLI::Validator whole_number(std::uint64_t least, std::uint64_t most) {
 }
 
 }  // namespace
+
+tolerance::SampleEvaluator converged_sample_engine(const core::Geometry& nominal, std::optional<double> accuracy) {
+  return tolerance::converged_evaluator(core::unfold(nominal), accuracy);
+}
 
 int run_tolerance_command(int argc, const char* const* argv, const ToleranceServices& services, std::ostream& out,
                           std::ostream& err) {
@@ -147,7 +152,7 @@ int run_tolerance_command(int argc, const char* const* argv, const ToleranceServ
     err << "velmor tolerance: " << description_path.string() << ": " << read.failure << "\n";
     return FAILURE_STATUS;
   }
-  const SampleEngine engine =
+  const tolerance::SampleEvaluator engine =
       services.make_engine(read.quarter, accuracy_option->count() > 0 ? std::optional<double>(accuracy) : std::nullopt);
   if (!engine.failure.empty()) {
     err << "velmor tolerance: " << engine.failure << "\n";

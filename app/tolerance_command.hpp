@@ -14,7 +14,7 @@
 
 #include "coupler/core/band.hpp"
 #include "coupler/core/geometry.hpp"
-#include "coupler/tolerance/tolerance_run.hpp"
+#include "coupler/tolerance/converged_evaluator.hpp"
 
 namespace velmor::app {
 
@@ -26,11 +26,9 @@ struct DescriptionRead {
   std::string failure;  // empty when the description was read
 };
 
-struct SampleEngine {
-  tolerance::SweepEvaluator evaluate;
-  std::string label;    // how the report names the engine
-  std::string failure;  // empty when the engine can sweep this coupler
-};
+// The default engine of the samples: the converged engine over the whole line of the quarter
+// (tolerance::converged_evaluator: fixed mode counts of the nominal design without accuracy).
+tolerance::SampleEvaluator converged_sample_engine(const core::Geometry& nominal, std::optional<double> accuracy);
 
 // What the command needs from the rest of the program.
 struct ToleranceServices {
@@ -38,7 +36,8 @@ struct ToleranceServices {
   std::function<DescriptionRead(const std::filesystem::path&)> read_description;
   // The engine for the samples of a nominal design: at the mode counts of the nominal design
   // when accuracy is empty, else converging every sweep to that relative accuracy.
-  std::function<SampleEngine(const core::Geometry& nominal, std::optional<double> accuracy)> make_engine;
+  std::function<tolerance::SampleEvaluator(const core::Geometry& nominal, std::optional<double> accuracy)> make_engine =
+      converged_sample_engine;
   // Standard error is a terminal: draw a progress line there during a run longer than a second.
   bool progress_on_terminal = false;
 };

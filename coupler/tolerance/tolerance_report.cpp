@@ -69,6 +69,7 @@ ToleranceSummary summarize(const SampleTable& table) {
     if (row.pass) ++s.passes;
     if (row.status == SampleStatus::non_physical) ++s.non_physical;
     if (row.status == SampleStatus::sweep_failed) ++s.sweep_failures;
+    if (!row.warning.empty()) ++s.warnings;
     if (swept(row)) {
       if (row.performance.return_loss_margin_db < 0.0) ++s.return_loss_misses;
       if (row.performance.isolation_margin_db < 0.0) ++s.isolation_misses;
@@ -157,9 +158,18 @@ std::string tolerance_report(const RunDescription& run, const SampleTable& table
   out += format("failing samples: %llu, of which not swept: %llu non-physical, %llu sweep failures\n",
                 static_cast<unsigned long long>(s.samples - s.passes), static_cast<unsigned long long>(s.non_physical),
                 static_cast<unsigned long long>(s.sweep_failures));
-  out += format("swept parts missing the return loss: %llu, the isolation: %llu, the coupling: %llu\n\n",
+  out += format("swept parts missing the return loss: %llu, the isolation: %llu, the coupling: %llu\n",
                 static_cast<unsigned long long>(s.return_loss_misses), static_cast<unsigned long long>(s.isolation_misses),
                 static_cast<unsigned long long>(s.coupling_misses));
+  if (s.warnings > 0) {
+    for (const SampleRecord& row : table.rows) {
+      if (row.warning.empty()) continue;
+      out += format("sweeps with a warning: %llu, the first: sample %llu, %s\n", static_cast<unsigned long long>(s.warnings),
+                    static_cast<unsigned long long>(row.sample), row.warning.c_str());
+      break;
+    }
+  }
+  out += "\n";
 
   out += "percentiles over the swept samples (dB)\n";
   out += format("  %-20s %9s %9s %9s %9s %9s\n", "", "min", "5 %", "50 %", "95 %", "max");
@@ -220,6 +230,10 @@ std::string sample_csv(const SampleTable& table) {
       if (p.isolation_margin_db < 0.0) missed += std::string(missed.empty() ? "" : ", ") + "isolation";
       if (p.coupling_margin_db < 0.0) missed += std::string(missed.empty() ? "" : ", ") + "coupling";
       reason = "misses " + missed;
+    }
+    if (!row.warning.empty()) {
+      if (!reason.empty()) reason += "; ";
+      reason += row.warning;
     }
     // The reason is free text: quote it, doubling quotes, so that commas in it stay in the cell.
     if (!reason.empty()) {

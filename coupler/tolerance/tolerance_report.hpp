@@ -42,6 +42,7 @@ struct ToleranceSummary {
   std::uint64_t return_loss_misses = 0;
   std::uint64_t isolation_misses = 0;
   std::uint64_t coupling_misses = 0;
+  std::uint64_t warnings = 0;        // swept parts whose sweep carries a warning
   double yield_fraction = 0.0;       // passes / samples (0 without samples)
   Interval yield_interval;           // Wilson, 95 %
   std::vector<QuantityPercentiles> percentiles;
@@ -73,7 +74,7 @@ std::string tolerance_report(const RunDescription& run, const SampleTable& table
 // dimension in mm, the worst return loss and isolation, the coupling minimum and maximum, the
 // largest imbalance and the worst margin (dB; empty for a sample that was not swept), "pass" or
 // "fail", and the reason of a failure: what the part misses ("misses return loss, coupling") or
-// why it was not swept.
+// why it was not swept, followed by the sweep's warning if there is one.
 std::string sample_csv(const SampleTable& table);
 
 // Histograms of the worst return loss, worst isolation, largest imbalance, coupling minimum and

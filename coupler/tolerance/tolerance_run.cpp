@@ -26,6 +26,7 @@ void sweep_and_assess(const ToleranceProblem& problem, const SweepEvaluator& eva
       row.failure = "sweep failed: it returned " + std::to_string(sweep.points.size()) + " points for " +
                     std::to_string(problem.frequencies_hz.size()) + " frequencies";
     } else {
+      row.warning = std::move(sweep.warning);
       row.performance = design::assess(problem.specification, sweep.points);
       row.pass = row.performance.meets();
     }

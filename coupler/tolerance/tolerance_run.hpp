@@ -32,8 +32,9 @@ struct ToleranceProblem {
 
 // One sweep of a line: the points of the band in order, or why there are none.
 struct SweepOutcome {
-  std::vector<core::PointResult> points;
-  std::string failure;  // empty on success
+  std::vector<core::PointResult> points = {};
+  std::string failure = {};  // empty on success
+  std::string warning = {};  // a success with a reservation (e.g. an accuracy not reached); usually empty
 };
 
 // Sweeps a line over the given frequencies (Hz). Called from several threads at once: it must
@@ -51,6 +52,7 @@ struct SampleRecord {
   std::vector<double> dimensions_m;   // the sample's dimension values, in perturbed_dimensions order
   SampleStatus status = SampleStatus::swept;
   std::string failure;                // why the sample was not swept; empty when it was
+  std::string warning;                // the sweep's reservation, if any
   design::BandPerformance performance;  // meaningful only when swept
   bool pass = false;                  // swept and meets the specification
 };

@@ -42,7 +42,7 @@ Ran run(std::vector<const char*> args) {
   };
   services.make_engine = [&](const core::Geometry&, std::optional<double> accuracy) {
     r.accuracy = accuracy;
-    return SampleEngine{tolerance::testing::ideal_evaluator, "ideal transmission lines", ""};
+    return tolerance::SampleEvaluator{tolerance::testing::ideal_evaluator, "ideal transmission lines", ""};
   };
   args.insert(args.begin(), "tolerance");
   std::ostringstream out, err;

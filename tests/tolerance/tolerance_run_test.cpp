@@ -122,6 +122,22 @@ TEST(ToleranceRun, PartsThatCannotBeBuiltOrSweptAreFailingRowsWithTheirReason) {
   EXPECT_EQ(with_reason, s.non_physical + s.sweep_failures);
 }
 
+TEST(ToleranceRun, ASweepsWarningTravelsToTheTableAndTheReport) {
+  ToleranceProblem p = ideal_problem(10e-6);
+  p.specification = around_nominal(p, 1.0);
+  const SweepEvaluator reserved = [](const core::LineGeometry& line, std::span<const double> f) {
+    SweepOutcome out = ideal_evaluator(line, f);
+    out.warning = "accuracy 0.0001 not reached";
+    return out;
+  };
+  const SampleTable table = evaluate_samples(p, reserved, 0, 3);
+  const ToleranceSummary s = summarize(table);
+  EXPECT_EQ(s.warnings, 3u);
+  EXPECT_NE(tolerance_report({}, table, s).find("sweeps with a warning: 3, the first: sample 0, accuracy 0.0001 not reached\n"),
+            std::string::npos);
+  EXPECT_NE(sample_csv(table).find(",\"accuracy 0.0001 not reached\"\n"), std::string::npos);
+}
+
 // A coupler whose return loss depends on the error e of h2 alone: RL = limit + 10 (1 - (e/sigma)^2)
 // dB, so a part passes exactly when |e| <= sigma: the yield is P(|Z| <= 1) = erf(1/sqrt 2), and
 // the worst margin is a quadratic of that one error.
