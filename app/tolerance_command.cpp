@@ -1,7 +1,6 @@
 #include "app/tolerance_command.hpp"
 
 #include <CLI/CLI.hpp>
-
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -56,9 +55,10 @@ CLI::Validator finite_at_least(double least, bool strictly) {
 CLI::Validator whole_number(std::uint64_t least, std::uint64_t most) {
   return CLI::Validator(
       [=](const std::string& text) -> std::string {
-        const std::string wanted =
-            "must be a whole number from " + std::to_string(least) + " to " + std::to_string(most) + ", not '" + text + "'";
-        if (text.empty() || text.size() > 20 || text.find_first_not_of("0123456789") != std::string::npos) return wanted;
+        const std::string wanted = "must be a whole number from " + std::to_string(least) + " to " +
+                                   std::to_string(most) + ", not '" + text + "'";
+        if (text.empty() || text.size() > 20 || text.find_first_not_of("0123456789") != std::string::npos)
+          return wanted;
         try {
           const unsigned long long v = std::stoull(text);
           if (v < least || v > most) return wanted;
@@ -86,8 +86,9 @@ int run_tolerance_command(int argc, const char* const* argv, const ToleranceServ
 
   CLI::App cli{DESCRIPTION, "velmor tolerance"};
   cli.footer(FOOTER);
-  cli.failure_message(
-      [](const CLI::App* app, const CLI::Error& e) { return "velmor tolerance: " + CLI::FailureMessage::simple(app, e); });
+  cli.failure_message([](const CLI::App* app, const CLI::Error& e) {
+    return "velmor tolerance: " + CLI::FailureMessage::simple(app, e);
+  });
   CLI::Option* sigma = cli.add_option("--sigma", sigma_mm, "Standard deviation of every dimension, normal errors (mm)")
                            ->check(finite_at_least(0.0, false))
                            ->type_name("MM");
@@ -113,11 +114,11 @@ int run_tolerance_command(int argc, const char* const* argv, const ToleranceServ
   cli.add_option("--isolation", spec.isolation_db, "Least isolation over the band, dB (default 20)")
       ->check(finite_at_least(0.0, false))
       ->type_name("DB");
-  CLI::Option* accuracy_option =
-      cli.add_option("--accuracy", accuracy,
-                     "Converge each part's sweep to this relative accuracy (default: fixed mode counts)")
-          ->check(finite_at_least(0.0, true))
-          ->type_name("TOL");
+  CLI::Option* accuracy_option = cli.add_option("--accuracy", accuracy,
+                                                "Raise the modes of each part's sweep until the estimated error of |S| "
+                                                "is below TOL (default: the nominal design's mode counts)")
+                                     ->check(finite_at_least(0.0, true))
+                                     ->type_name("TOL");
   cli.add_option("--threads", threads, "Worker threads (default: the machine's cores)")
       ->check(whole_number(1, max_threads))
       ->type_name("N");

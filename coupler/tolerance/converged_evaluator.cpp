@@ -9,10 +9,14 @@ namespace {
 
 std::string refusal(converged::InputStatus status) {
   switch (status) {
-    case converged::InputStatus::ok: return {};
-    case converged::InputStatus::bad_dimensions: return "the converged engine refuses the dimensions of the line";
-    case converged::InputStatus::bad_counts: return "the converged engine refuses the mode counts";
-    case converged::InputStatus::bad_density: return "the converged engine refuses the mode density";
+    case converged::InputStatus::ok:
+      return {};
+    case converged::InputStatus::bad_dimensions:
+      return "the converged engine refuses the dimensions of the line";
+    case converged::InputStatus::bad_counts:
+      return "the converged engine refuses the mode counts";
+    case converged::InputStatus::bad_density:
+      return "the converged engine refuses the mode density";
   }
   return "the converged engine refuses the line";
 }

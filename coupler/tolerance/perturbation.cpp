@@ -54,10 +54,18 @@ core::LineGeometry with_dimensions(const core::LineGeometry& nominal, std::span<
     const Dimension& dim = dimensions[d];
     const auto i = static_cast<std::size_t>(dim.index);
     switch (dim.kind) {
-      case DimensionKind::t: line.t = values_m[d]; break;
-      case DimensionKind::branch_width: line.h[i] = values_m[d]; break;
-      case DimensionKind::section_height: line.b[i] = values_m[d]; break;
-      case DimensionKind::section_length: line.l[i] = values_m[d]; break;
+      case DimensionKind::t:
+        line.t = values_m[d];
+        break;
+      case DimensionKind::branch_width:
+        line.h[i] = values_m[d];
+        break;
+      case DimensionKind::section_height:
+        line.b[i] = values_m[d];
+        break;
+      case DimensionKind::section_length:
+        line.l[i] = values_m[d];
+        break;
     }
   }
   return line;
@@ -71,7 +79,8 @@ std::string non_physical_reason(const core::LineGeometry& line) {
   }
   for (std::size_t k = 0; k < line.b.size(); ++k) {
     const std::string name = numbered('b', static_cast<int>(k) + 1);
-    if (!(std::isfinite(line.b[k]) && line.b[k] > 0.0)) return name + " = " + millimetres(line.b[k]) + " is not positive";
+    if (!(std::isfinite(line.b[k]) && line.b[k] > 0.0))
+      return name + " = " + millimetres(line.b[k]) + " is not positive";
     // A section as high as t leaves no branch guide above it.
     if (!(line.b[k] < line.t))
       return name + " = " + millimetres(line.b[k]) + " is not below t = " + millimetres(line.t);

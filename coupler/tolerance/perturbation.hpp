@@ -20,8 +20,8 @@ enum class DimensionKind { t, branch_width, section_height, section_length };
 
 struct Dimension {
   DimensionKind kind = DimensionKind::t;
-  int index = 0;      // 0-based along the line: branch j or section k (unused for t)
-  std::string name;   // "t", "h1" ... "hN", "b2" ... "bN", "l2" ... "lN": 1-based from port 1
+  int index = 0;     // 0-based along the line: branch j or section k (unused for t)
+  std::string name;  // "t", "h1" ... "hN", "b2" ... "bN", "l2" ... "lN": 1-based from port 1
   double nominal_m = 0.0;
 };
 

@@ -7,8 +7,8 @@
 namespace velmor::progress {
 namespace {
 
-constexpr double silent_s = 1.0;      // short work draws nothing
-constexpr double redraw_s = 0.2;      // a terminal need not be redrawn more often
+constexpr double silent_s = 1.0;  // short work draws nothing
+constexpr double redraw_s = 0.2;  // a terminal need not be redrawn more often
 
 double steady_seconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -17,7 +17,10 @@ double steady_seconds() {
 }  // namespace
 
 ProgressLine::ProgressLine(std::ostream& terminal, std::uint64_t total, std::string unit, Clock clock)
-    : terminal_(terminal), total_(total), unit_(std::move(unit)), clock_(clock ? std::move(clock) : Clock(steady_seconds)) {
+    : terminal_(terminal),
+      total_(total),
+      unit_(std::move(unit)),
+      clock_(clock ? std::move(clock) : Clock(steady_seconds)) {
   start_s_ = clock_();
 }
 

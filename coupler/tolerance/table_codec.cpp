@@ -25,9 +25,9 @@ void put_text(std::string& out, const std::string& text) {
 
 // Every field of the performance, in a fixed order.
 std::array<double*, 13> fields(design::BandPerformance& p) {
-  return {&p.worst_return_loss_db, &p.worst_isolation_db,      &p.coupling_min_db,          &p.coupling_max_db,
-          &p.through_min_db,       &p.through_max_db,          &p.max_imbalance_db,         &p.phase_difference_min_deg,
-          &p.phase_difference_max_deg, &p.return_loss_margin_db, &p.isolation_margin_db,    &p.coupling_margin_db,
+  return {&p.worst_return_loss_db,     &p.worst_isolation_db,    &p.coupling_min_db,     &p.coupling_max_db,
+          &p.through_min_db,           &p.through_max_db,        &p.max_imbalance_db,    &p.phase_difference_min_deg,
+          &p.phase_difference_max_deg, &p.return_loss_margin_db, &p.isolation_margin_db, &p.coupling_margin_db,
           &p.worst_margin_db};
 }
 
@@ -138,8 +138,8 @@ DecodedTable decode_table(std::string_view text) {
     Dimension d;
     std::uint64_t kind = 0, index = 0;
     if (!in.whole(kind) || kind > static_cast<int>(DimensionKind::section_length) || !in.whole(index) ||
-        index > static_cast<std::uint64_t>(std::numeric_limits<int>::max()) || !in.real(d.nominal_m) || !in.text(d.name) ||
-        !in.end_of_line())
+        index > static_cast<std::uint64_t>(std::numeric_limits<int>::max()) || !in.real(d.nominal_m) ||
+        !in.text(d.name) || !in.end_of_line())
       return refuse("dimension " + std::to_string(i + 1) + " cannot be read");
     d.kind = static_cast<DimensionKind>(kind);
     d.index = static_cast<int>(index);

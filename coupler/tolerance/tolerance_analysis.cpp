@@ -34,7 +34,8 @@ ToleranceAnalysis analyse_tolerance(const ToleranceRequest& request, const Sweep
   run.nominal = a.nominal;
   a.report = tolerance_report(run, a.table, a.summary);
   a.csv = sample_csv(a.table);
-  std::string title = "tolerance of " + (request.description.empty() ? std::string("the coupler") : request.description);
+  std::string title =
+      "tolerance of " + (request.description.empty() ? std::string("the coupler") : request.description);
   char seed_text[64];
   std::snprintf(seed_text, sizeof seed_text, ", seed %llu", static_cast<unsigned long long>(request.seed));
   a.svg = histogram_svg(a.table, request.specification, title + ": " + yield_line(a.summary) + seed_text);

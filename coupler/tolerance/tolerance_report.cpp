@@ -106,9 +106,9 @@ ToleranceSummary summarize(const SampleTable& table) {
     e.effect = quadratic_effect(errors, margins);
     // The yield of the better-machined half of the parts against the other half.
     std::vector<std::pair<double, bool>> by_error;
-    for (const SampleRecord& row : table.rows) by_error.emplace_back(std::fabs(row.dimensions_m[d] - nominal), row.pass);
-    std::stable_sort(by_error.begin(), by_error.end(),
-                     [](const auto& x, const auto& y) { return x.first < y.first; });
+    for (const SampleRecord& row : table.rows)
+      by_error.emplace_back(std::fabs(row.dimensions_m[d] - nominal), row.pass);
+    std::stable_sort(by_error.begin(), by_error.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
     const std::size_t half = by_error.size() / 2;
     auto yield_of = [&](std::size_t from, std::size_t to) {
       if (to <= from) return 0.0;
@@ -143,8 +143,9 @@ std::string tolerance_report(const RunDescription& run, const SampleTable& table
                 spec.coupling_db, spec.balance_db, spec.return_loss_db, spec.isolation_db);
   out += "perturbation:  " + describe_spread(run.spread) +
          format(", independent, on %zu dimensions along the whole line\n", table.dimensions.size());
-  out += "               (t, every branch width, every inner section's height and length; the width a,\n"
-         "               the port guides and the port-section lengths are left alone)\n";
+  out +=
+      "               (t, every branch width, every inner section's height and length; the width a,\n"
+      "               the port guides and the port-section lengths are left alone)\n";
   if (!run.engine.empty()) out += "engine:        " + run.engine + "\n";
   out += format("seed:          %llu\n\n", static_cast<unsigned long long>(run.seed));
 
@@ -152,20 +153,22 @@ std::string tolerance_report(const RunDescription& run, const SampleTable& table
   if (run.nominal) {
     const SampleRecord& n = *run.nominal;
     out += swept(n) ? format("nominal design: %s, worst margin %.2f dB\n", n.pass ? "pass" : "fail",
-                                      n.performance.worst_margin_db)
+                             n.performance.worst_margin_db)
                     : format("nominal design: fail (%s)\n", n.failure.c_str());
   }
   out += format("failing samples: %llu, of which not swept: %llu non-physical, %llu sweep failures\n",
                 static_cast<unsigned long long>(s.samples - s.passes), static_cast<unsigned long long>(s.non_physical),
                 static_cast<unsigned long long>(s.sweep_failures));
-  out += format("swept parts missing the return loss: %llu, the isolation: %llu, the coupling: %llu\n",
-                static_cast<unsigned long long>(s.return_loss_misses), static_cast<unsigned long long>(s.isolation_misses),
-                static_cast<unsigned long long>(s.coupling_misses));
+  out +=
+      format("swept parts missing the return loss: %llu, the isolation: %llu, the coupling: %llu\n",
+             static_cast<unsigned long long>(s.return_loss_misses), static_cast<unsigned long long>(s.isolation_misses),
+             static_cast<unsigned long long>(s.coupling_misses));
   if (s.warnings > 0) {
     for (const SampleRecord& row : table.rows) {
       if (row.warning.empty()) continue;
-      out += format("sweeps with a warning: %llu, the first: sample %llu, %s\n", static_cast<unsigned long long>(s.warnings),
-                    static_cast<unsigned long long>(row.sample), row.warning.c_str());
+      out += format("sweeps with a warning: %llu, the first: sample %llu, %s\n",
+                    static_cast<unsigned long long>(s.warnings), static_cast<unsigned long long>(row.sample),
+                    row.warning.c_str());
       break;
     }
   }
@@ -179,11 +182,12 @@ std::string tolerance_report(const RunDescription& run, const SampleTable& table
     out += "\n";
   }
 
-  out += "\ndimensions ranked by their effect on the yield\n"
-         "method: R^2 of a least-squares quadratic fit of the worst margin to each dimension's error\n"
-         "alone (the share of the margin's variance that the dimension explains); r is the linear\n"
-         "correlation of error and margin (r < 0: the margin falls as the dimension grows); the\n"
-         "yields are those of the half of the samples with the smaller |error| and of the other half.\n";
+  out +=
+      "\ndimensions ranked by their effect on the yield\n"
+      "method: R^2 of a least-squares quadratic fit of the worst margin to each dimension's error\n"
+      "alone (the share of the margin's variance that the dimension explains); r is the linear\n"
+      "correlation of error and margin (r < 0: the margin falls as the dimension grows); the\n"
+      "yields are those of the half of the samples with the smaller |error| and of the other half.\n";
   out += format("  %4s  %-9s %12s %7s %7s %10s %10s\n", "rank", "dimension", "nominal mm", "R^2", "r", "yield small",
                 "yield large");
   // The few dimensions worth a closer tolerance, in words, before the table.
@@ -194,8 +198,8 @@ std::string tolerance_report(const RunDescription& run, const SampleTable& table
     decisive += format("%s%s (R^2 %.2f)", i == 0 ? "" : ", then ", table.dimensions[e.dimension].name.c_str(),
                        e.effect.r_squared);
   }
-  out += decisive.empty() ? "no dimension alone explains 5 % of the margin's variance\n"
-                          : "decisive: " + decisive + "\n";
+  out +=
+      decisive.empty() ? "no dimension alone explains 5 % of the margin's variance\n" : "decisive: " + decisive + "\n";
   int rank = 1;
   for (const DimensionEffect& e : s.ranking) {
     const Dimension& d = table.dimensions[e.dimension];
@@ -209,8 +213,9 @@ std::string tolerance_report(const RunDescription& run, const SampleTable& table
 std::string sample_csv(const SampleTable& table) {
   std::string out = "sample";
   for (const Dimension& d : table.dimensions) out += "," + d.name + "_mm";
-  out += ",worst_return_loss_dB,worst_isolation_dB,coupling_min_dB,coupling_max_dB,largest_imbalance_dB,"
-         "worst_margin_dB,verdict,reason\n";
+  out +=
+      ",worst_return_loss_dB,worst_isolation_dB,coupling_min_dB,coupling_max_dB,largest_imbalance_dB,"
+      "worst_margin_dB,verdict,reason\n";
   for (const SampleRecord& row : table.rows) {
     out += std::to_string(row.sample);
     // Nine decimals of a millimetre: a nanometre, well below any machining error, and the
@@ -252,11 +257,20 @@ std::string xml_escaped(const std::string& text) {
   std::string out;
   for (char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -297,11 +311,12 @@ std::string histogram_panel(const std::vector<double>& sorted, const char* name,
   const double pad = 0.04 * (hi - lo);
   lo -= pad;
   hi += pad;
-  const std::size_t bins = std::clamp<std::size_t>(static_cast<std::size_t>(std::ceil(std::sqrt(finite.size()))), 5, 40);
+  const std::size_t bins =
+      std::clamp<std::size_t>(static_cast<std::size_t>(std::ceil(std::sqrt(finite.size()))), 5, 40);
   std::vector<std::size_t> counts(bins, 0);
   for (double v : finite) {
-    const auto b = static_cast<std::size_t>(std::clamp((v - lo) / (hi - lo) * static_cast<double>(bins), 0.0,
-                                                       static_cast<double>(bins - 1)));
+    const auto b = static_cast<std::size_t>(
+        std::clamp((v - lo) / (hi - lo) * static_cast<double>(bins), 0.0, static_cast<double>(bins - 1)));
     ++counts[b];
   }
   const double peak = static_cast<double>(*std::max_element(counts.begin(), counts.end()));
@@ -310,14 +325,16 @@ std::string histogram_panel(const std::vector<double>& sorted, const char* name,
   for (std::size_t b = 0; b < bins; ++b) {
     if (counts[b] == 0) continue;
     const double h = static_cast<double>(counts[b]) / peak * (bottom - top - 4);
-    out += format("<rect x=\"%.2f\" y=\"%.2f\" width=\"%.2f\" height=\"%.2f\" fill=\"#4a7ebb\" stroke=\"#fff\" "
-                  "stroke-width=\"0.5\"/>\n",
-                  left + static_cast<double>(b) * bin_width, bottom - h, bin_width, h);
+    out += format(
+        "<rect x=\"%.2f\" y=\"%.2f\" width=\"%.2f\" height=\"%.2f\" fill=\"#4a7ebb\" stroke=\"#fff\" "
+        "stroke-width=\"0.5\"/>\n",
+        left + static_cast<double>(b) * bin_width, bottom - h, bin_width, h);
   }
   for (double limit : drawn)
-    out += format("<line x1=\"%.2f\" y1=\"%.1f\" x2=\"%.2f\" y2=\"%.1f\" stroke=\"#c0392b\" stroke-width=\"1.5\" "
-                  "stroke-dasharray=\"5,3\"/>\n",
-                  x_of(limit), top, x_of(limit), bottom);
+    out += format(
+        "<line x1=\"%.2f\" y1=\"%.1f\" x2=\"%.2f\" y2=\"%.1f\" stroke=\"#c0392b\" stroke-width=\"1.5\" "
+        "stroke-dasharray=\"5,3\"/>\n",
+        x_of(limit), top, x_of(limit), bottom);
   for (int tick = 0; tick <= 4; ++tick) {
     const double v = lo + (hi - lo) * tick / 4.0;
     out += format("<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"middle\" font-size=\"10\">%.2f</text>\n", x_of(v),
@@ -327,9 +344,10 @@ std::string histogram_panel(const std::vector<double>& sorted, const char* name,
                 static_cast<std::size_t>(peak));
   out += format("<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"end\" font-size=\"10\">0</text>\n", left - 4, bottom);
   if (!far_limits.empty())
-    out += format("<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"end\" font-size=\"10\" fill=\"#c0392b\">limit "
-                  "%s off the axis</text>\n",
-                  right, top - 4, far_limits.c_str());
+    out += format(
+        "<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"end\" font-size=\"10\" fill=\"#c0392b\">limit "
+        "%s off the axis</text>\n",
+        right, top - 4, far_limits.c_str());
   out += "</g>\n";
   return out;
 }
@@ -347,15 +365,17 @@ std::string histogram_svg(const SampleTable& table, const design::Specification&
   out += format("<rect width=\"%.0f\" height=\"%.0f\" fill=\"#fff\"/>\n", total_width, total_height);
   out += format("<text x=\"%.1f\" y=\"22\" text-anchor=\"middle\" font-size=\"15\">%s</text>\n", total_width / 2,
                 xml_escaped(title).c_str());
-  out += format("<text x=\"%.1f\" y=\"40\" text-anchor=\"middle\" font-size=\"11\" fill=\"#555\">samples per bin; "
-                "dashed: the specification's limits</text>\n",
-                total_width / 2);
-  const std::array<std::vector<double>, 6> limits{{{spec.return_loss_db},
-                                                   {spec.isolation_db},
-                                                   {},
-                                                   {spec.coupling_db - spec.balance_db, spec.coupling_db + spec.balance_db},
-                                                   {spec.coupling_db - spec.balance_db, spec.coupling_db + spec.balance_db},
-                                                   {0.0}}};
+  out += format(
+      "<text x=\"%.1f\" y=\"40\" text-anchor=\"middle\" font-size=\"11\" fill=\"#555\">samples per bin; "
+      "dashed: the specification's limits</text>\n",
+      total_width / 2);
+  const std::array<std::vector<double>, 6> limits{
+      {{spec.return_loss_db},
+       {spec.isolation_db},
+       {},
+       {spec.coupling_db - spec.balance_db, spec.coupling_db + spec.balance_db},
+       {spec.coupling_db - spec.balance_db, spec.coupling_db + spec.balance_db},
+       {0.0}}};
   for (std::size_t i = 0; i < quantities.size(); ++i) {
     const double x = panel_width * static_cast<double>(i % columns);
     const double y = heading + panel_height * static_cast<double>(i / columns);
@@ -368,8 +388,8 @@ std::string histogram_svg(const SampleTable& table, const design::Specification&
 
 std::string write_tolerance_files(const std::filesystem::path& folder, const std::string& report,
                                   const std::string& csv, const std::string& svg) {
-  for (const auto& [name, bytes] : {std::pair{REPORT_FILE, &report}, std::pair{TABLE_FILE, &csv},
-                                    std::pair{HISTOGRAM_FILE, &svg}}) {
+  for (const auto& [name, bytes] :
+       {std::pair{REPORT_FILE, &report}, std::pair{TABLE_FILE, &csv}, std::pair{HISTOGRAM_FILE, &svg}}) {
     const std::filesystem::path path = folder / name;
     std::ofstream file(path, std::ios::binary | std::ios::trunc);
     file << *bytes;

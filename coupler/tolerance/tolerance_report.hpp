@@ -22,13 +22,13 @@ inline constexpr const char* HISTOGRAM_FILE = "tolerance.svg";
 inline constexpr std::array<double, 5> percentile_fractions{0.0, 0.05, 0.5, 0.95, 1.0};
 
 struct QuantityPercentiles {
-  std::string quantity;                 // e.g. "worst return loss"
-  std::array<double, 5> values_db{};    // at percentile_fractions, over the swept samples
+  std::string quantity;               // e.g. "worst return loss"
+  std::array<double, 5> values_db{};  // at percentile_fractions, over the swept samples
 };
 
 struct DimensionEffect {
-  std::size_t dimension = 0;       // index into the table's dimensions
-  ErrorEffect effect;              // of the dimension's error on the worst margin
+  std::size_t dimension = 0;        // index into the table's dimensions
+  ErrorEffect effect;               // of the dimension's error on the worst margin
   double yield_small_errors = 0.0;  // yield of the half of the samples with the smaller |error|
   double yield_large_errors = 0.0;  // and of the other half
 };
@@ -42,9 +42,9 @@ struct ToleranceSummary {
   std::uint64_t return_loss_misses = 0;
   std::uint64_t isolation_misses = 0;
   std::uint64_t coupling_misses = 0;
-  std::uint64_t warnings = 0;        // swept parts whose sweep carries a warning
-  double yield_fraction = 0.0;       // passes / samples (0 without samples)
-  Interval yield_interval;           // Wilson, 95 %
+  std::uint64_t warnings = 0;   // swept parts whose sweep carries a warning
+  double yield_fraction = 0.0;  // passes / samples (0 without samples)
+  Interval yield_interval;      // Wilson, 95 %
   std::vector<QuantityPercentiles> percentiles;
   std::vector<DimensionEffect> ranking;  // by R^2, largest first; ties in dimension order
 };

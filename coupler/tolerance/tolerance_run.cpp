@@ -98,8 +98,9 @@ MergedTable merge_tables(std::span<const SampleTable> chunks) {
   MergedTable merged;
   if (chunks.empty()) return merged;
   auto same_dimensions = [](const std::vector<Dimension>& x, const std::vector<Dimension>& y) {
-    return std::equal(x.begin(), x.end(), y.begin(), y.end(),
-                      [](const Dimension& p, const Dimension& q) { return p.name == q.name && p.nominal_m == q.nominal_m; });
+    return std::equal(x.begin(), x.end(), y.begin(), y.end(), [](const Dimension& p, const Dimension& q) {
+      return p.name == q.name && p.nominal_m == q.nominal_m;
+    });
   };
   merged.table.dimensions = chunks.front().dimensions;
   for (const SampleTable& chunk : chunks) {
@@ -112,8 +113,9 @@ MergedTable merge_tables(std::span<const SampleTable> chunks) {
   }
   std::sort(merged.table.rows.begin(), merged.table.rows.end(),
             [](const SampleRecord& x, const SampleRecord& y) { return x.sample < y.sample; });
-  const auto duplicate = std::adjacent_find(merged.table.rows.begin(), merged.table.rows.end(),
-                                            [](const SampleRecord& x, const SampleRecord& y) { return x.sample == y.sample; });
+  const auto duplicate =
+      std::adjacent_find(merged.table.rows.begin(), merged.table.rows.end(),
+                         [](const SampleRecord& x, const SampleRecord& y) { return x.sample == y.sample; });
   if (duplicate != merged.table.rows.end()) {
     merged.failure = "sample " + std::to_string(duplicate->sample) + " appears in more than one chunk";
     merged.table.rows.clear();

@@ -48,13 +48,13 @@ enum class SampleStatus {
 };
 
 struct SampleRecord {
-  std::uint64_t sample = 0;           // 0-based sample number
-  std::vector<double> dimensions_m;   // the sample's dimension values, in perturbed_dimensions order
+  std::uint64_t sample = 0;          // 0-based sample number
+  std::vector<double> dimensions_m;  // the sample's dimension values, in perturbed_dimensions order
   SampleStatus status = SampleStatus::swept;
-  std::string failure;                // why the sample was not swept; empty when it was
-  std::string warning;                // the sweep's reservation, if any
+  std::string failure;                  // why the sample was not swept; empty when it was
+  std::string warning;                  // the sweep's reservation, if any
   design::BandPerformance performance;  // meaningful only when swept
-  bool pass = false;                  // swept and meets the specification
+  bool pass = false;                    // swept and meets the specification
 };
 
 // The rows of a range of samples, ascending by sample number.
@@ -64,7 +64,7 @@ struct SampleTable {
 };
 
 struct RunControl {
-  int threads = 1;                      // worker threads; 0 or less means one
+  int threads = 1;                            // worker threads; 0 or less means one
   std::function<void()> on_sample_done = {};  // called once per finished sample, from any worker
 };
 

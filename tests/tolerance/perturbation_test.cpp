@@ -86,8 +86,10 @@ TEST(NonPhysical, NamesTheFirstDimensionThatCannotBeMachined) {
   };
   const Row table[] = {
       {"the nominal line", [](core::LineGeometry&) {}, ""},
-      {"an inner section as high as t", [](core::LineGeometry& g) { g.b[2] = g.t; }, "b3 = 15.0000 mm is not below t = 15.0000 mm"},
-      {"t below the port guide", [](core::LineGeometry& g) { g.t = 10e-3; }, "b1 = 10.1600 mm is not below t = 10.0000 mm"},
+      {"an inner section as high as t", [](core::LineGeometry& g) { g.b[2] = g.t; },
+       "b3 = 15.0000 mm is not below t = 15.0000 mm"},
+      {"t below the port guide", [](core::LineGeometry& g) { g.t = 10e-3; },
+       "b1 = 10.1600 mm is not below t = 10.0000 mm"},
       {"a negative length", [](core::LineGeometry& g) { g.l[1] = -1e-6; }, "l2 = -0.0010 mm is negative"},
       {"a zero length is a butt joint, fine", [](core::LineGeometry& g) { g.l[1] = 0.0; }, ""},
       {"a branch of no width", [](core::LineGeometry& g) { g.h[3] = 0.0; }, "h4 = 0.0000 mm is not positive"},

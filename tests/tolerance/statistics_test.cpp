@@ -12,7 +12,8 @@ namespace {
 // The Wilson interval's bounds are the two proportions p0 at which the score statistic
 // (phat - p0) / sqrt(p0 (1 - p0) / n) equals -z and +z: check that defining property directly.
 TEST(WilsonInterval, BoundsAreWhereTheScoreStatisticIsZ) {
-  const std::pair<std::uint64_t, std::uint64_t> table[] = {{350, 400}, {1, 10}, {9, 10}, {500, 1000}, {3, 1000}, {997, 1000}};
+  const std::pair<std::uint64_t, std::uint64_t> table[] = {{350, 400},  {1, 10},   {9, 10},
+                                                           {500, 1000}, {3, 1000}, {997, 1000}};
   for (const auto& [passes, trials] : table) {
     const Interval w = wilson_interval(passes, trials);
     const double n = static_cast<double>(trials), phat = static_cast<double>(passes) / n;
@@ -60,7 +61,7 @@ TEST(QuadraticEffect, SeesLinearAndCentredDependenceAndIgnoresNoise) {
     x.push_back(e);
     linear.push_back(2.0 + 3e5 * e);
     falling.push_back(-e);
-    centred.push_back(1.0 - 1e10 * e * e);       // a design at its optimum: loses margin either way
+    centred.push_back(1.0 - 1e10 * e * e);                    // a design at its optimum: loses margin either way
     unrelated.push_back(std::sin(12.9898 * i * i + 78.233));  // deterministic noise
     constant.push_back(0.0);
   }

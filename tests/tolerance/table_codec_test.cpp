@@ -55,7 +55,8 @@ TEST(TableCodec, RoundTripIsExactIncludingOddRows) {
     EXPECT_EQ(y.pass, x.pass);
     EXPECT_EQ(y.failure, x.failure);
     EXPECT_EQ(y.warning, x.warning);
-    for (std::size_t d = 0; d < x.dimensions_m.size(); ++d) EXPECT_TRUE(same_bits(y.dimensions_m[d], x.dimensions_m[d]));
+    for (std::size_t d = 0; d < x.dimensions_m.size(); ++d)
+      EXPECT_TRUE(same_bits(y.dimensions_m[d], x.dimensions_m[d]));
     EXPECT_TRUE(same_bits(y.performance.worst_margin_db, x.performance.worst_margin_db)) << i;
     EXPECT_TRUE(same_bits(y.performance.worst_isolation_db, x.performance.worst_isolation_db)) << i;
     EXPECT_TRUE(same_bits(y.performance.phase_difference_max_deg, x.performance.phase_difference_max_deg)) << i;
@@ -89,7 +90,8 @@ TEST(TableCodec, RefusesTextOfAnotherForm) {
       {"another version", "velmor-tolerance-table 2\n" + good.substr(good.find('\n') + 1)},
       {"cut short", good.substr(0, good.size() - 10)},
       {"text after the last row", good + "x"},
-      {"a row count too large", [&] {
+      {"a row count too large",
+       [&] {
          std::string t = good;
          t.replace(t.find("rows 2"), 6, "rows 3");
          return t;

@@ -72,9 +72,9 @@ TEST(ToleranceCommand, WritesTheReportAndItsFilesBesideTheDescription) {
   EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 31);
 
   // The same seed on one thread: the same table.
-  const Ran again = run({"--description", "part/vlmdat.dat", "--sigma", "0.02", "--samples", "30", "--seed", "7",
-                         "--threads", "1", "--return-loss", "5", "--isolation", "5", "--balance", "40", "--accuracy",
-                         "1e-4"});
+  const Ran again =
+      run({"--description", "part/vlmdat.dat", "--sigma", "0.02", "--samples", "30", "--seed", "7", "--threads", "1",
+           "--return-loss", "5", "--isolation", "5", "--balance", "40", "--accuracy", "1e-4"});
   ASSERT_EQ(again.status, 0) << again.err;
   EXPECT_EQ(velmor::testing::read_file("part/tolerance.csv"), csv);
   EXPECT_EQ(again.accuracy, std::optional<double>(1e-4));

@@ -97,15 +97,15 @@ TEST(ToleranceReport, HoldsTheYieldThePercentilesAndTheNamedRanking) {
   for (const char* quantity : {"worst return loss", "worst isolation", "largest imbalance"})
     EXPECT_TRUE(has(std::string("\n  ") + quantity)) << quantity;
   // Every dimension is ranked once.
-  for (const Dimension& dim : run.table.dimensions)
-    EXPECT_TRUE(has(" " + dim.name + " ")) << dim.name;
+  for (const Dimension& dim : run.table.dimensions) EXPECT_TRUE(has(" " + dim.name + " ")) << dim.name;
 }
 
 TEST(HistogramSvg, IsWellFormedAndHasSixPanels) {
   const SmallRun run = small_run();
   const std::string svg = histogram_svg(run.table, run.problem.specification, "tolerance <of> x & y");
   std::size_t panels = 0;
-  for (std::size_t at = svg.find("<g transform"); at != std::string::npos; at = svg.find("<g transform", at + 1)) ++panels;
+  for (std::size_t at = svg.find("<g transform"); at != std::string::npos; at = svg.find("<g transform", at + 1))
+    ++panels;
   EXPECT_EQ(panels, 6u);
   EXPECT_NE(svg.find("tolerance &lt;of&gt; x &amp; y"), std::string::npos);
   velmor::testing::ScratchDir dir;

@@ -112,7 +112,8 @@ TEST(ToleranceRun, PartsThatCannotBeBuiltOrSweptAreFailingRowsWithTheirReason) {
     if (row.status != SampleStatus::swept) {
       ++with_reason;
       EXPECT_FALSE(row.pass);
-      const bool known = row.failure.rfind("non-physical: ", 0) == 0 || row.failure == "sweep failed: matrix is singular" ||
+      const bool known = row.failure.rfind("non-physical: ", 0) == 0 ||
+                         row.failure == "sweep failed: matrix is singular" ||
                          row.failure == "sweep failed: a mode count exceeds its limit" ||
                          row.failure == "sweep failed: it returned 1 points for 4 frequencies" ||
                          row.failure.rfind("sweep failed: section ", 0) == 0;
@@ -133,7 +134,8 @@ TEST(ToleranceRun, ASweepsWarningTravelsToTheTableAndTheReport) {
   const SampleTable table = evaluate_samples(p, reserved, 0, 3);
   const ToleranceSummary s = summarize(table);
   EXPECT_EQ(s.warnings, 3u);
-  EXPECT_NE(tolerance_report({}, table, s).find("sweeps with a warning: 3, the first: sample 0, accuracy 0.0001 not reached\n"),
+  EXPECT_NE(tolerance_report({}, table, s)
+                .find("sweeps with a warning: 3, the first: sample 0, accuracy 0.0001 not reached\n"),
             std::string::npos);
   EXPECT_NE(sample_csv(table).find(",\"accuracy 0.0001 not reached\"\n"), std::string::npos);
 }
