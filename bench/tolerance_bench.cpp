@@ -1,12 +1,14 @@
-// Speed-up of a tolerance run with the number of worker threads. The samples are swept with the
-// transmission-line model over a dense band, so that one sample costs about as much as a short
-// mode-matching sweep and the run measures the sharing of the work, not thread start-up.
+// Speed-up of a tolerance run with the number of worker threads: with the transmission-line model
+// over a dense band (one sample costs about as much as a short mode-matching sweep, so the run
+// measures the sharing of the work, not thread start-up), and with the converged engine at the
+// nominal design's mode counts on the X-band four-branch example.
 #include <benchmark/benchmark.h>
 
 #include <thread>
 
 #include "coupler/core/band.hpp"
 #include "coupler/core/line_geometry.hpp"
+#include "coupler/tolerance/converged_evaluator.hpp"
 #include "coupler/tolerance/ideal_line_model.hpp"
 #include "coupler/tolerance/tolerance_run.hpp"
 
@@ -55,6 +57,33 @@ void thread_counts(benchmark::internal::Benchmark* b) {
 }
 
 BENCHMARK(BM_ToleranceRun)->Apply(thread_counts)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// The X-band four-branch example (examples/x_band_4_branch) over its band in 0.4 GHz steps.
+void BM_ToleranceRunConverged(benchmark::State& state) {
+  core::Geometry quarter;
+  quarter.branch_count = 4;
+  quarter.a = 22.86e-3;
+  quarter.t = 15e-3;
+  quarter.b = {10.16e-3, 8.0e-3, 7.5e-3};
+  quarter.l = {10e-3, 11e-3, 11.5e-3};
+  quarter.h = {3.0e-3, 4.5e-3};
+  tolerance::ToleranceProblem problem;
+  problem.nominal = core::unfold(quarter);
+  problem.frequencies_hz = core::band_grid({8.2e9, 12.4e9, 0.4e9});
+  problem.spread = {tolerance::SpreadShape::normal, 10e-6};
+  const tolerance::SampleEvaluator engine = tolerance::converged_evaluator(problem.nominal, std::nullopt);
+  const int threads = static_cast<int>(state.range(0));
+  constexpr std::uint64_t samples = 48;
+  for (auto _ : state) {
+    const tolerance::SampleTable table =
+        tolerance::evaluate_samples(problem, engine.evaluate, 0, samples, {.threads = threads});
+    benchmark::DoNotOptimize(table.rows.data());
+  }
+  state.counters["samples_per_s"] =
+      benchmark::Counter(static_cast<double>(samples), benchmark::Counter::kIsIterationInvariantRate);
+}
+
+BENCHMARK(BM_ToleranceRunConverged)->Apply(thread_counts)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
