@@ -188,8 +188,6 @@ std::string tolerance_report(const RunDescription& run, const SampleTable& table
       "alone (the share of the margin's variance that the dimension explains); r is the linear\n"
       "correlation of error and margin (r < 0: the margin falls as the dimension grows); the\n"
       "yields are those of the half of the samples with the smaller |error| and of the other half.\n";
-  out += format("  %4s  %-9s %12s %7s %7s %10s %10s\n", "rank", "dimension", "nominal mm", "R^2", "r", "yield small",
-                "yield large");
   // The few dimensions worth a closer tolerance, in words, before the table.
   std::string decisive;
   for (std::size_t i = 0; i < s.ranking.size() && i < 3; ++i) {
@@ -200,6 +198,8 @@ std::string tolerance_report(const RunDescription& run, const SampleTable& table
   }
   out +=
       decisive.empty() ? "no dimension alone explains 5 % of the margin's variance\n" : "decisive: " + decisive + "\n";
+  out += format("  %4s  %-9s %12s %7s %7s %10s %10s\n", "rank", "dimension", "nominal mm", "R^2", "r", "yield small",
+                "yield large");
   int rank = 1;
   for (const DimensionEffect& e : s.ranking) {
     const Dimension& d = table.dimensions[e.dimension];

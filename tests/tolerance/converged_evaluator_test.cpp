@@ -73,7 +73,6 @@ TEST(ConvergedEvaluator, PerturbedPartsAreLosslessFourPorts) {
   const SweepOutcome out = engine.evaluate(with_dimensions(p.nominal, dims, values), p.frequencies_hz);
   ASSERT_EQ(out.failure, "");
   ASSERT_EQ(out.points.size(), p.frequencies_hz.size());
-  if (std::abs(out.points[0].s1[2]) == 0.0) GTEST_SKIP() << "the converged engine has no bodies yet on this branch";
   for (const core::PointResult& point : out.points) {
     const auto s = core::full_matrix(point);
     for (int row = 0; row < 4; ++row) {

@@ -183,6 +183,7 @@ TEST(ToleranceRun, YieldAndRankingOfACouplerThatOneDimensionDecides) {
   EXPECT_NEAR(s.ranking[0].effect.r_squared, 1.0, 1e-9);
   const std::string report = tolerance_report({}, table, s);
   EXPECT_NE(report.find("\ndecisive: h2 (R^2 1.00)\n"), std::string::npos) << report;
+  EXPECT_LT(report.find("\ndecisive: "), report.find("  rank  dimension"));  // the words before the table
   EXPECT_EQ(s.ranking[0].yield_small_errors, 1.0);  // the better half has |e| below the median 0.674 sigma
   EXPECT_LT(s.ranking[1].effect.r_squared, 0.01);
   // The percentiles of the worst return loss follow from those of |e|: the largest loss, 30 dB,
