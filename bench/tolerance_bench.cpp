@@ -58,7 +58,7 @@ void thread_counts(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_ToleranceRun)->Apply(thread_counts)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-// The X-band four-branch example (examples/x_band_4_branch) over its band in 0.4 GHz steps.
+// The X-band four-branch example (examples/x_band_4_branch) over its band in 0.1 GHz steps (43 points), as the description sweeps it.
 void BM_ToleranceRunConverged(benchmark::State& state) {
   core::Geometry quarter;
   quarter.branch_count = 4;
@@ -69,11 +69,11 @@ void BM_ToleranceRunConverged(benchmark::State& state) {
   quarter.h = {3.0e-3, 4.5e-3};
   tolerance::ToleranceProblem problem;
   problem.nominal = core::unfold(quarter);
-  problem.frequencies_hz = core::band_grid({8.2e9, 12.4e9, 0.4e9});
+  problem.frequencies_hz = core::band_grid({8.2e9, 12.4e9, 0.1e9});
   problem.spread = {tolerance::SpreadShape::normal, 10e-6};
   const tolerance::SampleEvaluator engine = tolerance::converged_evaluator(problem.nominal, std::nullopt);
   const int threads = static_cast<int>(state.range(0));
-  constexpr std::uint64_t samples = 48;
+  constexpr std::uint64_t samples = 240;
   for (auto _ : state) {
     const tolerance::SampleTable table =
         tolerance::evaluate_samples(problem, engine.evaluate, 0, samples, {.threads = threads});
