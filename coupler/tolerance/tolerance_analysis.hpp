@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 
 #include "coupler/core/band.hpp"
@@ -44,5 +45,23 @@ ToleranceProblem problem_of(const ToleranceRequest& request);
 // is written; write_tolerance_files puts them beside the description.
 ToleranceAnalysis analyse_tolerance(const ToleranceRequest& request, const SweepEvaluator& evaluate,
                                     const std::function<void()>& on_sample_done = {});
+
+// For a cluster: samples [first, last) of the request's run on request.threads threads, in the
+// lossless text form of table_codec.hpp. Any split of [0, samples) into chunks, evaluated
+// anywhere, gives the rows of one run.
+std::string evaluate_chunk(const ToleranceRequest& request, const SweepEvaluator& evaluate, std::uint64_t first,
+                           std::uint64_t last);
+
+struct ChunkedAnalysis {
+  ToleranceAnalysis analysis;
+  std::string failure;  // empty on success
+};
+
+// The analysis of a run from its encoded chunks, in any order: the same bytes of report, table
+// and histograms as analyse_tolerance gives for the same request. The nominal design is
+// evaluated here. Refused: text that does not decode, chunks of another coupler, a sample twice,
+// and chunks that do not hold exactly samples 0 ... samples - 1.
+ChunkedAnalysis analyse_chunks(const ToleranceRequest& request, const SweepEvaluator& evaluate,
+                               std::span<const std::string> encoded_chunks);
 
 }  // namespace velmor::tolerance

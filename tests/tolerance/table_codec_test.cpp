@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 
+#include "coupler/tolerance/tolerance_analysis.hpp"
 #include "coupler/tolerance/tolerance_report.hpp"
 #include "tests/tolerance/tolerance_fixtures.hpp"
 
@@ -102,6 +103,55 @@ TEST(TableCodec, RefusesTextOfAnotherForm) {
     EXPECT_EQ(d.failure.rfind("not a tolerance table: ", 0), 0u) << row.name << ": " << d.failure;
     EXPECT_TRUE(d.table.rows.empty()) << row.name;
   }
+}
+
+}  // namespace
+}  // namespace velmor::tolerance
+
+namespace velmor::tolerance {
+namespace {
+
+ToleranceRequest small_request() {
+  ToleranceRequest r;
+  r.quarter.branch_count = 4;
+  r.quarter.a = 22.86e-3;
+  r.quarter.t = 15e-3;
+  r.quarter.b = {10.16e-3, 8.0e-3, 7.5e-3};
+  r.quarter.l = {10e-3, 11e-3, 11.5e-3};
+  r.quarter.h = {3.0e-3, 4.5e-3};
+  r.band = {9e9, 11e9, 0.5e9};
+  r.spread = {SpreadShape::normal, 30e-6};
+  r.specification = {.coupling_db = 3.0, .balance_db = 3.0, .return_loss_db = 6.0, .isolation_db = 5.0};
+  r.samples = 30;
+  r.seed = 11;
+  r.threads = 2;
+  r.description = "part/vlmdat.dat";
+  return r;
+}
+
+TEST(ChunkedAnalysis, ChunksFromAnywhereGiveTheBytesOfOneLocalRun) {
+  const ToleranceRequest request = small_request();
+  const ToleranceAnalysis local = analyse_tolerance(request, testing::ideal_evaluator);
+  const std::vector<std::string> chunks{evaluate_chunk(request, testing::ideal_evaluator, 20, 30),
+                                        evaluate_chunk(request, testing::ideal_evaluator, 0, 7),
+                                        evaluate_chunk(request, testing::ideal_evaluator, 7, 20)};
+  const ChunkedAnalysis farmed = analyse_chunks(request, testing::ideal_evaluator, chunks);
+  ASSERT_EQ(farmed.failure, "");
+  EXPECT_EQ(farmed.analysis.report, local.report);
+  EXPECT_EQ(farmed.analysis.csv, local.csv);
+  EXPECT_EQ(farmed.analysis.svg, local.svg);
+
+  // A chunk missing, or one of another run's coupler, is refused.
+  EXPECT_EQ(analyse_chunks(request, testing::ideal_evaluator, std::span(chunks).first(2)).failure,
+            "the chunks hold 17 samples, not the run's samples 0 to 30 - 1");
+  ToleranceRequest other = request;
+  other.quarter.h[1] += 1e-4;
+  const std::vector<std::string> foreign{evaluate_chunk(other, testing::ideal_evaluator, 0, 30)};
+  EXPECT_EQ(analyse_chunks(request, testing::ideal_evaluator, foreign).failure,
+            "the chunks perturb another coupler than the request's");
+  EXPECT_EQ(analyse_chunks(request, testing::ideal_evaluator, std::vector<std::string>{"x"})
+                .failure.rfind("not a tolerance table", 0),
+            0u);
 }
 
 }  // namespace
