@@ -83,5 +83,24 @@ TEST(ConvergedEvaluator, PerturbedPartsAreLosslessFourPorts) {
   }
 }
 
+// To an accuracy: a converged sweep per part, lossless like the fixed one; one point keeps it quick.
+TEST(ConvergedEvaluator, ToAnAccuracySweepsEachPartUntilItsErrorIsSmall) {
+  ToleranceProblem p = two_branch_problem(20e-6);
+  p.frequencies_hz = {10e9};
+  const SampleEvaluator engine = converged_evaluator(p.nominal, 1e-3);
+  ASSERT_EQ(engine.failure, "");
+  const SampleTable table = evaluate_samples(p, engine.evaluate, 0, 2, {.threads = 2});
+  for (const SampleRecord& row : table.rows) {
+    EXPECT_EQ(row.status, SampleStatus::swept) << row.failure;
+    EXPECT_EQ(row.warning, "") << row.sample;
+  }
+  const SweepOutcome nominal = engine.evaluate(p.nominal, p.frequencies_hz);
+  ASSERT_EQ(nominal.points.size(), 1u);
+  const auto s = core::full_matrix(nominal.points[0]);
+  double power = 0.0;
+  for (const auto& entry : s[0]) power += std::norm(entry);
+  EXPECT_NEAR(power, 1.0, 1e-6);
+}
+
 }  // namespace
 }  // namespace velmor::tolerance
