@@ -32,6 +32,21 @@ std::string counts_text(const converged::ModeCounts& counts) {
   return text;
 }
 
+// The engine needs every port guide above its cut-off c / 2a; a band that reaches below it is
+// refused here rather than handed to the engine.
+std::string below_cutoff(const core::LineGeometry& line, std::span<const double> f_hz, double c) {
+  const double cutoff_hz = c / (2.0 * line.a);
+  for (const double f : f_hz) {
+    if (!(f > cutoff_hz)) {
+      char text[120];
+      std::snprintf(text, sizeof text, "%.6g GHz is not above the cut-off %.6g GHz of the port guides", f * 1e-9,
+                    cutoff_hz * 1e-9);
+      return text;
+    }
+  }
+  return {};
+}
+
 }  // namespace
 
 SampleEvaluator converged_evaluator(const core::LineGeometry& nominal, std::optional<double> accuracy) {
@@ -48,6 +63,7 @@ SampleEvaluator converged_evaluator(const core::LineGeometry& nominal, std::opti
     chosen.evaluate = [options](const core::LineGeometry& line, std::span<const double> f) {
       SweepOutcome out;
       out.failure = refusal(converged::check_input(line, converged::EngineOptions{}));
+      if (out.failure.empty()) out.failure = below_cutoff(line, f, options.constants.c);
       if (!out.failure.empty()) return out;
       converged::ConvergedSweep sweep = converged::sweep_to_accuracy(line, f, options);
       if (!sweep.reached) {
@@ -71,6 +87,7 @@ SampleEvaluator converged_evaluator(const core::LineGeometry& nominal, std::opti
   chosen.evaluate = [options](const core::LineGeometry& line, std::span<const double> f) {
     SweepOutcome out;
     out.failure = refusal(converged::check_input(line, options));
+    if (out.failure.empty()) out.failure = below_cutoff(line, f, options.constants.c);
     if (out.failure.empty()) out.points = converged::sweep(line, f, options, 1);
     return out;
   };

@@ -20,7 +20,8 @@ struct SampleEvaluator {
 // |S| by more than a few micrometres do. With accuracy (> 0, on |S|, absolute): every sample's
 // sweep raised in density until its estimated error is below it; a sample that does not get
 // there keeps its best sweep and carries a warning. Each sample sweeps on one thread (the run is
-// parallel over the samples). A nominal line that the engine refuses gives a failure.
+// parallel over the samples). A nominal line that the engine refuses gives a failure; a sweep of
+// a line the engine refuses, or of a frequency not above the port guides' cut-off c / 2a, fails.
 SampleEvaluator converged_evaluator(const core::LineGeometry& nominal, std::optional<double> accuracy);
 
 }  // namespace velmor::tolerance

@@ -48,6 +48,12 @@ TEST(ConvergedEvaluator, FreezesTheNominalCountsAndNamesItsMode) {
   ASSERT_EQ(swept.points.size(), by_hand.size());
   for (std::size_t i = 0; i < by_hand.size(); ++i) EXPECT_EQ(swept.points[i].s1, by_hand[i].s1);
 
+  // Below the port guides' cut-off (6.557 GHz for a = 22.86 mm) the engine is not asked.
+  const std::vector<double> low{7e9, 6.5e9};
+  EXPECT_EQ(fixed.evaluate(part, low).failure, "6.5 GHz is not above the cut-off 6.55714 GHz of the port guides");
+  EXPECT_EQ(converged_evaluator(p.nominal, 1e-3).evaluate(part, low).failure,
+            "6.5 GHz is not above the cut-off 6.55714 GHz of the port guides");
+
   EXPECT_EQ(converged_evaluator(p.nominal, 1e-4).label,
             "converged mode matching, each sweep to an accuracy of 0.0001 on |S|");
 }
