@@ -81,7 +81,7 @@ int run_tolerance_command(int argc, const char* const* argv, const ToleranceServ
   double sigma_mm = 0.0, uniform_mm = 0.0, accuracy = 0.0;
   std::uint64_t samples = tolerance::default_sample_count, seed = tolerance::default_seed;
   int threads = tolerance::hardware_threads();
-  design::Specification spec;
+  design::Specification required;
   std::string folder, description;
 
   CLI::App cli{DESCRIPTION, "velmor tolerance"};
@@ -102,16 +102,17 @@ int run_tolerance_command(int argc, const char* const* argv, const ToleranceServ
   cli.add_option("--seed", seed, "Seed of the random streams (default 1)")
       ->check(whole_number(0, std::numeric_limits<std::uint64_t>::max()))
       ->type_name("S");
-  cli.add_option("--coupling", spec.coupling_db, "Target coupling, dB (default 3)")
+  cli.add_option("--coupling", required.coupling_db, "Target coupling, dB (default 3)")
       ->check(finite_at_least(0.0, true))
       ->type_name("DB");
-  cli.add_option("--balance", spec.balance_db, "Allowed deviation of the coupling from its target, dB (default 0.5)")
+  cli.add_option("--balance", required.balance_db,
+                 "Allowed deviation of the coupling from its target, dB (default 0.5)")
       ->check(finite_at_least(0.0, false))
       ->type_name("DB");
-  cli.add_option("--return-loss", spec.return_loss_db, "Least return loss over the band, dB (default 20)")
+  cli.add_option("--return-loss", required.return_loss_db, "Least return loss over the band, dB (default 20)")
       ->check(finite_at_least(0.0, false))
       ->type_name("DB");
-  cli.add_option("--isolation", spec.isolation_db, "Least isolation over the band, dB (default 20)")
+  cli.add_option("--isolation", required.isolation_db, "Least isolation over the band, dB (default 20)")
       ->check(finite_at_least(0.0, false))
       ->type_name("DB");
   CLI::Option* accuracy_option = cli.add_option("--accuracy", accuracy,
@@ -163,7 +164,7 @@ int run_tolerance_command(int argc, const char* const* argv, const ToleranceServ
   tolerance::ToleranceRequest request;
   request.quarter = read.quarter;
   request.band = read.band;
-  request.specification = spec;
+  request.specification = required;
   request.spread = sigma->count() > 0 ? tolerance::Spread{tolerance::SpreadShape::normal, sigma_mm * m_per_mm}
                                       : tolerance::Spread{tolerance::SpreadShape::uniform, uniform_mm * m_per_mm};
   request.samples = samples;

@@ -138,9 +138,9 @@ std::string tolerance_report(const RunDescription& run, const SampleTable& table
   if (!run.frequencies_hz.empty())
     out += format("band:          %.4f - %.4f GHz, %zu points\n", run.frequencies_hz.front() * 1e-9,
                   run.frequencies_hz.back() * 1e-9, run.frequencies_hz.size());
-  const design::Specification& spec = run.specification;
+  const design::Specification& required = run.specification;
   out += format("specification: coupling %.2f +/- %.2f dB, return loss >= %.2f dB, isolation >= %.2f dB\n",
-                spec.coupling_db, spec.balance_db, spec.return_loss_db, spec.isolation_db);
+                required.coupling_db, required.balance_db, required.return_loss_db, required.isolation_db);
   out += "perturbation:  " + describe_spread(run.spread) +
          format(", independent, on %zu dimensions along the whole line\n", table.dimensions.size());
   out +=
@@ -354,7 +354,7 @@ std::string histogram_panel(const std::vector<double>& sorted, const char* name,
 
 }  // namespace
 
-std::string histogram_svg(const SampleTable& table, const design::Specification& spec, const std::string& title) {
+std::string histogram_svg(const SampleTable& table, const design::Specification& required, const std::string& title) {
   constexpr double panel_width = 330, panel_height = 200, heading = 50;
   constexpr int columns = 3;
   const double total_width = panel_width * columns, total_height = heading + 2 * panel_height + 20;
@@ -370,11 +370,11 @@ std::string histogram_svg(const SampleTable& table, const design::Specification&
       "dashed: the specification's limits</text>\n",
       total_width / 2);
   const std::array<std::vector<double>, 6> limits{
-      {{spec.return_loss_db},
-       {spec.isolation_db},
+      {{required.return_loss_db},
+       {required.isolation_db},
        {},
-       {spec.coupling_db - spec.balance_db, spec.coupling_db + spec.balance_db},
-       {spec.coupling_db - spec.balance_db, spec.coupling_db + spec.balance_db},
+       {required.coupling_db - required.balance_db, required.coupling_db + required.balance_db},
+       {required.coupling_db - required.balance_db, required.coupling_db + required.balance_db},
        {0.0}}};
   for (std::size_t i = 0; i < quantities.size(); ++i) {
     const double x = panel_width * static_cast<double>(i % columns);

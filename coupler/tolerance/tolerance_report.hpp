@@ -79,7 +79,7 @@ std::string sample_csv(const SampleTable& table);
 
 // Histograms of the worst return loss, worst isolation, largest imbalance, coupling minimum and
 // maximum and worst margin of the swept samples, each with the specification's limits marked.
-std::string histogram_svg(const SampleTable& table, const design::Specification& spec, const std::string& title);
+std::string histogram_svg(const SampleTable& table, const design::Specification& required, const std::string& title);
 
 // Writes the three files into the folder; returns an empty string, or what could not be written.
 std::string write_tolerance_files(const std::filesystem::path& folder, const std::string& report,

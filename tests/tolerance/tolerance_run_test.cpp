@@ -33,12 +33,12 @@ ToleranceProblem ideal_problem(double sigma_m) {
 // A specification just met (margin) or just missed (-margin) by the nominal design.
 design::Specification around_nominal(const ToleranceProblem& p, double margin_db) {
   const SampleRecord nominal = evaluate_nominal(p, ideal_evaluator);
-  design::Specification spec;
-  spec.return_loss_db = nominal.performance.worst_return_loss_db - margin_db;
-  spec.isolation_db = nominal.performance.worst_isolation_db - 10.0;
-  spec.coupling_db = 0.5 * (nominal.performance.coupling_min_db + nominal.performance.coupling_max_db);
-  spec.balance_db = 0.5 * (nominal.performance.coupling_max_db - nominal.performance.coupling_min_db) + 10.0;
-  return spec;
+  design::Specification required;
+  required.return_loss_db = nominal.performance.worst_return_loss_db - margin_db;
+  required.isolation_db = nominal.performance.worst_isolation_db - 10.0;
+  required.coupling_db = 0.5 * (nominal.performance.coupling_min_db + nominal.performance.coupling_max_db);
+  required.balance_db = 0.5 * (nominal.performance.coupling_max_db - nominal.performance.coupling_min_db) + 10.0;
+  return required;
 }
 
 TEST(ToleranceRun, ZeroSpreadGivesTheNominalVerdictForEverySample) {
