@@ -1,0 +1,52 @@
+#pragma once
+// velmor tolerance: the yield of a described coupler under machining errors, with the report
+// on standard output and tolerance.txt, tolerance.csv and tolerance.svg beside the description.
+//
+//   velmor tolerance (--sigma MM | --uniform MM) [--samples K] [--seed S] [--coupling DB]
+//                    [--balance DB] [--return-loss DB] [--isolation DB] [--accuracy TOL]
+//                    [--threads N] [--dir FOLDER | --description FILE]
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <ostream>
+#include <string>
+
+#include "coupler/core/band.hpp"
+#include "coupler/core/geometry.hpp"
+#include "coupler/tolerance/converged_evaluator.hpp"
+
+namespace velmor::app {
+
+inline constexpr const char* DESCRIPTION_FILE = "vlmdat.dat";
+
+struct DescriptionRead {
+  core::Geometry quarter;
+  core::Band band;
+  std::string failure;  // empty when the description was read
+};
+
+// The default engine of the samples: the converged engine over the whole line of the quarter
+// (tolerance::converged_evaluator: fixed mode counts of the nominal design without accuracy).
+tolerance::SampleEvaluator converged_sample_engine(const core::Geometry& nominal, std::optional<double> accuracy);
+
+// What the command needs from the rest of the program.
+struct ToleranceServices {
+  // Reads a coupler description file.
+  std::function<DescriptionRead(const std::filesystem::path&)> read_description;
+  // The engine for the samples of a nominal design: at the mode counts of the nominal design
+  // when accuracy is empty, else converging every sweep to that relative accuracy.
+  std::function<tolerance::SampleEvaluator(const core::Geometry& nominal, std::optional<double> accuracy)> make_engine =
+      converged_sample_engine;
+  // Standard error is a terminal: draw a progress line there during a run longer than a second.
+  bool progress_on_terminal = false;
+};
+
+// Runs the command. argv[0] is the command's own name ("tolerance") and the options follow.
+// Returns the exit status: 0 after a run, 2 for a wrong option or value (with the reason on err),
+// 1 when the description cannot be read, the engine refuses the coupler or an output file cannot
+// be written. --help prints the usage to out and returns 0.
+int run_tolerance_command(int argc, const char* const* argv, const ToleranceServices& services, std::ostream& out,
+                          std::ostream& err);
+
+}  // namespace velmor::app

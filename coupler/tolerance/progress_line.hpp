@@ -1,0 +1,49 @@
+#pragma once
+// A progress line for long work on a terminal: "  412 / 1000 samples, 87.3 /s, 7 s left",
+// redrawn in place with a carriage return. It stays silent for the first second, so that short
+// runs leave nothing behind, and redraws at most every fifth of a second. Whether the stream is a
+// terminal is the caller's question: give it a line only when it is.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <ostream>
+#include <string>
+
+namespace velmor::progress {
+
+class ProgressLine {
+ public:
+  using Clock = std::function<double()>;  // seconds, non-decreasing
+
+  // total: the amount of work; unit: what is counted ("samples", "points"). The clock defaults
+  // to std::chrono::steady_clock.
+  ProgressLine(std::ostream& terminal, std::uint64_t total, std::string unit, Clock clock = {});
+  ProgressLine(const ProgressLine&) = delete;
+  ProgressLine& operator=(const ProgressLine&) = delete;
+  ~ProgressLine();  // finish()
+
+  // Counts `done` more units; safe to call from several threads at once.
+  void advance(std::uint64_t done = 1);
+  // Blanks the line if one was drawn, leaving the cursor at its start; later calls do nothing.
+  void finish();
+
+  // The text of the line for a state of the work (no carriage return): the count, the rate and,
+  // once a rate is known, the time left rounded up to whole seconds.
+  static std::string render(std::uint64_t done, std::uint64_t total, const std::string& unit, double elapsed_s);
+
+ private:
+  std::ostream& terminal_;
+  std::uint64_t total_;
+  std::string unit_;
+  Clock clock_;
+  double start_s_;
+  double last_draw_s_ = -1.0;
+  std::uint64_t done_ = 0;
+  std::size_t drawn_width_ = 0;
+  bool finished_ = false;
+  std::mutex mutex_;
+};
+
+}  // namespace velmor::progress

@@ -1,0 +1,50 @@
+// The progress line: silent for short work, throttled, and blanked at the end.
+#include "coupler/tolerance/progress_line.hpp"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+namespace velmor::progress {
+namespace {
+
+TEST(ProgressLine, RendersCountRateAndTimeLeft) {
+  EXPECT_EQ(ProgressLine::render(250, 1000, "samples", 5.0), "  250 / 1000 samples, 50.0 /s, 15 s left");
+  EXPECT_EQ(ProgressLine::render(3, 10, "points", 2.0), "  3 / 10 points, 1.5 /s, 5 s left");  // 4.67 s rounds up
+  EXPECT_EQ(ProgressLine::render(10, 10, "points", 2.0), "  10 / 10 points, 5.0 /s");
+  EXPECT_EQ(ProgressLine::render(0, 10, "points", 0.0), "  0 / 10 points, 0.0 /s");
+}
+
+TEST(ProgressLine, SilentForTheFirstSecondThenThrottledAndBlankedAtTheEnd) {
+  double now = 100.0;
+  std::ostringstream terminal;
+  {
+    ProgressLine line(terminal, 100, "samples", [&] { return now; });
+    now = 100.5;
+    line.advance(10);
+    EXPECT_EQ(terminal.str(), "");  // short work leaves nothing
+    now = 102.0;
+    line.advance(10);
+    EXPECT_EQ(terminal.str(), "\r  20 / 100 samples, 10.0 /s, 8 s left");
+    now = 102.1;
+    line.advance(1);  // within a fifth of a second of the last drawing
+    EXPECT_EQ(terminal.str(), "\r  20 / 100 samples, 10.0 /s, 8 s left");
+    now = 104.0;
+    line.advance(79);
+    // The shorter line is padded over the end of the longer one before it.
+    const std::string first = "  20 / 100 samples, 10.0 /s, 8 s left", last = "  100 / 100 samples, 25.0 /s";
+    EXPECT_EQ(terminal.str(), "\r" + first + "\r" + last + std::string(first.size() - last.size(), ' '));
+    terminal.str("");
+  }
+  EXPECT_EQ(terminal.str(), "\r" + std::string(37, ' ') + "\r");
+
+  std::ostringstream quiet;
+  {
+    ProgressLine line(quiet, 5, "samples", [&] { return now; });
+    line.advance(5);
+  }
+  EXPECT_EQ(quiet.str(), "");  // never drawn, nothing to blank
+}
+
+}  // namespace
+}  // namespace velmor::progress

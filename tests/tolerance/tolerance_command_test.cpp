@@ -1,0 +1,131 @@
+// velmor tolerance: a run writes its three files beside the description, and every wrong option
+// or value is refused with its reason and status 2.
+#include "app/tolerance_command.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+
+#include "coupler/tolerance/tolerance_report.hpp"
+#include "tests/support/scratch_dir.hpp"
+#include "tests/tolerance/tolerance_fixtures.hpp"
+
+namespace velmor::app {
+namespace {
+
+core::Geometry four_branch_quarter() {
+  core::Geometry quarter;
+  quarter.branch_count = 4;
+  quarter.a = 22.86e-3;
+  quarter.t = 15e-3;
+  quarter.b = {10.16e-3, 8.0e-3, 7.5e-3};
+  quarter.l = {10e-3, 11e-3, 11.5e-3};
+  quarter.h = {3.0e-3, 4.5e-3};
+  return quarter;
+}
+
+struct Ran {
+  int status;
+  std::string out, err;
+  std::string read_path;  // the description the command asked for
+  std::optional<double> accuracy;
+};
+
+Ran run(std::vector<const char*> args) {
+  Ran r{};
+  ToleranceServices services;
+  services.read_description = [&](const std::filesystem::path& p) {
+    r.read_path = p.string();
+    if (p.filename() == "unreadable.dat") return DescriptionRead{{}, {}, "cannot read the branch count"};
+    return DescriptionRead{four_branch_quarter(), {9e9, 11e9, 0.5e9}, ""};
+  };
+  services.make_engine = [&](const core::Geometry&, std::optional<double> accuracy) {
+    r.accuracy = accuracy;
+    return tolerance::SampleEvaluator{tolerance::testing::ideal_evaluator, "ideal transmission lines", ""};
+  };
+  args.insert(args.begin(), "tolerance");
+  std::ostringstream out, err;
+  r.status = run_tolerance_command(static_cast<int>(args.size()), args.data(), services, out, err);
+  r.out = out.str();
+  r.err = err.str();
+  return r;
+}
+
+TEST(ToleranceCommand, WritesTheReportAndItsFilesBesideTheDescription) {
+  velmor::testing::ScratchDir scratch;
+  std::filesystem::create_directory("part");
+  velmor::testing::write_file("part/vlmdat.dat", "");
+  const Ran r = run({"--dir", "part", "--sigma", "0.02", "--samples", "30", "--seed", "7", "--threads", "3",
+                     "--return-loss", "5", "--isolation", "5", "--balance", "40"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");  // no terminal: no progress line
+  EXPECT_EQ(r.read_path, "part/vlmdat.dat");
+  EXPECT_FALSE(r.accuracy.has_value());
+  EXPECT_NE(r.out.find("\nyield: "), std::string::npos);
+  EXPECT_NE(r.out.find("30 samples)"), std::string::npos);
+  EXPECT_NE(r.out.find("perturbation:  normal, sigma 0.0200 mm"), std::string::npos);
+  EXPECT_NE(r.out.find("seed:          7"), std::string::npos);
+  EXPECT_EQ(velmor::testing::read_file("part/tolerance.txt"), r.out);
+  EXPECT_TRUE(velmor::testing::file_exists("part/tolerance.svg"));
+  const std::string csv = velmor::testing::read_file("part/tolerance.csv");
+  EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 31);
+
+  // The same seed on one thread: the same table.
+  const Ran again =
+      run({"--description", "part/vlmdat.dat", "--sigma", "0.02", "--samples", "30", "--seed", "7", "--threads", "1",
+           "--return-loss", "5", "--isolation", "5", "--balance", "40", "--accuracy", "1e-4"});
+  ASSERT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(velmor::testing::read_file("part/tolerance.csv"), csv);
+  EXPECT_EQ(again.accuracy, std::optional<double>(1e-4));
+}
+
+TEST(ToleranceCommand, RefusesWrongOptionsWithTheirReasonAndStatus2) {
+  velmor::testing::ScratchDir scratch;
+  velmor::testing::write_file("vlmdat.dat", "");
+  struct Row {
+    std::vector<const char*> args;
+    const char* reason;  // part of the message
+  };
+  const Row table[] = {
+      {{}, "give the spread of the dimensions with --sigma MM or --uniform MM"},
+      {{"--sigma", "0.01", "--uniform", "0.01"}, "excludes --uniform"},
+      {{"--sigma", "-0.01"}, "--sigma: must be at least 0"},
+      {{"--uniform", "ten"}, "--uniform: must be a number, not 'ten'"},
+      {{"--sigma", "inf"}, "--sigma: must be at least 0"},
+      {{"--sigma", "0.01", "--samples", "0"}, "--samples: must be a whole number from 1 to 1000000, not '0'"},
+      {{"--sigma", "0.01", "--samples", "many"}, "--samples"},
+      {{"--sigma", "0.01", "--threads", "0"}, "--threads: must be a whole number from 1 to 4096"},
+      {{"--sigma", "0.01", "--seed", "-3"}, "--seed: must be a whole number from 0 to 18446744073709551615, not '-3'"},
+      {{"--sigma", "0.01", "--accuracy", "0"}, "--accuracy: must be above 0"},
+      {{"--sigma", "0.01", "--coupling", "-3"}, "--coupling: must be above 0"},
+      {{"--sigma", "0.01", "--dir", "no/such/folder"}, "--dir"},
+      {{"--sigma", "0.01", "--description", "missing.dat"}, "--description"},
+      {{"--sigma", "0.01", "--dir", ".", "--description", "vlmdat.dat"}, "excludes"},
+      {{"--sigma", "0.01", "--colour", "red"}, "--colour"},
+  };
+  for (const Row& row : table) {
+    const Ran r = run(row.args);
+    std::string shown;
+    for (const char* a : row.args) shown += std::string(a) + " ";
+    EXPECT_EQ(r.status, 2) << shown;
+    EXPECT_NE(r.err.find(row.reason), std::string::npos) << shown << "\n" << r.err;
+    EXPECT_EQ(r.err.rfind("velmor tolerance: ", 0), 0u) << shown << "\n" << r.err;
+    EXPECT_EQ(r.out, "") << shown;
+    EXPECT_FALSE(velmor::testing::file_exists(tolerance::REPORT_FILE)) << shown;
+  }
+}
+
+TEST(ToleranceCommand, AnUnreadableDescriptionIsStatus1AndHelpIsStatus0) {
+  velmor::testing::ScratchDir scratch;
+  velmor::testing::write_file("unreadable.dat", "");
+  const Ran r = run({"--description", "unreadable.dat", "--sigma", "0.01"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "velmor tolerance: unreadable.dat: cannot read the branch count\n");
+  const Ran help = run({"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("--sigma MM"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace velmor::app
