@@ -117,8 +117,8 @@ void analyse_coupler(records::RecordEngine& engine, const RunStores& options) {
     case AnalysisEnd::refused:  // checked above: not reached
       refuse(units, *result.refusal);
     case AnalysisEnd::singular_matrix:
-      write_formatted(units.console(), formats::SINGULAR_MATRIX);
-      engine.stop_run();
+      write_console_and_errors(units, formats::SINGULAR_MATRIX);
+      engine.stop_run(1);
     case AnalysisEnd::floating_point_fault:
       if (result.in_network) {
         const float f_ghz = static_cast<float>(double(result.stop_f_hz) * double(GHZ_PER_HZ));

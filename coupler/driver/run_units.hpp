@@ -31,7 +31,12 @@ void write_results(const RunUnits& units, const char* format, std::initializer_l
 void write_everywhere(const RunUnits& units, const char* format,
                       std::initializer_list<records::FieldValue> values = {});
 
-// The refusal's console record and the orderly stop.
+// The refusal's console record, the same text on the error stream, and the orderly stop with exit
+// status 1 (the run did not reach the end of its sweep).
 [[noreturn]] void refuse(const RunUnits& units, const core::Refusal& refusal);
+
+// A record to the console and the same text to the error stream.
+void write_console_and_errors(const RunUnits& units, const char* format,
+                              std::initializer_list<records::FieldValue> values = {});
 
 }  // namespace velmor

@@ -39,6 +39,10 @@ class RecordEngine {
   // The console unit, connected for the whole run.
   RecordUnit& console() { return console_unit; }
 
+  // The error stream as a unit with the console's carriage control, for a record that goes to
+  // the error stream as well as to the console: the same text, its lines ended with CR LF.
+  RecordUnit& error_stream() { return error_unit; }
+
   // Connects a file by name (in the run's folder). An existing file is opened for reading and
   // writing at its start; a missing one is created empty. A file that is then written is cut to
   // length zero at its first write; a file that is only read is never cut. A file that cannot
@@ -48,9 +52,10 @@ class RecordEngine {
   // Writes out what is buffered and disconnects the unit; a unit not connected is left alone.
   void close_unit(int number);
 
-  // The orderly end: pending console line end, "Stop - Program terminated." and CR LF, status 0.
+  // The orderly end: pending console line end, "Stop - Program terminated." and CR LF, exit
+  // status `status` (0 after a complete run; 1 when the run stops before the end of its sweep).
   // A floating-point fault raised and not yet reported is reported instead (status 1).
-  [[noreturn]] void stop_run();
+  [[noreturn]] void stop_run(int status = 0);
 
   // Failure report on the error stream in the form of a failed read or write, then status 1.
   // `action` is "READ", "WRITE" or "OPEN", `name` the file as it was opened.
@@ -80,6 +85,7 @@ class RecordEngine {
   int pending_blanks = 0;            // owed before the next character written to any unit
   int console_write_error = 0;       // errno of the first console write that failed, 0 if none
   RecordUnit console_unit;
+  RecordUnit error_unit;
   std::array<RecordUnit, MAX_FILE_UNITS> files;
 };
 

@@ -138,7 +138,7 @@ void end_record(RecordUnit& unit) {
   unit.newline_pending = true;
   unit.continuing = false;
   unit.record_started = false;
-  if (unit.engine->console_is_terminal) flush_unit(unit);
+  if (unit.engine->console_is_terminal || &unit == &unit.engine->error_unit) flush_unit(unit);
 }
 
 void flush_unit(RecordUnit& unit) {
@@ -155,6 +155,7 @@ void flush_unit(RecordUnit& unit) {
   unit.out_length = 0;
   if (write_all(unit.fd, unit.out, length)) return;
   const int error = errno;
+  if (&unit == &unit.engine->error_unit) return;  // nothing more can be done about it
   if (unit.is_console()) {
     // The run goes on (its result files may still be written) and ends with a report.
     if (unit.engine->console_write_error == 0) unit.engine->console_write_error = error;
@@ -211,6 +212,10 @@ RecordEngine::RecordEngine(const RunStreams& run_streams) : streams(run_streams)
   console_unit.engine = this;
   console_unit.fd = streams.console_fd;
   std::strcpy(console_unit.name, "CON");
+  error_unit.kind = RecordUnit::Kind::console;
+  error_unit.engine = this;
+  error_unit.fd = streams.error_fd;
+  std::strcpy(error_unit.name, "ERR");
   console_is_terminal = ::isatty(streams.console_fd) == 1;
 }
 
@@ -222,6 +227,12 @@ RecordEngine::~RecordEngine() {
 
 bool RecordEngine::finish() {
   using namespace detail;
+  // The line of a record on the error stream ends before any report that may follow it.
+  if (error_unit.newline_pending) {
+    for (const char c : {'\r', '\n'}) error_unit.out[error_unit.out_length++] = c;  // empty: flushed at each end
+    error_unit.newline_pending = false;
+  }
+  flush_unit(error_unit);
   bool all_written = true;
   for (RecordUnit& u : files) {
     if (!u.connected()) continue;
@@ -247,6 +258,7 @@ bool RecordEngine::finish() {
 void RecordEngine::write_failure_report(const char* code, const char* action, const char* name,
                                         const char* description) {
   detail::flush_unit(console_unit);
+  detail::flush_unit(error_unit);
   char report[768];
   int n;
   if (name != nullptr) {
