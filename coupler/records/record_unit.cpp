@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "coupler/records/engine.hpp"
 
@@ -176,7 +177,15 @@ int peek_byte(RecordUnit& unit, std::size_t ahead) {
 }
 
 void consume_byte(RecordUnit& unit) {
-  if (peek_byte(unit) != END_OF_FILE) ++unit.in_position;
+  const int c = peek_byte(unit);
+  if (c == END_OF_FILE) return;
+  ++unit.in_position;
+  if (c == '\n') {
+    ++unit.lines_consumed;
+    unit.record_has_bytes = false;
+  } else {
+    unit.record_has_bytes = true;
+  }
 }
 
 bool at_line_end(RecordUnit& unit) {
@@ -272,6 +281,14 @@ void RecordEngine::write_failure_report(const char* code, const char* action, co
     detail::write_all(streams.error_fd, report,
                       static_cast<std::size_t>(n) < sizeof report ? static_cast<std::size_t>(n) : sizeof report - 1);
   }
+}
+
+void RecordEngine::error_line(const std::string& text) {
+  detail::flush_unit(error_unit);
+  std::string line = error_unit.newline_pending ? "\r\n" : "";
+  error_unit.newline_pending = false;
+  line += "- " + text + "\r\n";
+  detail::write_all(streams.error_fd, line.data(), line.size());
 }
 
 RecordUnit& RecordEngine::open_unit(int number, const char* name) {
