@@ -306,10 +306,13 @@ RecordUnit& RecordEngine::open_unit(int number, const char* name) {
   }
   const int dir = streams.directory_fd;
   int fd = ::openat(dir, name, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM)) {
-    fd = ::openat(dir, name, O_RDONLY | O_CLOEXEC);  // a file that is only read may be read-only
+  if (fd < 0) {
+    // A file that is only read may be read-only. When that fails as well, the first refusal is
+    // the cause (a read-only folder refuses the creation; the read then finds no file).
+    const int cause = errno;
+    if (cause == EACCES || cause == EROFS || cause == EPERM) fd = ::openat(dir, name, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) fail_file(*this, OPEN_FAILURE, "OPEN", name, "open", cause);
   }
-  if (fd < 0) fail_file(*this, OPEN_FAILURE, "OPEN", name, "open", errno);
   struct stat info {};
   if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
     ::close(fd);
