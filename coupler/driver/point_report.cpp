@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "coupler/driver/phase_degrees.hpp"
+#include "coupler/driver/power_balance.hpp"
 #include "coupler/driver/record_formats.hpp"
 
 namespace velmor {
@@ -49,6 +50,11 @@ void report_point(const ReportState& state, const LegacyPoint& point) {
   core::settle(p);
   state.units->engine->check_floating_point();
   write_records(state, p);
+  p.power_error = power_error(point);
+  p.not_lossless = not_lossless(point);
+  if (p.not_lossless && state.description != nullptr && state.counts != nullptr) {
+    state.units->engine->warning_line(power_warning(*state.description, *state.counts, state.c, point));
+  }
   if (state.observer != nullptr) state.observer->on_point(p);
 }
 

@@ -113,6 +113,9 @@ void analyse_coupler(records::RecordEngine& engine, const RunStores& options) {
   report.units = &units;
   report.pi = make_field_model(checked.d.a).pi;
   report.observer = options.observer;
+  report.description = &checked.d;
+  report.counts = &checked.counts;
+  report.c = make_field_model(checked.d.a).c;
   RunReport sink(report, checked, options.observer);
   AnalysisOptions analysis;
   analysis.max_points = options.max_points;

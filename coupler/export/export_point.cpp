@@ -24,6 +24,8 @@ ExportPoint export_point(const ReportedPoint& p) {
   e.phases[2] = p.phase13;
   e.phases[3] = p.phase14;
   e.interpolated = p.interpolated;
+  e.not_lossless = p.not_lossless;
+  e.power_error = p.power_error;
   return e;
 }
 

@@ -163,6 +163,13 @@ void write_touchstone_header(std::ostream& out, const SweepSummary& summary, std
 
 void write_touchstone_point(std::ostream& out, const ExportPoint& point, TouchstoneFormat format) {
   if (point.interpolated) comment(out, "interpolated across the avoided band:");
+  if (point.not_lossless) {
+    TextLine warning;
+    warning.text("! not lossless, unreliable: each half structure departs from losslessness by up to ");
+    warning.format("%.1e", point.power_error);
+    warning.text(" (see the warning on the standard error):");
+    line(out, warning);
+  }
   for (std::size_t row = 0; row < 4; ++row) {
     TextLine l;
     if (row == 0) {

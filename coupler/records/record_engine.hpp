@@ -71,6 +71,8 @@ class RecordEngine {
 
   // Ends the line of the error stream's last record and writes "- ", text and CR LF there.
   void error_line(const std::string& text);
+  // The same with "velmor: " in place of "- ": a line of its own, such as a warning.
+  void warning_line(const std::string& text);
 
   // Failure report on the error stream in the form of a failed read or write, then status 1.
   // `action` is "READ", "WRITE" or "OPEN", `name` the file as it was opened.

@@ -283,13 +283,22 @@ void RecordEngine::write_failure_report(const char* code, const char* action, co
   }
 }
 
-void RecordEngine::error_line(const std::string& text) {
-  detail::flush_unit(error_unit);
-  std::string line = error_unit.newline_pending ? "\r\n" : "";
-  error_unit.newline_pending = false;
-  line += "- " + text + "\r\n";
-  detail::write_all(streams.error_fd, line.data(), line.size());
+namespace {
+
+// A line of its own on the error stream, after the line of its last record.
+void write_error_line(RecordEngine& engine, const std::string& prefix, const std::string& text) {
+  detail::flush_unit(engine.error_unit);
+  std::string line = engine.error_unit.newline_pending ? "\r\n" : "";
+  engine.error_unit.newline_pending = false;
+  line += prefix + text + "\r\n";
+  detail::write_all(engine.streams.error_fd, line.data(), line.size());
 }
+
+}  // namespace
+
+void RecordEngine::error_line(const std::string& text) { write_error_line(*this, "- ", text); }
+
+void RecordEngine::warning_line(const std::string& text) { write_error_line(*this, "velmor: ", text); }
 
 RecordUnit& RecordEngine::open_unit(int number, const char* name) {
   using namespace detail;
