@@ -52,10 +52,9 @@ std::optional<core::Refusal> read_description(const RunUnits& units, CouplerDesc
   units.engine->close_unit(INPUT_UNIT);
   write_results(units, formats::BAND_ECHO, {d.f1, d.f2, d.deltaf});
 
-  // 1e9 is exact as a float; each product is rounded once.
-  d.f1_hz = static_cast<float>(double(d.f1) * 1e9);
-  d.deltaf = static_cast<float>(double(d.deltaf) * 1e9);
-  d.f2_hz = static_cast<float>(double(d.f2) * 1e9);
+  d.f1_hz = to_hz(d.f1);
+  d.deltaf = to_hz(d.deltaf);
+  d.f2_hz = to_hz(d.f2);
   core::settle(d);
   units.engine->check_floating_point();
   return std::nullopt;

@@ -24,8 +24,6 @@ namespace {
 
 using records::write_formatted;
 
-constexpr float GHZ_PER_HZ = 1e-9f;
-
 // The mode counts to the console and to "vlms_db.dat" ("vlms.dat" receives neither).
 void write_mode_counts(const RunUnits& units, const ModeCounts& counts) {
   for (records::RecordUnit* unit : {&units.console(), units.db_results}) {
@@ -133,8 +131,7 @@ void analyse_coupler(records::RecordEngine& engine, const RunStores& options) {
       engine.stop_run(1);
     case AnalysisEnd::floating_point_fault:
       if (result.in_network) {
-        const float f_ghz = static_cast<float>(double(result.stop_f_hz) * double(GHZ_PER_HZ));
-        engine.fail_floating_point(result.fault, "while computing the network at f =", f_ghz, " GHz");
+        engine.fail_floating_point(result.fault, "while computing the network at f =", to_ghz(result.stop_f_hz), " GHz");
       }
       engine.fail_floating_point(result.fault);
   }

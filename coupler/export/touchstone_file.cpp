@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 
+#include "coupler/core/band.hpp"
 #include "coupler/export/text_line.hpp"
 
 namespace velmor::exports {
@@ -16,7 +17,7 @@ constexpr std::array<std::array<std::size_t, 4>, 4> MATRIX_ENTRY = {{
     {3, 2, 1, 0},
 }};
 
-float ghz(double hz) { return static_cast<float>(hz / 1e9); }
+float ghz(double hz) { return static_cast<float>(hz / core::hz_per_ghz); }
 
 void line(std::ostream& out, TextLine& l) {
   l.text("\n");
