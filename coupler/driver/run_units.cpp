@@ -1,5 +1,6 @@
 #include "coupler/driver/run_units.hpp"
 
+#include "coupler/driver/description_notes.hpp"
 #include "coupler/driver/record_formats.hpp"
 
 namespace velmor {
@@ -23,57 +24,81 @@ void write_everywhere(const RunUnits& units, const char* format, std::initialize
   write_results(units, format, values);
 }
 
-void refuse(const RunUnits& units, const core::Refusal& refusal) {
+void write_console_and_errors(const RunUnits& units, const char* format,
+                              std::initializer_list<records::FieldValue> values) {
+  records::write_formatted(units.console(), format, values);
+  records::write_formatted(units.engine->error_stream(), format, values);
+}
+
+namespace {
+
+// The console record of a refusal: its format and the values it shows.
+struct RefusalRecord {
+  const char* format;
+  int values;  // 0: none; 1: the item; 2: the item and the count; 3: the count
+};
+
+RefusalRecord refusal_record(core::RefusalReason reason) {
   using core::RefusalReason;
-  records::RecordUnit& con = units.console();
-  switch (refusal.reason) {
+  switch (reason) {
     case RefusalReason::too_many_branches:
-      records::write_formatted(con, formats::TOO_MANY_BRANCHES);
-      break;
+      return {formats::TOO_MANY_BRANCHES, 0};
     case RefusalReason::too_few_branches:
-      records::write_formatted(con, formats::TOO_FEW_BRANCHES);
-      break;
+      return {formats::TOO_FEW_BRANCHES, 0};
     case RefusalReason::width_not_positive:
-      records::write_formatted(con, formats::WIDTH_NOT_POSITIVE);
-      break;
+      return {formats::WIDTH_NOT_POSITIVE, 0};
     case RefusalReason::height_t_not_positive:
-      records::write_formatted(con, formats::HEIGHT_T_NOT_POSITIVE);
-      break;
+      return {formats::HEIGHT_T_NOT_POSITIVE, 0};
     case RefusalReason::height_not_positive:
-      records::write_formatted(con, formats::HEIGHT_NOT_POSITIVE, {refusal.item});
-      break;
+      return {formats::HEIGHT_NOT_POSITIVE, 1};
     case RefusalReason::height_not_below_t:
-      records::write_formatted(con, formats::HEIGHT_NOT_BELOW_T, {refusal.item});
-      break;
+      return {formats::HEIGHT_NOT_BELOW_T, 1};
     case RefusalReason::length_negative:
-      records::write_formatted(con, formats::LENGTH_NEGATIVE, {refusal.item});
-      break;
+      return {formats::LENGTH_NEGATIVE, 1};
     case RefusalReason::branch_width_not_positive:
-      records::write_formatted(con, formats::BRANCH_WIDTH_NOT_POSITIVE, {refusal.item});
-      break;
+      return {formats::BRANCH_WIDTH_NOT_POSITIVE, 1};
     case RefusalReason::step_not_positive:
-      records::write_formatted(con, formats::STEP_NOT_POSITIVE);
-      break;
+      return {formats::STEP_NOT_POSITIVE, 0};
     case RefusalReason::below_cut_off:
-      records::write_formatted(con, formats::BELOW_CUT_OFF);
-      break;
+      return {formats::BELOW_CUT_OFF, 0};
     case RefusalReason::above_operative_band:
-      records::write_formatted(con, formats::ABOVE_OPERATIVE_BAND);
-      break;
+      return {formats::ABOVE_OPERATIVE_BAND, 0};
     case RefusalReason::too_many_points:
-      records::write_formatted(con, formats::TOO_MANY_POINTS);
-      break;
+      return {formats::TOO_MANY_POINTS, 0};
     case RefusalReason::section_modes_out_of_range:
-      records::write_formatted(con, formats::SECTION_MODES_OUT_OF_RANGE, {refusal.item, refusal.count});
-      break;
+      return {formats::SECTION_MODES_OUT_OF_RANGE, 2};
     case RefusalReason::branch_modes_out_of_range:
-      records::write_formatted(con, formats::BRANCH_MODES_OUT_OF_RANGE, {refusal.count});
-      break;
+      return {formats::BRANCH_MODES_OUT_OF_RANGE, 3};
     case RefusalReason::cell_modes_too_many:
-      records::write_formatted(con, formats::CELL_MODES_TOO_MANY, {refusal.item, refusal.count});
+      return {formats::CELL_MODES_TOO_MANY, 2};
+  }
+  return {formats::TOO_MANY_BRANCHES, 0};
+}
+
+}  // namespace
+
+void refuse(const RunUnits& units, const core::Refusal& refusal) {
+  const RefusalRecord r = refusal_record(refusal.reason);
+  switch (r.values) {
+    case 1:
+      write_console_and_errors(units, r.format, {refusal.item});
+      break;
+    case 2:
+      write_console_and_errors(units, r.format, {refusal.item, refusal.count});
+      break;
+    case 3:
+      write_console_and_errors(units, r.format, {refusal.count});
+      break;
+    default:
+      write_console_and_errors(units, r.format);
       break;
   }
-  units.engine->stop_run();
+  if (units.notes != nullptr && units.input != nullptr) {
+    for (const std::string& note : units.notes->notes_up_to(last_record_read(*units.input))) {
+      units.engine->error_line(note);
+    }
+  }
+  units.engine->stop_run(1);
 }
 
 }  // namespace velmor

@@ -4,6 +4,7 @@
 // can go on at the same time on different threads.
 
 #include <array>
+#include <string>
 
 #include "coupler/core/floating_point_faults.hpp"
 #include "coupler/records/record_unit.hpp"
@@ -27,6 +28,17 @@ struct RunEnded {
   int status;
 };
 
+// What a caller can add to the report of a read that fails: a note on the records read so far
+// (up to and including record `failing_record`, 1-based), such as a character that the
+// reading rules take differently from what the writer of the file meant. Empty: nothing.
+class ReadNotes {
+ public:
+  virtual std::string notes(const RecordUnit& unit, int failing_record) const = 0;
+
+ protected:
+  ~ReadNotes() = default;
+};
+
 class RecordEngine {
  public:
   // A clean engine: no file connected, console flags clear, nothing owed.
@@ -39,6 +51,10 @@ class RecordEngine {
   // The console unit, connected for the whole run.
   RecordUnit& console() { return console_unit; }
 
+  // The error stream as a unit with the console's carriage control, for a record that goes to
+  // the error stream as well as to the console: the same text, its lines ended with CR LF.
+  RecordUnit& error_stream() { return error_unit; }
+
   // Connects a file by name (in the run's folder). An existing file is opened for reading and
   // writing at its start; a missing one is created empty. A file that is then written is cut to
   // length zero at its first write; a file that is only read is never cut. A file that cannot
@@ -48,9 +64,15 @@ class RecordEngine {
   // Writes out what is buffered and disconnects the unit; a unit not connected is left alone.
   void close_unit(int number);
 
-  // The orderly end: pending console line end, "Stop - Program terminated." and CR LF, status 0.
+  // The orderly end: pending console line end, "Stop - Program terminated." and CR LF, exit
+  // status `status` (0 after a complete run; 1 when the run stops before the end of its sweep).
   // A floating-point fault raised and not yet reported is reported instead (status 1).
-  [[noreturn]] void stop_run();
+  [[noreturn]] void stop_run(int status = 0);
+
+  // Ends the line of the error stream's last record and writes "- ", text and CR LF there.
+  void error_line(const std::string& text);
+  // The same with "velmor: " in place of "- ": a line of its own, such as a warning.
+  void warning_line(const std::string& text);
 
   // Failure report on the error stream in the form of a failed read or write, then status 1.
   // `action` is "READ", "WRITE" or "OPEN", `name` the file as it was opened.
@@ -80,6 +102,8 @@ class RecordEngine {
   int pending_blanks = 0;            // owed before the next character written to any unit
   int console_write_error = 0;       // errno of the first console write that failed, 0 if none
   RecordUnit console_unit;
+  RecordUnit error_unit;
+  const ReadNotes* read_notes = nullptr;  // asked for notes when a read fails, if set
   std::array<RecordUnit, MAX_FILE_UNITS> files;
 };
 

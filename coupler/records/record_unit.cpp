@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "coupler/records/engine.hpp"
 
@@ -138,7 +139,7 @@ void end_record(RecordUnit& unit) {
   unit.newline_pending = true;
   unit.continuing = false;
   unit.record_started = false;
-  if (unit.engine->console_is_terminal) flush_unit(unit);
+  if (unit.engine->console_is_terminal || &unit == &unit.engine->error_unit) flush_unit(unit);
 }
 
 void flush_unit(RecordUnit& unit) {
@@ -155,6 +156,7 @@ void flush_unit(RecordUnit& unit) {
   unit.out_length = 0;
   if (write_all(unit.fd, unit.out, length)) return;
   const int error = errno;
+  if (&unit == &unit.engine->error_unit) return;  // nothing more can be done about it
   if (unit.is_console()) {
     // The run goes on (its result files may still be written) and ends with a report.
     if (unit.engine->console_write_error == 0) unit.engine->console_write_error = error;
@@ -175,7 +177,15 @@ int peek_byte(RecordUnit& unit, std::size_t ahead) {
 }
 
 void consume_byte(RecordUnit& unit) {
-  if (peek_byte(unit) != END_OF_FILE) ++unit.in_position;
+  const int c = peek_byte(unit);
+  if (c == END_OF_FILE) return;
+  ++unit.in_position;
+  if (c == '\n') {
+    ++unit.lines_consumed;
+    unit.record_has_bytes = false;
+  } else {
+    unit.record_has_bytes = true;
+  }
 }
 
 bool at_line_end(RecordUnit& unit) {
@@ -211,6 +221,10 @@ RecordEngine::RecordEngine(const RunStreams& run_streams) : streams(run_streams)
   console_unit.engine = this;
   console_unit.fd = streams.console_fd;
   std::strcpy(console_unit.name, "CON");
+  error_unit.kind = RecordUnit::Kind::console;
+  error_unit.engine = this;
+  error_unit.fd = streams.error_fd;
+  std::strcpy(error_unit.name, "ERR");
   console_is_terminal = ::isatty(streams.console_fd) == 1;
 }
 
@@ -222,6 +236,12 @@ RecordEngine::~RecordEngine() {
 
 bool RecordEngine::finish() {
   using namespace detail;
+  // The line of a record on the error stream ends before any report that may follow it.
+  if (error_unit.newline_pending) {
+    for (const char c : {'\r', '\n'}) error_unit.out[error_unit.out_length++] = c;  // empty: flushed at each end
+    error_unit.newline_pending = false;
+  }
+  flush_unit(error_unit);
   bool all_written = true;
   for (RecordUnit& u : files) {
     if (!u.connected()) continue;
@@ -247,6 +267,7 @@ bool RecordEngine::finish() {
 void RecordEngine::write_failure_report(const char* code, const char* action, const char* name,
                                         const char* description) {
   detail::flush_unit(console_unit);
+  detail::flush_unit(error_unit);
   char report[768];
   int n;
   if (name != nullptr) {
@@ -261,6 +282,23 @@ void RecordEngine::write_failure_report(const char* code, const char* action, co
                       static_cast<std::size_t>(n) < sizeof report ? static_cast<std::size_t>(n) : sizeof report - 1);
   }
 }
+
+namespace {
+
+// A line of its own on the error stream, after the line of its last record.
+void write_error_line(RecordEngine& engine, const std::string& prefix, const std::string& text) {
+  detail::flush_unit(engine.error_unit);
+  std::string line = engine.error_unit.newline_pending ? "\r\n" : "";
+  engine.error_unit.newline_pending = false;
+  line += prefix + text + "\r\n";
+  detail::write_all(engine.streams.error_fd, line.data(), line.size());
+}
+
+}  // namespace
+
+void RecordEngine::error_line(const std::string& text) { write_error_line(*this, "- ", text); }
+
+void RecordEngine::warning_line(const std::string& text) { write_error_line(*this, "velmor: ", text); }
 
 RecordUnit& RecordEngine::open_unit(int number, const char* name) {
   using namespace detail;
@@ -277,10 +315,13 @@ RecordUnit& RecordEngine::open_unit(int number, const char* name) {
   }
   const int dir = streams.directory_fd;
   int fd = ::openat(dir, name, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM)) {
-    fd = ::openat(dir, name, O_RDONLY | O_CLOEXEC);  // a file that is only read may be read-only
+  if (fd < 0) {
+    // A file that is only read may be read-only. When that fails as well, the first refusal is
+    // the cause (a read-only folder refuses the creation; the read then finds no file).
+    const int cause = errno;
+    if (cause == EACCES || cause == EROFS || cause == EPERM) fd = ::openat(dir, name, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) fail_file(*this, OPEN_FAILURE, "OPEN", name, "open", cause);
   }
-  if (fd < 0) fail_file(*this, OPEN_FAILURE, "OPEN", name, "open", errno);
   struct stat info {};
   if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
     ::close(fd);

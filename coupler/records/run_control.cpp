@@ -48,12 +48,12 @@ int run_program(const std::function<void(RecordEngine&)>& body, const RunStreams
   return status;
 }
 
-void RecordEngine::stop_run() {
+void RecordEngine::stop_run(int status) {
   check_floating_point();
   if (console_unit.newline_pending) detail::console_raw(*this, "\r\n", 2);
   static constexpr char stop_line[] = "Stop - Program terminated.\r\n";
   detail::console_raw(*this, stop_line, sizeof stop_line - 1);
-  throw RunEnded{0};
+  throw RunEnded{status};
 }
 
 void RecordEngine::fail_run(int number, const char* action, const char* name, const char* description) {

@@ -116,7 +116,7 @@ class SingularAtThirdPoint : public NetworkModel {
  public:
   int points = 0;
   NetworkStatus compute(float, NetworkResult& out) override {
-    out = {{0.1f, 0.0f}, {0.0f, 0.9f}, {0.1f, 0.0f}, {0.9f, 0.0f}, 0.0f};
+    out = {{0.6f, 0.0f}, {0.0f, 0.8f}, {0.6f, 0.0f}, {0.8f, 0.0f}, 0.0f};  // lossless halves
     if (++points < 3) return NetworkStatus::ok;
     ComplexMatrix zero{};
     return invert_complex(zero, 2) == MatrixStatus::singular ? NetworkStatus::singular_matrix : NetworkStatus::ok;
@@ -141,7 +141,8 @@ TEST_F(WholeRunTest, SingularNetworkMatrixStopsTheRunKeepingTheRecordsWritten) {
   write_file("vlmdat.dat", description({"4", "0.02286", "0.0150", "0.01016", "0.0080", "0.0075", "0.010", "0.011",
                                         "0.0115", "0.0030", "0.0045", "8.2", "12.4", "0.1"}));
   const CapturedRun run = capture_run([&](records::RecordEngine& engine) { analyse_coupler(engine, options); });
-  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.status, 1) << "the sweep did not reach its end";
+  EXPECT_EQ(run.errors, "matrice non invertibile\r\n");
   const std::vector<std::string> console = split_records(run.console);
   ASSERT_GE(console.size(), 5u);
   EXPECT_TRUE(console[console.size() - 4].ends_with(".830000E+01")) << "two data records";
