@@ -9,6 +9,7 @@ command -v g++ >/dev/null 2>&1 || need+=(g++)
 command -v make >/dev/null 2>&1 || need+=(make)
 [ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
 [ -f /usr/include/CLI/CLI.hpp ] || need+=(libcli11-dev)       # command-line parsing
+[ -f /usr/include/nlopt.hpp ] || need+=(libnlopt-cxx-dev)   # the design optimiser
 command -v xmllint >/dev/null 2>&1 || need+=(libxml2-utils)  # the plot tests check the SVG with it
 for extra in "$@"; do
   case "$extra" in
