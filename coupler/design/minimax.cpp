@@ -50,6 +50,41 @@ double objective(const std::vector<double>& unit, std::vector<double>& gradient,
   return static_cast<Problem*>(data)->evaluate(unit);
 }
 
+// The epigraph form: variables (unit x, z), minimise z subject to every shortfall <= z.
+struct Epigraph {
+  Problem& problem;
+  std::vector<double> last_x;
+  std::vector<double> last_v;
+
+  const std::vector<double>& shortfalls(const double* y, std::size_t n) {
+    if (last_x.size() != n || !std::equal(last_x.begin(), last_x.end(), y)) {
+      last_x.assign(y, y + n);
+      for (std::size_t i = 0; i < n; ++i)
+        problem.x[i] = problem.lower[i] + std::clamp(y[i], 0.0, 1.0) * (problem.upper[i] - problem.lower[i]);
+      last_v = problem.shortfalls(problem.x);
+      ++problem.evaluations;
+      const double worst = largest(last_v);
+      if (worst < problem.best) {
+        problem.best = worst;
+        problem.best_unit = last_x;
+      }
+    }
+    return last_v;
+  }
+};
+
+double epigraph_objective(const std::vector<double>& y, std::vector<double>& gradient, void*) {
+  (void)gradient;
+  return y.back();
+}
+
+void epigraph_constraints(unsigned m, double* result, unsigned n, const double* y, double* gradient, void* data) {
+  (void)gradient;
+  Epigraph& e = *static_cast<Epigraph*>(data);
+  const std::vector<double>& v = e.shortfalls(y, n - 1);
+  for (unsigned i = 0; i < m; ++i) result[i] = v[i] - y[n - 1];
+}
+
 }  // namespace
 
 MinimaxResult minimise_worst(const ShortfallFunction& shortfalls, std::vector<double> start,
@@ -63,6 +98,29 @@ MinimaxResult minimise_worst(const ShortfallFunction& shortfalls, std::vector<do
   for (std::size_t i = 0; i < n; ++i) unit[i] = std::clamp((start[i] - lower[i]) / (upper[i] - lower[i]), 0.0, 1.0);
   problem.evaluate(unit);
 
+  if (options.epigraph) {
+    const std::vector<double> v0 = shortfalls(problem.x);
+    Epigraph e{problem, {}, {}};
+    nlopt::opt opt(nlopt::LN_COBYLA, static_cast<unsigned>(n + 1));
+    std::vector<double> lo(n + 1, 0.0), hi(n + 1, 1.0);
+    lo[n] = -1e3;
+    hi[n] = 1e3;
+    opt.set_lower_bounds(lo);
+    opt.set_upper_bounds(hi);
+    opt.set_min_objective(epigraph_objective, nullptr);
+    opt.add_inequality_mconstraint(epigraph_constraints, &e, std::vector<double>(v0.size(), 1e-9));
+    opt.set_maxeval(options.max_evaluations / 2);
+    opt.set_xtol_abs(options.x_tolerance);
+    std::vector<double> step(n + 1, options.initial_step);
+    opt.set_initial_step(step);
+    std::vector<double> y = problem.best_unit;
+    y.push_back(problem.best);
+    double value = 0.0;
+    try {
+      opt.optimize(y, value);
+    } catch (const std::runtime_error&) {
+    }
+  }
   for (const double sharpness : options.sharpness) {
     const int left = options.max_evaluations - problem.evaluations;
     if (left <= 0) break;

@@ -19,6 +19,9 @@ struct MinimaxOptions {
   std::vector<double> sharpness = {4.0, 16.0, 64.0, 256.0};
   double initial_step = 0.1;   // first trust-region radius, as a fraction of each bound's range
   double x_tolerance = 1e-5;   // end of a round: steps below this fraction of the range
+  // First minimise z subject to every shortfall <= z (COBYLA, half the evaluations), then go on
+  // with the soft maximum.
+  bool epigraph = false;
 };
 
 struct MinimaxResult {

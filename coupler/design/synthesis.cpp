@@ -11,6 +11,7 @@ namespace velmor::design {
 namespace {
 
 constexpr double pi = std::numbers::pi;
+constexpr double speed_of_light = 299792458.0;  // m/s
 constexpr double loss_cap_db = 200.0;
 constexpr double db_per_shortfall = 10.0;  // dB of return loss or isolation per unit shortfall
 
@@ -100,33 +101,37 @@ std::vector<double> normalised_shortfalls(const Specification& spec, const std::
   return v;
 }
 
-Prototype synthesise_prototype(const Specification& spec, int n, double w) {
+Prototype synthesise_prototype(const Specification& spec, int n, double w, double branch_z_max, double section_z_max) {
   Prototype start = n == 2 ? two_branch_prototype(spec.coupling_db) : graded_start(spec, n);
   if (n == 1) start = {1, {1.0}, {}};
-  const std::vector<double> theta = electrical_sample(w, 4 * n + 9);
   const int widths = (n + 1) / 2;
-  const int sections = n / 2;
-
   std::vector<double> x(start.branch_z);
   x.insert(x.end(), start.section_z.begin(), start.section_z.end());
-  // Impedances from a twentieth to five times the port line's: beyond that no guide is machined.
-  const std::vector<double> lower(x.size(), 0.05), upper(x.size(), 5.0);
-  for (double& v : x) v = std::clamp(v, 0.05, 5.0);
+  // From a hundredth of the port line's impedance: below that no guide is machined.
+  std::vector<double> lower(x.size(), 0.01), upper(x.size(), std::max(section_z_max, 0.02));
+  for (int j = 0; j < widths; ++j) upper[j] = std::max(branch_z_max, 0.02);
+  for (std::size_t i = 0; i < x.size(); ++i) x[i] = std::clamp(x[i], lower[i], upper[i]);
 
   auto as_prototype = [&](std::span<const double> y) {
-    Prototype p{n, std::vector<double>(y.begin(), y.begin() + widths), std::vector<double>(y.begin() + widths, y.end())};
-    return p;
+    return Prototype{n, std::vector<double>(y.begin(), y.begin() + widths), std::vector<double>(y.begin() + widths, y.end())};
   };
-  const ShortfallFunction shortfalls = [&](std::span<const double> y) {
-    const Prototype p = as_prototype(y);
-    std::vector<core::PointResult> points;
-    for (const double th : theta) points.push_back(prototype_point(p, th));
-    return normalised_shortfalls(spec, points);
-  };
-  MinimaxOptions options;
-  options.max_evaluations = 3000;
-  (void)sections;
-  return as_prototype(minimise_worst(shortfalls, x, lower, upper, options).x);
+  // The band is widened step by step from a narrow one, each step starting from the last
+  // optimum: wide-band minimax from a centre-frequency start falls into poor local optima.
+  const int steps = 4;
+  for (int step = 1; step <= steps; ++step) {
+    const std::vector<double> theta = electrical_sample(w * step / steps, 4 * n + 9);
+    const ShortfallFunction shortfalls = [&](std::span<const double> y) {
+      const Prototype p = as_prototype(y);
+      std::vector<core::PointResult> points;
+      for (const double th : theta) points.push_back(prototype_point(p, th));
+      return normalised_shortfalls(spec, points);
+    };
+    MinimaxOptions options;
+    options.max_evaluations = 1500;
+    options.initial_step = 0.02;
+    x = minimise_worst(shortfalls, x, lower, upper, options).x;
+  }
+  return as_prototype(x);
 }
 
 double centre_phase_constant(const DesignFrame& f) {
@@ -136,6 +141,11 @@ double centre_phase_constant(const DesignFrame& f) {
 double electrical_half_bandwidth(const DesignFrame& f) {
   const double b1 = te10_phase_constant(f.a, f.f1_hz), b2 = te10_phase_constant(f.a, f.f2_hz);
   return (b2 - b1) / (b2 + b1);
+}
+
+double tallest_single_mode_height(const DesignFrame& f) {
+  const double k = 2.0 * f.f2_hz / speed_of_light;
+  return 1.0 / std::sqrt(k * k - 1.0 / (f.a * f.a));
 }
 
 core::Geometry prototype_geometry(const Prototype& p, const DesignFrame& frame) {

@@ -38,8 +38,10 @@ Prototype two_branch_prototype(double coupling_db);
 
 // The prototype of branch_count (1 ... 11) branches that meets spec best over the electrical
 // band theta in [pi/2 (1 - w), pi/2 (1 + w)], 0 <= w < 1: the worst normalised shortfall of its
-// targets (see normalised_shortfalls) minimised over a sample of the band. Deterministic.
-Prototype synthesise_prototype(const Specification& spec, int branch_count, double w);
+// targets (see normalised_shortfalls) minimised over a sample of the band, branch impedances in
+// [0.01, branch_z_max] and section impedances in [0.01, section_z_max]. Deterministic.
+Prototype synthesise_prototype(const Specification& spec, int branch_count, double w, double branch_z_max = 5.0,
+                               double section_z_max = 5.0);
 
 // How far each point falls short of each target, normalised so that 10 dB of return loss or
 // isolation weighs as much as the whole coupling tolerance: per point, in this order,
@@ -61,6 +63,11 @@ struct DesignFrame {
 // half electrical bandwidth w of that band.
 double centre_phase_constant(const DesignFrame& frame);  // rad/m
 double electrical_half_bandwidth(const DesignFrame& frame);
+
+// The tallest guide of width a in which only the TE10-like mode of the height propagates up to
+// the band's upper edge: above it the first height mode, cut off at (c / 2) sqrt(1/a^2 + 1/b^2),
+// propagates inside the band.
+double tallest_single_mode_height(const DesignFrame& frame);  // m
 
 // The prototype mapped onto the quarter of an E-plane coupler: b_k = z_k b1, h_j = z_j b1,
 // sections a quarter guide wavelength at the band centre from branch centre to branch centre
