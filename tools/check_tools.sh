@@ -11,6 +11,7 @@ command -v make >/dev/null 2>&1 || need+=(make)
 [ -f /usr/include/CLI/CLI.hpp ] || need+=(libcli11-dev)       # command-line parsing
 [ -f /usr/include/nlopt.hpp ] || need+=(libnlopt-cxx-dev)   # the design optimiser
 command -v xmllint >/dev/null 2>&1 || need+=(libxml2-utils)  # the plot tests check the SVG with it
+[ -f /usr/include/toml++/toml.h ] || need+=(libtomlplusplus-dev)  # the named description
 for extra in "$@"; do
   case "$extra" in
     benchmark) [ -f /usr/include/benchmark/benchmark.h ] || need+=(libbenchmark-dev) ;;
