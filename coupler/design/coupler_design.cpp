@@ -11,7 +11,8 @@ namespace velmor::design {
 namespace {
 
 constexpr double pi = std::numbers::pi;
-constexpr double sweep_grid_hz = 1e7;  // the written sweep's ends and steps: multiples of 10 MHz
+constexpr double sweep_grid_hz = 1e7;
+constexpr double port_section_steps_per_m = 1e5;  // 10 um  // the written sweep's ends and steps: multiples of 10 MHz
 
 double cutoff_hz(double a) { return speed_of_light / (2.0 * a); }
 
@@ -29,7 +30,7 @@ core::Band written_sweep(const DesignFrame& frame) {
   const double margin = 0.1 * (frame.f2_hz - frame.f1_hz);
   const double lo = std::min(frame.f1_hz, std::max(frame.f1_hz - margin, 1.01 * fc1));
   const double hi = std::max(frame.f2_hz, std::min(frame.f2_hz + margin, 0.99 * fc2));
-  double start = std::floor(lo / sweep_grid_hz) * sweep_grid_hz;
+  double start = std::floor(lo / sweep_grid_hz) * sweep_grid_hz;  // whole multiples: exact
   if (start <= fc1) start += sweep_grid_hz;
   double stop = std::ceil(hi / sweep_grid_hz) * sweep_grid_hz;
   if (stop >= fc2) stop -= sweep_grid_hz;
@@ -88,8 +89,11 @@ std::vector<double> per_point_worst(const Specification& spec, const std::vector
   return w;
 }
 
-double on_grid(double x) { return std::round(x / dimension_grid) * dimension_grid; }
-double up_to_grid(double x) { return std::ceil(x / dimension_grid - 1e-6) * dimension_grid; }
+// Grid values formed as (whole number of steps) / (steps per metre): the division rounds once, to
+// the double nearest the decimal, which is the value that the written decimal reads back as.
+constexpr double grid_steps_per_m = 1e7;
+double on_grid(double x) { return std::round(x * grid_steps_per_m) / grid_steps_per_m; }
+double up_to_grid(double x) { return std::ceil(x * grid_steps_per_m - 1e-6) / grid_steps_per_m; }
 
 }  // namespace
 
@@ -146,11 +150,14 @@ core::Geometry rounded_design(const core::Geometry& g, double mf) {
     if (k > 0) {
       r.b[k] = std::max(r.b[k], floor_mf);
       // the wall 2 (t - b) keeps its minimum after rounding
-      while (2.0 * (r.t - r.b[k]) < mf * (1.0 - 1e-9)) r.b[k] = on_grid(r.b[k] - dimension_grid);
+      while (2.0 * (r.t - r.b[k]) < mf * (1.0 - 1e-9)) r.b[k] = on_grid(r.b[k] - 1.0 / grid_steps_per_m);
     }
   }
-  while (2.0 * (r.t - r.b[0]) < mf * (1.0 - 1e-9)) r.t = on_grid(r.t + dimension_grid);
-  for (std::size_t k = 0; k < r.l.size(); ++k) r.l[k] = k > 0 ? std::max(on_grid(g.l[k]), floor_mf) : on_grid(g.l[k]);
+  while (2.0 * (r.t - r.b[0]) < mf * (1.0 - 1e-9)) r.t = on_grid(r.t + 1.0 / grid_steps_per_m);
+  // The port section only sets the phase reference: 10 um steps keep its decimal within the six
+  // digits a 32-bit float holds for every length below a metre.
+  r.l[0] = std::round(g.l[0] * port_section_steps_per_m) / port_section_steps_per_m;
+  for (std::size_t k = 1; k < r.l.size(); ++k) r.l[k] = std::max(on_grid(g.l[k]), floor_mf);
   for (double& h : r.h) h = std::max(on_grid(h), floor_mf);
   return r;
 }

@@ -61,7 +61,7 @@ std::vector<core::PointResult> band_points(const DesignOutcome& outcome, const D
 // The shortfalls of a performance against spec.
 std::vector<Shortfall> shortfalls_of(const Specification& spec, const BandPerformance& p);
 
-// Every dimension rounded to the 0.1 um grid, then moved by whole grid steps where rounding broke a
+// Every dimension rounded to the 0.1 um grid (the port section's length to 10 um), then moved by whole grid steps where rounding broke a
 // bound: widths, lengths and heights at least min_feature, 2 (t - b_i) at least min_feature.
 core::Geometry rounded_design(const core::Geometry& g, double min_feature);
 

@@ -9,6 +9,7 @@
 #include <sstream>
 #include <vector>
 
+#include "coupler/description/legacy_text.hpp"
 #include "coupler/design/synthesis.hpp"
 
 namespace velmor::design {
@@ -43,22 +44,6 @@ double phase_difference_deg(const core::PointResult& p) {
 
 }  // namespace
 
-std::optional<std::string> design_description_text(const core::Geometry& g, const core::Band& sweep) {
-  const std::string a = trimmed(g.a, 7), t = trimmed(g.t, 7);
-  if (a.size() > 12 || t.size() > 12) return std::nullopt;
-  std::string text = format("%2d\n", g.branch_count);
-  text += a + "\n" + t + "\n";
-  for (const double b : g.b) text += trimmed(b, 7) + "\n";
-  for (const double l : g.l) text += trimmed(l, 7) + "\n";
-  for (const double h : g.h) text += trimmed(h, 7) + "\n";
-  for (const double f : {sweep.start_hz, sweep.stop_hz, sweep.step_hz}) {
-    const std::string s = trimmed(f * ghz_per_hz, 2);
-    if (s.size() > 12) return std::nullopt;
-    text += s + "\n";
-  }
-  return text;
-}
-
 std::string design_report_text(const DesignRequest& r, const DesignOutcome& o) {
   const DesignFrame& f = r.frame;
   const Specification& s = r.spec;
@@ -67,9 +52,9 @@ std::string design_report_text(const DesignRequest& r, const DesignOutcome& o) {
   std::string t;
   t += format("velmor design: %d-branch E-plane branch-guide coupler\n\n", r.branch_count);
   t += "Specification\n";
-  t += format("  coupling:            %.2f dB +- %.2f dB  (-20 log10 |S14|)\n", s.coupling_db, s.balance_db);
-  t += format("  return loss:         >= %.2f dB\n", s.return_loss_db);
-  t += format("  isolation:           >= %.2f dB\n", s.isolation_db);
+  t += format("  coupling target:     %.2f dB +- %.2f dB  (-20 log10 |S14|)\n", s.coupling_db, s.balance_db);
+  t += format("  return loss limit:   >= %.2f dB\n", s.return_loss_db);
+  t += format("  isolation limit:     >= %.2f dB\n", s.isolation_db);
   t += format("  band:                %.4f ... %.4f GHz\n", f.f1_hz * ghz_per_hz, f.f2_hz * ghz_per_hz);
   t += format("  port guide:          %.4f x %.4f mm (a x b1)\n", f.a * mm_per_m, f.b1 * mm_per_m);
   t += format("  min feature:         %.4f mm\n\n", f.min_feature * mm_per_m);
@@ -296,8 +281,8 @@ std::optional<std::string> write_design_files(const std::filesystem::path& folde
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
   if (ec) return "cannot create the folder " + folder.string() + ": " + ec.message();
-  const std::optional<std::string> description = design_description_text(o.geometry, o.sweep);
-  if (!description) return std::string("a dimension does not fit the 12 columns of the legacy description");
+  const description::Expected<std::string> description = description::legacy_description_text(o.geometry, o.sweep);
+  if (!description) return "the legacy description cannot hold the design: " + description.error().message;
   const std::pair<const char*, std::string> files[] = {{legacy_description_name, *description},
                                                       {report_name, design_report_text(r, o)},
                                                       {touchstone_name, design_touchstone_text(r, o)},

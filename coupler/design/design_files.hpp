@@ -17,12 +17,6 @@ inline constexpr const char* report_name = "design.txt";
 inline constexpr const char* touchstone_name = "design.s4p";
 inline constexpr const char* plot_name = "design.svg";
 
-// The legacy description of g with the sweep band (Hz): N in columns 1-2, then one value per
-// line, lengths in m and frequencies in GHz, each the shortest decimal of a value on the design's
-// grid (0.1 um, 10 MHz) with a decimal point, so that the 12-column fields of a and t and the
-// free-form fields read back the values designed. Nothing when a value needs more than 12 columns.
-std::optional<std::string> design_description_text(const core::Geometry& g, const core::Band& sweep_hz);
-
 // design.txt: the specification, the dimensions in mm, and over the band the worst return loss
 // and isolation, the coupling and its ripple, the through level, the amplitude imbalance and the
 // phase difference arg S13 - arg S14, as the check computed them, then whether the design meets
