@@ -182,7 +182,7 @@ std::string axes(const Scale& sx, const Scale& sy, double xstep, double ystep, c
 }  // namespace
 
 std::string design_svg_text(const DesignRequest& r, const DesignOutcome& o) {
-  const double width = 900, height = 760, left = 80, right = 820;
+  const double width = 900, height = 780, left = 80, right = 820;
   const std::vector<core::PointResult>& pts = o.checked.points;
   std::vector<double> f, s11, s12, s13, s14, imbalance, phase;
   for (const core::PointResult& p : pts) {
@@ -212,8 +212,8 @@ std::string design_svg_text(const DesignRequest& r, const DesignOutcome& o) {
 
   // Panel 1: magnitudes.
   const double floor_db = -std::ceil((std::max(spec.return_loss_db, spec.isolation_db) + 20.0) / 10.0) * 10.0;
-  const Scale sy{floor_db, 0.0, 390, 60};
-  svg += format("<rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\" fill=\"#2a7\" fill-opacity=\"0.15\"/>\n", sx(f1),
+  const Scale sy{floor_db, 0.0, 380, 60};
+  svg += format("<rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\" fill=\"#2a7\" fill-opacity=\"0.3\"/>\n", sx(f1),
                 sy(-spec.coupling_db + spec.balance_db), sx(f2) - sx(f1),
                 sy(-spec.coupling_db - spec.balance_db) - sy(-spec.coupling_db + spec.balance_db));
   svg += axes(sx, sy, xstep, nice_step(-floor_db, 8), "|S1k| (dB)", "frequency (GHz)");
@@ -236,12 +236,12 @@ std::string design_svg_text(const DesignRequest& r, const DesignOutcome& o) {
   const char* names[] = {"S11 return loss", "S12 isolation", "S13 through", "S14 coupled"};
   const char* colours[] = {"#c33", "#83c", "#26c", "#2a7"};
   for (int i = 0; i < 4; ++i) {
-    const double x = left + 10 + i * 180, y = 410;
+    const double x = left + 10 + i * 180, y = 438;
     svg += format("<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"%s\" stroke-width=\"2\"/>\n", x, y, x + 24,
                   y, colours[i]);
     svg += text_at(x + 30, y + 4, names[i], "start", 12);
   }
-  svg += text_at(left + 10, 430, "dashed: targets and limits; shaded: coupling tolerance; dotted: band edges", "start", 11,
+  svg += text_at(left + 10, 458, "dashed: targets and limits; shaded: coupling tolerance; dotted: band edges", "start", 11,
                  "#555");
 
   // Panel 2: imbalance (left scale) and phase difference (right scale).
@@ -250,7 +250,7 @@ std::string design_svg_text(const DesignRequest& r, const DesignOutcome& o) {
   imax = std::min(imax, 20.0);
   const double istep = nice_step(2.0 * imax, 6);
   imax = std::ceil(imax / istep) * istep;
-  const Scale si{-imax, imax, 700, 470};
+  const Scale si{-imax, imax, 710, 500};
   double pmin = 1e9, pmax = -1e9;
   for (const double v : phase) {
     pmin = std::min(pmin, v);
@@ -258,19 +258,19 @@ std::string design_svg_text(const DesignRequest& r, const DesignOutcome& o) {
   }
   if (phase.empty()) pmin = pmax = 90.0;
   const double pstep = nice_step(std::max(pmax - pmin, 4.0), 6);
-  const Scale sp{std::floor(pmin / pstep) * pstep, std::ceil(pmax / pstep + 1e-9) * pstep, 700, 470};
+  const Scale sp{std::floor(pmin / pstep) * pstep, std::ceil(pmax / pstep + 1e-9) * pstep, 710, 500};
   svg += axes(sx, si, xstep, istep, "amplitude imbalance |S13| - |S14| (dB)", "frequency (GHz)");
   for (double v = sp.v0; v <= sp.v1 + 1e-9 * pstep; v += pstep) svg += text_at(right + 6, sp(v) + 4, trimmed(v, 1), "start", 12, "#c60");
   svg += format("<text x=\"%.1f\" y=\"%.1f\" font-size=\"12\" text-anchor=\"middle\" fill=\"#c60\" transform=\"rotate(90 %.1f %.1f)\">phase "
                 "S13 - S14 (degrees)</text>\n",
-                right + 56, 585.0, right + 56, 585.0);
+                right + 56, 605.0, right + 56, 605.0);
   for (const double fe : {f1, f2})
     svg += format("<line data-limit=\"band edge\" x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"#555\" "
                   "stroke-dasharray=\"2 3\"/>\n",
                   sx(fe), si.p0, sx(fe), si.p1);
   svg += polyline(f, imbalance, sx, si, "#26c", "imbalance");
   svg += polyline(f, phase, sx, sp, "#c60", "phase difference");
-  svg += text_at(left + 10, 742, "blue: amplitude imbalance (left scale); orange: phase difference (right scale)", "start", 11,
+  svg += text_at(left + 10, 768, "blue: amplitude imbalance (left scale); orange: phase difference (right scale)", "start", 11,
                  "#555");
   svg += "</svg>\n";
   return svg;
