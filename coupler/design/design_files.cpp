@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "coupler/description/legacy_text.hpp"
+#include "coupler/description/named_description.hpp"
 #include "coupler/design/synthesis.hpp"
 
 namespace velmor::design {
@@ -103,6 +104,7 @@ std::string design_report_text(const DesignRequest& r, const DesignOutcome& o) {
               "  wavelength at the band centre (%.4f mm), the phase reference of its results\n",
               trimmed(o.sweep.start_hz * ghz_per_hz, 2).c_str(), trimmed(o.sweep.stop_hz * ghz_per_hz, 2).c_str(),
               trimmed(o.sweep.step_hz * ghz_per_hz, 2).c_str(), g.l[0] * mm_per_m);
+  t += "  design.toml: the same design and sweep as a named description\n";
   t += "  design.s4p, design.svg: the checked sweep; Touchstone reference planes at the outermost\n"
        "  branch junctions\n";
   t += format("  optimisation: %d fast sweeps over a sample of %d frequencies in the band\n", o.evaluations,
@@ -283,7 +285,10 @@ std::optional<std::string> write_design_files(const std::filesystem::path& folde
   if (ec) return "cannot create the folder " + folder.string() + ": " + ec.message();
   const description::Expected<std::string> description = description::legacy_description_text(o.geometry, o.sweep);
   if (!description) return "the legacy description cannot hold the design: " + description.error().message;
+  const description::Expected<std::string> named = description::named_description_text(o.geometry, o.sweep);
+  if (!named) return "the named description cannot hold the design: " + named.error().message;
   const std::pair<const char*, std::string> files[] = {{legacy_description_name, *description},
+                                                      {named_description_name, *named},
                                                       {report_name, design_report_text(r, o)},
                                                       {touchstone_name, design_touchstone_text(r, o)},
                                                       {plot_name, design_svg_text(r, o)}};

@@ -1,5 +1,5 @@
 #pragma once
-// The files of a finished design: the legacy description, the readable report, the Touchstone
+// The files of a finished design: the legacy and the named description, the readable report, the Touchstone
 // file of the checked sweep and the SVG plot against the specification.
 
 #include <filesystem>
@@ -13,6 +13,7 @@
 namespace velmor::design {
 
 inline constexpr const char* legacy_description_name = "vlmdat.dat";
+inline constexpr const char* named_description_name = "design.toml";
 inline constexpr const char* report_name = "design.txt";
 inline constexpr const char* touchstone_name = "design.s4p";
 inline constexpr const char* plot_name = "design.svg";
@@ -33,7 +34,8 @@ std::string design_touchstone_text(const DesignRequest& request, const DesignOut
 // arg S13 - arg S14 (degrees, right scale).
 std::string design_svg_text(const DesignRequest& request, const DesignOutcome& outcome);
 
-// Writes the four files into folder (created when missing; these files replaced). Returns what
+// Writes vlmdat.dat, design.toml (the named description of the same values and sweep),
+// design.txt, design.s4p and design.svg into folder (created when missing; these files replaced). Returns what
 // went wrong, or nothing.
 std::optional<std::string> write_design_files(const std::filesystem::path& folder, const DesignRequest& request,
                                               const DesignOutcome& outcome);

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "coupler/core/line_geometry.hpp"
+#include "coupler/description/named_description.hpp"
 #include "coupler/design/coupler_design.hpp"
 #include "coupler/design/design_files.hpp"
 #include "coupler/design/ideal_line.hpp"
@@ -114,6 +115,13 @@ TEST(CouplerDesign, ReportFiguresEqualAnAnalysisOfTheWrittenDescription) {
   EXPECT_EQ(d.geometry.h, o.geometry.h);
   EXPECT_EQ(d.geometry.l, o.geometry.l);
   EXPECT_EQ(d.geometry.b, o.geometry.b);
+  const auto named = description::read_named_description("out/design.toml");
+  ASSERT_TRUE(named) << named.error().message;
+  EXPECT_EQ(named->geometry.b, d.geometry.b);
+  EXPECT_EQ(named->geometry.l, d.geometry.l);
+  EXPECT_EQ(named->geometry.h, d.geometry.h);
+  EXPECT_EQ(named->geometry.t, d.geometry.t);
+  EXPECT_EQ(named->band.start_hz, d.band.start_hz);
   // the sweep covers the band inside the port guide's single-mode range
   const double fc = 299792458.0 / (2.0 * d.geometry.a);
   EXPECT_LE(d.band.start_hz, r.frame.f1_hz);
