@@ -224,7 +224,7 @@ DesignOutcome design_coupler(const DesignRequest& request, DesignEngine& engine)
         g.l[k] = std::max(scale * (g.l[k] + half_widths) - half_widths, mf);
       }
       for (int k = 1; k < g.section_count(); ++k) g.b[k] = std::min(g.b[k], std::min(g.t - mf / 2.0, tallest_guide));
-      engine.hold_settings_for(core::unfold(g), Stage::explore);
+      engine.hold_settings_for(core::unfold(g), Stage::explore, sample);
       starts.push_back({worst_of(shortfalls_at(g, sample)), g});
       ++out.evaluations;
     }
@@ -236,7 +236,7 @@ DesignOutcome design_coupler(const DesignRequest& request, DesignEngine& engine)
   auto optimise = [&](std::vector<double> x, int budget, Stage stage, bool refine) {
     double worst = std::numeric_limits<double>::infinity();
     for (int round = 0; round < 3 && budget > 0; ++round) {
-      engine.hold_settings_for(core::unfold(layout.geometry(x)), stage);
+      engine.hold_settings_for(core::unfold(layout.geometry(x)), stage, sample);
       const ShortfallFunction f = [&](std::span<const double> y) { return shortfalls_at(layout.geometry(y), sample); };
       MinimaxOptions options;
       options.max_evaluations = round == 0 && refine ? budget * 2 / 3 : budget;
@@ -272,7 +272,7 @@ DesignOutcome design_coupler(const DesignRequest& request, DesignEngine& engine)
   double best_worst = std::numeric_limits<double>::infinity();
   for (int i = 0; i < tries; ++i) {
     auto [w, y] = optimise(layout.vector(starts[i].second), explore_budget / tries, Stage::explore, i == 0);
-    engine.hold_settings_for(core::unfold(layout.geometry(y)), Stage::explore);
+    engine.hold_settings_for(core::unfold(layout.geometry(y)), Stage::explore, sample);
     w = worst_of(shortfalls_at(layout.geometry(y), sample));
     if (w < best_worst) {
       best_worst = w;

@@ -26,9 +26,9 @@ enum class Stage { explore, finish };
 class DesignEngine {
  public:
   virtual ~DesignEngine() = default;
-  // Fixes the settings the fast sweeps use (mode counts, ...) for geometries near this one;
-  // called before each optimisation, never during it.
-  virtual void hold_settings_for(const core::LineGeometry& start, Stage stage) = 0;
+  // Fixes the settings the fast sweeps use (mode counts, ...) for geometries near this one, to
+  // be swept at about these frequencies (Hz); called before each optimisation, never during it.
+  virtual void hold_settings_for(const core::LineGeometry& start, Stage stage, std::span<const double> f_hz) = 0;
   // S-parameters at f_hz (Hz, above the port guide's cut-off) with the held settings.
   virtual std::vector<core::PointResult> sweep(const core::LineGeometry& line, std::span<const double> f_hz) = 0;
   // The check of a finished design.
@@ -38,7 +38,7 @@ class DesignEngine {
 // The ideal transmission-line model (equivalent_line_sweep) as an engine: no settings, exact.
 class EquivalentLineEngine final : public DesignEngine {
  public:
-  void hold_settings_for(const core::LineGeometry&, Stage) override {}
+  void hold_settings_for(const core::LineGeometry&, Stage, std::span<const double>) override {}
   std::vector<core::PointResult> sweep(const core::LineGeometry& line, std::span<const double> f_hz) override;
   CheckedSweep check(const core::LineGeometry& line, std::span<const double> f_hz) override;
 };

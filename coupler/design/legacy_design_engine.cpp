@@ -89,7 +89,7 @@ class LegacyDesignEngine final : public DesignEngine {
  public:
   explicit LegacyDesignEngine(int threads) : threads_(threads) {}
 
-  void hold_settings_for(const core::LineGeometry& start, Stage) override {
+  void hold_settings_for(const core::LineGeometry& start, Stage, std::span<const double>) override {
     counts_ = legacy_counts(legacy_quarter(start));
   }
 
