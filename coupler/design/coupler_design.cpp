@@ -267,7 +267,8 @@ DesignOutcome design_coupler(const DesignRequest& request, DesignEngine& engine)
 
   // Explore from the best few starts at the low settings, go on from the best result.
   const int tries = std::min<int>(3, static_cast<int>(starts.size()));
-  const int explore_budget = request.max_evaluations * 2 / 3;
+  const int total_budget = request.max_evaluations > 0 ? request.max_evaluations : evaluations_per_variable * layout.size();
+  const int explore_budget = total_budget * 2 / 3;
   std::vector<double> x;
   double best_worst = std::numeric_limits<double>::infinity();
   for (int i = 0; i < tries; ++i) {
@@ -280,7 +281,7 @@ DesignOutcome design_coupler(const DesignRequest& request, DesignEngine& engine)
     }
   }
   // Finish at the settings of the check.
-  x = optimise(x, request.max_evaluations - explore_budget, Stage::finish, true).second;
+  x = optimise(x, total_budget - explore_budget, Stage::finish, true).second;
   out.sample_points = static_cast<int>(sample.size());
 
   // 4. The design as written, and its check.

@@ -17,12 +17,14 @@ namespace velmor::design {
 
 inline constexpr double speed_of_light = 299792458.0;  // m/s
 inline constexpr double dimension_grid = 1e-7;         // m: written dimensions are multiples of 0.1 um
+inline constexpr int evaluations_per_variable = 200;
 
 struct DesignRequest {
   Specification spec;
   int branch_count = 0;  // 1 ... 11
   DesignFrame frame;     // port guide (a, b1), band, min_feature
-  int max_evaluations = 1200;  // fast sweeps the optimiser may spend
+  // Fast sweeps the optimiser may spend; 0: evaluations_per_variable for every free dimension.
+  int max_evaluations = 0;
 };
 
 // What is wrong with a request, in words for the command line; nothing when it can be designed:

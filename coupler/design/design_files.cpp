@@ -104,6 +104,15 @@ std::string design_report_text(const DesignRequest& r, const DesignOutcome& o) {
               "  wavelength at the band centre (%.4f mm), the phase reference of its results\n",
               trimmed(o.sweep.start_hz * ghz_per_hz, 2).c_str(), trimmed(o.sweep.stop_hz * ghz_per_hz, 2).c_str(),
               trimmed(o.sweep.step_hz * ghz_per_hz, 2).c_str(), g.l[0] * mm_per_m);
+  // The legacy engine does not compute the points near the cut-off of the lowest magnetic-wall
+  // mode of the branch regions; it interpolates across them.
+  const double fs = speed_of_light * std::sqrt(std::pow(1.0 / (2.0 * g.a), 2) + std::pow(1.0 / (4.0 * g.t), 2));
+  const bool in_sweep = fs >= o.sweep.start_hz && fs <= o.sweep.stop_hz;
+  const bool in_band = fs >= f.f1_hz && fs <= f.f2_hz;
+  t += format("  singular frequency c sqrt((1/2a)^2 + (1/4t)^2) = %.4f GHz: %s\n", fs * ghz_per_hz,
+              in_band    ? "inside the band; a bare run interpolates its results around it"
+              : in_sweep ? "inside the sweep, outside the band; a bare run interpolates its results around it"
+                         : "outside the sweep");
   t += "  design.toml: the same design and sweep as a named description\n";
   t += "  design.s4p, design.svg: the checked sweep; Touchstone reference planes at the outermost\n"
        "  branch junctions\n";
