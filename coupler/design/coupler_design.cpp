@@ -275,6 +275,7 @@ DesignOutcome design_coupler(const DesignRequest& request, DesignEngine& engine)
     auto [w, y] = optimise(layout.vector(starts[i].second), explore_budget / tries, Stage::explore, i == 0);
     engine.hold_settings_for(core::unfold(layout.geometry(y)), Stage::explore, sample);
     w = worst_of(shortfalls_at(layout.geometry(y), sample));
+    ++out.evaluations;
     if (w < best_worst) {
       best_worst = w;
       x = y;

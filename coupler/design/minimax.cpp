@@ -99,7 +99,8 @@ MinimaxResult minimise_worst(const ShortfallFunction& shortfalls, std::vector<do
   problem.evaluate(unit);
 
   if (options.epigraph) {
-    const std::vector<double> v0 = shortfalls(problem.x);
+    const std::size_t constraints = shortfalls(problem.x).size();
+    ++problem.evaluations;
     Epigraph e{problem, {}, {}};
     nlopt::opt opt(nlopt::LN_COBYLA, static_cast<unsigned>(n + 1));
     std::vector<double> lo(n + 1, 0.0), hi(n + 1, 1.0);
@@ -108,7 +109,7 @@ MinimaxResult minimise_worst(const ShortfallFunction& shortfalls, std::vector<do
     opt.set_lower_bounds(lo);
     opt.set_upper_bounds(hi);
     opt.set_min_objective(epigraph_objective, nullptr);
-    opt.add_inequality_mconstraint(epigraph_constraints, &e, std::vector<double>(v0.size(), 1e-9));
+    opt.add_inequality_mconstraint(epigraph_constraints, &e, std::vector<double>(constraints, 1e-9));
     opt.set_maxeval(options.max_evaluations / 2);
     opt.set_xtol_abs(options.x_tolerance);
     std::vector<double> step(n + 1, options.initial_step);

@@ -147,6 +147,47 @@ TEST(CouplerDesign, ReportFiguresEqualAnAnalysisOfTheWrittenDescription) {
   EXPECT_NEAR(testing::report_second_figure(report, "phase S13 - S14"), p.phase_difference_max_deg, printed);
 }
 
+// The ideal line model, recording what the design asks of it.
+class RecordingEngine final : public DesignEngine {
+ public:
+  void hold_settings_for(const core::LineGeometry&, Stage stage, std::span<const double>) override {
+    stages.push_back(stage);
+  }
+  std::vector<core::PointResult> sweep(const core::LineGeometry& line, std::span<const double> f_hz) override {
+    ++sweeps;
+    if (stages.empty()) swept_before_holding = true;
+    return ideal.sweep(line, f_hz);
+  }
+  CheckedSweep check(const core::LineGeometry& line, std::span<const double> f_hz) override {
+    checked.push_back(line);
+    return ideal.check(line, f_hz);
+  }
+  EquivalentLineEngine ideal;
+  std::vector<Stage> stages;
+  std::vector<core::LineGeometry> checked;
+  int sweeps = 0;
+  bool swept_before_holding = false;
+};
+
+// Settings are held before the first sweep, the finish runs at the check's settings, and the
+// one check is of exactly the geometry written.
+TEST(CouplerDesign, ChecksTheGeometryItWritesOnceAfterExploringAndFinishing) {
+  const DesignRequest r = wr90_request(3, 3.0, 9.5, 10.5);
+  RecordingEngine engine;
+  const DesignOutcome o = design_coupler(r, engine);
+  EXPECT_FALSE(engine.swept_before_holding);
+  ASSERT_FALSE(engine.stages.empty());
+  EXPECT_EQ(engine.stages.front(), Stage::explore);
+  EXPECT_EQ(engine.stages.back(), Stage::finish);
+  ASSERT_EQ(engine.checked.size(), 1u);
+  const core::LineGeometry written = core::unfold(o.geometry);
+  EXPECT_EQ(engine.checked[0].t, written.t);
+  EXPECT_EQ(engine.checked[0].b, written.b);
+  EXPECT_EQ(engine.checked[0].l, written.l);
+  EXPECT_EQ(engine.checked[0].h, written.h);
+  EXPECT_EQ(engine.sweeps, o.evaluations);
+}
+
 TEST(RoundedDesign, KeepsTheBoundsThatRoundingWouldBreak) {
   const double mf = 0.0005;
   core::Geometry g;
