@@ -241,7 +241,7 @@ DesignOutcome design_coupler(const DesignRequest& request, DesignEngine& engine)
       MinimaxOptions options;
       options.max_evaluations = round == 0 && refine ? budget * 2 / 3 : budget;
       options.epigraph = stage == Stage::explore;
-      if (round > 0 || stage == Stage::finish) options.sharpness = {64.0, 256.0};
+      if (round > 0 || stage == Stage::finish) options.sharpness = {64.0, 256.0, 1024.0};
       if (stage == Stage::finish) options.initial_step = 0.02;
       const MinimaxResult r = minimise_worst(f, x, lower, upper, options);
       x = r.x;

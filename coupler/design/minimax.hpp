@@ -16,7 +16,7 @@ struct MinimaxOptions {
   // The largest shortfall is approached through the smooth soft maximum
   // m + log(sum exp(s (v_i - m))) / s, with s raised round by round; each round starts where the
   // last one ended. The soft maximum exceeds the true one by at most log(count) / s.
-  std::vector<double> sharpness = {4.0, 16.0, 64.0, 256.0};
+  std::vector<double> sharpness = {4.0, 16.0, 64.0, 256.0, 1024.0};
   double initial_step = 0.1;   // first trust-region radius, as a fraction of each bound's range
   double x_tolerance = 1e-5;   // end of a round: steps below this fraction of the range
   // First minimise z subject to every shortfall <= z (COBYLA, half the evaluations), then go on
