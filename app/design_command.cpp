@@ -25,7 +25,7 @@ constexpr const char* DESCRIPTION =
     "return-loss and isolation limits in a given port guide. A classical synthesis gives the start;\n"
     "the dimensions are then optimised for the worst case over the band with the mode-matching\n"
     "analysis at fixed mode counts, rounded to 0.1 um and checked with the converged engine at 1e-4.\n"
-    "Writes vlmdat.dat, design.txt, design.s4p and design.svg into the --out folder.";
+    "Writes vlmdat.dat, design.toml, design.txt, design.s4p and design.svg into the --out folder.";
 
 constexpr const char* FOOTER =
     "Exit status: 0 the design meets the specification, 1 it does not (the best design found is\n"
@@ -72,14 +72,13 @@ int run_design_command(int argc, char** argv) {
   cli.failure_message([](const CLI::App* app, const CLI::Error& e) {
     return "velmor design: " + CLI::FailureMessage::simple(app, e);
   });
-  const CLI::Range positive(1e-6, 1e6);
-  cli.add_option("--coupling", coupling, "Level of the coupled arm over the band, -20 log10 |S14| (dB): 3, 10, 20, ...")
+  cli.add_option("--coupling", coupling, "Level of the coupled arm over the band, -20 log10 |S14| (dB, 0.01 ... 60): 3, 10, 20, ...")
       ->required()
-      ->check(CLI::Range(0.01, 60.0))
+      ->check(CLI::Range(0.01, 60.0).description(""))
       ->type_name("DB");
   cli.add_option("--branches", branches, "Number of branch guides (1 ... 11)")
       ->required()
-      ->check(CLI::Range(1, 11))
+      ->check(CLI::Range(1, 11).description(""))
       ->type_name("N");
   cli.add_option("--band", band_text, "Band F1:F2 in GHz, inside the port guide's single-mode range")
       ->required()
@@ -88,24 +87,24 @@ int run_design_command(int argc, char** argv) {
   cli.add_option("--guide", guide_text, "Port guide A:B, width and height in mm (default WR-90, 22.86:10.16)")
       ->check(pair_of("A:B in mm"))
       ->type_name("A:B");
-  cli.add_option("--return-loss", return_loss, "Smallest return loss over the band (dB; default 20)")
-      ->check(CLI::Range(0.1, 80.0))
+  cli.add_option("--return-loss", return_loss, "Smallest return loss over the band (dB, 0.1 ... 80; default 20)")
+      ->check(CLI::Range(0.1, 80.0).description(""))
       ->type_name("DB");
-  cli.add_option("--isolation", isolation, "Smallest isolation over the band (dB; default 20)")
-      ->check(CLI::Range(0.1, 80.0))
+  cli.add_option("--isolation", isolation, "Smallest isolation over the band (dB, 0.1 ... 80; default 20)")
+      ->check(CLI::Range(0.1, 80.0).description(""))
       ->type_name("DB");
-  cli.add_option("--balance", balance, "Allowed deviation of the coupling from its target (dB; default 0.5)")
-      ->check(CLI::Range(0.001, 20.0))
+  cli.add_option("--balance", balance, "Allowed deviation of the coupling from its target (dB, 0.001 ... 20; default 0.5)")
+      ->check(CLI::Range(0.001, 20.0).description(""))
       ->type_name("DB");
   cli.add_option("--min-feature", min_feature,
                  "Smallest branch width, section length, section height and wall, including the wall between the\n"
                  "main guides 2 (t - b_i) and the wall between neighbouring branches (the section length) (mm; default 0.5)")
-      ->check(positive)
+      ->check(CLI::PositiveNumber.description(""))
       ->type_name("MM");
   cli.add_option("--out", out, "Folder of the design (default design; created if missing; its design files are replaced)")
       ->type_name("FOLDER");
   cli.add_option("--threads", threads, "Threads of the analysis (default: every core)")
-      ->check(CLI::Range(1, 1024))
+      ->check(CLI::Range(1, 1024).description(""))
       ->type_name("N");
 
   try {
