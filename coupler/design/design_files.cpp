@@ -113,6 +113,18 @@ std::string design_report_text(const DesignRequest& r, const DesignOutcome& o) {
               in_band    ? "inside the band; a bare run interpolates its results around it"
               : in_sweep ? "inside the sweep, outside the band; a bare run interpolates its results around it"
                          : "outside the sweep");
+  // The legacy rule: nint(10 b1 / a) modes in the port guide, every guide in proportion to its
+  // height; a cell's two sides share one 15 x 15 block.
+  const int port_modes = static_cast<int>(10.0 * g.b[0] / g.a + 0.5);
+  bool fits = port_modes >= 1 && port_modes <= 15;
+  std::vector<int> modes;
+  for (const double b : g.b) modes.push_back(static_cast<int>(b * port_modes / g.b[0] + 0.5));
+  const int branch_modes = static_cast<int>(port_modes / g.b[0] * g.t + 0.5);
+  fits = fits && branch_modes <= 15;
+  for (std::size_t k = 0; k + 1 < modes.size(); ++k) fits = fits && modes[k] + modes[k + 1] <= 15;
+  if (g.branch_count % 2 == 1) fits = fits && 2 * modes.back() <= 15;
+  t += format("  a bare run keeps %d modes in the port guide and %d in the branch regions%s\n", port_modes, branch_modes,
+              fits ? "" : ": MORE than the legacy engine's 15 x 15 blocks hold");
   t += "  design.toml: the same design and sweep as a named description\n";
   t += "  design.s4p, design.svg: the checked sweep; Touchstone reference planes at the outermost\n"
        "  branch junctions\n";
