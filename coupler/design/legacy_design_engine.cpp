@@ -56,8 +56,8 @@ std::complex<double> value(const Complex& c) { return {c.re, c.im}; }
 
 bool finite(std::complex<double> z) { return std::isfinite(z.real()) && std::isfinite(z.imag()); }
 
-std::vector<core::PointResult> legacy_sweep(const core::LineGeometry& line, const ModeCounts& counts,
-                                            std::span<const double> f_hz, int threads) {
+std::vector<core::PointResult> computed_sweep(const core::LineGeometry& line, const ModeCounts& counts,
+                                              std::span<const double> f_hz, int threads) {
   std::vector<core::PointResult> points(f_hz.size());
   const CouplerDescription d = legacy_quarter(line);
   const FieldModel fm = make_field_model(d.a);
@@ -82,6 +82,38 @@ std::vector<core::PointResult> legacy_sweep(const core::LineGeometry& line, cons
   for (std::size_t t = 1; t < n; ++t) pool.emplace_back(work, t, n);
   work(0, n);
   for (std::thread& t : pool) t.join();
+  return points;
+}
+
+// The legacy network is not computed within half a per cent of the cut-off of the lowest
+// magnetic-wall mode of the branch regions (the singular frequency); as in a bare run, points
+// there are interpolated between the edges of that band.
+constexpr double avoided_fraction = 0.005;
+
+std::vector<core::PointResult> legacy_sweep(const core::LineGeometry& line, const ModeCounts& counts,
+                                            std::span<const double> f_hz, int threads) {
+  constexpr double c = 2.99795616e8;
+  const double fs = c * std::sqrt(1.0 / (4.0 * line.a * line.a) + 1.0 / (16.0 * line.t * line.t));
+  const double lo = fs * (1.0 - avoided_fraction), hi = fs * (1.0 + avoided_fraction);
+  std::vector<double> asked(f_hz.begin(), f_hz.end());
+  bool avoided = false;
+  for (const double f : f_hz) avoided = avoided || (f > lo && f < hi);
+  if (avoided) {
+    asked.push_back(lo);
+    asked.push_back(hi);
+  }
+  std::vector<core::PointResult> points = computed_sweep(line, counts, asked, threads);
+  if (!avoided) return points;
+  const core::PointResult edge_lo = points[points.size() - 2], edge_hi = points.back();
+  points.resize(f_hz.size());
+  for (std::size_t i = 0; i < f_hz.size(); ++i) {
+    if (!(f_hz[i] > lo && f_hz[i] < hi)) continue;
+    const double w = (f_hz[i] - lo) / (hi - lo);
+    core::PointResult& p = points[i];
+    for (int k = 0; k < 4; ++k) p.s1[k] = (1.0 - w) * edge_lo.s1[k] + w * edge_hi.s1[k];
+    p.s3 = {p.s1[0], p.s1[1]};
+    p.computed = false;
+  }
   return points;
 }
 
