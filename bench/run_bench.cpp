@@ -14,9 +14,9 @@
 #include <string>
 
 #include "coupler/driver/description_checks.hpp"
-#include "coupler/driver/network_assembly.hpp"
 #include "coupler/driver/run_analysis.hpp"
 #include "coupler/driver/run_stores.hpp"
+#include "coupler/legacy/network_assembly.hpp"
 #include "coupler/records/records.hpp"
 
 namespace {

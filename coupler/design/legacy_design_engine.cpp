@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <thread>
 
-#include "coupler/driver/coupler_description.hpp"
-#include "coupler/driver/network_assembly.hpp"
+#include "coupler/legacy/coupler_description.hpp"
+#include "coupler/legacy/network_assembly.hpp"
 #include "coupler/modal/field_model.hpp"
 
 namespace velmor::design {
@@ -66,9 +66,13 @@ std::vector<core::PointResult> computed_sweep(const core::LineGeometry& line, co
     CouplerNetwork network(fm, d, counts, *stores);
     for (std::size_t i = first; i < f_hz.size(); i += stride) {
       NetworkResult r;
-      network.compute(static_cast<float>(f_hz[i]), r);
       core::PointResult& p = points[i];
       p.f_hz = f_hz[i];
+      if (network.compute(static_cast<float>(f_hz[i]), r) != NetworkStatus::ok) {
+        p.s1 = {1.0, 1.0, 0.0, 0.0};  // a singular network: no result, a total mismatch
+        p.s3 = {p.s1[0], p.s1[1]};
+        continue;
+      }
       const auto e11 = value(r.e11), e12 = value(r.e12), m11 = value(r.m11), m12 = value(r.m12);
       p.s1 = {(e11 + m11) / 2.0, (e11 - m11) / 2.0, (e12 + m12) / 2.0, (e12 - m12) / 2.0};
       p.s3 = {p.s1[0], p.s1[1]};

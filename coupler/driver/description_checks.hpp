@@ -3,7 +3,7 @@
 // echoed, and the mode counts it leads to. A description that fails a check ends the run
 // with one console record and the orderly stop.
 
-#include "coupler/driver/coupler_description.hpp"
+#include "coupler/legacy/coupler_description.hpp"
 #include "coupler/modal/field_model.hpp"
 
 namespace velmor {

@@ -2,8 +2,8 @@
 // Reading the coupler description record by record, with its echo to the console and to
 // both result files.
 
-#include "coupler/driver/coupler_description.hpp"
 #include "coupler/driver/run_units.hpp"
+#include "coupler/legacy/coupler_description.hpp"
 
 namespace velmor {
 

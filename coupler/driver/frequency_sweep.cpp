@@ -3,6 +3,7 @@
 #include <climits>
 #include <cmath>
 
+#include "coupler/driver/record_formats.hpp"
 #include "coupler/records/records.hpp"
 
 namespace velmor {
@@ -29,12 +30,17 @@ bool inside_band(const SweepPlan& plan, float f) {
   return std::fabs(double(f) - double(plan.fs)) < double(plan.band_tolerance);
 }
 
-// Computes the network at f, naming the frequency in the report of a trap.
+// Computes the network at f, naming the frequency in the report of a trap. A singular matrix
+// ends the run with its console message and the orderly stop.
 void compute_at(NetworkModel& network, float f, NetworkResult& result) {
   records::set_trap_context("while computing the network at f =", static_cast<float>(double(f) * double(GHZ_PER_HZ)),
                             " GHz");
-  network.compute(f, result);
+  const NetworkStatus status = network.compute(f, result);
   records::clear_trap_context();
+  if (status == NetworkStatus::singular_matrix) {
+    records::write_formatted(records::console(), formats::SINGULAR_MATRIX);
+    records::stop_run();
+  }
 }
 
 }  // namespace

@@ -3,28 +3,13 @@
 // frequency of the branch regions: points closer to it than band_tolerance are not computed
 // but interpolated between one point computed just below the band and one just above it.
 
-#include "coupler/driver/coupler_description.hpp"
 #include "coupler/driver/point_report.hpp"
+#include "coupler/legacy/complex.hpp"
+#include "coupler/legacy/coupler_description.hpp"
+#include "coupler/legacy/network_model.hpp"
 #include "coupler/modal/field_model.hpp"
-#include "coupler/network/complex.hpp"
 
 namespace velmor {
-
-// What one computed frequency point hands to the report.
-struct NetworkResult {
-  Complex e11, e12;  // electric-wall case: conjugated reflection and transmission
-  Complex m11, m12;  // magnetic-wall case
-  float port_wavelengths = 0.0f;  // length of the port section in guide wavelengths
-};
-
-class NetworkModel {
- public:
-  // The network at frequency f (Hz).
-  virtual void compute(float f, NetworkResult& out) = 0;
-
- protected:
-  ~NetworkModel() = default;  // trivial: a floating-point trap may leave a run's frames unwound
-};
 
 struct SweepPlan {
   float f1_hz = 0.0f;
@@ -41,7 +26,8 @@ double requested_points(const CouplerDescription& d);
 // the avoided band around it, 0.5 % of it on either side.
 SweepPlan plan_sweep(const FieldModel& fm, const CouplerDescription& d);
 
-// Reports every requested point once, in order of increasing frequency.
+// Reports every requested point once, in order of increasing frequency. A singular matrix met
+// while a point is computed writes the console message and ends the run with the orderly stop.
 void sweep_band(const SweepPlan& plan, NetworkModel& network, ReportState& report);
 
 }  // namespace velmor

@@ -7,7 +7,7 @@
 #include <array>
 
 #include "coupler/driver/run_units.hpp"
-#include "coupler/network/complex.hpp"
+#include "coupler/legacy/complex.hpp"
 
 namespace velmor {
 

@@ -3,10 +3,10 @@
 #include "coupler/driver/description_checks.hpp"
 #include "coupler/driver/description_input.hpp"
 #include "coupler/driver/frequency_sweep.hpp"
-#include "coupler/driver/network_assembly.hpp"
 #include "coupler/driver/record_formats.hpp"
 #include "coupler/driver/run_stores.hpp"
 #include "coupler/driver/run_units.hpp"
+#include "coupler/legacy/network_assembly.hpp"
 #include "coupler/records/records.hpp"
 
 #include <memory>
@@ -68,7 +68,7 @@ void analyse_coupler(RunStores& stores) {
   report.units = &units;
   report.pi = fm.pi;
   report.observer = stores.observer;
-  sweep_band(plan, network, report);
+  sweep_band(plan, stores.network != nullptr ? *stores.network : network, report);
 
   write_end_of_run();
 }

@@ -11,7 +11,7 @@
 
 #include "coupler/driver/description_checks.hpp"
 #include "coupler/driver/frequency_sweep.hpp"
-#include "coupler/driver/network_assembly.hpp"
+#include "coupler/legacy/network_assembly.hpp"
 #include "coupler/records/records.hpp"
 #include "tests/driver/network_test_couplers.hpp"
 #include "tests/support/captured_run.hpp"

@@ -21,13 +21,14 @@ using testing::ScratchDir;
 class LinearNetwork : public NetworkModel {
  public:
   std::vector<float> computed;
-  void compute(float f, NetworkResult& out) override {
+  NetworkStatus compute(float f, NetworkResult& out) override {
     computed.push_back(f);
     out.e11 = {static_cast<float>(f / 1e10), 0.1f};
     out.e12 = {0.0f, 0.5f};
     out.m11 = {0.2f, 0.0f};
     out.m12 = {0.5f, 0.0f};
     out.port_wavelengths = static_cast<float>(f / 1e10);
+    return NetworkStatus::ok;
   }
 };
 

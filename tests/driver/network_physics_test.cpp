@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "coupler/driver/description_checks.hpp"
-#include "coupler/driver/network_assembly.hpp"
+#include "coupler/legacy/network_assembly.hpp"
 #include "tests/driver/network_test_couplers.hpp"
 
 namespace velmor::testing {

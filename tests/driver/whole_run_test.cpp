@@ -111,12 +111,11 @@ TEST_F(WholeRunTest, ModeExactlyAtItsCutOffNamesTheFrequencyThatCannotBeComputed
 class SingularAtThirdPoint : public NetworkModel {
  public:
   int points = 0;
-  void compute(float, NetworkResult& out) override {
+  NetworkStatus compute(float, NetworkResult& out) override {
     out = {{0.1f, 0.0f}, {0.0f, 0.9f}, {0.1f, 0.0f}, {0.9f, 0.0f}, 0.0f};
-    if (++points == 3) {
-      ComplexMatrix zero{};
-      invert_complex(zero, 2);
-    }
+    if (++points < 3) return NetworkStatus::ok;
+    ComplexMatrix zero{};
+    return invert_complex(zero, 2) == MatrixStatus::singular ? NetworkStatus::singular_matrix : NetworkStatus::ok;
   }
 };
 
