@@ -4,7 +4,6 @@
 #include <cstdio>
 
 #include "coupler/converged/converged.hpp"
-#include "coupler/design/legacy_design_engine.hpp"
 
 namespace velmor::design {
 namespace {
@@ -67,11 +66,8 @@ class ConvergedDesignEngine final : public DesignEngine {
 
 }  // namespace
 
-// The converged engine's bodies are still placeholders on this branch: the legacy network stands
-// in (its check says so in the report) until they land.
 std::unique_ptr<DesignEngine> make_converged_design_engine(int threads) {
-  if (threads < 0) return std::make_unique<ConvergedDesignEngine>(-threads);
-  return make_legacy_design_engine(threads);
+  return std::make_unique<ConvergedDesignEngine>(threads);
 }
 
 }  // namespace velmor::design
