@@ -1,9 +1,9 @@
 #pragma once
 // The engine a design is made and reported with: the converged double-precision mode matching.
-// While the optimiser explores, the mode counts are those of a low density (the legacy rule's,
-// density 1) for the start geometry; while it finishes, those the convergence loop reaches at
-// 1e-4 for the geometry it finishes from; both held fixed during each optimisation. The check
-// converges afresh at 1e-4 on the geometry checked.
+// The fast sweeps keep the mode counts of a low density (the legacy rule's, density 1) for the
+// geometry they are held for, fixed during each optimisation. While the optimiser finishes, they
+// are corrected by the difference between the converged engine at 1e-4 and themselves at that
+// geometry. The check converges afresh at 1e-4 on the geometry checked.
 
 #include <memory>
 

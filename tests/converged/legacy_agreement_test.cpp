@@ -10,7 +10,7 @@
 
 #include "coupler/converged/converged.hpp"
 #include "coupler/driver/description_checks.hpp"
-#include "coupler/driver/network_assembly.hpp"
+#include "coupler/legacy/network_assembly.hpp"
 #include "tests/converged/test_lines.hpp"
 
 namespace velmor::converged::testing {
