@@ -235,11 +235,16 @@ DesignOutcome design_coupler(const DesignRequest& request, DesignEngine& engine)
   // sample points join the sample and the optimisation goes on from where it stopped.
   auto optimise = [&](std::vector<double> x, int budget, Stage stage, bool refine) {
     double worst = std::numeric_limits<double>::infinity();
-    for (int round = 0; round < 3 && budget > 0; ++round) {
+    // The finish re-measures the correction at least once at a geometry it has optimised.
+    const int rounds = stage == Stage::finish ? 4 : 3;
+    for (int round = 0; round < rounds && budget > 0; ++round) {
       engine.hold_settings_for(core::unfold(layout.geometry(x)), stage, sample);
       const ShortfallFunction f = [&](std::span<const double> y) { return shortfalls_at(layout.geometry(y), sample); };
       MinimaxOptions options;
-      options.max_evaluations = round == 0 && refine ? budget * 2 / 3 : budget;
+      // the finish shares its budget between its rounds; the exploration spends most in the first
+      options.max_evaluations = budget;
+      if (refine && stage == Stage::finish) options.max_evaluations = budget / (rounds - round);
+      if (refine && stage == Stage::explore && round == 0) options.max_evaluations = budget * 2 / 3;
       options.epigraph = stage == Stage::explore;
       if (round > 0 || stage == Stage::finish) options.sharpness = {64.0, 256.0, 1024.0};
       if (stage == Stage::finish) options.initial_step = 0.02;
@@ -252,7 +257,10 @@ DesignOutcome design_coupler(const DesignRequest& request, DesignEngine& engine)
       const std::vector<double> dense = even_sample(frame.f1_hz, frame.f2_hz, 4 * static_cast<int>(sample.size()));
       const std::vector<double> w = per_point_worst(spec, engine.sweep(core::unfold(layout.geometry(x)), dense));
       ++out.evaluations;
-      if (worst_of(w) <= r.worst + 0.01) break;
+      if (worst_of(w) <= r.worst + 0.002) {
+        if (stage == Stage::explore || round >= 1) break;
+        continue;
+      }
       std::vector<std::pair<double, double>> peaks;  // (shortfall, f) of the local maxima
       for (std::size_t i = 0; i < w.size(); ++i)
         if ((i == 0 || w[i] >= w[i - 1]) && (i + 1 == w.size() || w[i] >= w[i + 1])) peaks.push_back({w[i], dense[i]});
