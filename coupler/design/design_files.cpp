@@ -252,6 +252,15 @@ std::string design_svg_text(const DesignRequest& r, const DesignOutcome& o) {
     svg += format("<line data-limit=\"band edge\" x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"#555\" "
                   "stroke-dasharray=\"2 3\"/>\n",
                   sx(fe), sy.p0, sx(fe), sy.p1);
+  // Where the legacy engine interpolates (the cut-off of the lowest magnetic-wall branch-region mode).
+  const double fs_ghz = speed_of_light * std::sqrt(std::pow(1.0 / (2.0 * o.geometry.a), 2) + std::pow(1.0 / (4.0 * o.geometry.t), 2)) *
+                        ghz_per_hz;
+  if (fs_ghz > fmin && fs_ghz < fmax) {
+    svg += format("<line data-limit=\"singular frequency\" x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"#999\" "
+                  "stroke-dasharray=\"8 3 2 3\"/>\n",
+                  sx(fs_ghz), sy.p0, sx(fs_ghz), sy.p1);
+    svg += text_at(sx(fs_ghz) + 4, sy(floor_db) - 6, "fs", "start", 11, "#777");
+  }
   svg += polyline(f, s11, sx, sy, "#c33", "S11");
   svg += polyline(f, s12, sx, sy, "#83c", "S12");
   svg += polyline(f, s13, sx, sy, "#26c", "S13");
@@ -264,7 +273,7 @@ std::string design_svg_text(const DesignRequest& r, const DesignOutcome& o) {
                   y, colours[i]);
     svg += text_at(x + 30, y + 4, names[i], "start", 12);
   }
-  svg += text_at(left + 10, 458, "dashed: targets and limits; shaded: coupling tolerance; dotted: band edges", "start", 11,
+  svg += text_at(left + 10, 458, "dashed: targets and limits; shaded: coupling tolerance; dotted: band edges; fs: where a bare run interpolates", "start", 11,
                  "#555");
 
   // Panel 2: imbalance (left scale) and phase difference (right scale).
