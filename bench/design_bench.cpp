@@ -12,11 +12,13 @@ namespace {
 
 using namespace velmor::design;
 
+// The bands of the 4- and 5-branch examples (28 and 29 %).
 DesignRequest x_band(int branches) {
   DesignRequest r;
   r.spec = {3.0, 0.5, 20.0, 20.0};
   r.branch_count = branches;
-  r.frame = {0.02286, 0.01016, 8.5e9, 11.5e9, 0.0005};
+  const double half_width = branches == 4 ? 1.4e9 : 1.45e9;
+  r.frame = {0.02286, 0.01016, 10e9 - half_width, 10e9 + half_width, 0.0005};
   return r;
 }
 
@@ -30,7 +32,7 @@ void BM_Design(benchmark::State& state) {
     state.counters["fast_sweeps"] = o.evaluations;
   }
 }
-BENCHMARK(BM_Design)->Arg(4)->Arg(5)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(BM_Design)->Arg(4)->Arg(5)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 void BM_Synthesis(benchmark::State& state) {
   const Specification spec{3.0, 0.5, 20.0, 20.0};
