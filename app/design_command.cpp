@@ -120,7 +120,7 @@ int run_design_command(int argc, char** argv) {
 
   const Pair band = *parse_pair(band_text), guide = *parse_pair(guide_text);
   design::DesignRequest request;
-  request.spec = {coupling, balance, return_loss, isolation};
+  request.targets = {coupling, balance, return_loss, isolation};
   request.branch_count = branches;
   request.frame = {guide.first * m_per_mm, guide.second * m_per_mm, band.first * hz_per_ghz, band.second * hz_per_ghz,
                    min_feature * m_per_mm};

@@ -15,7 +15,7 @@ using namespace velmor::design;
 // The bands of the 4- and 5-branch examples (28 and 29 %).
 DesignRequest x_band(int branches) {
   DesignRequest r;
-  r.spec = {3.0, 0.5, 20.0, 20.0};
+  r.targets = {3.0, 0.5, 20.0, 20.0};
   r.branch_count = branches;
   const double half_width = branches == 4 ? 1.4e9 : 1.45e9;
   r.frame = {0.02286, 0.01016, 10e9 - half_width, 10e9 + half_width, 0.0005};
@@ -35,8 +35,8 @@ void BM_Design(benchmark::State& state) {
 BENCHMARK(BM_Design)->Arg(4)->Arg(5)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 void BM_Synthesis(benchmark::State& state) {
-  const Specification spec{3.0, 0.5, 20.0, 20.0};
-  for (auto _ : state) benchmark::DoNotOptimize(synthesise_prototype(spec, static_cast<int>(state.range(0)), 0.2));
+  const Specification targets{3.0, 0.5, 20.0, 20.0};
+  for (auto _ : state) benchmark::DoNotOptimize(synthesise_prototype(targets, static_cast<int>(state.range(0)), 0.2));
 }
 BENCHMARK(BM_Synthesis)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond);
 

@@ -82,8 +82,8 @@ struct Layout {
 double worst_of(const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); }
 
 // Per frequency, the largest of the three normalised shortfalls.
-std::vector<double> per_point_worst(const Specification& spec, const std::vector<core::PointResult>& points) {
-  const std::vector<double> v = normalised_shortfalls(spec, points);
+std::vector<double> per_point_worst(const Specification& targets, const std::vector<core::PointResult>& points) {
+  const std::vector<double> v = normalised_shortfalls(targets, points);
   std::vector<double> w;
   for (std::size_t i = 0; i < points.size(); ++i) w.push_back(std::max({v[3 * i], v[3 * i + 1], v[3 * i + 2]}));
   return w;
@@ -101,9 +101,9 @@ std::optional<std::string> request_error(const DesignRequest& r) {
   char text[240];
   const DesignFrame& f = r.frame;
   if (r.branch_count < 1 || r.branch_count > core::max_branches) return "the branch count must be 1 ... 11";
-  if (!(r.spec.coupling_db > 0.0)) return "the coupling must be above 0 dB";
-  if (!(r.spec.balance_db > 0.0)) return "the coupling tolerance (balance) must be above 0 dB";
-  if (!(r.spec.return_loss_db > 0.0) || !(r.spec.isolation_db > 0.0))
+  if (!(r.targets.coupling_db > 0.0)) return "the coupling must be above 0 dB";
+  if (!(r.targets.balance_db > 0.0)) return "the coupling tolerance (balance) must be above 0 dB";
+  if (!(r.targets.return_loss_db > 0.0) || !(r.targets.isolation_db > 0.0))
     return "the return loss and the isolation must be above 0 dB";
   if (!(f.a > 0.0) || !(f.b1 > 0.0) || !(f.b1 < f.a)) return "the port guide needs 0 < B < A";
   if (!(f.min_feature > 0.0) || !(f.min_feature < f.b1)) return "the min feature must be above 0 and below the guide height B";
@@ -118,23 +118,23 @@ std::optional<std::string> request_error(const DesignRequest& r) {
   return std::nullopt;
 }
 
-std::vector<Shortfall> shortfalls_of(const Specification& spec, const BandPerformance& p) {
+std::vector<Shortfall> shortfalls_of(const Specification& targets, const BandPerformance& p) {
   std::vector<Shortfall> out;
   char text[200];
   if (p.return_loss_margin_db < 0.0) {
     std::snprintf(text, sizeof text, "worst return loss %.2f dB, below the %.2f dB asked, by %.2f dB",
-                  p.worst_return_loss_db, spec.return_loss_db, -p.return_loss_margin_db);
+                  p.worst_return_loss_db, targets.return_loss_db, -p.return_loss_margin_db);
     out.push_back({"return loss", text, -p.return_loss_margin_db});
   }
   if (p.isolation_margin_db < 0.0) {
     std::snprintf(text, sizeof text, "worst isolation %.2f dB, below the %.2f dB asked, by %.2f dB",
-                  p.worst_isolation_db, spec.isolation_db, -p.isolation_margin_db);
+                  p.worst_isolation_db, targets.isolation_db, -p.isolation_margin_db);
     out.push_back({"isolation", text, -p.isolation_margin_db});
   }
   if (p.coupling_margin_db < 0.0) {
     std::snprintf(text, sizeof text,
                   "coupling %.2f ... %.2f dB, outside %.2f +- %.2f dB by %.2f dB",
-                  p.coupling_min_db, p.coupling_max_db, spec.coupling_db, spec.balance_db, -p.coupling_margin_db);
+                  p.coupling_min_db, p.coupling_max_db, targets.coupling_db, targets.balance_db, -p.coupling_margin_db);
     out.push_back({"coupling", text, -p.coupling_margin_db});
   }
   return out;
@@ -172,7 +172,7 @@ std::vector<core::PointResult> band_points(const DesignOutcome& o, const DesignF
 
 DesignOutcome design_coupler(const DesignRequest& request, DesignEngine& engine) {
   const DesignFrame& frame = request.frame;
-  const Specification& spec = request.spec;
+  const Specification& targets = request.targets;
   const int n = request.branch_count;
   const double mf = frame.min_feature;
   DesignOutcome out;
@@ -185,7 +185,7 @@ DesignOutcome design_coupler(const DesignRequest& request, DesignEngine& engine)
   const double tallest_guide = std::max(0.98 * tallest_single_mode_height(frame), frame.b1);
   const double quarter = pi / (2.0 * centre_phase_constant(frame));
   const double start_limit = std::min(tallest_guide, std::max(quarter - mf, 2.0 * mf)) / frame.b1;
-  out.prototype = synthesise_prototype(spec, n, electrical_half_bandwidth(frame), start_limit, start_limit);
+  out.prototype = synthesise_prototype(targets, n, electrical_half_bandwidth(frame), start_limit, start_limit);
   out.start = prototype_geometry(out.prototype, frame);
 
   Layout layout{out.start, mf, tallest_guide, out.start.section_count() - 1, out.start.width_count()};
@@ -207,7 +207,7 @@ DesignOutcome design_coupler(const DesignRequest& request, DesignEngine& engine)
 
   std::vector<double> sample = even_sample(frame.f1_hz, frame.f2_hz, std::min(3 * n + 8, 30));
   auto shortfalls_at = [&](const core::Geometry& g, const std::vector<double>& freqs) {
-    return normalised_shortfalls(spec, engine.sweep(core::unfold(g), freqs));
+    return normalised_shortfalls(targets, engine.sweep(core::unfold(g), freqs));
   };
 
   // 2. The junctions lengthen the branches and the spacings electrically: scan t and a common
@@ -255,7 +255,7 @@ DesignOutcome design_coupler(const DesignRequest& request, DesignEngine& engine)
       out.evaluations += r.evaluations;
       if (budget <= 0 || !refine) break;
       const std::vector<double> dense = even_sample(frame.f1_hz, frame.f2_hz, 4 * static_cast<int>(sample.size()));
-      const std::vector<double> w = per_point_worst(spec, engine.sweep(core::unfold(layout.geometry(x)), dense));
+      const std::vector<double> w = per_point_worst(targets, engine.sweep(core::unfold(layout.geometry(x)), dense));
       ++out.evaluations;
       if (worst_of(w) <= r.worst + 0.002) {
         if (stage == Stage::explore || round >= 1) break;
@@ -305,8 +305,8 @@ DesignOutcome design_coupler(const DesignRequest& request, DesignEngine& engine)
                      out.check_hz.end());
   out.checked = engine.check(core::unfold(out.geometry), out.check_hz);
   const std::vector<core::PointResult> in_band = band_points(out, frame);
-  out.performance = assess(spec, in_band);
-  out.shortfalls = shortfalls_of(spec, out.performance);
+  out.performance = assess(targets, in_band);
+  out.shortfalls = shortfalls_of(targets, out.performance);
   return out;
 }
 

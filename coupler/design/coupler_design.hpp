@@ -20,7 +20,7 @@ inline constexpr double dimension_grid = 1e-7;         // m: written dimensions 
 inline constexpr int evaluations_per_variable = 200;
 
 struct DesignRequest {
-  Specification spec;
+  Specification targets;
   int branch_count = 0;  // 1 ... 11
   DesignFrame frame;     // port guide (a, b1), band, min_feature
   // Fast sweeps the optimiser may spend; 0: evaluations_per_variable for every free dimension.
@@ -48,7 +48,7 @@ struct DesignOutcome {
   std::vector<double> check_hz;  // the frequencies checked: the sweep's grid and the band edges
   CheckedSweep checked;          // the check of geometry at check_hz
   BandPerformance performance;   // of the checked points inside [f1, f2]
-  std::vector<Shortfall> shortfalls;  // the targets missed, empty when the design meets spec
+  std::vector<Shortfall> shortfalls;  // the targets missed, empty when the design meets targets
   int evaluations = 0;           // fast sweeps spent
   int sample_points = 0;         // frequencies of the optimisation's sample
   bool meets() const { return shortfalls.empty(); }
@@ -60,8 +60,8 @@ DesignOutcome design_coupler(const DesignRequest& request, DesignEngine& engine)
 // The checked points inside [f1, f2] (ends included to a part in 1e9).
 std::vector<core::PointResult> band_points(const DesignOutcome& outcome, const DesignFrame& frame);
 
-// The shortfalls of a performance against spec.
-std::vector<Shortfall> shortfalls_of(const Specification& spec, const BandPerformance& p);
+// The shortfalls of a performance against targets.
+std::vector<Shortfall> shortfalls_of(const Specification& targets, const BandPerformance& p);
 
 // Every dimension rounded to the 0.1 um grid (the port section's length to 10 um), then moved by whole grid steps where rounding broke a
 // bound: widths, lengths and heights at least min_feature, 2 (t - b_i) at least min_feature.

@@ -47,7 +47,7 @@ double phase_difference_deg(const core::PointResult& p) {
 
 std::string design_report_text(const DesignRequest& r, const DesignOutcome& o) {
   const DesignFrame& f = r.frame;
-  const Specification& s = r.spec;
+  const Specification& s = r.targets;
   const core::Geometry& g = o.geometry;
   const BandPerformance& p = o.performance;
   std::string t;
@@ -135,7 +135,7 @@ std::string design_report_text(const DesignRequest& r, const DesignOutcome& o) {
 
 std::string design_touchstone_text(const DesignRequest& r, const DesignOutcome& o) {
   std::string t;
-  t += format("! velmor design: %d-branch E-plane branch-guide coupler, %.2f dB\n", r.branch_count, r.spec.coupling_db);
+  t += format("! velmor design: %d-branch E-plane branch-guide coupler, %.2f dB\n", r.branch_count, r.targets.coupling_db);
   t += "! ports: 1 input, 2 isolated, 3 through, 4 coupled\n";
   t += "! reference planes at the outermost branch junctions\n";
   t += "! computed by: " + o.checked.method + "\n";
@@ -217,7 +217,7 @@ std::string design_svg_text(const DesignRequest& r, const DesignOutcome& o) {
     imbalance.push_back(db(p.s1[2]) - db(p.s1[3]));
     phase.push_back(phase_difference_deg(p));
   }
-  const Specification& spec = r.spec;
+  const Specification& targets = r.targets;
   const double f1 = r.frame.f1_hz * ghz_per_hz, f2 = r.frame.f2_hz * ghz_per_hz;
   const double fmin = f.empty() ? f1 : std::min(f.front(), f1), fmax = f.empty() ? f2 : std::max(f.back(), f2);
   const Scale sx{fmin, fmax, left, right};
@@ -229,25 +229,25 @@ std::string design_svg_text(const DesignRequest& r, const DesignOutcome& o) {
       width, height, width, height);
   svg += text_at(width / 2, 24,
                  format("%d-branch coupler, %.2f dB +- %.2f dB, RL and isolation >= %.1f / %.1f dB, %.3f-%.3f GHz",
-                        r.branch_count, spec.coupling_db, spec.balance_db, spec.return_loss_db, spec.isolation_db, f1, f2),
+                        r.branch_count, targets.coupling_db, targets.balance_db, targets.return_loss_db, targets.isolation_db, f1, f2),
                  "middle", 14);
   svg += text_at(width / 2, 42, o.checked.method, "middle", 11, "#555");
 
   // Panel 1: magnitudes.
-  const double floor_db = -std::ceil((std::max(spec.return_loss_db, spec.isolation_db) + 20.0) / 10.0) * 10.0;
+  const double floor_db = -std::ceil((std::max(targets.return_loss_db, targets.isolation_db) + 20.0) / 10.0) * 10.0;
   const Scale sy{floor_db, 0.0, 380, 60};
   svg += format("<rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\" fill=\"#2a7\" fill-opacity=\"0.3\"/>\n", sx(f1),
-                sy(-spec.coupling_db + spec.balance_db), sx(f2) - sx(f1),
-                sy(-spec.coupling_db - spec.balance_db) - sy(-spec.coupling_db + spec.balance_db));
+                sy(-targets.coupling_db + targets.balance_db), sx(f2) - sx(f1),
+                sy(-targets.coupling_db - targets.balance_db) - sy(-targets.coupling_db + targets.balance_db));
   svg += axes(sx, sy, xstep, nice_step(-floor_db, 8), "|S1k| (dB)", "frequency (GHz)");
   auto hline = [&](double v, const char* colour, const char* name, double x0, double x1) {
     return format("<line data-limit=\"%s\" x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"%s\" stroke-width=\"1.2\" "
                   "stroke-dasharray=\"6 4\"/>\n",
                   name, sx(x0), sy(v), sx(x1), sy(v), colour);
   };
-  svg += hline(-spec.coupling_db, "#2a7", "coupling", f1, f2);
-  svg += hline(-spec.return_loss_db, "#c33", "return loss", f1, f2);
-  if (spec.isolation_db != spec.return_loss_db) svg += hline(-spec.isolation_db, "#83c", "isolation", f1, f2);
+  svg += hline(-targets.coupling_db, "#2a7", "coupling", f1, f2);
+  svg += hline(-targets.return_loss_db, "#c33", "return loss", f1, f2);
+  if (targets.isolation_db != targets.return_loss_db) svg += hline(-targets.isolation_db, "#83c", "isolation", f1, f2);
   for (const double fe : {f1, f2})
     svg += format("<line data-limit=\"band edge\" x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"#555\" "
                   "stroke-dasharray=\"2 3\"/>\n",
@@ -277,7 +277,7 @@ std::string design_svg_text(const DesignRequest& r, const DesignOutcome& o) {
                  "#555");
 
   // Panel 2: imbalance (left scale) and phase difference (right scale).
-  double imax = spec.balance_db;
+  double imax = targets.balance_db;
   for (const double v : imbalance) imax = std::max(imax, std::fabs(v));
   imax = std::min(imax, 20.0);
   const double istep = nice_step(2.0 * imax, 6);

@@ -39,7 +39,7 @@ std::vector<double> electrical_sample(double w, int count) {
 
 // A symmetric start for N >= 3 branches: the main line at the port's impedance and binomially
 // graded branches, scaled until the centre-frequency coupling reaches the target.
-Prototype graded_start(const Specification& spec, int n) {
+Prototype graded_start(const Specification& targets, int n) {
   Prototype p;
   p.branch_count = n;
   const int widths = (n + 1) / 2;
@@ -53,7 +53,7 @@ Prototype graded_start(const Specification& spec, int n) {
   for (double& x : weight) x /= peak;
   p.section_z.assign(n / 2, 1.0);
   p.branch_z = weight;
-  const double target = std::pow(10.0, -spec.coupling_db / 20.0);
+  const double target = std::pow(10.0, -targets.coupling_db / 20.0);
   auto centre_coupling = [&](double scale) {
     for (int j = 0; j < widths; ++j) p.branch_z[j] = scale * weight[j];
     return std::abs(prototype_point(p, pi / 2.0).s1[3]);
@@ -90,19 +90,19 @@ Prototype two_branch_prototype(double coupling_db) {
   return {2, {k / r}, {1.0 / r}};
 }
 
-std::vector<double> normalised_shortfalls(const Specification& spec, const std::vector<core::PointResult>& points) {
+std::vector<double> normalised_shortfalls(const Specification& targets, const std::vector<core::PointResult>& points) {
   std::vector<double> v;
   v.reserve(points.size() * 3);
   for (const core::PointResult& p : points) {
-    v.push_back((spec.return_loss_db - loss_db(p.s1[0])) / db_per_shortfall);
-    v.push_back((spec.isolation_db - loss_db(p.s1[1])) / db_per_shortfall);
-    v.push_back((std::fabs(loss_db(p.s1[3]) - spec.coupling_db) - spec.balance_db) / spec.balance_db);
+    v.push_back((targets.return_loss_db - loss_db(p.s1[0])) / db_per_shortfall);
+    v.push_back((targets.isolation_db - loss_db(p.s1[1])) / db_per_shortfall);
+    v.push_back((std::fabs(loss_db(p.s1[3]) - targets.coupling_db) - targets.balance_db) / targets.balance_db);
   }
   return v;
 }
 
-Prototype synthesise_prototype(const Specification& spec, int n, double w, double branch_z_max, double section_z_max) {
-  Prototype start = n == 2 ? two_branch_prototype(spec.coupling_db) : graded_start(spec, n);
+Prototype synthesise_prototype(const Specification& targets, int n, double w, double branch_z_max, double section_z_max) {
+  Prototype start = n == 2 ? two_branch_prototype(targets.coupling_db) : graded_start(targets, n);
   if (n == 1) start = {1, {1.0}, {}};
   const int widths = (n + 1) / 2;
   std::vector<double> x(start.branch_z);
@@ -124,7 +124,7 @@ Prototype synthesise_prototype(const Specification& spec, int n, double w, doubl
       const Prototype p = as_prototype(y);
       std::vector<core::PointResult> points;
       for (const double th : theta) points.push_back(prototype_point(p, th));
-      return normalised_shortfalls(spec, points);
+      return normalised_shortfalls(targets, points);
     };
     MinimaxOptions options;
     options.max_evaluations = 1500;

@@ -19,7 +19,7 @@ namespace {
 
 DesignRequest wr90_request(int branches, double coupling_db, double f1_ghz, double f2_ghz) {
   DesignRequest r;
-  r.spec = {coupling_db, 0.5, 20.0, 20.0};
+  r.targets = {coupling_db, 0.5, 20.0, 20.0};
   r.branch_count = branches;
   r.frame = {0.02286, 0.01016, f1_ghz * 1e9, f2_ghz * 1e9, 0.0005};
   return r;
@@ -134,7 +134,7 @@ TEST(CouplerDesign, ReportFiguresEqualAnAnalysisOfTheWrittenDescription) {
     if (f > r.frame.f1_hz && f < r.frame.f2_hz) freqs.push_back(f);
   freqs.insert(freqs.begin(), r.frame.f1_hz);
   freqs.push_back(r.frame.f2_hz);
-  const BandPerformance p = assess(r.spec, equivalent_line_sweep(core::unfold(d.geometry), freqs));
+  const BandPerformance p = assess(r.targets, equivalent_line_sweep(core::unfold(d.geometry), freqs));
 
   const std::string report = testing::file_text("out/design.txt");
   const double printed = 0.005 + 1e-9;  // two decimals
@@ -219,8 +219,8 @@ TEST(RequestError, RefusesWhatCannotBeDesigned) {
   const BadRequest cases[] = {
       {"no branch", with([](DesignRequest& r) { r.branch_count = 0; })},
       {"twelve branches", with([](DesignRequest& r) { r.branch_count = 12; })},
-      {"0 dB coupling", with([](DesignRequest& r) { r.spec.coupling_db = 0.0; })},
-      {"no tolerance", with([](DesignRequest& r) { r.spec.balance_db = 0.0; })},
+      {"0 dB coupling", with([](DesignRequest& r) { r.targets.coupling_db = 0.0; })},
+      {"no tolerance", with([](DesignRequest& r) { r.targets.balance_db = 0.0; })},
       {"band reversed", with([](DesignRequest& r) { std::swap(r.frame.f1_hz, r.frame.f2_hz); })},
       {"band below cut-off", with([](DesignRequest& r) { r.frame.f1_hz = 6e9; })},
       {"band above the single-mode range", with([](DesignRequest& r) { r.frame.f2_hz = 13.2e9; })},

@@ -110,8 +110,8 @@ TEST(DesignCommand, ReportEqualsAnAnalysisOfTheWrittenDescription) {
   freqs.insert(freqs.begin(), 9.8e9);
   freqs.push_back(10.2e9);
   const auto engine = design::make_converged_design_engine(1);
-  const design::Specification spec{3.0, 0.5, 15.0, 15.0};
-  const design::BandPerformance p = design::assess(spec, engine->check(core::unfold(d.geometry), freqs).points);
+  const design::Specification targets{3.0, 0.5, 15.0, 15.0};
+  const design::BandPerformance p = design::assess(targets, engine->check(core::unfold(d.geometry), freqs).points);
   const std::string report = design::testing::file_text("two/design.txt");
   const double printed = 0.005 + 1e-9;
   EXPECT_NEAR(design::testing::report_figure(report, "worst return loss"), p.worst_return_loss_db, printed);

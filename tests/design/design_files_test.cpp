@@ -21,7 +21,7 @@ struct Made {
 const Made& three_branch_design() {
   static const Made made = [] {
     Made m;
-    m.request.spec = {3.0, 0.5, 20.0, 20.0};
+    m.request.targets = {3.0, 0.5, 20.0, 20.0};
     m.request.branch_count = 3;
     m.request.frame = {0.02286, 0.01016, 9.5e9, 10.5e9, 0.0005};
     EquivalentLineEngine engine;
