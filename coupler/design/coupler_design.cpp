@@ -11,8 +11,8 @@ namespace velmor::design {
 namespace {
 
 constexpr double pi = std::numbers::pi;
-constexpr double sweep_grid_hz = 1e7;
-constexpr double port_section_steps_per_m = 1e5;  // 10 um  // the written sweep's ends and steps: multiples of 10 MHz
+constexpr double sweep_grid_hz = 1e7;  // the written sweep's ends and steps: multiples of 10 MHz
+constexpr double port_section_steps_per_m = 1e5;  // the port sections: multiples of 10 um
 
 double cutoff_hz(double a) { return speed_of_light / (2.0 * a); }
 
@@ -43,8 +43,9 @@ core::Band written_sweep(const DesignFrame& frame) {
 }
 
 // The free dimensions of the quarter as one vector: t, then for sections 1 ... the fraction r of
-// the room between min_feature and t - min_feature / 2 that the height takes (so that every
-// height keeps both bounds whatever t is), then the lengths of sections 1 ..., then the widths.
+// the room between min_feature and the lower of t - min_feature / 2 and the tallest allowed
+// height that the height takes (so that every height keeps its bounds whatever t is), then the
+// lengths of sections 1 ..., then the widths.
 struct Layout {
   core::Geometry base;  // branch count, a, the port section
   double mf = 0.0;
@@ -280,9 +281,10 @@ DesignOutcome design_coupler(const DesignRequest& request, DesignEngine& engine)
   std::vector<double> x;
   double best_worst = std::numeric_limits<double>::infinity();
   for (int i = 0; i < tries; ++i) {
-    auto [w, y] = optimise(layout.vector(starts[i].second), explore_budget / tries, Stage::explore, i == 0);
+    const std::vector<double> y = optimise(layout.vector(starts[i].second), explore_budget / tries, Stage::explore, i == 0).second;
+    // the tries are compared on one footing: the final sample, at the counts of their own result
     engine.hold_settings_for(core::unfold(layout.geometry(y)), Stage::explore, sample);
-    w = worst_of(shortfalls_at(layout.geometry(y), sample));
+    const double w = worst_of(shortfalls_at(layout.geometry(y), sample));
     ++out.evaluations;
     if (w < best_worst) {
       best_worst = w;
