@@ -19,8 +19,9 @@ struct CheckedSweep {
   std::string method;            // how the points were computed, one line for the report
 };
 
-// The settings a sweep is held at: low and fast while the optimiser explores, those the check
-// will need (the accuracy it will reach) while it finishes.
+// The settings a sweep is held at: low and fast while the optimiser explores; while it finishes,
+// fast sweeps brought to the accuracy of the check near the held geometry (the converged engine
+// adds the difference between itself at 1e-4 and the fast sweep there).
 enum class Stage { explore, finish };
 
 class DesignEngine {
