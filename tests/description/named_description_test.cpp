@@ -50,7 +50,7 @@ TEST(NamedDescription, ReadsEveryQuantityInSiUnits) {
   EXPECT_EQ(g.h, (std::vector<double>{0.003, 0.0045}));
   EXPECT_EQ(d->band.start_hz, 9.5e9);
   EXPECT_EQ(d->band.stop_hz, 10.5e9);
-  EXPECT_EQ(d->band.step_hz, 1e7);
+  EXPECT_EQ(d->band.step_hz, static_cast<double>(0.01f) * 1e9);  // as a legacy read gives it
 }
 
 // The legacy engine gets the floats that the legacy description of the same coupler gives it.
@@ -96,7 +96,7 @@ step = "250 MHz"
   EXPECT_EQ(d->geometry.section_count(), 2);
   EXPECT_EQ(d->geometry.t, 1.42e-2);
   EXPECT_EQ(d->geometry.b, (std::vector<double>{9600e-6, 5000e-6}));
-  EXPECT_EQ(d->band.start_hz, 8.2e9);
+  EXPECT_EQ(d->band.start_hz, static_cast<double>(8.2f) * 1e9);
   EXPECT_EQ(d->band.step_hz, 2.5e8);
 }
 
@@ -168,7 +168,9 @@ TEST(NamedDescription, WriterReadsBackToTheSameDoubles) {
   g.b = {1.0 / 3.0, 0.005, 7e-9};
   g.l = {0.0, 0.0123456789012345, 1e-3};
   g.h = {0.003, 2.0 / 3.0 * 1e-2, 0.0045};
-  const core::Band band{8.2e9, 12.4e9 + 1.0 / 3.0, 12345.678};
+  // Band values as the readers give them: GHz floats times 1e9.
+  const core::Band band{static_cast<double>(8.2f) * 1e9, static_cast<double>(12.4f) * 1e9,
+                        static_cast<double>(12345.678e-9f) * 1e9};
   const auto text = named_description_text(g, band);
   ASSERT_TRUE(text) << text.error().message;
   const auto d = parse_named_description(*text, "written.toml");

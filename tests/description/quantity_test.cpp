@@ -32,19 +32,23 @@ TEST(Quantity, LengthsAreTheDoubleNearestTheirDecimalInMetres) {
   }
 }
 
-TEST(Quantity, FrequenciesAreTheDoubleNearestTheirDecimalInHertz) {
+// A frequency is what a legacy read of the same GHz decimal gives: its float, times 1e9.
+TEST(Quantity, FrequenciesAreTheGigahertzFloatOfTheirDecimalInHertz) {
   const struct {
     const char* text;
-    double hz;
+    float ghz;
   } cases[] = {
-      {"8.2 GHz", 8.2e9}, {"8200 MHz", 8.2e9}, {"10 MHz", 1e7},   {"1e1 MHz", 1e7},
-      {"0.1 GHz", 1e8},   {"12.4GHz", 12.4e9}, {"250 kHz", 2.5e5}, {"1000 Hz", 1e3},
+      {"8.2 GHz", 8.2f}, {"8200 MHz", 8.2f}, {"10 MHz", 0.01f},   {"1e1 MHz", 0.01f},
+      {"0.1 GHz", 0.1f}, {"12.4GHz", 12.4f}, {"250 kHz", 2.5e-4f}, {"1000 Hz", 1e-6f},
+      {"9.5 GHz", 9.5f},
   };
   for (const auto& c : cases) {
     const auto v = parse_frequency(c.text);
     ASSERT_TRUE(v) << c.text << ": " << v.error().message;
-    EXPECT_EQ(*v, c.hz) << c.text;
+    EXPECT_EQ(*v, static_cast<double>(c.ghz) * 1e9) << c.text;
+    EXPECT_EQ(legacy_ghz(*v), c.ghz) << c.text;
   }
+  EXPECT_EQ(*parse_frequency("9.5 GHz"), 9.5e9);  // a float in GHz: the Hz value is the decimal's
 }
 
 // The legacy engine must hold the float a legacy description with the same decimal gives,
@@ -114,6 +118,7 @@ TEST(Quantity, TextsReadBackToTheSameDouble) {
   EXPECT_EQ(length_text(0.02286), "22.86 mm");
   EXPECT_EQ(length_text(0.01), "10 mm");
   EXPECT_EQ(frequency_text(8.2e9), "8.2 GHz");
+  EXPECT_EQ(frequency_text(static_cast<double>(8.2f) * 1e9), "8.2 GHz");
   EXPECT_EQ(frequency_text(1e7), "10 MHz");
   EXPECT_EQ(frequency_text(0.0), "0 GHz");
 
@@ -125,10 +130,14 @@ TEST(Quantity, TextsReadBackToTheSameDouble) {
     const auto l = parse_length(length_text(metres));
     ASSERT_TRUE(l);
     ASSERT_EQ(*l, metres) << length_text(metres);
+    // Any frequency comes back as the value a legacy read of its float gives, and that value
+    // comes back as itself.
     const double hz = std::pow(10.0, frequency_exponent(random));
+    const double legacy_hz = static_cast<double>(legacy_ghz(hz)) * 1e9;
     const auto f = parse_frequency(frequency_text(hz));
     ASSERT_TRUE(f);
-    ASSERT_EQ(*f, hz) << frequency_text(hz);
+    ASSERT_EQ(*f, legacy_hz) << frequency_text(hz);
+    ASSERT_EQ(frequency_text(legacy_hz), frequency_text(hz));
   }
   // A double on a float midpoint: its shortest decimal would round to the other float, so the
   // text is its exact expansion.
