@@ -1,0 +1,146 @@
+#pragma once
+// The converged engine: multimode mode matching of the whole main line of an E-plane branch-guide
+// coupler in double precision, with any number of modes, every point computed (smooth through
+// the cut-offs of every guide mode) and an error estimate of |S| from a sequence of mode
+// densities.
+//
+// The line runs from port 1 (section 0) to port 3 (section N) and every branch and section keeps
+// its own dimensions, so a coupler that is not symmetric about S2 is analysed as it is. The two
+// main guides are alike (symmetry about S1): the electric-wall and magnetic-wall cases of S1 give
+// S11 = S22, S33 = S44, S13 = S24 and S14 = S23.
+//
+// Conventions of the results (core::PointResult): S-parameters of the transverse electric field
+// referred to the modal admittance of the fundamental mode of each port guide, phase reference at
+// the outermost branch junctions (the step from section 0 into branch 0 and from branch N-1 into
+// section N), port_wavelengths = l[0] / guide wavelength of section 0, sign convention of the
+// legacy report.
+
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "coupler/core/line_geometry.hpp"
+#include "coupler/core/point_result.hpp"
+#include "coupler/physics/constants.hpp"
+
+namespace velmor::converged {
+
+// Modes kept in every guide of the line.
+struct ModeCounts {
+  std::vector<int> section_modes;  // per line section 0 ... N, each >= 1
+  int branch_modes = 0;            // per branch region (under every branch, both wall cases), >= 1
+};
+
+struct EngineOptions {
+  // Modes per height relative to the legacy rule: section k keeps
+  // max(1, nint(10 * density * b_k / a)) modes and every branch region
+  // max(1, nint(10 * density * t / a)), so that every guide's count is proportional to its height
+  // (the modes of adjacent guides then resolve the same transverse scale).
+  double density = 1.0;
+  // Explicit counts instead of the density rule (comparison with the legacy engine, optimisation
+  // with counts frozen so that results do not jump when a dimension crosses a rounding threshold).
+  // section_modes must have one entry per line section.
+  std::optional<ModeCounts> fixed_counts;
+  // A below-cut-off section mode leaves the cascade (its coupling through the section is ignored)
+  // only where exp(-q L) is below this value; the default is far below double-precision effects
+  // on |S|, so that no mode ever drops out within a sweep in a way that shows.
+  double drop_tolerance = 1e-18;
+  // Drop a section mode once q L > 4, as the legacy engine does (legacy comparison only).
+  bool legacy_drop_rule = false;
+  physics::Constants constants = physics::si();
+};
+
+// Why a geometry or an option set cannot be analysed.
+enum class InputStatus {
+  ok,
+  bad_dimensions,   // a, t, some b, l or h not finite and positive (l may be zero), or sizes wrong
+  bad_counts,       // fixed_counts of the wrong size or with a count below 1
+  bad_density,      // density not finite and positive
+};
+
+// Checks a line geometry and the engine options; LineAnalysis requires InputStatus::ok.
+InputStatus check_input(const core::LineGeometry& line, const EngineOptions& options);
+
+// Per-thread scratch of LineAnalysis::compute: matrices sized for one set of mode counts. It is
+// resized on the first use with a given LineAnalysis (or when the counts change) and never per
+// point. Not shared between threads.
+class Workspace {
+ public:
+  Workspace();
+  ~Workspace();
+  Workspace(Workspace&&) noexcept;
+  Workspace& operator=(Workspace&&) noexcept;
+  Workspace(const Workspace&) = delete;
+  Workspace& operator=(const Workspace&) = delete;
+
+  struct Impl;
+  Impl& impl() { return *impl_; }
+
+ private:
+  Impl* impl_;
+};
+
+// The frequency-independent tables of one geometry at one set of mode counts (coupling matrices of
+// every step, both wall cases). Immutable after construction, so one LineAnalysis may be shared by
+// any number of threads, each with its own Workspace.
+class LineAnalysis {
+ public:
+  // Precondition: check_input(line, options) == InputStatus::ok.
+  LineAnalysis(const core::LineGeometry& line, const EngineOptions& options);
+  ~LineAnalysis();
+  LineAnalysis(LineAnalysis&&) noexcept;
+  LineAnalysis& operator=(LineAnalysis&&) noexcept;
+  LineAnalysis(const LineAnalysis&) = delete;
+  LineAnalysis& operator=(const LineAnalysis&) = delete;
+
+  // S11, S12, S13, S14, S33, S34 at f_hz (Hz, > 0) and port_wavelengths; computed = true always.
+  // The port guides must carry their fundamental mode (f above the cut-off c / (2a)); where a
+  // port guide carries more than one mode only the fundamental is reported (the others are
+  // matched, not excited). workspace is overwritten.
+  core::PointResult compute(double f_hz, Workspace& workspace) const;
+
+  const ModeCounts& counts() const;
+  const core::LineGeometry& line() const;
+  const EngineOptions& options() const;
+
+  struct Tables;
+
+ private:
+  Tables* tables_;
+};
+
+// The counts the density rule gives for a line (EngineOptions::density).
+ModeCounts counts_for_density(const core::LineGeometry& line, double density);
+
+// Fixed counts or density, no convergence loop (optimisation, tolerance runs). One result per
+// frequency (Hz), in order; threads >= 1 workers, results identical for every thread count.
+// Precondition: check_input(line, options) == InputStatus::ok.
+std::vector<core::PointResult> sweep(const core::LineGeometry& line, std::span<const double> f_hz,
+                                     const EngineOptions& options, int threads = 1);
+
+struct AccuracyOptions {
+  double tolerance = 1e-4;      // on |S|: the largest estimated error over the sweep, absolute
+  double start_density = 1.0;   // first density tried
+  double max_density = 16.0;    // cap: reached = false if the tolerance needs more
+  int threads = 1;
+  physics::Constants constants = physics::si();
+};
+
+struct ConvergedSweep {
+  std::vector<core::PointResult> points;  // the results at the final density, one per frequency
+  double estimated_error = 0.0;  // largest estimate over the sweep of the error in |S11|..|S34|
+  double density = 0.0;          // the density of the reported points
+  ModeCounts counts;             // and their counts
+  bool reached = false;          // estimated_error <= tolerance within max_density
+  std::vector<double> point_errors;  // per point, the largest estimate over its six |S|
+  std::vector<double> densities_tried;  // in order, the last one is `density`
+};
+
+// Raises one density for the whole sweep until the largest estimated error is below the
+// tolerance, or the cap is reached (then reached = false with the best estimate). The error of a
+// density is estimated from its difference to the next denser run, scaled by the convergence
+// rate observed over three densities. Precondition: check_input(line, EngineOptions{}) is ok.
+ConvergedSweep sweep_to_accuracy(const core::LineGeometry& line, std::span<const double> f_hz,
+                                 const AccuracyOptions& options);
+
+}  // namespace velmor::converged

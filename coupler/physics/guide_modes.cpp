@@ -1,0 +1,1 @@
+#include "coupler/physics/guide_modes.hpp"
