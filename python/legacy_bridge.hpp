@@ -15,9 +15,10 @@ namespace velmor::python {
 
 extern const bool has_legacy_engine;
 
-// The command line's message for a geometry the legacy engine refuses before any frequency is
-// considered (branch count, dimensions, mode counts), nullopt for one it analyses.
-std::optional<std::string> legacy_geometry_refusal(const core::Geometry& geometry);
+// The command line's message ("ERROR: height B2 must be less than t") for a geometry the legacy
+// engine refuses whatever the band (branch count, dimensions and, with_mode_counts, the mode
+// counts that only the legacy engine limits), nullopt for one it analyses.
+std::optional<std::string> legacy_geometry_refusal(const core::Geometry& geometry, bool with_mode_counts);
 
 struct LegacySweep {
   std::vector<core::PointResult> points;  // one per frequency, in the order given
@@ -26,8 +27,11 @@ struct LegacySweep {
 };
 
 // The legacy engine at each frequency (Hz), each narrowed to the 32-bit float the engine keeps:
-// a frequency inside the avoided band around the singular frequency is interpolated between the
-// band's two edge points, as the legacy sweep does (computed = false).
+// a frequency inside the avoided band around the singular frequency is interpolated linearly
+// between the band's two edge points, the floats nearest fs -+ band_tolerance outside it
+// (computed = false); the legacy sweep interpolates in the same way between edge points that
+// it places on its grid of steps. Every point is its own one-point analysis, so the points do
+// not depend on one another.
 LegacySweep legacy_sweep(const core::Geometry& geometry, const std::vector<double>& f_hz);
 
 // A legacy description file as the legacy reader reads it (the floats widened, GHz in Hz), or

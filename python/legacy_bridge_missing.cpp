@@ -5,7 +5,7 @@ namespace velmor::python {
 
 const bool has_legacy_engine = false;
 
-std::optional<std::string> legacy_geometry_refusal(const core::Geometry&) { return std::nullopt; }
+std::optional<std::string> legacy_geometry_refusal(const core::Geometry&, bool) { return std::nullopt; }
 
 LegacySweep legacy_sweep(const core::Geometry&, const std::vector<double>&) {
   LegacySweep s;
@@ -14,7 +14,8 @@ LegacySweep legacy_sweep(const core::Geometry&, const std::vector<double>&) {
 }
 
 description::Expected<description::Description> read_legacy_file(const std::string& path) {
-  return description::DescriptionError{path + ": legacy descriptions cannot be read: the legacy engine is not part of this build", {}, 0};
+  return description::DescriptionError{
+      path + ": legacy descriptions cannot be read: the legacy engine is not part of this build", {}, 0};
 }
 
 }  // namespace velmor::python

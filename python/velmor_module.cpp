@@ -104,7 +104,7 @@ void check_converged_frequencies(const core::Geometry& g, const std::vector<doub
 }
 
 void check_line(const core::Geometry& g, const converged::EngineOptions& options) {
-  if (auto refusal = legacy_geometry_refusal(g)) throw py::value_error(*refusal);
+  if (auto refusal = legacy_geometry_refusal(g, false)) throw py::value_error(*refusal);
   const core::LineGeometry line = core::unfold(g);
   if (converged::check_input(line, options) != converged::InputStatus::ok) {
     throw py::value_error("the converged engine cannot analyse this geometry: a, t and every b, l and h must be "
@@ -225,11 +225,14 @@ PYBIND11_MODULE(_velmor, m) {
 
   m.def(
       "geometry_refusal",
-      [](int branches, double a, double t, std::vector<double> b, std::vector<double> l, std::vector<double> h) {
+      [](int branches, double a, double t, std::vector<double> b, std::vector<double> l, std::vector<double> h,
+         bool with_mode_counts) {
         const FloatingPointEnvironmentKept kept;
-        return legacy_geometry_refusal(make_geometry(branches, a, t, std::move(b), std::move(l), std::move(h)));
+        return legacy_geometry_refusal(make_geometry(branches, a, t, std::move(b), std::move(l), std::move(h)),
+                                       with_mode_counts);
       },
       py::arg("branches"), py::arg("a"), py::arg("t"), py::arg("b"), py::arg("l"), py::arg("h"),
+      py::arg("with_mode_counts") = false,
       "The command line's message for a geometry it refuses, None for one it analyses.");
 
   m.def(

@@ -69,7 +69,9 @@ class Coupler:
     def __init__(self, branches, a, t, b, l, h, band_hz=None):
         branches = operator.index(branches)
         if not 1 <= branches <= 11:
-            raise ValueError(f"branches = {branches}: a coupler has 1 to 11 branch guides")
+            # The command line's message where the legacy engine is built in.
+            refusal = _velmor.geometry_refusal(branches, float(a), float(t), [], [], [])
+            raise ValueError(refusal or f"branches = {branches}: a coupler has 1 to 11 branch guides")
         sections = branches // 2 + 1
         widths = (branches + 1) // 2
         self._branches = branches
