@@ -14,7 +14,7 @@
 namespace velmor::description {
 namespace {
 
-// The four-branch X-band coupler of the examples (its legacy description lists the same values
+// The four-branch coupler of examples/singular_band_4_branch (its legacy description lists the same values
 // in metres and GHz).
 const std::string four_branch_text = R"(# X-band coupler, four branches
 branches = 4

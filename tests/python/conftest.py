@@ -11,7 +11,7 @@ SOURCE = pathlib.Path(os.environ.get("VELMOR_SOURCE_DIR", pathlib.Path(__file__)
 EXAMPLES = SOURCE / "examples"
 
 FOUR_BRANCH_TOML = """\
-# the four-branch X-band coupler of examples/x_band_4_branch
+# the four-branch coupler of examples/singular_band_4_branch
 branches = 4
 a = "22.86 mm"
 t = "9.925 mm"   # to the plane S1
