@@ -148,16 +148,19 @@ class Coupler:
         f = np.atleast_1d(np.asarray(frequencies_hz, dtype=np.float64))
         if f.ndim != 1:
             raise ValueError("frequencies_hz must be a one-dimensional sequence of frequencies in Hz")
-        if not np.all(np.isfinite(f)):
+        # No numpy ufunc on the way in: numpy clears the floating-point flags around its loops,
+        # and the caller's flags are to be left as they were.
+        values = f.tolist()
+        if not all(map(math.isfinite, values)):
             raise ValueError("frequencies_hz must be finite")
         geometry = self._geometry()
         if accuracy is None:
             if not has_legacy_engine:
                 raise NotImplementedError("this build of velmor has no legacy engine")
-            out = _velmor.sweep_legacy(*geometry, f.tolist())
+            out = _velmor.sweep_legacy(*geometry, values)
             return SweepResult(f, out["s"], out["computed"], None, "legacy", self)
         accuracy = float(accuracy)
-        out = _velmor.sweep_converged(*geometry, f.tolist(), accuracy, operator.index(threads),
+        out = _velmor.sweep_converged(*geometry, values, accuracy, operator.index(threads),
                                       float(max_density))
         details = {k: out[k] for k in ("reached", "density", "point_errors", "section_modes",
                                         "branch_modes")}
