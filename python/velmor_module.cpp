@@ -83,6 +83,13 @@ ComplexArray scattering_array(const std::vector<core::PointResult>& points) {
   return s;
 }
 
+py::array_t<double> port_wavelengths_array(const std::vector<core::PointResult>& points) {
+  py::array_t<double> x(static_cast<py::ssize_t>(points.size()));
+  auto out = x.mutable_unchecked<1>();
+  for (std::size_t k = 0; k < points.size(); ++k) out(static_cast<py::ssize_t>(k)) = points[k].port_wavelengths;
+  return x;
+}
+
 py::array_t<bool> computed_array(const std::vector<core::PointResult>& points) {
   py::array_t<bool> computed(static_cast<py::ssize_t>(points.size()));
   auto out = computed.mutable_unchecked<1>();
@@ -119,9 +126,10 @@ py::dict sweep_converged(int branches, double a, double t, std::vector<double> b
   if (!(tolerance > 0.0) || !std::isfinite(tolerance)) throw py::value_error("accuracy must be a positive number");
   if (threads < 1) throw py::value_error("threads must be at least 1");
   if (!(max_density > 0.0)) throw py::value_error("max_density must be positive");
+  // Kept until the arrays are built: forming them raises flags too.
+  const FloatingPointEnvironmentKept kept;
   converged::ConvergedSweep result;
   {
-    const FloatingPointEnvironmentKept kept;
     check_line(g, converged::EngineOptions{});
     check_converged_frequencies(g, f_hz, converged::EngineOptions{});
     converged::AccuracyOptions options;
@@ -135,6 +143,7 @@ py::dict sweep_converged(int branches, double a, double t, std::vector<double> b
   py::dict out;
   out["s"] = scattering_array(result.points);
   out["computed"] = computed_array(result.points);
+  out["port_wavelengths"] = port_wavelengths_array(result.points);
   out["estimated_error"] = result.estimated_error;
   out["reached"] = result.reached;
   out["density"] = result.density;
@@ -147,9 +156,9 @@ py::dict sweep_converged(int branches, double a, double t, std::vector<double> b
 py::dict sweep_legacy(int branches, double a, double t, std::vector<double> b, std::vector<double> l,
                       std::vector<double> h, std::vector<double> f_hz) {
   const core::Geometry g = make_geometry(branches, a, t, std::move(b), std::move(l), std::move(h));
+  const FloatingPointEnvironmentKept kept;
   LegacySweep result;
   {
-    const FloatingPointEnvironmentKept kept;
     const py::gil_scoped_release unlocked;
     result = legacy_sweep(g, f_hz);
   }
@@ -162,6 +171,7 @@ py::dict sweep_legacy(int branches, double a, double t, std::vector<double> b, s
   py::dict out;
   out["s"] = scattering_array(result.points);
   out["computed"] = computed_array(result.points);
+  out["port_wavelengths"] = port_wavelengths_array(result.points);
   return out;
 }
 

@@ -111,9 +111,11 @@ Expected<std::string> legacy_description_text(const core::Geometry& geometry, co
     double hz;
   } band_values[] = {{"band.start", band.start_hz}, {"band.stop", band.stop_hz}, {"band.step", band.step_hz}};
   for (const auto& value : band_values) {
-    // The GHz value is formed in double first, so that a value beyond the float range is named
-    // as such instead of as an infinity.
-    line = float_text(value.hz * core::ghz_per_hz, value.key, real_field_width);
+    // The range is judged on the GHz value in double, so that a value beyond the float range is
+    // named as such instead of as an infinity.
+    const double ghz = value.hz * core::ghz_per_hz;
+    line = std::isfinite(static_cast<float>(ghz)) ? float_text(legacy_ghz(value.hz), value.key, real_field_width)
+                                                  : float_text(ghz, value.key, real_field_width);
     if (!append(line)) return line.error();
   }
   return text;

@@ -202,10 +202,9 @@ Expected<double> parse_length(std::string_view text) {
 Expected<double> parse_frequency(std::string_view text) {
   const auto parsed = parse_quantity(text, Kind::frequency);
   if (!parsed) return parsed.error();
-  // The legacy engine forms its frequencies in two ways from the band, in GHz and in Hz; only
-  // the value of a legacy read, the GHz float times 1e9 (exact in double), gives both as that
-  // read does.
-  return static_cast<double>(parsed->stored) * core::hz_per_ghz;
+  // What a legacy read of the same decimal gives: its GHz float times 1e9, rounded to the float
+  // in Hz that the legacy engine sweeps from, widened.
+  return static_cast<double>(static_cast<float>(static_cast<double>(parsed->stored) * core::hz_per_ghz));
 }
 
 std::string length_text(double metres) { return exact_text(metres, 3, "mm", parse_length); }

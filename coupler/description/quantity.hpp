@@ -8,9 +8,8 @@
 //   differ (a decimal within half a double's step of the midpoint between two floats), by the
 //   least amount that makes its 32-bit rounding the float nearest to the decimal;
 // - a frequency is what a legacy read gives: the float nearest to its decimal in GHz, times 1e9
-//   (exact in double). "8.2 GHz" is thus 8199999809.265137 Hz. The legacy engine forms its
-//   frequencies both in GHz (f * 1e-9) and in Hz (f itself) as floats, and only such a value
-//   gives both as a legacy read does.
+//   and rounded to the 32-bit float in Hz from which the legacy engine sweeps, widened ("8.2 GHz"
+//   is 8200000000 Hz, "10 MHz" 10000000 Hz, "12.3456789 GHz" 12345678848 Hz).
 
 #include <string>
 #include <string_view>
@@ -33,10 +32,10 @@ Expected<double> parse_frequency(std::string_view text);    // Hz
 // The text of a length in millimetres ("22.86 mm") that parse_length reads back as exactly
 // `metres`, with the fewest digits that do so. Precondition: finite.
 std::string length_text(double metres);
-// The text of a frequency in GHz, or in MHz below 1 GHz ("10 MHz"): the shortest decimal of its
-// legacy float, legacy_ghz(hz). parse_frequency reads it back as exactly `hz` when `hz` is such
-// a value (as every frequency parse_frequency gives is), else as the nearest such value.
-// Precondition: finite, and hz * 1e-9 within the float range.
+// The text of a frequency in GHz, or in MHz below 1 GHz ("10 MHz"): the shortest decimal of
+// legacy_ghz(hz). parse_frequency reads it back as float(hz) widened: exactly `hz` when it is
+// a float in Hz, as every frequency parse_frequency gives is. Precondition: finite, and
+// hz * 1e-9 within the float range.
 std::string frequency_text(double hz);
 
 }  // namespace velmor::description

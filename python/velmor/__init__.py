@@ -158,12 +158,13 @@ class Coupler:
             if not has_legacy_engine:
                 raise NotImplementedError("this build of velmor has no legacy engine")
             out = _velmor.sweep_legacy(*geometry, values)
-            return SweepResult(f, out["s"], out["computed"], None, "legacy", self)
+            return SweepResult(f, out["s"], out["computed"], None, "legacy", self,
+                               {"port_wavelengths": out["port_wavelengths"]})
         accuracy = float(accuracy)
         out = _velmor.sweep_converged(*geometry, values, accuracy, operator.index(threads),
                                       float(max_density))
         details = {k: out[k] for k in ("reached", "density", "point_errors", "section_modes",
-                                        "branch_modes")}
+                                        "branch_modes", "port_wavelengths")}
         return SweepResult(f, out["s"], out["computed"], out["estimated_error"], "converged", self,
                            details)
 
@@ -211,8 +212,10 @@ class SweepResult:
     estimated_error -- converged engine: the largest estimated error of |S| over the sweep;
                        legacy engine: None
     engine          -- "legacy" or "converged"
-    details         -- converged engine: reached, density, point_errors, section_modes,
-                       branch_modes; legacy engine: {}
+    details         -- both engines: port_wavelengths (n,), the length of the port sections
+                       in guide wavelengths (s without the port sections is
+                       s * exp(4j pi port_wavelengths)); converged engine also: reached, density,
+                       point_errors (n,), section_modes, branch_modes
     """
 
     def __init__(self, frequencies_hz, s, computed, estimated_error, engine, coupler, details=None):

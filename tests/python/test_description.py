@@ -16,8 +16,8 @@ def test_named_description_reads_every_quantity_in_si_units(four_branch_toml):
     assert c.b == (0.007, 0.006, 0.006)
     assert c.l == (0.010, 0.011, 0.0115)
     assert c.h == (0.003, 0.0045)
-    # The band as a legacy read gives it: the GHz value's 32-bit float, times 1e9.
-    assert c.band_hz == (9.5e9, 10.5e9, float(np.float32(0.01)) * 1e9)
+    # The band as a legacy read gives it: the Hz floats the legacy engine sweeps from.
+    assert c.band_hz == (float(np.float32(9.5e9)), float(np.float32(10.5e9)), 1e7)
     assert c.section_count == 3 and c.width_count == 2
 
 
@@ -62,7 +62,7 @@ def test_legacy_text_holds_each_value_as_its_float(four_branch):
     assert lines[:4] == ["4", "0.02286", "0.009925", "0.007"]
     assert lines[-4:] == ["9.5", "10.5", "0.01", ""]
     with pytest.raises(ValueError, match="needs 13 characters"):
-        four_branch.replace(t=1.00000026e-11).description_text(named=False)
+        four_branch.replace(a=1.00000026e-11).description_text(named=False)
 
 
 def test_a_description_needs_the_band(four_branch, tmp_path):

@@ -59,12 +59,15 @@ class TestLegacyEngine:
         r = four_branch.sweep(np.linspace(9.9e9, 10.1e9, 41))
         inside = np.abs(r.frequencies_hz - fs) < 0.005 * fs * (1 - 1e-6)
         assert np.array_equal(~r.computed, inside)
-        s, f = r.s[~r.computed], r.frequencies_hz[~r.computed]
+        f = r.frequencies_hz[~r.computed]
+        x = r.details["port_wavelengths"][~r.computed]
+        # Without the turn of the port sections the values are linear in f between the same two
+        # edge points, and so is the port sections' length in wavelengths.
+        raw = r.s[~r.computed] * np.exp(4j * np.pi * x)[:, None, None]
         assert len(f) >= 3
-        slopes = np.diff(s * np.exp(0j), axis=0) / np.diff(f)[:, None, None]
-        # Linear in f between the same two edge points (the phase reference turns with f too,
-        # which leaves S linear only to first order over the narrow band).
-        assert np.allclose(slopes, slopes[0], rtol=2e-2, atol=1e-14)
+        slopes = np.diff(raw, axis=0) / np.diff(f)[:, None, None]
+        assert np.allclose(slopes, slopes[0], rtol=1e-6, atol=1e-20)
+        assert np.allclose(np.diff(x) / np.diff(f), (x[1] - x[0]) / (f[1] - f[0]), rtol=1e-6)
 
     def test_refusals_are_value_errors_with_the_command_lines_text(self, x_band):
         with pytest.raises(ValueError, match=r"^ERROR: height B2 must be less than t$"):
