@@ -59,7 +59,8 @@ class TestLegacyEngine:
         r = four_branch.sweep(np.linspace(9.9e9, 10.1e9, 41))
         inside = np.abs(r.frequencies_hz - fs) < 0.005 * fs * (1 - 1e-6)
         assert np.array_equal(~r.computed, inside)
-        f = r.frequencies_hz[~r.computed]
+        # The legacy engine keeps each frequency as a 32-bit float.
+        f = r.frequencies_hz[~r.computed].astype(np.float32).astype(np.float64)
         x = r.details["port_wavelengths"][~r.computed]
         # Without the turn of the port sections the values are linear in f between the same two
         # edge points, and so is the port sections' length in wavelengths.
@@ -195,7 +196,7 @@ def test_two_threads_sweeping_at_once_give_the_sequential_results(x_band, accura
 @pytest.mark.parametrize("accuracy", engines())
 def test_the_gil_is_released_while_computing(x_band, accuracy):
     """A Python thread keeps running while another thread's sweep computes."""
-    f = np.linspace(8.2e9, 12.4e9, 400)
+    f = np.linspace(8.2e9, 12.4e9, 4000)
     start = time.perf_counter()
     x_band.sweep(f, accuracy=accuracy)
     alone = time.perf_counter() - start
