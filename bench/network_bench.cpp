@@ -53,7 +53,7 @@ void BM_invert_complex(benchmark::State& state) {
   ComplexMatrix a;
   for (auto _ : state) {
     a = source;
-    invert_complex(a, n);
+    benchmark::DoNotOptimize(invert_complex(a, n));
     benchmark::DoNotOptimize(a);
     benchmark::ClobberMemory();
   }
@@ -104,7 +104,7 @@ void BM_cascade(benchmark::State& state) {
   for (auto _ : state) {
     a = a0;
     d = d0;
-    cascade(a, d, propagator, m1, n, p, s, work);
+    benchmark::DoNotOptimize(cascade(a, d, propagator, m1, n, p, s, work));
     benchmark::DoNotOptimize(a);
     benchmark::ClobberMemory();
   }
@@ -123,7 +123,7 @@ void BM_cascade_full(benchmark::State& state) {
   for (auto _ : state) {
     a = a0;
     d = d0;
-    cascade(a, d, propagator, m1, n, p, s, work);
+    benchmark::DoNotOptimize(cascade(a, d, propagator, m1, n, p, s, work));
     benchmark::DoNotOptimize(a);
     benchmark::ClobberMemory();
   }

@@ -7,7 +7,7 @@
 #include <cstddef>
 
 #include "coupler/driver/point_report.hpp"
-#include "coupler/network/complex.hpp"
+#include "coupler/legacy/complex.hpp"
 
 namespace velmor::exports {
 

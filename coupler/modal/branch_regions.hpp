@@ -2,8 +2,8 @@
 // Per-mode two-port data of a branch region: a stretch of guide of height t (outer broad
 // wall to the symmetry plane S1) and length h along the main line.
 
+#include "coupler/legacy/modal_arrays.hpp"
 #include "coupler/modal/field_model.hpp"
-#include "coupler/modal/modal_arrays.hpp"
 
 namespace velmor {
 

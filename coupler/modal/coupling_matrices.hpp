@@ -1,8 +1,8 @@
 #pragma once
 // Coupling matrices of the steps between the main-line sections and the branch regions.
 
+#include "coupler/legacy/modal_arrays.hpp"
 #include "coupler/modal/field_model.hpp"
-#include "coupler/modal/modal_arrays.hpp"
 
 namespace velmor {
 

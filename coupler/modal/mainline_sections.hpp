@@ -1,8 +1,8 @@
 #pragma once
 // Per-frequency description of the uniform main-line sections between the branches.
 
+#include "coupler/legacy/modal_arrays.hpp"
 #include "coupler/modal/field_model.hpp"
-#include "coupler/modal/modal_arrays.hpp"
 
 namespace velmor {
 

@@ -77,7 +77,7 @@ void split_blocks(const ComplexMatrix& S, int m1, int m2, ScatteringMatrix& out)
 
 }  // namespace
 
-void branch_cell_matrix(const CouplingTable& C, const ModeValues& region_cot, const ModeValues& region_csc, int sL,
+MatrixStatus branch_cell_matrix(const CouplingTable& C, const ModeValues& region_cot, const ModeValues& region_csc, int sL,
                         int sR, int branch_modes, const SectionModeTable& section_admittance,
                         const SectionCounts& section_modes, ScatteringMatrix& out, NetworkWork& work) {
   const int m1 = section_modes[sL - 1];
@@ -85,11 +85,12 @@ void branch_cell_matrix(const CouplingTable& C, const ModeValues& region_cot, co
   const int m = m1 + m2;
   susceptance_matrix(C, region_cot, region_csc, sL, sR, m1, m2, branch_modes, work.b);
   admittance_sums(work.b, section_admittance, sL, sR, m1, m2, work.w1, work.w2);
-  invert_complex(work.w1, m);
+  if (invert_complex(work.w1, m) == MatrixStatus::singular) return MatrixStatus::singular;
   // S = (Ys + jB)^-1 (Ys - jB): with Y = -Ys and the cell admittance -jB this is
   // (Y + Y_cell)^-1 (Y - Y_cell), the reflected over the incident field amplitudes.
   cmat_mul(work.w1, work.w2, work.w3, m, m, m);
   split_blocks(work.w3, m1, m2, out);
+  return MatrixStatus::ok;
 }
 
 }  // namespace velmor

@@ -33,7 +33,7 @@ void store_transmission(const NetworkWork& w, int m1, int p, ScatteringMatrix& A
 }  // namespace
 
 // The products are associated in this fixed order; it determines the rounding of the result.
-void cascade(ScatteringMatrix& A, ScatteringMatrix& D, const SectionModeTable& section_propagator, int m1, int n,
+MatrixStatus cascade(ScatteringMatrix& A, ScatteringMatrix& D, const SectionModeTable& section_propagator, int m1, int n,
              int p, int s, NetworkWork& work) {
   NetworkWork& w = work;
   const ComplexVector& P = w.propagator;
@@ -44,7 +44,7 @@ void cascade(ScatteringMatrix& A, ScatteringMatrix& D, const SectionModeTable& s
   cmat_scale_rows(P, w.w2, n, n);             // W2 = P D.s11
   cmat_mul(w.w1, w.w2, w.w3, n, n, n);        // W3 = (P A.s22)(P D.s11)
   cmat_sub(w.identity, w.w3, w.w4, n, n);     // W4 = I - W3
-  invert_complex(w.w4, n);                    // W4 = K
+  if (invert_complex(w.w4, n) == MatrixStatus::singular) return MatrixStatus::singular;  // W4 = K
   cmat_scale_cols(w.w4, P, w.w5, n, n);       // W5 = K P
 
   // s11 = A.s11 + A.s12 (P D.s11)(K P) A.s21
@@ -69,6 +69,7 @@ void cascade(ScatteringMatrix& A, ScatteringMatrix& D, const SectionModeTable& s
   cmat_add(w.w7, D.s22, A.s22, p, p);         // A.s22 = W7 + D.s22
 
   store_transmission(w, m1, p, A);
+  return MatrixStatus::ok;
 }
 
 }  // namespace velmor

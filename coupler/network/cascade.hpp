@@ -1,7 +1,7 @@
 #pragma once
 // Join of two multimode two-ports through a main-line section.
 
-#include "coupler/modal/modal_arrays.hpp"
+#include "coupler/legacy/modal_arrays.hpp"
 #include "coupler/network/matrix.hpp"
 #include "coupler/network/network_work.hpp"
 
@@ -15,9 +15,9 @@ namespace velmor {
 //   s21 = D.s21 (K P) A.s21
 //   s22 = D.s22 + D.s21 (K P)(A.s22 P) D.s12
 // D.s12 is left holding P D.s12; D's other blocks are unchanged. A and D must be distinct
-// from each other and from the matrices of `work`. A singular I - P A.s22 P D.s11 ends the
-// run with the inversion's message.
-void cascade(ScatteringMatrix& A, ScatteringMatrix& D, const SectionModeTable& section_propagator, int m1, int n,
+// from each other and from the matrices of `work`. A singular I - P A.s22 P D.s11 gives
+// MatrixStatus::singular, A and D then untouched.
+[[nodiscard]] MatrixStatus cascade(ScatteringMatrix& A, ScatteringMatrix& D, const SectionModeTable& section_propagator, int m1, int n,
              int p, int s, NetworkWork& work);
 
 }  // namespace velmor

@@ -2,7 +2,6 @@
 
 #include <array>
 
-#include "coupler/records/records.hpp"
 
 namespace velmor {
 namespace {
@@ -57,11 +56,6 @@ Pivot find_pivot(const ComplexMatrix& A, PivotLists& lists, int m) {
     }
   }
   return best;
-}
-
-[[noreturn]] void report_singular_matrix() {
-  records::write_formatted(records::console(), "(' matrice non invertibile')");
-  records::stop_run();
 }
 
 // Divides the pivot row by the pivot, leaving 1/pivot at the pivot position, and clears the
@@ -139,8 +133,8 @@ void restore_cols(ComplexMatrix& A, PivotLists& lists, int n) {
 
 }  // namespace
 
-void invert_complex(ComplexMatrix& A, int n) {
-  if (n <= 0) return;
+MatrixStatus invert_complex(ComplexMatrix& A, int n) {
+  if (n <= 0) return MatrixStatus::ok;
   PivotLists lists;
   for (int i = 1; i <= n; ++i) {
     lists.q(i) = i;
@@ -149,7 +143,7 @@ void invert_complex(ComplexMatrix& A, int n) {
   for (int step = 1; step <= n; ++step) {
     const int m = n - step + 1;
     const Pivot pivot = find_pivot(A, lists, m);
-    if (cabs_wide(pivot.value) == 0.0) report_singular_matrix();
+    if (cabs_wide(pivot.value) == 0.0) return MatrixStatus::singular;
     lists.r(pivot.row) = pivot.col;
     lists.k(pivot.col) = pivot.row;
     lists.q(pivot.list_row) = lists.q(m);
@@ -158,6 +152,7 @@ void invert_complex(ComplexMatrix& A, int n) {
   }
   restore_rows(A, lists, n);
   restore_cols(A, lists, n);
+  return MatrixStatus::ok;
 }
 
 }  // namespace velmor

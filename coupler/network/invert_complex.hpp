@@ -6,10 +6,10 @@
 namespace velmor {
 
 // Replaces the leading n x n block of A by its inverse; with n <= 0 A is left untouched.
-// A block with no nonzero pivot left at some step writes " matrice non invertibile" to the
-// console and ends the run with the orderly stop (A is then left partly transformed).
+// A block with no nonzero pivot left at some step gives MatrixStatus::singular, A then left
+// partly transformed.
 // The block size is bounded by the capacity of the pivot lists (100); every caller stays
 // within MAX_MODES.
-void invert_complex(ComplexMatrix& A, int n);
+[[nodiscard]] MatrixStatus invert_complex(ComplexMatrix& A, int n);
 
 }  // namespace velmor

@@ -5,8 +5,8 @@
 
 #include <array>
 
-#include "coupler/dimensions.hpp"
-#include "coupler/network/complex.hpp"
+#include "coupler/legacy/complex.hpp"
+#include "coupler/legacy/dimensions.hpp"
 
 namespace velmor {
 
@@ -24,6 +24,10 @@ inline float& at(RealMatrix& m, int i, int j) { return m[matrix_index(i, j)]; }
 inline const float& at(const RealMatrix& m, int i, int j) { return m[matrix_index(i, j)]; }
 inline Complex& at(ComplexVector& v, int i) { return v[i - 1]; }
 inline const Complex& at(const ComplexVector& v, int i) { return v[i - 1]; }
+
+// Outcome of a procedure that inverts a matrix: a singular matrix (no nonzero pivot left at some
+// step of the elimination) ends the procedure there, its outputs partly written.
+enum class MatrixStatus { ok, singular };
 
 // Generalized scattering matrix of a two-port whose ports carry several modes:
 // b1 = s11 a1 + s12 a2, b2 = s21 a1 + s22 a2, amplitudes of the transverse electric field

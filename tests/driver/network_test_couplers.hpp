@@ -3,8 +3,8 @@
 
 #include <vector>
 
-#include "coupler/driver/coupler_description.hpp"
-#include "coupler/driver/description_checks.hpp"
+#include "coupler/legacy/description_checks.hpp"
+#include "coupler/legacy/coupler_description.hpp"
 
 namespace velmor::testing {
 

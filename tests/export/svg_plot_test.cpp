@@ -7,9 +7,9 @@
 #include <sstream>
 #include <string>
 
-#include "coupler/driver/coupler_description.hpp"
 #include "coupler/export/plot_axes.hpp"
 #include "coupler/export/svg_plot.hpp"
+#include "coupler/legacy/coupler_description.hpp"
 #include "tests/export/export_fixture.hpp"
 #include "tests/export/exported_files.hpp"
 

@@ -54,7 +54,9 @@ struct Cell {
 
 Cell build(const CellInputs& in, int sL, int sR, int branch_modes) {
   Cell cell;
-  branch_cell_matrix(in.coupling, in.cot, in.csc, sL, sR, branch_modes, in.admittance, in.modes, cell.out, cell.work);
+  EXPECT_EQ(
+      branch_cell_matrix(in.coupling, in.cot, in.csc, sL, sR, branch_modes, in.admittance, in.modes, cell.out, cell.work),
+      MatrixStatus::ok);
   cell.m1 = in.modes[sL - 1];
   cell.m2 = in.modes[sR - 1];
   return cell;
@@ -237,16 +239,14 @@ TEST(BranchCell, LosslessCellConservesPower) {
   EXPECT_LT(testing::max_difference(testing::conjugate_transpose(s) * y * s, y), 1e-5 * testing::max_modulus(y));
 }
 
-TEST(BranchCell, SingularAdmittanceSumStopsTheRun) {
-  testing::ScratchDir scratch;
+TEST(BranchCell, SingularAdmittanceSumIsReportedAndLeavesTheCellUnwritten) {
   CellInputs in = make_inputs(0, true, 47);
   at(in.admittance, 4, 1) = {0.0f, 0.0f};
   Cell cell;
-  const testing::CapturedRun run = testing::capture_run(
-      [&] { branch_cell_matrix(in.coupling, in.cot, in.csc, 4, 4, 0, in.admittance, in.modes, cell.out, cell.work); });
-  EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.console, "matrice non invertibile\r\nStop - Program terminated.\r\n\r\n");
-  EXPECT_EQ(run.errors, "");
+  at(cell.out.s11, 1, 1) = {7.0f, 7.0f};
+  EXPECT_EQ(branch_cell_matrix(in.coupling, in.cot, in.csc, 4, 4, 0, in.admittance, in.modes, cell.out, cell.work),
+            MatrixStatus::singular);
+  EXPECT_EQ(at(cell.out.s11, 1, 1), (Complex{7.0f, 7.0f}));
 }
 
 }  // namespace

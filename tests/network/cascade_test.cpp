@@ -132,12 +132,8 @@ TEST_P(CascadeJoin, AgreesWithTheWavesOnTheSection) {
   const ScatteringMatrix A0 = A, D0 = D;
   const Joined expected = reference_join(A, D, f, jc.m1, jc.n, jc.p);
 
-  testing::ScratchDir scratch;
   NetworkWork work;
-  const testing::CapturedRun run =
-      testing::capture_run([&] { cascade(A, D, table, jc.m1, jc.n, jc.p, SECTION, work); });
-  ASSERT_EQ(run.status, 0);
-  EXPECT_EQ(run.console, "");
+  ASSERT_EQ(cascade(A, D, table, jc.m1, jc.n, jc.p, SECTION, work), MatrixStatus::ok);
 
   using testing::max_difference;
   using testing::widen;
@@ -181,7 +177,7 @@ TEST(Cascade, MatchedLinesJoinIntoTheSectionAlone) {
     at(D.s12, i, i) = at(D.s21, i, i) = {1.0f, 0.0f};
   }
   NetworkWork work;
-  cascade(A, D, table, n, n, n, SECTION, work);
+  ASSERT_EQ(cascade(A, D, table, n, n, n, SECTION, work), MatrixStatus::ok);
   for (int i = 1; i <= n; ++i) {
     for (int j = 1; j <= n; ++j) {
       const Complex through = i == j ? f[static_cast<std::size_t>(i - 1)] : Complex{0.0f, 0.0f};
@@ -194,8 +190,7 @@ TEST(Cascade, MatchedLinesJoinIntoTheSectionAlone) {
 }
 
 // A short circuit seen through a lossless section from both sides: I - P A.s22 P D.s11 = 0.
-TEST(Cascade, TrappedResonanceAcrossTheSectionStopsTheRun) {
-  testing::ScratchDir scratch;
+TEST(Cascade, TrappedResonanceAcrossTheSectionIsSingularAndLeavesBothTwoPorts) {
   const int n = 2;
   const SectionModeTable table = propagators({{1.0f, 0.0f}, {0.0f, 1.0f}});
   ScatteringMatrix A{}, D{};
@@ -203,11 +198,11 @@ TEST(Cascade, TrappedResonanceAcrossTheSectionStopsTheRun) {
   at(D.s11, 1, 1) = {1.0f, 0.0f};
   at(A.s22, 2, 2) = {-1.0f, 0.0f};
   at(D.s11, 2, 2) = {1.0f, 0.0f};  // P^2 = -1 for mode 2: (-1)(-1)(1) = 1
+  const ScatteringMatrix A0 = A, D0 = D;
   NetworkWork work;
-  const testing::CapturedRun run = testing::capture_run([&] { cascade(A, D, table, 1, n, 1, SECTION, work); });
-  EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.console, "matrice non invertibile\r\nStop - Program terminated.\r\n\r\n");
-  EXPECT_EQ(run.errors, "");
+  EXPECT_EQ(cascade(A, D, table, 1, n, 1, SECTION, work), MatrixStatus::singular);
+  EXPECT_EQ(at(A.s22, 2, 2), at(A0.s22, 2, 2));
+  EXPECT_EQ(at(D.s12, 1, 1), at(D0.s12, 1, 1));
 }
 
 }  // namespace

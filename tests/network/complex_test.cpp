@@ -1,4 +1,4 @@
-#include "coupler/network/complex.hpp"
+#include "coupler/legacy/complex.hpp"
 
 #include <gtest/gtest.h>
 

@@ -26,7 +26,7 @@ Complex reciprocal(const Complex& d) {
 TEST(InvertComplex, EmptySizeLeavesTheMatrixAlone) {
   for (const int n : {0, -2}) {
     ComplexMatrix a = sentinel_matrix();
-    invert_complex(a, n);
+    ASSERT_EQ(invert_complex(a, n), MatrixStatus::ok);
     EXPECT_EQ(a, sentinel_matrix());
   }
 }
@@ -37,7 +37,7 @@ TEST(InvertComplex, IdentityIsReturnedUnchanged) {
     for (int j = 1; j <= 5; ++j) at(a, i, j) = Complex{i == j ? 1.0f : 0.0f, 0.0f};
   }
   const ComplexMatrix before = a;
-  invert_complex(a, 5);
+  ASSERT_EQ(invert_complex(a, 5), MatrixStatus::ok);
   EXPECT_EQ(a, before);
 }
 
@@ -48,7 +48,7 @@ TEST(InvertComplex, DiagonalGivesTheReciprocalsOfItsDiagonal) {
   for (int i = 1; i <= n; ++i) {
     for (int j = 1; j <= n; ++j) at(a, i, j) = i == j ? d[i - 1] : Complex{0.0f, 0.0f};
   }
-  invert_complex(a, n);
+  ASSERT_EQ(invert_complex(a, n), MatrixStatus::ok);
   for (int i = 1; i <= n; ++i) {
     for (int j = 1; j <= n; ++j) {
       const Complex expected = i == j ? reciprocal(d[i - 1]) : Complex{0.0f, 0.0f};
@@ -67,7 +67,7 @@ TEST(InvertComplex, ZeroLeadingElementIsPivotedAround) {
   at(a, 1, 2) = {2.0f, 0.0f};
   at(a, 2, 1) = {4.0f, 0.0f};
   at(a, 2, 2) = {0.0f, 0.0f};
-  invert_complex(a, 2);
+  ASSERT_EQ(invert_complex(a, 2), MatrixStatus::ok);
   EXPECT_EQ(at(a, 1, 1), (Complex{0.0f, 0.0f}));
   EXPECT_EQ(at(a, 1, 2), (Complex{0.25f, 0.0f}));
   EXPECT_EQ(at(a, 2, 1), (Complex{0.5f, 0.0f}));
@@ -83,7 +83,7 @@ TEST(InvertComplex, ScaledPermutationComesBackInOrder) {
   const Complex value[] = {{0.0f, 2.0f}, {-8.0f, 0.0f}, {0.5f, 0.0f}, {0.0f, -4.0f}};
   ComplexMatrix a{};
   for (int i = 1; i <= n; ++i) at(a, i, target_col[i - 1]) = value[i - 1];
-  invert_complex(a, n);
+  ASSERT_EQ(invert_complex(a, n), MatrixStatus::ok);
   for (int i = 1; i <= n; ++i) {
     for (int j = 1; j <= n; ++j) {
       // (P D)^-1 has 1/value at the transposed position.
@@ -119,10 +119,10 @@ ComplexMatrix shuffled_dominant_matrix(int n, Random& rng) {
 }
 
 // A A^-1 = A^-1 A = I to single-precision accuracy for every size the network uses, with
-// the floating-point traps armed (a run would end on an invalid operation or overflow).
+// no floating-point fault raised on the way (a run would end on an invalid operation or overflow).
 TEST(InvertComplex, RandomWellConditionedMatricesTimesTheirInverseGiveTheIdentity) {
   testing::ScratchDir scratch;
-  const testing::CapturedRun run = testing::capture_run([] {
+  const testing::CapturedRun run = testing::capture_run([](records::RecordEngine& engine) {
     Random rng(151);
     for (int n = 1; n <= MAX_MODES; ++n) {
       for (int trial = 0; trial < 4; ++trial) {
@@ -133,7 +133,7 @@ TEST(InvertComplex, RandomWellConditionedMatricesTimesTheirInverseGiveTheIdentit
           return m;
         }();
         ComplexMatrix x = a;
-        invert_complex(x, n);
+        ASSERT_EQ(invert_complex(x, n), MatrixStatus::ok);
         EXPECT_TRUE(untouched_outside(x, n, n));
         const ZMatrix za = testing::widen(a, n, n);
         const ZMatrix zx = testing::widen(x, n, n);
@@ -142,6 +142,7 @@ TEST(InvertComplex, RandomWellConditionedMatricesTimesTheirInverseGiveTheIdentit
         EXPECT_LT(testing::max_difference(zx * za, testing::identity(n)), 4e-6) << "n = " << n;
       }
     }
+    engine.check_floating_point();
   });
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.console, "");
@@ -151,12 +152,13 @@ TEST(InvertComplex, RandomWellConditionedMatricesTimesTheirInverseGiveTheIdentit
 TEST(InvertComplex, NearlySingularMatrixIsInvertedWithoutComment) {
   testing::ScratchDir scratch;
   ComplexMatrix a{};
-  const testing::CapturedRun run = testing::capture_run([&] {
+  const testing::CapturedRun run = testing::capture_run([&](records::RecordEngine& engine) {
     at(a, 1, 1) = {1.0f, 0.0f};
     at(a, 1, 2) = {1.0f, 0.0f};
     at(a, 2, 1) = {1.0f, 0.0f};
     at(a, 2, 2) = {1.0f + 0x1.0p-20f, 0.0f};
-    invert_complex(a, 2);
+    ASSERT_EQ(invert_complex(a, 2), MatrixStatus::ok);
+    engine.check_floating_point();
   });
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.console, "");
@@ -212,32 +214,20 @@ TEST(InvertComplex, EqualModuliAreScannedRowByRow) {
   at(m, 1, 2) = a;
   at(m, 2, 1) = b;
   at(m, 2, 2) = y;
-  invert_complex(m, 2);
+  ASSERT_EQ(invert_complex(m, 2), MatrixStatus::ok);
   EXPECT_EQ(at(m, 1, 1), expected.a11);
   EXPECT_EQ(at(m, 1, 2), expected.a12);
   EXPECT_EQ(at(m, 2, 1), expected.a21);
   EXPECT_EQ(at(m, 2, 2), expected.a22);
 }
 
-// ---- singular blocks: the console record and the orderly stop, nothing more ------------
+// ---- singular blocks: the inversion says so and stops at the step that found no pivot ---
 
-const std::string SINGULAR_TRANSCRIPT = "matrice non invertibile\r\nStop - Program terminated.\r\n\r\n";
+MatrixStatus invert_in_run(ComplexMatrix& a, int n) { return invert_complex(a, n); }
 
-testing::CapturedRun invert_in_run(ComplexMatrix& a, int n) {
-  return testing::capture_run([&] {
-    invert_complex(a, n);
-    // Never reached: the run has ended.
-    at(a, 1, 1) = {99.0f, 99.0f};
-  });
-}
+void expect_singular_stop(MatrixStatus status) { EXPECT_EQ(status, MatrixStatus::singular); }
 
-void expect_singular_stop(const testing::CapturedRun& run) {
-  EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.console, SINGULAR_TRANSCRIPT);
-  EXPECT_EQ(run.errors, "");
-}
-
-TEST(InvertComplexSingular, ZeroScalarStopsTheRun) {
+TEST(InvertComplexSingular, ZeroScalarIsSingular) {
   testing::ScratchDir scratch;
   ComplexMatrix a = sentinel_matrix();
   at(a, 1, 1) = {0.0f, 0.0f};
@@ -249,7 +239,7 @@ TEST(InvertComplexSingular, ZeroScalarStopsTheRun) {
 TEST(InvertComplexSingular, ScalarIsReplacedByItsReciprocal) {
   ComplexMatrix a = sentinel_matrix();
   at(a, 1, 1) = {3.0f, 4.0f};
-  invert_complex(a, 1);
+  ASSERT_EQ(invert_complex(a, 1), MatrixStatus::ok);
   EXPECT_EQ(at(a, 1, 1), reciprocal({3.0f, 4.0f}));
   EXPECT_TRUE(untouched_outside(a, 1, 1));
 }

@@ -68,7 +68,7 @@ TEST(MirrorHalf, HalfJoinedToItsMirrorIsSymmetric) {
     ScatteringMatrix mirror = testing::sentinel_scattering();
     mirror_half(half, mirror, m1, n);
     NetworkWork work;
-    cascade(half, mirror, table, m1, n, m1, 2, work);
+    ASSERT_EQ(cascade(half, mirror, table, m1, n, m1, 2, work), MatrixStatus::ok);
     const testing::ZMatrix s11 = testing::widen(half.s11, m1, m1), s22 = testing::widen(half.s22, m1, m1);
     const testing::ZMatrix s12 = testing::widen(half.s12, m1, m1), s21 = testing::widen(half.s21, m1, m1);
     EXPECT_LT(testing::max_difference(s11, s22), 1e-5) << "m1 = " << m1;

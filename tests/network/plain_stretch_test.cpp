@@ -47,7 +47,8 @@ TEST(PlainStretch, CellOfAnUnsteppedRegionIsTheSectionPropagator) {
 
   auto cell = std::make_unique<ScatteringMatrix>();
   auto work = std::make_unique<NetworkWork>();
-  branch_cell_matrix(*coupling_e, cot, csc, 1, 2, modes, admittance, section_modes, *cell, *work);
+  ASSERT_EQ(branch_cell_matrix(*coupling_e, cot, csc, 1, 2, modes, admittance, section_modes, *cell, *work),
+            MatrixStatus::ok);
 
   for (int r = 1; r <= modes; ++r) {
     for (int c = 1; c <= modes; ++c) {
