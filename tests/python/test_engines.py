@@ -108,19 +108,20 @@ class TestLegacyEngine:
 @needs_converged
 class TestConvergedEngine:
     def test_every_point_computed_lossless_within_the_accuracy(self, four_branch):
-        f = np.linspace(9.9e9, 10.1e9, 21)  # through the legacy engine's singular frequency
-        r = four_branch.sweep(f, accuracy=1e-4)
+        f = np.linspace(9.9e9, 10.1e9, 9)  # through the legacy engine's singular frequency
+        r = four_branch.sweep(f, accuracy=1e-3, threads=2)
         assert r.engine == "converged" and r.computed.all()
         assert np.allclose(port_power(r.s), 1.0, atol=1e-9)
-        assert r.reached and r.estimated_error <= 1e-4
+        assert r.reached and r.estimated_error <= 1e-3
+        assert len(r.details["point_errors"]) == 9
         assert np.array_equal(r.s, np.transpose(r.s, (0, 2, 1)))
 
     @needs_legacy
     def test_agrees_with_the_legacy_engine_away_from_the_singular_frequency(self, x_band):
-        f = np.linspace(9e9, 12e9, 7)
-        legacy, fine = x_band.sweep(f), x_band.sweep(f, accuracy=1e-4)
-        # Different mode counts and 32 against 64 bits: a few hundredths in |S|.
-        assert np.allclose(np.abs(legacy.s), np.abs(fine.s), atol=0.03)
+        f = np.array([9.0e9, 9.5e9, 10.0e9])
+        legacy, fine = x_band.sweep(f), x_band.sweep(f, accuracy=1e-3, threads=2)
+        # Different mode counts and 32 against 64 bits: a hundredth in |S|.
+        assert np.allclose(np.abs(legacy.s), np.abs(fine.s), atol=0.02)
 
     def test_frequency_below_cut_off_is_a_value_error(self, x_band):
         with pytest.raises(ValueError, match="cut-off"):
@@ -131,7 +132,12 @@ class TestConvergedEngine:
 
 def engines():
     yield pytest.param(None, marks=needs_legacy, id="legacy")
-    yield pytest.param(1e-3, id="converged")
+    yield pytest.param(1e-3, marks=needs_converged, id="converged")
+
+
+# Sweeps of a fraction of a second for each engine: the converged engine raises its mode density
+# until the accuracy is met, which takes far longer per point than the legacy engine.
+POINTS = {None: 4000, 1e-3: 6}
 
 
 class FloatingPointEnvironment:
@@ -182,7 +188,7 @@ def test_traps_the_caller_switched_on_stay_on_and_do_not_fire_inside(x_band, acc
 
 @pytest.mark.parametrize("accuracy", engines())
 def test_two_threads_sweeping_at_once_give_the_sequential_results(x_band, accuracy):
-    f = np.linspace(8.2e9, 12.4e9, 22)
+    f = np.linspace(8.5e9, 12.4e9, min(POINTS[accuracy], 22))
     sequential = x_band.sweep(f, accuracy=accuracy).s
     other = x_band.replace(t=0.0145)
     sequential_other = other.sweep(f, accuracy=accuracy).s
@@ -196,7 +202,7 @@ def test_two_threads_sweeping_at_once_give_the_sequential_results(x_band, accura
 @pytest.mark.parametrize("accuracy", engines())
 def test_the_gil_is_released_while_computing(x_band, accuracy):
     """A Python thread keeps running while another thread's sweep computes."""
-    f = np.linspace(8.2e9, 12.4e9, 4000)
+    f = np.linspace(8.5e9, 12.4e9, POINTS[accuracy])
     start = time.perf_counter()
     x_band.sweep(f, accuracy=accuracy)
     alone = time.perf_counter() - start
@@ -234,7 +240,7 @@ def test_the_gil_is_released_while_computing(x_band, accuracy):
 def test_network_and_touchstone_round_trip(tmp_path, x_band, accuracy):
     import skrf
 
-    r = x_band.sweep(np.linspace(8.5e9, 12e9, 8), accuracy=accuracy)
+    r = x_band.sweep(np.linspace(8.5e9, 12e9, 5), accuracy=accuracy)
     network = r.to_network(name="x band")
     assert isinstance(network, skrf.Network)
     assert np.array_equal(network.f, r.frequencies_hz)

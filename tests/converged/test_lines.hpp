@@ -1,0 +1,94 @@
+#pragma once
+// Couplers for the tests of the converged engine: the example descriptions in SI units, and
+// helpers that read the six S-parameters of a point.
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <complex>
+
+#include "coupler/core/geometry.hpp"
+#include "coupler/core/line_geometry.hpp"
+#include "coupler/core/point_result.hpp"
+
+namespace velmor::converged::testing {
+
+// examples/x_band_4_branch (also the singular-band example): its singular frequency,
+// c sqrt((1/2a)^2 + (1/4t)^2), is 10.013 GHz, inside its band 9.5 ... 10.5 GHz.
+inline core::Geometry four_branch() {
+  core::Geometry g;
+  g.branch_count = 4;
+  g.a = 0.02286;
+  g.t = 0.009925;
+  g.b = {0.0070, 0.0060, 0.0060};
+  g.l = {0.0100, 0.0110, 0.0115};
+  g.h = {0.0030, 0.0045};
+  return g;
+}
+
+// examples/x_band_3_branch: a port guide 10.16 mm high, branch regions 15 mm.
+inline core::Geometry three_branch() {
+  core::Geometry g;
+  g.branch_count = 3;
+  g.a = 0.02286;
+  g.t = 0.0150;
+  g.b = {0.01016, 0.0080};
+  g.l = {0.0100, 0.0065};
+  g.h = {0.0030, 0.0060};
+  return g;
+}
+
+// examples/x_band_11_branch.
+inline core::Geometry eleven_branch() {
+  core::Geometry g;
+  g.branch_count = 11;
+  g.a = 0.02286;
+  g.t = 0.0150;
+  g.b = {0.01016, 0.0075, 0.0080, 0.0085, 0.0088, 0.0090};
+  g.l = {0.0100, 0.0070, 0.0068, 0.0066, 0.0065, 0.0064};
+  g.h = {0.0022, 0.0026, 0.0030, 0.0034, 0.0037, 0.0040};
+  return g;
+}
+
+// A line that is not symmetric about S2: the three-branch example with every section and
+// branch of the second half changed.
+inline core::LineGeometry uneven_line() {
+  core::LineGeometry line = core::unfold(three_branch());
+  line.b = {0.01016, 0.0080, 0.0072, 0.0090};
+  line.l = {0.0100, 0.0065, 0.0071, 0.0050};
+  line.h = {0.0030, 0.0052, 0.0036};
+  return line;
+}
+
+// The line read from port 3 to port 1.
+inline core::LineGeometry reversed(core::LineGeometry line) {
+  std::reverse(line.b.begin(), line.b.end());
+  std::reverse(line.l.begin(), line.l.end());
+  std::reverse(line.h.begin(), line.h.end());
+  return line;
+}
+
+inline double power_from_port1(const core::PointResult& p) {
+  double s = 0.0;
+  for (const auto& v : p.s1) s += std::norm(v);
+  return s;
+}
+
+// Sum of |S3j|^2 over the four ports, by the symmetry about S1: S31 = S13, S32 = S14.
+inline double power_from_port3(const core::PointResult& p) {
+  return std::norm(p.s1[2]) + std::norm(p.s1[3]) + std::norm(p.s3[0]) + std::norm(p.s3[1]);
+}
+
+// The six values of a point, S11, S12, S13, S14, S33, S34.
+inline std::array<std::complex<double>, 6> six(const core::PointResult& p) {
+  return {p.s1[0], p.s1[1], p.s1[2], p.s1[3], p.s3[0], p.s3[1]};
+}
+
+inline double largest_difference(const core::PointResult& x, const core::PointResult& y) {
+  double d = 0.0;
+  const auto a = six(x), b = six(y);
+  for (int k = 0; k < 6; ++k) d = std::max(d, std::abs(a[k] - b[k]));
+  return d;
+}
+
+}  // namespace velmor::converged::testing
