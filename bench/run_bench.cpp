@@ -13,7 +13,7 @@
 #include <sstream>
 #include <string>
 
-#include "coupler/driver/description_checks.hpp"
+#include "coupler/legacy/description_checks.hpp"
 #include "coupler/driver/run_analysis.hpp"
 #include "coupler/driver/run_stores.hpp"
 #include "coupler/legacy/network_assembly.hpp"
@@ -50,12 +50,13 @@ void BM_computed_point(benchmark::State& state, const std::string& name) {
   const CouplerDescription d = load_example(name);
   const FieldModel fm = make_field_model(d.a);
   const ModeCounts counts = derive_mode_counts(d);
-  const auto stores = std::make_unique<AssemblyStores>();
-  CouplerNetwork network(fm, d, counts, *stores);
+  const auto tables = std::make_unique<CouplerTables>();
+  form_coupler_tables(fm, d, counts, *tables);
+  const auto workspace = std::make_unique<AssemblyWorkspace>();
   NetworkResult result;
   float f = 9.3e9f;
   for (auto _ : state) {
-    network.compute(f, result);
+    benchmark::DoNotOptimize(compute_network(*tables, f, *workspace, result));
     benchmark::DoNotOptimize(result);
   }
 }
@@ -76,7 +77,7 @@ void BM_sweep_10000_points(benchmark::State& state, const std::string& name) {
   streams.directory_fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
   const auto stores = std::make_unique<RunStores>();
   for (auto _ : state) {
-    const int status = records::run_program([&] { analyse_coupler(*stores); }, streams);
+    const int status = records::run_program([&](records::RecordEngine& engine) { analyse_coupler(engine, *stores); }, streams);
     if (status != 0) state.SkipWithError("the run did not end with the orderly stop");
     if (std::filesystem::file_size(folder + "/vlms.dat") < 10000 * 81) state.SkipWithError("the sweep was cut short");
   }

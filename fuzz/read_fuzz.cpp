@@ -26,8 +26,8 @@ void fuzz_reads(const std::uint8_t* data, std::size_t size, void (*read_pass)(re
   streams.error_fd = harness.errors.fd();
   streams.directory_fd = harness.folder.fd();
   const int status = records::run_program(
-      [read_pass] {
-        records::RecordUnit& in = records::open_unit(1, "input.dat");
+      [read_pass](records::RecordEngine& engine) {
+        records::RecordUnit& in = engine.open_unit(1, "input.dat");
         for (;;) read_pass(in);  // every read consumes at least one character: the file ends
       },
       streams);

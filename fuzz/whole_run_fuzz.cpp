@@ -1,6 +1,6 @@
 // Whole runs on arbitrary descriptions: the bytes become "vlmdat.dat" in the fuzzing folder
-// and the run goes through input, checks, sweep and report with the floating-point traps
-// armed, as a real run does. Every run must end with the orderly stop or a failure report.
+// and the run goes through input, checks, sweep and report with its floating-point fault
+// checks, as a real run does. Every run must end with the orderly stop or a failure report.
 //
 // A valid description may ask for millions of frequency points (a step of "001" reads as
 // 1 kHz through the implied decimal place): legitimate, only slow, so the sweep of a fuzzed
@@ -63,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   streams.console_fd = harness.console.fd();
   streams.error_fd = harness.errors.fd();
   streams.directory_fd = harness.folder.fd();
-  const int status = velmor::records::run_program([&] { velmor::analyse_coupler(*stores); }, streams);
+  const int status = velmor::records::run_program([&](velmor::records::RecordEngine& engine) { velmor::analyse_coupler(engine, *stores); }, streams);
 
   check_ending(status, harness);
   harness.folder.remove_files({"vlmdat.dat", "vlms_db.dat", "vlms.dat"});

@@ -64,7 +64,7 @@ Expected<std::string> float_text(double value, const std::string& key, std::size
 
 }  // namespace
 
-float legacy_ghz(double f_hz) { return static_cast<float>(f_hz / core::hz_per_ghz); }
+float legacy_ghz(double f_hz) { return static_cast<float>(f_hz * core::ghz_per_hz); }
 
 Expected<std::string> legacy_description_text(const core::Geometry& geometry, const core::Band& band) {
   const int n = geometry.branch_count;
@@ -111,9 +111,11 @@ Expected<std::string> legacy_description_text(const core::Geometry& geometry, co
     double hz;
   } band_values[] = {{"band.start", band.start_hz}, {"band.stop", band.stop_hz}, {"band.step", band.step_hz}};
   for (const auto& value : band_values) {
-    // The GHz value is formed in double first, so that a value beyond the float range is named
-    // as such instead of as an infinity.
-    line = float_text(value.hz / core::hz_per_ghz, value.key, real_field_width);
+    // The range is judged on the GHz value in double, so that a value beyond the float range is
+    // named as such instead of as an infinity.
+    const double ghz = value.hz * core::ghz_per_hz;
+    line = std::isfinite(static_cast<float>(ghz)) ? float_text(legacy_ghz(value.hz), value.key, real_field_width)
+                                                  : float_text(ghz, value.key, real_field_width);
     if (!append(line)) return line.error();
   }
   return text;

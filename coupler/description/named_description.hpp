@@ -37,9 +37,8 @@ struct Description {
 };
 
 // Reads a named description from its text. `source_name` (a file name) begins every error
-// message: "coupler.toml, line 4: b holds 2 heights; ...". Each value is the double nearest to
-// its decimal (quantity.hpp), so the legacy engine holds the floats a legacy description with the
-// same decimals would give it.
+// message: "coupler.toml, line 4: b holds 2 values; ...". Every value is read as quantity.hpp
+// says, so the legacy engine holds the floats a legacy description with the same decimals gives.
 // Failure: TOML syntax (toml++'s message with its line), a missing or unknown key, a value of the
 // wrong type, branches outside 1 ... 11, a count of b, l or h other than N/2 + 1, N/2 + 1 and
 // (N + 1)/2, and every failure of parse_length / parse_frequency. The error's key is dotted
@@ -51,8 +50,9 @@ Expected<Description> parse_named_description(std::string_view text, std::string
 Expected<Description> read_named_description(const std::filesystem::path& path);
 
 // The text of a named description that parse_named_description reads back to exactly these
-// doubles: lengths in mm, frequencies in GHz (a step below 1 GHz in MHz), with a remark on every
-// key saying what it holds. Failure: b, l or h counts that do not match branch_count (which must
+// lengths, and to the band as the legacy engine holds it (frequency_text: exactly this band when
+// it came from a reader): lengths in mm, frequencies in GHz (below 1 GHz in MHz), with a remark
+// on every key saying what it holds. Failure: b, l or h counts that do not match branch_count (which must
 // be 1 ... 11), or a value that is not finite or is beyond the 32-bit float range the reader
 // accepts.
 Expected<std::string> named_description_text(const core::Geometry& geometry, const core::Band& band);

@@ -1,5 +1,7 @@
 #include "coupler/description/quantity.hpp"
 
+#include "coupler/core/band.hpp"
+
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -150,27 +152,31 @@ Expected<Parsed> parse_quantity(std::string_view text, Kind kind) {
   return parsed;
 }
 
-// Moves `value` by the fewest steps of a double toward `target` until `stored(value)` is the
-// float nearest to the decimal; one step is all a correctly rounded decimal can need.
-template <class Stored>
-double agree_with_float(double value, double target, float nearest, Stored stored) {
-  for (int step = 0; step < 4 && stored(value) != nearest; ++step) value = std::nextafter(value, target);
-  return stored(value) == nearest ? value : target;
+// Moves `value` by the fewest steps of a double toward `nearest` until its 32-bit rounding is
+// `nearest`, the float nearest to the decimal; one step is all a correctly rounded decimal needs.
+double agree_with_float(double value, float nearest) {
+  for (int step = 0; step < 4 && static_cast<float>(value) != nearest; ++step) {
+    value = std::nextafter(value, static_cast<double>(nearest));
+  }
+  return static_cast<float>(value) == nearest ? value : static_cast<double>(nearest);
 }
 
-// The shortest text the parser reads back as `value`, else the exact decimal expansion of it.
-template <class Parse>
-std::string exact_text(double value, int shift, const char* unit, Parse parse) {
-  const Decimal d = shifted(shortest_decimal(value), shift);
+// compact_text without a zero fraction: "10.0" reads better as "10", "7.0e-6" as "7e-6"; the
+// named format needs no decimal point.
+std::string plain_text(const Decimal& d) {
   std::string number = compact_text(d);
-  // "10.0 MHz" reads better as "10 MHz", "7.0e-6 mm" as "7e-6 mm": the named format needs no
-  // decimal point.
   const std::size_t zero_fraction = number.find(".0");
   if (zero_fraction != std::string::npos &&
       (zero_fraction + 2 == number.size() || number[zero_fraction + 2] == 'e')) {
     number.erase(zero_fraction, 2);
   }
-  std::string text = number + " " + unit;
+  return number;
+}
+
+// The shortest text the parser reads back as `value`, else the exact decimal expansion of it.
+template <class Parse>
+std::string exact_text(double value, int shift, const char* unit, Parse parse) {
+  std::string text = plain_text(shifted(shortest_decimal(value), shift)) + " " + unit;
   const auto back = parse(text);
   if (back && *back == value) return text;
   // A double that lies on a float midpoint: only its exact expansion reads back to it.
@@ -190,31 +196,24 @@ std::string exact_text(double value, int shift, const char* unit, Parse parse) {
 Expected<double> parse_length(std::string_view text) {
   const auto parsed = parse_quantity(text, Kind::length);
   if (!parsed) return parsed.error();
-  const auto as_float = [](double v) { return static_cast<float>(v); };
-  return agree_with_float(parsed->reference, parsed->stored, parsed->stored, as_float);
+  return agree_with_float(parsed->reference, parsed->stored);
 }
 
 Expected<double> parse_frequency(std::string_view text) {
   const auto parsed = parse_quantity(text, Kind::frequency);
   if (!parsed) return parsed.error();
-  // The Hz value from the decimal itself (not from the GHz double), so that 8.2 GHz is
-  // 8200000000 Hz exactly.
-  double hz = parsed->reference;
-  if (!parsed->number.digits.empty()) {
-    long long magnitude = 0;
-    const std::string chars = chars_for(parsed->number, parsed->power + 9, magnitude);
-    if (!to_real(chars, magnitude, hz)) hz = parsed->reference * 1e9;
-  } else {
-    hz = parsed->reference;
-  }
-  return agree_with_float(hz, static_cast<double>(parsed->stored) * 1e9, parsed->stored, legacy_ghz);
+  // What a legacy read of the same decimal gives: its GHz float times 1e9, rounded to the float
+  // in Hz that the legacy engine sweeps from, widened.
+  return static_cast<double>(static_cast<float>(static_cast<double>(parsed->stored) * core::hz_per_ghz));
 }
 
 std::string length_text(double metres) { return exact_text(metres, 3, "mm", parse_length); }
 
 std::string frequency_text(double hz) {
-  if (hz != 0.0 && std::fabs(hz) < 1e9) return exact_text(hz, -6, "MHz", parse_frequency);
-  return exact_text(hz, -9, "GHz", parse_frequency);
+  const Decimal ghz = shortest_decimal(legacy_ghz(hz));
+  const bool below_a_gigahertz = ghz.digits != "0" && ghz.exponent < 0;
+  std::string number = plain_text(below_a_gigahertz ? shifted(ghz, 3) : ghz);
+  return number + (below_a_gigahertz ? " MHz" : " GHz");
 }
 
 }  // namespace velmor::description

@@ -2,14 +2,19 @@
 // Reading the coupler description record by record, with its echo to the console and to
 // both result files.
 
+#include <optional>
+
+#include "coupler/core/refusal.hpp"
 #include "coupler/driver/run_units.hpp"
 #include "coupler/legacy/coupler_description.hpp"
 
 namespace velmor {
 
-// Reads N, a, t, the heights, lengths and widths and the band, echoing each as it is read;
-// refuses more than eleven branches right after N. Closes the input file after the band and
-// converts the band to Hz.
-void read_description(const RunUnits& units, CouplerDescription& d);
+// Reads N, a, t, the heights, lengths and widths and the band, echoing each as it is read.
+// More than eleven branches are refused right after N: the refusal is returned and nothing more
+// is read. Otherwise closes the input file after the band and converts the band to Hz (a
+// conversion that overflows ends the run with the floating-point report). A result unit that
+// is null receives nothing.
+[[nodiscard]] std::optional<core::Refusal> read_description(const RunUnits& units, CouplerDescription& d);
 
 }  // namespace velmor

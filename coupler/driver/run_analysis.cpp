@@ -1,87 +1,194 @@
 #include "coupler/driver/run_analysis.hpp"
 
-#include "coupler/driver/description_checks.hpp"
+
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+
 #include "coupler/driver/description_input.hpp"
-#include "coupler/driver/frequency_sweep.hpp"
+#include "coupler/driver/point_report.hpp"
 #include "coupler/driver/record_formats.hpp"
 #include "coupler/driver/run_stores.hpp"
 #include "coupler/driver/run_units.hpp"
-#include "coupler/legacy/network_assembly.hpp"
+#include "coupler/legacy/analysis.hpp"
+#include "coupler/legacy/description_checks.hpp"
 #include "coupler/records/records.hpp"
-
-#include <memory>
 
 namespace velmor {
 namespace {
 
-using records::console;
 using records::write_formatted;
+
+constexpr float GHZ_PER_HZ = 1e-9f;
 
 // The mode counts to the console and to "vlms_db.dat" ("vlms.dat" receives neither).
 void write_mode_counts(const RunUnits& units, const ModeCounts& counts) {
-  for (records::RecordUnit* unit : {&console(), units.db_results}) {
+  for (records::RecordUnit* unit : {&units.console(), units.db_results}) {
     write_formatted(*unit, formats::BRANCH_MODES, {counts.branch_modes});
   }
-  for (records::RecordUnit* unit : {&console(), units.db_results}) {
+  for (records::RecordUnit* unit : {&units.console(), units.db_results}) {
     write_formatted(*unit, formats::PORT_MODES, {counts.section_modes[0]});
   }
 }
 
 void write_column_headers(const RunUnits& units) {
   write_formatted(*units.db_results, formats::DB_HEADER);
-  write_formatted(console(), formats::DB_HEADER);
+  write_formatted(units.console(), formats::DB_HEADER);
   write_formatted(*units.linear_results, formats::LINEAR_HEADER);
 }
 
-void write_end_of_run() {
-  write_formatted(console(), formats::CLOSING_MESSAGE);
-  records::close_unit(DB_RESULTS_UNIT);
-  records::close_unit(LINEAR_RESULTS_UNIT);
-  records::stop_run();
+void write_end_of_run(const RunUnits& units) {
+  write_formatted(units.console(), formats::CLOSING_MESSAGE);
+  units.engine->close_unit(DB_RESULTS_UNIT);
+  units.engine->close_unit(LINEAR_RESULTS_UNIT);
+  units.engine->stop_run();
 }
+
+// Reads the description and checks it as the run does, writing the echo and the refusals.
+struct CheckedDescription {
+  CouplerDescription d;
+  ModeCounts counts;
+};
+// The first refusal of the checks that come before the mode counts are written.
+std::optional<core::Refusal> read_and_check(const RunUnits& units, CheckedDescription& c) {
+  CouplerDescription& d = c.d;
+  if (auto refusal = read_description(units, d)) return refusal;
+  if (auto refusal = check_geometry(d)) return refusal;
+  const FieldModel fm = make_field_model(d.a);
+  const BandCheck band = check_band(fm, d);
+  if (band.fault != core::FloatingPointFault::none) units.engine->fail_floating_point(band.fault);
+  if (band.refusal) return band.refusal;
+  if (auto refusal = check_point_count(d)) return refusal;
+  c.counts = derive_mode_counts(d);
+  core::settle(c);
+  units.engine->check_floating_point();
+  return std::nullopt;
+}
+
+// The report of the sweep: every point of the analysis written as it comes.
+class RunReport : public PointSink {
+ public:
+  RunReport(const ReportState& state, const CheckedDescription& description, PointObserver* observer)
+      : state_(state), description_(description), observer_(observer) {}
+
+  void on_sweep_start(const CouplerTables&, const SweepPlan& plan) override {
+    if (observer_ != nullptr) observer_->on_sweep_start(description_.d, description_.counts, plan);
+  }
+  void on_point(const LegacyPoint& point) override { report_point(state_, point); }
+
+ private:
+  const ReportState& state_;
+  const CheckedDescription& description_;
+  PointObserver* observer_;
+};
 
 }  // namespace
 
-void analyse_coupler(RunStores& stores) {
-  const RunUnits units = open_run_units();
+void analyse_coupler(records::RecordEngine& engine, const RunStores& options) {
+  const RunUnits units = open_run_units(engine);
   write_everywhere(units, formats::BANNER);
   write_everywhere(units, formats::FIGURE);
 
-  CouplerDescription d;
-  read_description(units, d);
-  check_geometry(d);
-  const FieldModel fm = make_field_model(d.a);
-  check_band(fm, d);
-  check_point_count(d);
-
-  const ModeCounts counts = derive_mode_counts(d);
-  write_mode_counts(units, counts);
-  check_mode_counts(d, counts);
-  write_formatted(console(), formats::IN_PROGRESS);
+  CheckedDescription checked;
+  if (const auto refusal = read_and_check(units, checked)) refuse(units, *refusal);
+  write_mode_counts(units, checked.counts);
+  if (const auto refusal = check_mode_counts(checked.d, checked.counts)) refuse(units, *refusal);
+  write_formatted(units.console(), formats::IN_PROGRESS);
   write_column_headers(units);
 
-  CouplerNetwork network(fm, d, counts, stores.assembly);
-  SweepPlan plan = plan_sweep(fm, d);
-  if (stores.max_points > 0 && plan.point_count > stores.max_points) plan.point_count = stores.max_points;
-  if (stores.observer != nullptr) stores.observer->on_sweep_start(d, counts, plan);
   ReportState report;
   report.units = &units;
-  report.pi = fm.pi;
-  report.observer = stores.observer;
-  sweep_band(plan, stores.network != nullptr ? *stores.network : network, report);
+  report.pi = make_field_model(checked.d.a).pi;
+  report.observer = options.observer;
+  RunReport sink(report, checked, options.observer);
+  AnalysisOptions analysis;
+  analysis.max_points = options.max_points;
+  analysis.sink = &sink;
+  analysis.network = options.network;
+  const Analysis result = analyse(geometry_of(checked.d), band_of(checked.d), analysis);
 
-  write_end_of_run();
+  switch (result.end) {
+    case AnalysisEnd::complete:
+      break;
+    case AnalysisEnd::refused:  // checked above: not reached
+      refuse(units, *result.refusal);
+    case AnalysisEnd::singular_matrix:
+      write_console_and_errors(units, formats::SINGULAR_MATRIX);
+      engine.stop_run(1);
+    case AnalysisEnd::floating_point_fault:
+      if (result.in_network) {
+        const float f_ghz = static_cast<float>(double(result.stop_f_hz) * double(GHZ_PER_HZ));
+        engine.fail_floating_point(result.fault, "while computing the network at f =", f_ghz, " GHz");
+      }
+      engine.fail_floating_point(result.fault);
+  }
+  write_end_of_run(units);
 }
 
-int run_analysis() {
-  const auto stores = std::make_unique<RunStores>();
-  return records::run_program([&] { analyse_coupler(*stores); });
+int run_analysis() { return run_analysis(records::RunStreams{}, nullptr); }
+
+std::variant<ReadDescription, DescriptionFailure> read_description_file(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  const int directory_fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (directory_fd < 0) return DescriptionFailure{"cannot open the folder of " + path};
+  const int console_fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  std::FILE* errors = std::tmpfile();
+  if (console_fd < 0 || errors == nullptr) {
+    if (console_fd >= 0) ::close(console_fd);
+    if (errors != nullptr) std::fclose(errors);
+    ::close(directory_fd);
+    return DescriptionFailure{"cannot set up the reading of " + path};
+  }
+  records::RunStreams streams;
+  streams.console_fd = console_fd;
+  streams.error_fd = ::fileno(errors);
+  streams.directory_fd = directory_fd;
+
+  CheckedDescription checked;
+  std::optional<core::Refusal> refusal;
+  bool read = false;
+  records::run_program(
+      [&](records::RecordEngine& engine) {
+        RunUnits units;
+        units.engine = &engine;
+        units.input = &engine.open_unit(INPUT_UNIT, name.c_str());
+        refusal = read_and_check(units, checked);
+        if (!refusal) refusal = check_mode_counts(checked.d, checked.counts);
+        read = true;
+      },
+      streams);
+  ::close(console_fd);
+  ::close(directory_fd);
+
+  // The failure report, its lines joined: "run-time error F6501: READ(vlmdat.dat) - ...".
+  std::string report;
+  std::rewind(errors);
+  for (int c = std::fgetc(errors); c != EOF; c = std::fgetc(errors)) {
+    if (c == '\r') continue;
+    if (c == '\n') {
+      if (!report.empty() && report.back() != ' ') report += ' ';
+      continue;
+    }
+    report += static_cast<char>(c);
+  }
+  std::fclose(errors);
+  while (!report.empty() && report.back() == ' ') report.pop_back();
+
+  if (!read) return DescriptionFailure{report.empty() ? "the description could not be read" : report};
+  if (refusal) return DescriptionFailure{"ERROR: " + core::describe(*refusal)};
+  return ReadDescription{geometry_of(checked.d), band_of(checked.d)};
 }
 
 int run_analysis(const records::RunStreams& streams, PointObserver* observer) {
-  const auto stores = std::make_unique<RunStores>();
-  stores->observer = observer;
-  return records::run_program([&] { analyse_coupler(*stores); }, streams);
+  RunStores options;
+  options.observer = observer;
+  return records::run_program([&](records::RecordEngine& engine) { analyse_coupler(engine, options); }, streams);
 }
 
 }  // namespace velmor

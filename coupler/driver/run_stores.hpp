@@ -1,15 +1,12 @@
 #pragma once
-// The fixed storage of one run, created before the run starts and owned outside it, so that
-// every way the run can end (the orderly stop, a failed read, a floating-point trap) leaves
-// it to its owner.
+// What a caller can set for one run beyond its description.
 
 #include "coupler/driver/point_report.hpp"
-#include "coupler/legacy/network_assembly.hpp"
+#include "coupler/legacy/network_model.hpp"
 
 namespace velmor {
 
 struct RunStores {
-  AssemblyStores assembly;
   PointObserver* observer = nullptr;  // told of every reported point, if set
   int max_points = 0;  // the sweep ends after this many reported points; 0: no limit
   // If set, the sweep computes its points with this network in place of the coupler's (a seam

@@ -3,14 +3,18 @@
 
 #include <initializer_list>
 
+#include "coupler/core/refusal.hpp"
 #include "coupler/records/records.hpp"
 
 namespace velmor {
 
 struct RunUnits {
-  records::RecordUnit* input = nullptr;        // "vlmdat.dat"
-  records::RecordUnit* db_results = nullptr;   // "vlms_db.dat", magnitudes in dB
+  records::RecordEngine* engine = nullptr;        // the run's record engine
+  records::RecordUnit* input = nullptr;           // "vlmdat.dat"
+  records::RecordUnit* db_results = nullptr;      // "vlms_db.dat", magnitudes in dB
   records::RecordUnit* linear_results = nullptr;  // "vlms.dat", linear magnitudes
+
+  records::RecordUnit& console() const { return engine->console(); }
 };
 
 inline constexpr int INPUT_UNIT = 1;
@@ -18,7 +22,7 @@ inline constexpr int DB_RESULTS_UNIT = 2;
 inline constexpr int LINEAR_RESULTS_UNIT = 3;
 
 // Opens "vlmdat.dat", "vlms_db.dat" and "vlms.dat", in this order.
-RunUnits open_run_units();
+RunUnits open_run_units(records::RecordEngine& engine);
 
 // The same record to "vlms_db.dat" and then to "vlms.dat".
 void write_results(const RunUnits& units, const char* format, std::initializer_list<records::FieldValue> values = {});
@@ -27,7 +31,12 @@ void write_results(const RunUnits& units, const char* format, std::initializer_l
 void write_everywhere(const RunUnits& units, const char* format,
                       std::initializer_list<records::FieldValue> values = {});
 
-// One record to the console and the orderly stop.
-[[noreturn]] void refuse(const char* format, std::initializer_list<records::FieldValue> values = {});
+// The refusal's console record, the same text on the error stream, and the orderly stop with exit
+// status 1 (the run did not reach the end of its sweep).
+[[noreturn]] void refuse(const RunUnits& units, const core::Refusal& refusal);
+
+// A record to the console and the same text to the error stream.
+void write_console_and_errors(const RunUnits& units, const char* format,
+                              std::initializer_list<records::FieldValue> values = {});
 
 }  // namespace velmor

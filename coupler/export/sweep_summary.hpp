@@ -2,7 +2,7 @@
 // What the exported files say about a run besides its points: the coupler and the sweep, as
 // the run knows them when the sweep starts.
 
-#include "coupler/driver/frequency_sweep.hpp"
+#include "coupler/legacy/sweep_plan.hpp"
 #include "coupler/legacy/coupler_description.hpp"
 
 namespace velmor::exports {

@@ -12,10 +12,24 @@
 
 namespace velmor {
 
-// Fixed storage of the assembly, created once per run.
-struct AssemblyStores {
-  CouplingTable coupling_e{}, coupling_m{};  // per run
-  SectionModeTable section_propagator{}, section_admittance{};  // per point
+// What every point of one coupler shares, formed once and only read afterwards: the
+// description, its mode counts and the coupling matrices of both wall cases. Any number of
+// callers may compute points from one set of tables at the same time.
+struct CouplerTables {
+  FieldModel fm;
+  CouplerDescription d;
+  ModeCounts counts;
+  CouplingTable coupling_e{}, coupling_m{};
+};
+
+// The tables of a coupler: the coupling matrices formed from the description and its counts
+// (which the caller has checked: every count within MAX_MODES and the cells within one block).
+void form_coupler_tables(const FieldModel& fm, const CouplerDescription& d, const ModeCounts& counts,
+                         CouplerTables& tables);
+
+// The storage one caller needs to compute points, rebuilt at every point; one per caller.
+struct AssemblyWorkspace {
+  SectionModeTable section_propagator{}, section_admittance{};
   SectionCounts accessible_modes{};
   ModeValues region_cot{}, region_csc{};  // per cell, both cases
   ScatteringMatrix half_e, half_m;        // the running matrices, in the end the whole main line
@@ -24,28 +38,21 @@ struct AssemblyStores {
   NetworkWork work;
 };
 
-enum class WallCase { electric, magnetic };
+// The network at frequency f (Hz) into `out`, from the tables and with the caller's workspace,
+// which holds the finished half_e and half_m afterwards. A singular matrix ends the point at
+// the inversion that met it, `out` then unwritten. Floating-point faults are not tested here:
+// the caller reads the flags afterwards.
+NetworkStatus compute_network(const CouplerTables& tables, float f, AssemblyWorkspace& workspace, NetworkResult& out);
 
+// compute_network of one set of tables with one workspace, as a NetworkModel.
 class CouplerNetwork : public NetworkModel {
  public:
-  // Forms the coupling matrices of both cases (once per run).
-  CouplerNetwork(const FieldModel& fm, const CouplerDescription& d, const ModeCounts& counts, AssemblyStores& stores);
-
-  NetworkStatus compute(float f, NetworkResult& out) override;
-
-  const AssemblyStores& stores() const { return stores_; }
+  CouplerNetwork(const CouplerTables& tables, AssemblyWorkspace& workspace) : tables_(tables), workspace_(workspace) {}
+  NetworkStatus compute(float f, NetworkResult& out) override { return compute_network(tables_, f, workspace_, out); }
 
  private:
-  // Branch region and cell matrix of branch i between sections sL and sR, into x.
-  [[nodiscard]] MatrixStatus build_cell(WallCase wall, int i, int sL, int sR, ScatteringMatrix& x, float f);
-  // x joined to the next two-port d through section s; the result replaces x.
-  [[nodiscard]] MatrixStatus join(ScatteringMatrix& x, ScatteringMatrix& d, int m1, int n, int p, int s);
-  int accessible(int s) const { return stores_.accessible_modes[s - 1]; }
-
-  const FieldModel& fm_;
-  const CouplerDescription& d_;
-  const ModeCounts& counts_;
-  AssemblyStores& stores_;
+  const CouplerTables& tables_;
+  AssemblyWorkspace& workspace_;
 };
 
 }  // namespace velmor

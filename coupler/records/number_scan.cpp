@@ -127,7 +127,8 @@ ScanResult RealScanner::finish(int implied_decimals, float& value) const {
   }
   std::snprintf(text + n, sizeof text - static_cast<std::size_t>(n), "e%lld", static_cast<long long>(exponent));
 
-  // The conversions may raise overflow or underflow flags; they must not trap.
+  // The conversions may raise the overflow flag; it is put back as it was, or the run would
+  // take it for a fault of its own (the range is judged from the values).
   std::fenv_t env;
   std::feholdexcept(&env);
   const double wide = std::strtod(text, nullptr);

@@ -12,8 +12,6 @@ namespace velmor::records {
 namespace detail {
 namespace {
 
-Engine the_engine;
-
 // Number in the failure reports of a file that cannot be opened, read or written.
 constexpr int OPEN_FAILURE = 6400;
 constexpr int READ_FAILURE = 6500;
@@ -36,10 +34,11 @@ bool write_all(int fd, const char* bytes, std::size_t length) {
 }
 
 // The failure report of a file the system would not open, read or write, with its reason.
-[[noreturn]] void fail_file(int number, const char* action, const char* name, const char* verb, int error) {
+[[noreturn]] void fail_file(RecordEngine& engine, int number, const char* action, const char* name, const char* verb,
+                            int error) {
   char description[160];
   std::snprintf(description, sizeof description, "cannot %s the file: %s", verb, std::strerror(error));
-  fail_run(number, action, name, description);
+  engine.fail_run(number, action, name, description);
 }
 
 void put_byte(RecordUnit& unit, char c) {
@@ -49,7 +48,7 @@ void put_byte(RecordUnit& unit, char c) {
 
 void put_file_char(RecordUnit& unit, char c) {
   if (unit.record_length >= FILE_RECORD_LIMIT) {
-    fail_run(RECORD_TOO_LONG, "WRITE", unit.name, "record longer than 1024 characters");
+    unit.engine->fail_run(RECORD_TOO_LONG, "WRITE", unit.name, "record longer than 1024 characters");
   }
   ++unit.record_length;
   put_byte(unit, c);
@@ -92,7 +91,7 @@ bool refill(RecordUnit& unit) {
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       unit.in_exhausted = true;
-      fail_file(READ_FAILURE, "READ", unit.name, "read", errno);
+      fail_file(*unit.engine, READ_FAILURE, "READ", unit.name, "read", errno);
     }
     if (n == 0) {
       unit.in_exhausted = true;
@@ -103,8 +102,8 @@ bool refill(RecordUnit& unit) {
   }
 }
 
-RecordUnit* find_file(int number) {
-  for (RecordUnit& u : the_engine.files) {
+RecordUnit* find_file(RecordEngine& engine, int number) {
+  for (RecordUnit& u : engine.files) {
     if (u.connected() && u.number == number) return &u;
   }
   return nullptr;
@@ -118,27 +117,9 @@ void disconnect(RecordUnit& unit) {
 
 }  // namespace
 
-Engine& engine() { return the_engine; }
-
-void reset_engine(const RunStreams& streams) {
-  for (RecordUnit& u : the_engine.files) {
-    if (u.connected()) ::close(u.fd);
-    u = RecordUnit{};
-    u.kind = RecordUnit::Kind::file;
-  }
-  the_engine.console = RecordUnit{};
-  the_engine.console.kind = RecordUnit::Kind::console;
-  the_engine.console.fd = streams.console_fd;
-  std::strcpy(the_engine.console.name, "CON");
-  the_engine.streams = streams;
-  the_engine.console_is_terminal = ::isatty(streams.console_fd) == 1;
-  the_engine.pending_blanks = 0;
-  the_engine.console_write_error = 0;
-}
-
 void append_text(RecordUnit& unit, const char* text, std::size_t length) {
   if (length == 0) return;
-  int& owed = the_engine.pending_blanks;
+  int& owed = unit.engine->pending_blanks;
   while (owed > 0) {
     --owed;
     put_char(unit, ' ');
@@ -157,7 +138,7 @@ void end_record(RecordUnit& unit) {
   unit.newline_pending = true;
   unit.continuing = false;
   unit.record_started = false;
-  if (the_engine.console_is_terminal) flush_unit(unit);
+  if (unit.engine->console_is_terminal || &unit == &unit.engine->error_unit) flush_unit(unit);
 }
 
 void flush_unit(RecordUnit& unit) {
@@ -166,7 +147,7 @@ void flush_unit(RecordUnit& unit) {
     unit.cut_done = true;
     if (::ftruncate(unit.fd, 0) != 0 && errno != EINVAL) {
       unit.out_length = 0;
-      fail_file(WRITE_FAILURE, "WRITE", unit.name, "write", errno);
+      fail_file(*unit.engine, WRITE_FAILURE, "WRITE", unit.name, "write", errno);
     }
     ::lseek(unit.fd, 0, SEEK_SET);
   }
@@ -174,19 +155,18 @@ void flush_unit(RecordUnit& unit) {
   unit.out_length = 0;
   if (write_all(unit.fd, unit.out, length)) return;
   const int error = errno;
+  if (&unit == &unit.engine->error_unit) return;  // nothing more can be done about it
   if (unit.is_console()) {
     // The run goes on (its result files may still be written) and ends with a report.
-    if (the_engine.console_write_error == 0) the_engine.console_write_error = error;
+    if (unit.engine->console_write_error == 0) unit.engine->console_write_error = error;
     return;
   }
-  fail_file(WRITE_FAILURE, "WRITE", unit.name, "write", error);
+  fail_file(*unit.engine, WRITE_FAILURE, "WRITE", unit.name, "write", error);
 }
 
-void console_raw(const char* bytes, std::size_t length) {
-  for (std::size_t i = 0; i < length; ++i) put_byte(the_engine.console, bytes[i]);
+void console_raw(RecordEngine& engine, const char* bytes, std::size_t length) {
+  for (std::size_t i = 0; i < length; ++i) put_byte(engine.console_unit, bytes[i]);
 }
-
-void flush_console() { flush_unit(the_engine.console); }
 
 int peek_byte(RecordUnit& unit, std::size_t ahead) {
   while (unit.in_position + ahead >= unit.in_length) {
@@ -221,9 +201,40 @@ void skip_record(RecordUnit& unit) {
   }
 }
 
-bool finish_units() {
+}  // namespace detail
+
+RecordEngine::RecordEngine(const RunStreams& run_streams) : streams(run_streams) {
+  for (RecordUnit& u : files) {
+    u.kind = RecordUnit::Kind::file;
+    u.engine = this;
+  }
+  console_unit.kind = RecordUnit::Kind::console;
+  console_unit.engine = this;
+  console_unit.fd = streams.console_fd;
+  std::strcpy(console_unit.name, "CON");
+  error_unit.kind = RecordUnit::Kind::console;
+  error_unit.engine = this;
+  error_unit.fd = streams.error_fd;
+  std::strcpy(error_unit.name, "ERR");
+  console_is_terminal = ::isatty(streams.console_fd) == 1;
+}
+
+RecordEngine::~RecordEngine() {
+  for (RecordUnit& u : files) {
+    if (u.connected()) ::close(u.fd);
+  }
+}
+
+bool RecordEngine::finish() {
+  using namespace detail;
+  // The line of a record on the error stream ends before any report that may follow it.
+  if (error_unit.newline_pending) {
+    for (const char c : {'\r', '\n'}) error_unit.out[error_unit.out_length++] = c;  // empty: flushed at each end
+    error_unit.newline_pending = false;
+  }
+  flush_unit(error_unit);
   bool all_written = true;
-  for (RecordUnit& u : the_engine.files) {
+  for (RecordUnit& u : files) {
     if (!u.connected()) continue;
     try {
       flush_unit(u);  // a failing write reports through fail_run
@@ -233,20 +244,21 @@ bool finish_units() {
     ::close(u.fd);
     u.fd = -1;
   }
-  if (the_engine.console.newline_pending) console_raw("\r\n", 2);
-  flush_console();
-  if (the_engine.console_write_error != 0) {
+  if (console_unit.newline_pending) console_raw(*this, "\r\n", 2);
+  flush_unit(console_unit);
+  if (console_write_error != 0) {
     char description[160];
-    std::snprintf(description, sizeof description, "cannot write the console: %s",
-                  std::strerror(the_engine.console_write_error));
-    write_failure_report("F6600", "WRITE", the_engine.console.name, description);
+    std::snprintf(description, sizeof description, "cannot write the console: %s", std::strerror(console_write_error));
+    write_failure_report("F6600", "WRITE", console_unit.name, description);
     all_written = false;
   }
   return all_written;
 }
 
-void write_failure_report(const char* code, const char* action, const char* name, const char* description) {
-  flush_console();
+void RecordEngine::write_failure_report(const char* code, const char* action, const char* name,
+                                        const char* description) {
+  detail::flush_unit(console_unit);
+  detail::flush_unit(error_unit);
   char report[768];
   int n;
   if (name != nullptr) {
@@ -256,18 +268,17 @@ void write_failure_report(const char* code, const char* action, const char* name
     n = std::snprintf(report, sizeof report, "\r\nrun-time error %s: %s\r\n- %s\r\n", code, action, description);
   }
   // Nothing more can be done when the error stream itself cannot be written.
-  if (n > 0) write_all(the_engine.streams.error_fd, report, static_cast<std::size_t>(n) < sizeof report ? n : sizeof report - 1);
+  if (n > 0) {
+    detail::write_all(streams.error_fd, report,
+                      static_cast<std::size_t>(n) < sizeof report ? static_cast<std::size_t>(n) : sizeof report - 1);
+  }
 }
 
-}  // namespace detail
-
-RecordUnit& console() { return detail::the_engine.console; }
-
-RecordUnit& open_unit(int number, const char* name) {
+RecordUnit& RecordEngine::open_unit(int number, const char* name) {
   using namespace detail;
-  if (RecordUnit* existing = find_file(number)) disconnect(*existing);
+  if (RecordUnit* existing = find_file(*this, number)) disconnect(*existing);
   RecordUnit* slot = nullptr;
-  for (RecordUnit& u : the_engine.files) {
+  for (RecordUnit& u : files) {
     if (!u.connected()) {
       slot = &u;
       break;
@@ -276,12 +287,12 @@ RecordUnit& open_unit(int number, const char* name) {
   if (slot == nullptr) {
     fail_run(OPEN_FAILURE, "OPEN", name, "too many files connected");
   }
-  const int dir = the_engine.streams.directory_fd;
+  const int dir = streams.directory_fd;
   int fd = ::openat(dir, name, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM)) {
     fd = ::openat(dir, name, O_RDONLY | O_CLOEXEC);  // a file that is only read may be read-only
   }
-  if (fd < 0) fail_file(OPEN_FAILURE, "OPEN", name, "open", errno);
+  if (fd < 0) fail_file(*this, OPEN_FAILURE, "OPEN", name, "open", errno);
   struct stat info {};
   if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
     ::close(fd);
@@ -289,14 +300,15 @@ RecordUnit& open_unit(int number, const char* name) {
   }
   *slot = RecordUnit{};
   slot->kind = RecordUnit::Kind::file;
+  slot->engine = this;
   slot->number = number;
   slot->fd = fd;
   std::snprintf(slot->name, sizeof slot->name, "%s", name);
   return *slot;
 }
 
-void close_unit(int number) {
-  if (RecordUnit* unit = detail::find_file(number)) detail::disconnect(*unit);
+void RecordEngine::close_unit(int number) {
+  if (RecordUnit* unit = detail::find_file(*this, number)) detail::disconnect(*unit);
 }
 
 }  // namespace velmor::records

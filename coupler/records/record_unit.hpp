@@ -5,6 +5,8 @@
 
 namespace velmor::records {
 
+class RecordEngine;
+
 inline constexpr int FILE_RECORD_LIMIT = 1024;  // characters in one record written to a file
 
 struct RecordUnit {
@@ -13,6 +15,7 @@ struct RecordUnit {
   Kind kind = Kind::console;
   int number = 0;        // unit number given at opening (0 for the console)
   int fd = -1;           // connected file descriptor, -1 when not connected
+  RecordEngine* engine = nullptr;  // the engine of the run the unit belongs to
   char name[256] = {};   // file name as opened, for failure reports
 
   // Output side.
@@ -35,16 +38,5 @@ struct RecordUnit {
   bool connected() const { return fd >= 0; }
   bool is_console() const { return kind == Kind::console; }
 };
-
-// The console unit, connected for the whole run.
-RecordUnit& console();
-
-// Connects a file by name (in the run's folder). An existing file is opened for reading and
-// writing at its start; a missing one is created empty. A file that is then written is cut to
-// length zero at its first write; a file that is only read is never cut.
-RecordUnit& open_unit(int number, const char* name);
-
-// Writes out what is buffered and disconnects the unit; a unit not connected is left alone.
-void close_unit(int number);
 
 }  // namespace velmor::records

@@ -6,9 +6,10 @@
 //   read_formatted(unit, "(E12.6)", {a, t});
 //   read_free_real(unit, b);
 //
-// A run is framed by run_program(), which resets the engine, arms the floating-point traps
-// and turns every ending of the run (the orderly stop, a failed read, a trap) into an exit
-// status after closing the files.
+// A run is framed by run_program(), which gives the run an engine of its own and turns every
+// ending of the run (the orderly stop, a failed read or write, a floating-point fault) into an
+// exit status after closing the files. Units are obtained from the engine (console(),
+// open_unit()); every operation on a unit acts on the engine the unit belongs to.
 
 #include <initializer_list>
 #include <string_view>

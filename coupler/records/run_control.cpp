@@ -1,12 +1,10 @@
-// Beginning and ending a run: engine reset, floating-point traps, the orderly stop and the
-// failure reports.
+// Beginning and ending a run: the engine of the run, the orderly stop and the failure reports,
+// floating-point faults among them.
 
 #include "coupler/records/run_control.hpp"
 
-#include <csetjmp>
-#include <csignal>
-#include <cfenv>
 #include <cstdio>
+#include <memory>
 
 #include "coupler/records/engine.hpp"
 #include "coupler/records/field_render.hpp"
@@ -14,132 +12,75 @@
 namespace velmor::records {
 namespace {
 
-constexpr int TRAPPED_EXCEPTIONS = FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW;
-
-// Where a trap returns to, and what kind of event it was. Set only while a run is active.
-sigjmp_buf* volatile trap_return = nullptr;
-volatile std::sig_atomic_t trap_code = 0;
-
-extern "C" void on_floating_point_trap(int, siginfo_t* info, void*) {
-  trap_code = info != nullptr ? info->si_code : 0;
-  if (trap_return != nullptr) siglongjmp(*trap_return, 1);
-  std::signal(SIGFPE, SIG_DFL);
-  std::raise(SIGFPE);
-}
-
-struct TrapContext {
-  const char* before = nullptr;
-  float value = 0.0f;
-  const char* after = "";
-};
-TrapContext trap_context;
-
-struct TrapReport {
+struct FaultReport {
   const char* code;
   const char* description;
 };
 
-TrapReport describe_trap(int code) {
-  switch (code) {
-    case FPE_FLTINV:
+FaultReport describe_fault(core::FloatingPointFault fault) {
+  switch (fault) {
+    case core::FloatingPointFault::invalid_operation:
       return {"M6101", "floating-point error: invalid operation"};
-    case FPE_FLTDIV:
+    case core::FloatingPointFault::division_by_zero:
       return {"M6103", "floating-point error: division by zero"};
-    case FPE_FLTOVF:
+    case core::FloatingPointFault::overflow:
       return {"M6104", "floating-point error: overflow"};
-    case FPE_INTDIV:
-      return {"M6105", "integer division by zero"};
-    default:
-      return {"M6100", "floating-point error"};
+    case core::FloatingPointFault::none:
+      break;
   }
-}
-
-// The event, and what was being computed when it happened.
-void describe_with_context(const char* event, char* out, std::size_t size) {
-  if (trap_context.before == nullptr) {
-    std::snprintf(out, size, "%s", event);
-    return;
-  }
-  char value[FIELD_TEXT_CAPACITY + 1];
-  const std::size_t length = render_real(trap_context.value, 6, value);
-  value[length] = '\0';
-  std::snprintf(out, size, "%s %s %s%s", event, trap_context.before, value, trap_context.after);
-}
-
-// The body, with the ends of the run that unwind to here turned into an exit status.
-int run_body(void (*body)(void*), void* context) {
-  try {
-    body(context);
-    return 0;
-  } catch (const RunEnded& ended) {
-    return ended.status;
-  }
-}
-
-// The body with the traps armed. A trap jumps back here; the frames it leaves hold nothing
-// that needs cleaning up (all run storage is fixed and owned outside them).
-int run_trapped(void (*body)(void*), void* context) {
-  sigjmp_buf here;
-  if (sigsetjmp(here, 1) != 0) {
-    trap_return = nullptr;
-    fedisableexcept(FE_ALL_EXCEPT);
-    std::feclearexcept(FE_ALL_EXCEPT);
-    const TrapReport report = describe_trap(trap_code);
-    char description[256];
-    describe_with_context(report.description, description, sizeof description);
-    detail::write_failure_report(report.code, "MATH", nullptr, description);
-    return 1;
-  }
-  trap_return = &here;
-  std::feclearexcept(FE_ALL_EXCEPT);
-  feenableexcept(TRAPPED_EXCEPTIONS);
-  const int status = run_body(body, context);
-  fedisableexcept(FE_ALL_EXCEPT);
-  trap_return = nullptr;
-  return status;
+  return {"M6100", "floating-point error"};
 }
 
 }  // namespace
 
-int run_program(void (*body)(void*), void* context, const RunStreams& streams) {
-  detail::reset_engine(streams);
-  clear_trap_context();
-
-  std::fenv_t saved_environment;
-  std::fegetenv(&saved_environment);
-  struct sigaction action {};
-  struct sigaction previous {};
-  action.sa_sigaction = on_floating_point_trap;
-  action.sa_flags = SA_SIGINFO | SA_NODEFER;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGFPE, &action, &previous);
-
-  int status = run_trapped(body, context);
-  if (!detail::finish_units()) status = 1;
-
-  sigaction(SIGFPE, &previous, nullptr);
-  std::fesetenv(&saved_environment);
+int run_program(const std::function<void(RecordEngine&)>& body, const RunStreams& streams) {
+  const core::FloatingPointFlagsKept callers_flags;
+  core::clear_floating_point_faults();
+  // The engine's buffers are large for a stack; it lives on the heap for the run.
+  const auto engine = std::make_unique<RecordEngine>(streams);
+  int status = 0;
+  try {
+    body(*engine);
+  } catch (const RunEnded& ended) {
+    status = ended.status;
+  }
+  if (!engine->finish()) status = 1;
   return status;
 }
 
-void set_trap_context(const char* before, float value, const char* after) {
-  trap_context = {before, value, after};
-}
-
-void clear_trap_context() { trap_context = {}; }
-
-void stop_run() {
-  RecordUnit& con = console();
-  if (con.newline_pending) detail::console_raw("\r\n", 2);
+void RecordEngine::stop_run(int status) {
+  check_floating_point();
+  if (console_unit.newline_pending) detail::console_raw(*this, "\r\n", 2);
   static constexpr char stop_line[] = "Stop - Program terminated.\r\n";
-  detail::console_raw(stop_line, sizeof stop_line - 1);
-  throw RunEnded{0};
+  detail::console_raw(*this, stop_line, sizeof stop_line - 1);
+  throw RunEnded{status};
 }
 
-void fail_run(int number, const char* action, const char* name, const char* description) {
+void RecordEngine::fail_run(int number, const char* action, const char* name, const char* description) {
   char code[16];
   std::snprintf(code, sizeof code, "F%04d", number);
-  detail::write_failure_report(code, action, name, description);
+  write_failure_report(code, action, name, description);
+  throw RunEnded{1};
+}
+
+void RecordEngine::check_floating_point(const char* before, float value, const char* after) {
+  const core::FloatingPointFault fault = core::raised_floating_point_fault();
+  if (fault != core::FloatingPointFault::none) fail_floating_point(fault, before, value, after);
+}
+
+void RecordEngine::fail_floating_point(core::FloatingPointFault fault, const char* before, float value,
+                                       const char* after) {
+  const FaultReport report = describe_fault(fault);
+  char description[256];
+  if (before == nullptr) {
+    std::snprintf(description, sizeof description, "%s", report.description);
+  } else {
+    char text[FIELD_TEXT_CAPACITY + 1];
+    const std::size_t length = render_real(value, 6, text);
+    text[length] = '\0';
+    std::snprintf(description, sizeof description, "%s %s %s%s", report.description, before, text, after);
+  }
+  write_failure_report(report.code, "MATH", nullptr, description);
   throw RunEnded{1};
 }
 

@@ -9,8 +9,6 @@
 namespace velmor::records {
 namespace {
 
-using detail::engine;
-
 // Right-aligns the value's text in w columns through the owed blanks; w asterisks if it
 // does not fit (or has no text).
 void write_field(RecordUnit& unit, const FormatItem& item, const FieldValue& value) {
@@ -24,7 +22,7 @@ void write_field(RecordUnit& unit, const FormatItem& item, const FieldValue& val
   }
   const std::size_t width = static_cast<std::size_t>(item.count);
   if (length > 0 && length <= width) {
-    engine().pending_blanks += static_cast<int>(width - length);
+    unit.engine->pending_blanks += static_cast<int>(width - length);
     detail::append_text(unit, text, length);
     return;
   }
@@ -47,7 +45,7 @@ void write_formatted(RecordUnit& unit, std::string_view format, std::initializer
         detail::append_text(unit, item.text.data(), item.text.size());
         continue;
       case FormatItem::Kind::skip:
-        engine().pending_blanks += item.count;
+        unit.engine->pending_blanks += item.count;
         continue;
       case FormatItem::Kind::integer:
       case FormatItem::Kind::real:
@@ -56,7 +54,7 @@ void write_formatted(RecordUnit& unit, std::string_view format, std::initializer
         field_in_pass = true;
         continue;
       case FormatItem::Kind::record_end:
-        engine().pending_blanks = 0;  // blanks owed at the end of a record are dropped
+        unit.engine->pending_blanks = 0;  // blanks owed at the end of a record are dropped
         detail::end_record(unit);
         continue;
       case FormatItem::Kind::no_advance:
@@ -64,7 +62,7 @@ void write_formatted(RecordUnit& unit, std::string_view format, std::initializer
         continue;
       case FormatItem::Kind::close:
         if (next_value == last || !field_in_pass) break;
-        engine().pending_blanks = 0;  // format reversion starts a new record
+        unit.engine->pending_blanks = 0;  // format reversion starts a new record
         detail::end_record(unit);
         cursor.restart();
         field_in_pass = false;
@@ -74,7 +72,7 @@ void write_formatted(RecordUnit& unit, std::string_view format, std::initializer
   }
 
   if (!no_advance) {
-    engine().pending_blanks = 0;
+    unit.engine->pending_blanks = 0;
     detail::end_record(unit);
     return;
   }

@@ -9,7 +9,8 @@
 #include <memory>
 
 #include "coupler/converged/converged.hpp"
-#include "coupler/driver/description_checks.hpp"
+#include "coupler/legacy/analysis.hpp"
+#include "coupler/legacy/description_checks.hpp"
 #include "coupler/legacy/network_assembly.hpp"
 #include "tests/converged/test_lines.hpp"
 
@@ -17,22 +18,7 @@ namespace velmor::converged::testing {
 namespace {
 
 // The legacy description of a quarter, every value rounded to 32 bits as the legacy input is.
-CouplerDescription legacy_description(const core::Geometry& g) {
-  CouplerDescription d;
-  d.branch_count = g.branch_count;
-  d.a = float(g.a);
-  d.t = float(g.t);
-  for (int i = 0; i < g.section_count(); ++i) {
-    d.b[i] = float(g.b[i]);
-    d.l[i] = float(g.l[i]);
-    d.lengths_and_widths[2 * i] = d.l[i];
-  }
-  for (int i = 0; i < g.width_count(); ++i) {
-    d.h[i] = float(g.h[i]);
-    d.lengths_and_widths[2 * i + 1] = d.h[i];
-  }
-  return d;
-}
+CouplerDescription legacy_description(const core::Geometry& g) { return velmor::legacy_description(g, core::Band{}); }
 
 // The same quarter in double from the 32-bit values, so that only the arithmetic differs.
 core::Geometry rounded(core::Geometry g) {
@@ -69,8 +55,10 @@ TEST(LegacyAgreement, SameCountsSameDropRuleSameConstantsGiveTheLegacyValues) {
     const CouplerDescription d = legacy_description(c.quarter);
     const FieldModel fm = make_field_model(d.a);
     const velmor::ModeCounts legacy_counts = derive_mode_counts(d);
-    const auto stores = std::make_unique<AssemblyStores>();
-    CouplerNetwork legacy(fm, d, legacy_counts, *stores);
+    const auto tables = std::make_unique<CouplerTables>();
+    form_coupler_tables(fm, d, legacy_counts, *tables);
+    const auto workspace = std::make_unique<AssemblyWorkspace>();
+    CouplerNetwork legacy(*tables, *workspace);
 
     const core::Geometry quarter = rounded(c.quarter);
     const core::LineGeometry line = core::unfold(quarter);

@@ -121,11 +121,28 @@ TEST(LegacyText, NineDigitValuesTakeTheTightFormsInTwelveColumns) {
   }
 }
 
-TEST(LegacyText, FrequenciesAreThoseOfTheLegacyEngineInGigahertz) {
-  // 8.2 GHz is stored as the float nearest 8.2, whichever double of Hz it came from.
+// The legacy run sweeps from float(ghz * 1e9): the GHz float written must give back the Hz float
+// of the band, so that the run sweeps what analysing the band sweeps.
+TEST(LegacyText, FrequenciesGiveBackTheHertzFloatsOfTheBand) {
   EXPECT_EQ(legacy_ghz(8.2e9), 8.2f);
   EXPECT_EQ(legacy_ghz(static_cast<double>(8.2f) * 1e9), 8.2f);
   EXPECT_EQ(legacy_ghz(0.0), 0.0f);
+  const auto gives_back = [](float ghz, double hz) {
+    return static_cast<float>(double(ghz) * 1e9) == static_cast<float>(hz);
+  };
+  std::mt19937_64 random(3);
+  std::uniform_real_distribution<double> exponent(-3.0, 2.0);
+  for (int k = 0; k < 20000; ++k) {
+    // Every band a reader gives (Hz floats of GHz floats) is written as a GHz float that gives
+    // it back: the one it came from or, where two GHz floats have one image, its neighbour.
+    const float read_ghz = static_cast<float>(std::pow(10.0, exponent(random)));
+    const double hz = static_cast<float>(double(read_ghz) * 1e9);
+    const float ghz = legacy_ghz(hz);
+    ASSERT_TRUE(gives_back(ghz, hz)) << hz;
+    ASSERT_LE(std::fabs(double(ghz) - read_ghz), double(std::nextafter(read_ghz, INFINITY)) - read_ghz) << hz;
+  }
+  // A Hz float between the images of two neighbouring GHz floats cannot be written exactly.
+  EXPECT_FALSE(gives_back(legacy_ghz(66255796.0), 66255796.0));
 }
 
 TEST(LegacyText, RefusesWhatTheLegacyFileCannotHold) {

@@ -32,19 +32,28 @@ TEST(Quantity, LengthsAreTheDoubleNearestTheirDecimalInMetres) {
   }
 }
 
-TEST(Quantity, FrequenciesAreTheDoubleNearestTheirDecimalInHertz) {
+// The Hz float of a legacy read of the same GHz decimal: its float, times 1e9, rounded.
+double legacy_read_hz(float ghz) { return static_cast<float>(static_cast<double>(ghz) * 1e9); }
+
+TEST(Quantity, FrequenciesAreTheHertzFloatsOfALegacyRead) {
   const struct {
     const char* text;
-    double hz;
+    float ghz;
   } cases[] = {
-      {"8.2 GHz", 8.2e9}, {"8200 MHz", 8.2e9}, {"10 MHz", 1e7},   {"1e1 MHz", 1e7},
-      {"0.1 GHz", 1e8},   {"12.4GHz", 12.4e9}, {"250 kHz", 2.5e5}, {"1000 Hz", 1e3},
+      {"8.2 GHz", 8.2f}, {"8200 MHz", 8.2f}, {"10 MHz", 0.01f},   {"1e1 MHz", 0.01f},
+      {"0.1 GHz", 0.1f}, {"12.4GHz", 12.4f}, {"250 kHz", 2.5e-4f}, {"1000 Hz", 1e-6f},
+      {"12.3456789 GHz", 12.3456789f},
   };
   for (const auto& c : cases) {
     const auto v = parse_frequency(c.text);
     ASSERT_TRUE(v) << c.text << ": " << v.error().message;
-    EXPECT_EQ(*v, c.hz) << c.text;
+    EXPECT_EQ(*v, legacy_read_hz(c.ghz)) << c.text;
+    EXPECT_EQ(legacy_ghz(*v), c.ghz) << c.text;  // and back to the GHz float of the decimal
   }
+  // Round decimals come out as round numbers of Hz.
+  EXPECT_EQ(*parse_frequency("8.2 GHz"), 8.2e9);
+  EXPECT_EQ(*parse_frequency("10 MHz"), 1e7);
+  EXPECT_EQ(*parse_frequency("12.3456789 GHz"), 12345678848.0);
 }
 
 // The legacy engine must hold the float a legacy description with the same decimal gives,
@@ -66,7 +75,7 @@ TEST(Quantity, ThirtyTwoBitRoundingIsThatOfTheDecimal) {
 
   const auto hz = parse_frequency(std::string(above_midpoint) + " GHz");
   ASSERT_TRUE(hz);
-  EXPECT_EQ(legacy_ghz(*hz), nearest);
+  EXPECT_EQ(*hz, legacy_read_hz(nearest));
 
   // Random decimals of up to nine digits in every unit: the float is the decimal's.
   std::mt19937_64 random(7);
@@ -80,7 +89,7 @@ TEST(Quantity, ThirtyTwoBitRoundingIsThatOfTheDecimal) {
     ASSERT_EQ(static_cast<float>(*v), in_metres) << number;
     const auto f = parse_frequency(number + " GHz");
     ASSERT_TRUE(f);
-    ASSERT_EQ(legacy_ghz(*f), in_metres) << number;
+    ASSERT_EQ(*f, legacy_read_hz(in_metres)) << number;
   }
 }
 
@@ -114,6 +123,8 @@ TEST(Quantity, TextsReadBackToTheSameDouble) {
   EXPECT_EQ(length_text(0.02286), "22.86 mm");
   EXPECT_EQ(length_text(0.01), "10 mm");
   EXPECT_EQ(frequency_text(8.2e9), "8.2 GHz");
+  EXPECT_EQ(frequency_text(static_cast<double>(8.2f) * 1e9), "8.2 GHz");
+  EXPECT_EQ(frequency_text(12345678848.0), "12.345679 GHz");
   EXPECT_EQ(frequency_text(1e7), "10 MHz");
   EXPECT_EQ(frequency_text(0.0), "0 GHz");
 
@@ -125,7 +136,8 @@ TEST(Quantity, TextsReadBackToTheSameDouble) {
     const auto l = parse_length(length_text(metres));
     ASSERT_TRUE(l);
     ASSERT_EQ(*l, metres) << length_text(metres);
-    const double hz = std::pow(10.0, frequency_exponent(random));
+    // Every frequency a reader gives comes back as itself.
+    const double hz = legacy_read_hz(static_cast<float>(std::pow(10.0, frequency_exponent(random) - 9.0)));
     const auto f = parse_frequency(frequency_text(hz));
     ASSERT_TRUE(f);
     ASSERT_EQ(*f, hz) << frequency_text(hz);

@@ -121,7 +121,8 @@ TEST(CouplerDesign, ReportFiguresEqualAnAnalysisOfTheWrittenDescription) {
   EXPECT_EQ(named->geometry.l, d.geometry.l);
   EXPECT_EQ(named->geometry.h, d.geometry.h);
   EXPECT_EQ(named->geometry.t, d.geometry.t);
-  EXPECT_EQ(named->band.start_hz, d.band.start_hz);
+  // the named reader gives frequencies as a legacy read does: the GHz value as a 32-bit float
+  EXPECT_NEAR(named->band.start_hz, d.band.start_hz, 1e-6 * d.band.start_hz);
   // the sweep covers the band inside the port guide's single-mode range
   const double fc = 299792458.0 / (2.0 * d.geometry.a);
   EXPECT_LE(d.band.start_hz, r.frame.f1_hz);

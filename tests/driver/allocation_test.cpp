@@ -9,9 +9,8 @@
 #include <memory>
 #include <new>
 
-#include "coupler/driver/description_checks.hpp"
-#include "coupler/driver/frequency_sweep.hpp"
-#include "coupler/legacy/network_assembly.hpp"
+#include "coupler/driver/point_report.hpp"
+#include "coupler/legacy/analysis.hpp"
 #include "coupler/records/records.hpp"
 #include "tests/driver/network_test_couplers.hpp"
 #include "tests/support/captured_run.hpp"
@@ -41,6 +40,20 @@ TEST(Allocation, TheCounterSeesAnAllocation) {
   EXPECT_EQ(allocations, 1);
 }
 
+// Writes every point as a run does, counting the allocations from the start of the sweep on.
+class CountingReport : public PointSink {
+ public:
+  explicit CountingReport(const ReportState& state) : state_(state) {}
+  void on_sweep_start(const CouplerTables&, const SweepPlan&) override {
+    allocations = 0;
+    counting = true;
+  }
+  void on_point(const LegacyPoint& point) override { report_point(state_, point); }
+
+ private:
+  const ReportState& state_;
+};
+
 TEST(Allocation, NoneDuringASweep) {
   for (int n : {4, 11}) {
     ScratchDir dir;
@@ -49,23 +62,21 @@ TEST(Allocation, NoneDuringASweep) {
     d.f1_hz = 8.0e9f;
     d.f2_hz = 12.0e9f;
     d.deltaf = 1.0e7f;
-    const FieldModel fm = make_field_model(d.a);
-    const ModeCounts counts = derive_mode_counts(d);
-    const auto stores = std::make_unique<AssemblyStores>();
     long during_sweep = -1;
-    const CapturedRun run = capture_run([&] {
+    const CapturedRun run = capture_run([&](records::RecordEngine& engine) {
       RunUnits units;
-      units.db_results = &records::open_unit(2, "vlms_db.dat");
-      units.linear_results = &records::open_unit(3, "vlms.dat");
-      CouplerNetwork network(fm, d, counts, *stores);
-      const SweepPlan plan = plan_sweep(fm, d);
+      units.engine = &engine;
+      units.db_results = &engine.open_unit(2, "vlms_db.dat");
+      units.linear_results = &engine.open_unit(3, "vlms.dat");
       ReportState report;
       report.units = &units;
-      allocations = 0;
-      counting = true;
-      sweep_band(plan, network, report);
+      CountingReport sink(report);
+      AnalysisOptions options;
+      options.sink = &sink;
+      const Analysis analysis = analyse(geometry_of(d), band_of(d), options);
       counting = false;
       during_sweep = allocations;
+      EXPECT_EQ(analysis.end, AnalysisEnd::complete);
     });
     EXPECT_EQ(run.status, 0) << run.errors;
     EXPECT_EQ(during_sweep, 0) << n << " branches";

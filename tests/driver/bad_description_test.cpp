@@ -137,7 +137,7 @@ struct BadCase {
   const char* what;
   std::vector<std::string> records;
   int status;
-  const char* report;  // first lines of the report, "F6103: READ(vlmdat.dat)"; "" for the stop
+  const char* report;  // first lines of the report, "F6103: READ(vlmdat.dat)"; "" for a refusal
   std::string console_end;
   Piece results;
 };
@@ -196,16 +196,16 @@ std::vector<BadCase> bad_cases() {
 
       // A comma ends a fixed-column field, which then reads as 0; a comma or a slash before a
       // free-form value leaves the value as it was, 0.
-      {"comma for a", with(X_BAND, 1, ","), 0, "",
+      {"comma for a", with(X_BAND, 1, ","), 1, "",
        x_question + refused("ERROR: waveguide width a must be greater than 0"),
        START + head(" 4", " .000000E+00", T) + X_HEIGHTS + X_LENGTHS + X_WIDTHS + X_BAND_ECHO},
-      {"comma for the second height", with(X_BAND, 4, ","), 0, "",
+      {"comma for the second height", with(X_BAND, 4, ","), 1, "",
        x_question + refused("ERROR: height B2 must be greater than 0"),
        START + X_HEAD + values("B", {B1, " .000000E+00", B3}, true) + X_LENGTHS + X_WIDTHS + X_BAND_ECHO},
-      {"slash for the second height", with(X_BAND, 4, "/"), 0, "",
+      {"slash for the second height", with(X_BAND, 4, "/"), 1, "",
        x_question + refused("ERROR: height B2 must be greater than 0"),
        START + X_HEAD + values("B", {B1, " .000000E+00", B3}, true) + X_LENGTHS + X_WIDTHS + X_BAND_ECHO},
-      {"comma for f1", with(X_BAND, 11, ","), 0, "", x_question + refused("ERROR: waveguide is below cut-off"),
+      {"comma for f1", with(X_BAND, 11, ","), 1, "", x_question + refused("ERROR: waveguide is below cut-off"),
        START + X_ECHO + band(" .000000E+00", F2, DF)},
 
       // Numbers beyond the range of a 32-bit float and of a double.
@@ -221,50 +221,50 @@ std::vector<BadCase> bad_cases() {
        START + X_ECHO + band(" .100000E+31", F2, DF)},
 
       // Branch counts.
-      {"N = 0", NO_BRANCH, 0, "", no_branch_refused, no_branch_results(" 0")},
-      {"empty N record", with(NO_BRANCH, 0, ""), 0, "", no_branch_refused, no_branch_results(" 0")},
-      {"comma for N", with(NO_BRANCH, 0, ","), 0, "", no_branch_refused, no_branch_results(" 0")},
-      {"N = -1", with(NO_BRANCH, 0, "-1"), 0, "", no_branch_refused, no_branch_results("-1")},
-      {"N = 12", with(X_BAND, 0, "12"), 0, "",
+      {"N = 0", NO_BRANCH, 1, "", no_branch_refused, no_branch_results(" 0")},
+      {"empty N record", with(NO_BRANCH, 0, ""), 1, "", no_branch_refused, no_branch_results(" 0")},
+      {"comma for N", with(NO_BRANCH, 0, ","), 1, "", no_branch_refused, no_branch_results(" 0")},
+      {"N = -1", with(NO_BRANCH, 0, "-1"), 1, "", no_branch_refused, no_branch_results("-1")},
+      {"N = 12", with(X_BAND, 0, "12"), 1, "",
        AFTER_FIGURE + "\r\nERROR: branch number greater than 11 (see users manual\r\n" + STOP, START},
-      {"N = 99", with(X_BAND, 0, "99"), 0, "",
+      {"N = 99", with(X_BAND, 0, "99"), 1, "",
        AFTER_FIGURE + "\r\nERROR: branch number greater than 11 (see users manual\r\n" + STOP, START},
 
       // Geometry the analysis cannot handle, refused once the whole description is echoed.
-      {"first height equal to t", with(X_BAND, 3, "0.0150"), 0, "",
+      {"first height equal to t", with(X_BAND, 3, "0.0150"), 1, "",
        x_question + refused("ERROR: height B1 must be less than t"),
        START + X_HEAD + values("B", {T, B2, B3}, true) + X_LENGTHS + X_WIDTHS + X_BAND_ECHO},
-      {"second height above t", with(X_BAND, 4, "0.02"), 0, "",
+      {"second height above t", with(X_BAND, 4, "0.02"), 1, "",
        x_question + refused("ERROR: height B2 must be less than t"),
        START + X_HEAD + values("B", {B1, " .200000E-01", B3}, true) + X_LENGTHS + X_WIDTHS + X_BAND_ECHO},
-      {"negative height", with(X_BAND, 3, "-0.01016"), 0, "",
+      {"negative height", with(X_BAND, 3, "-0.01016"), 1, "",
        x_question + refused("ERROR: height B1 must be greater than 0"),
        START + X_HEAD + values("B", {"-.101600E-01", B2, B3}, true) + X_LENGTHS + X_WIDTHS + X_BAND_ECHO},
-      {"negative length", with(X_BAND, 7, "-0.011"), 0, "",
+      {"negative length", with(X_BAND, 7, "-0.011"), 1, "",
        x_question + refused("ERROR: length l2 must not be negative"),
        START + X_HEAD + X_HEIGHTS + values("l", {L1, "-.110000E-01", L3}, true) + X_WIDTHS + X_BAND_ECHO},
-      {"negative width", with(X_BAND, 9, "-0.003"), 0, "",
+      {"negative width", with(X_BAND, 9, "-0.003"), 1, "",
        x_question + refused("ERROR: width h1 must be greater than 0"),
        START + X_HEAD + X_HEIGHTS + X_LENGTHS + values("h", {"-.300000E-02", H2}, true) + X_BAND_ECHO},
 
       // The band.
-      {"zero step", with(X_BAND, 13, "0"), 0, "",
+      {"zero step", with(X_BAND, 13, "0"), 1, "",
        x_question + refused("ERROR: frequency step deltaf must be greater than 0"),
        START + X_ECHO + band(F1, F2, " .000000E+00")},
-      {"negative step", with(X_BAND, 13, "-0.1"), 0, "",
+      {"negative step", with(X_BAND, 13, "-0.1"), 1, "",
        x_question + refused("ERROR: frequency step deltaf must be greater than 0"),
        START + X_ECHO + band(F1, F2, "-.100000E+00")},
       // c / 2a = 6.557 GHz.
-      {"band below cut-off", with(X_BAND, 11, "6.0"), 0, "", x_question + refused("ERROR: waveguide is below cut-off"),
+      {"band below cut-off", with(X_BAND, 11, "6.0"), 1, "", x_question + refused("ERROR: waveguide is below cut-off"),
        START + X_ECHO + band(" .600000E+01", F2, DF)},
       // c / a = 13.115 GHz; this message has no empty record before it.
-      {"band above the operative band", with(X_BAND, 12, "13.2"), 0, "",
+      {"band above the operative band", with(X_BAND, 12, "13.2"), 1, "",
        x_question + "?\r\nERROR: waveguide is above operative band\r\n" + STOP,
        START + X_ECHO + band(F1, " .132000E+02", DF)},
 
       // Mode counts beyond the storage: 10 modes per port-guide height equal to a.
       {"port guide keeps 16 modes",
-       {"2", "0.02", "0.04", "0.032", "0.004", "0.01", "0.01", "0.003", "8.0", "14.0", "1.0"}, 0, "",
+       {"2", "0.02", "0.04", "0.032", "0.004", "0.01", "0.01", "0.003", "8.0", "14.0", "1.0"}, 1, "",
        "?\r\nNUMERO DEI MODI NEI BRACCI=20\r\nNUMERO DEI MODI NELLA GUIDA 1 =16\r\n\r\n"
        "ERROR: main-line section 1 gets     16 modes (1 to 15 possible)\r\n" + STOP,
        START + head(" 2", " .200000E-01", " .400000E-01") + values("B", {" .320000E-01", " .400000E-02"}, true) +
@@ -272,7 +272,7 @@ std::vector<BadCase> bad_cases() {
            band(" .800000E+01", " .140000E+02", " .100000E+01") + modes("20", "16")},
       // a = 0.1 mm under a 10 mm port guide: 1000 and 2000 modes, too wide for their I2 fields.
       {"counts too wide for their fields",
-       {"1", "0.0001", "0.02", "0.01", "0.01", "0.003", "1600.0", "2000.0", "100.0"}, 0, "",
+       {"1", "0.0001", "0.02", "0.01", "0.01", "0.003", "1600.0", "2000.0", "100.0"}, 1, "",
        "?\r\nNUMERO DEI MODI NEI BRACCI=**\r\nNUMERO DEI MODI NELLA GUIDA 1 =**\r\n\r\n"
        "ERROR: main-line section 1 gets   1000 modes (1 to 15 possible)\r\n" + STOP,
        START + head(" 1", " .100000E-03", " .200000E-01") + values("B", {" .100000E-01"}, true) +
@@ -298,7 +298,11 @@ void expect_report(const std::string& errors, const std::string& head, const std
 void expect_outcome(const RunOutput& out, const BadCase& c, const std::string& what) {
   EXPECT_EQ(out.status, c.status) << what;
   if (*c.report == '\0') {
-    EXPECT_EQ(out.errors, "") << what;
+    // A refusal: its console record, the line before the stop line, also on the error stream.
+    const std::size_t stop = c.console_end.rfind(STOP);
+    const std::size_t start = c.console_end.rfind("\r\n", stop - 3) + 2;
+    const std::string message = c.console_end.substr(start, stop - 2 - start);
+    EXPECT_TRUE(out.errors == "\r\n" + message + "\r\n" || out.errors == message + "\r\n") << what << ":\n" << out.errors;
   } else {
     expect_report(out.errors, c.report, what);
   }

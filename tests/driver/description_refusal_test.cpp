@@ -46,9 +46,11 @@ TEST_F(DescriptionRefusal, EachBrokenLimitIsNamedAndTheRunStops) {
   };
   for (const Refusal& c : cases) {
     const RunOutput out = run_on(description(c.records));
-    EXPECT_EQ(out.status, 0) << c.what;
+    // Status 1: the run did not reach the end of its sweep; the refusal also on the error stream.
+    EXPECT_EQ(out.status, 1) << c.what;
     EXPECT_TRUE(out.console.ends_with("\r\n\r\n" + std::string(c.message) + "\r\nStop - Program terminated.\r\n\r\n"))
         << c.what << ":\n" << out.console;
+    EXPECT_EQ(out.errors, "\r\n" + std::string(c.message) + "\r\n") << c.what;
     EXPECT_TRUE(out.db.find(" f1=") != std::string::npos) << c.what << ": the echo is kept";
     EXPECT_EQ(out.console.find("COMPUTATION"), std::string::npos) << c.what;
   }
@@ -83,9 +85,11 @@ TEST_F(DescriptionRefusal, ModeCountsBeyondTheStorageAreRefused) {
   };
   for (const Case& c : cases) {
     const RunOutput out = run_on(description(c.records));
-    EXPECT_EQ(out.status, 0) << c.what;
+    // Status 1: the run did not reach the end of its sweep; the refusal also on the error stream.
+    EXPECT_EQ(out.status, 1) << c.what;
     EXPECT_TRUE(out.console.ends_with("\r\n\r\n" + std::string(c.message) + "\r\nStop - Program terminated.\r\n\r\n"))
         << c.what << ":\n" << out.console;
+    EXPECT_EQ(out.errors, "\r\n" + std::string(c.message) + "\r\n") << c.what;
     EXPECT_NE(out.db.find("NUMERO DEI MODI NELLA GUIDA 1"), std::string::npos) << c.what;
   }
 }

@@ -6,16 +6,11 @@
 #include <cmath>
 #include <vector>
 
-#include "coupler/driver/frequency_sweep.hpp"
-#include "coupler/records/records.hpp"
-#include "tests/support/captured_run.hpp"
-#include "tests/support/scratch_dir.hpp"
+#include "coupler/legacy/sweep_plan.hpp"
+#include "coupler/legacy/sweep_report.hpp"
 
 namespace velmor {
 namespace {
-
-using testing::capture_run;
-using testing::ScratchDir;
 
 // e11 = (f / 1e10 GHz, 0.1), the other values fixed: S11 and S12 move linearly with f.
 class LinearNetwork : public NetworkModel {
@@ -32,15 +27,9 @@ class LinearNetwork : public NetworkModel {
   }
 };
 
-class PointLog : public PointObserver {
- public:
-  std::vector<ReportedPoint> points;
-  void on_point(const ReportedPoint& p) override { points.push_back(p); }
-};
-
 struct SweepRun {
   std::vector<float> computed;
-  std::vector<ReportedPoint> reported;
+  std::vector<LegacyPoint> reported;
 };
 
 // A plan around a singular frequency of 10 GHz: the band is 9.95 … 10.05 GHz.
@@ -54,21 +43,25 @@ SweepPlan plan(double f1_ghz, double deltaf_ghz, int points) {
   return p;
 }
 
+// The plan walked and reported in order, each computed point computed when it comes.
 SweepRun sweep(const SweepPlan& p) {
-  ScratchDir dir;
   LinearNetwork network;
-  PointLog log;
-  capture_run([&] {
-    RunUnits units;
-    units.db_results = &records::open_unit(2, "vlms_db.dat");
-    units.linear_results = &records::open_unit(3, "vlms.dat");
-    ReportState report;
-    report.units = &units;
-    report.observer = &log;
-    sweep_band(p, network, report);
-  });
-  return {network.computed, log.points};
+  SweepWalk walk(p);
+  SweepReport report;
+  std::vector<LegacyPoint> reported;
+  PlannedPoint point;
+  NetworkResult result;
+  while (walk.next(point)) {
+    if (is_computed(point.kind)) {
+      EXPECT_EQ(network.compute(point.f, result), NetworkStatus::ok);
+    }
+    const LegacyPoint values = report.report(point, result);
+    if (is_reported(point.kind)) reported.push_back(values);
+  }
+  return {network.computed, reported};
 }
+
+bool interpolated(const LegacyPoint& p) { return p.kind == PointKind::interpolated; }
 
 double ghz(float f) { return double(f) / 1e9; }
 
@@ -77,7 +70,7 @@ TEST(FrequencySweep, DetourComputesBothEdgesAndInterpolatesTheBand) {
   ASSERT_EQ(run.reported.size(), 21u);
   for (std::size_t i = 0; i < 21; ++i) {
     EXPECT_NEAR(ghz(run.reported[i].f), 9.905 + 0.01 * double(i), 1e-5) << i;
-    EXPECT_EQ(run.reported[i].interpolated, i >= 5 && i <= 14) << i;  // points 6 to 15
+    EXPECT_EQ(interpolated(run.reported[i]), i >= 5 && i <= 14) << i;  // points 6 to 15
   }
   // Points 1 to 5, the lower edge 9.945 (n = 1), the upper edge 9.955 + 10 steps, then 16 to 21.
   ASSERT_EQ(run.computed.size(), 13u);
@@ -86,7 +79,7 @@ TEST(FrequencySweep, DetourComputesBothEdgesAndInterpolatesTheBand) {
   EXPECT_NEAR(ghz(run.computed[7]), 10.055, 1e-5);
   // Inside the band the linear network is reproduced by the interpolation.
   for (std::size_t i = 5; i <= 14; ++i) {
-    const ReportedPoint& p = run.reported[i];
+    const LegacyPoint& p = run.reported[i];
     EXPECT_NEAR(p.values[0], (p.f / 1e10 + 0.2) / 2, 1e-6) << i;
     EXPECT_NEAR(p.port_wavelengths, p.f / 1e10, 1e-6) << i;
   }
@@ -98,7 +91,7 @@ TEST(FrequencySweep, StepWiderThanTheBandComputesTheStartingPointAsItsUpperEdge)
   ASSERT_EQ(run.computed.size(), 4u);
   EXPECT_NEAR(ghz(run.computed[1]), 9.7, 1e-5);   // lower edge: one step down
   EXPECT_NEAR(ghz(run.computed[2]), 10.0, 1e-5);  // upper edge: the point itself
-  EXPECT_TRUE(run.reported[1].interpolated);
+  EXPECT_TRUE(interpolated(run.reported[1]));
   EXPECT_NEAR(run.reported[1].values[0], (1.0 + 0.2) / 2, 1e-6);  // w = 1: its own values
 }
 
@@ -107,7 +100,7 @@ TEST(FrequencySweep, FirstPointInsideTheBandPutsTheLowerEdgeBelowTheSweep) {
   ASSERT_EQ(run.reported.size(), 6u);
   EXPECT_LT(run.computed[0], run.reported[0].f);
   EXPECT_LT(ghz(run.computed[0]), 9.95);
-  EXPECT_TRUE(run.reported[0].interpolated);
+  EXPECT_TRUE(interpolated(run.reported[0]));
   for (std::size_t i = 1; i < run.reported.size(); ++i) EXPECT_GT(run.reported[i].f, run.reported[i - 1].f);
 }
 

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <memory>
 
-#include "coupler/driver/description_checks.hpp"
+#include "coupler/legacy/description_checks.hpp"
 #include "coupler/legacy/network_assembly.hpp"
 #include "tests/driver/network_test_couplers.hpp"
 
@@ -22,13 +22,15 @@ TEST(NetworkPhysics, EveryBranchCountIsLosslessAndSymmetricAboutTheCentre) {
     const CouplerDescription d = x_band_coupler(n);
     const FieldModel fm = make_field_model(d.a);
     const ModeCounts counts = derive_mode_counts(d);
-    const auto stores = std::make_unique<AssemblyStores>();
-    CouplerNetwork network(fm, d, counts, *stores);
+    const auto tables = std::make_unique<CouplerTables>();
+    form_coupler_tables(fm, d, counts, *tables);
+    const auto stores = std::make_unique<AssemblyWorkspace>();
+    CouplerNetwork network(*tables, *stores);
     // Points across the band. The error budget is single precision, amplified up to about
     // 6e-5 at 11.5 GHz, near the cut-off of the second electric-wall branch mode (11.95 GHz).
     for (float f_ghz : {8.3f, 9.1f, 9.9f, 10.6f, 11.5f, 12.3f}) {
       NetworkResult r;
-      network.compute(f_ghz * 1e9f, r);
+      ASSERT_EQ(network.compute(f_ghz * 1e9f, r), NetworkStatus::ok);
       SCOPED_TRACE(::testing::Message() << n << " branches at " << f_ghz << " GHz");
       // Each wall case alone is a lossless two-port between two port guides.
       EXPECT_NEAR(power(r.e11) + power(r.e12), 1.0, 1e-4);
@@ -55,12 +57,14 @@ TEST(NetworkPhysics, VanishingBranchesLeaveAPlainGuide) {
   for (int i = 1; i <= d.width_count(); ++i) d.lengths_and_widths[2 * i - 1] = 0.0001f;
   const FieldModel fm = make_field_model(d.a);
   const ModeCounts counts = derive_mode_counts(d);
-  const auto stores = std::make_unique<AssemblyStores>();
-  CouplerNetwork network(fm, d, counts, *stores);
+  const auto tables = std::make_unique<CouplerTables>();
+  form_coupler_tables(fm, d, counts, *tables);
+  const auto stores = std::make_unique<AssemblyWorkspace>();
+  CouplerNetwork network(*tables, *stores);
   const double inner_length = 2.0 * d.l[1] + d.l[2] + 4.0 * 0.0001;  // sections 2, 3 (centre), 4 branches
   for (double f : {8.5e9, 10.0e9, 12.0e9}) {
     NetworkResult r;
-    network.compute(float(f), r);
+    ASSERT_EQ(network.compute(float(f), r), NetworkStatus::ok);
     const Complex s13{(r.e12.re + r.m12.re) / 2, (r.e12.im + r.m12.im) / 2};
     const double beta = 2.0 * M_PI * std::sqrt(std::pow(f / fm.c, 2) - std::pow(1.0 / (2.0 * fm.a), 2));
     EXPECT_GT(std::sqrt(power(s13)), 0.995) << f;

@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "coupler/driver/description_checks.hpp"
+#include "coupler/legacy/description_checks.hpp"
 #include "coupler/legacy/coupler_description.hpp"
 
 namespace velmor::testing {

@@ -54,15 +54,17 @@ class PointReport : public ::testing::Test {
  protected:
   ScratchDir dir;
 
-  // Reports one computed point (state 0) and returns the console transcript.
+  // Reports one computed point and returns the console transcript.
   std::string report(Complex e11, Complex e12, Complex m11, Complex m12, float f, float x = 0.0f) {
-    return capture_run([&] {
+    return capture_run([&](records::RecordEngine& engine) {
              RunUnits units;
-             units.db_results = &records::open_unit(2, "vlms_db.dat");
-             units.linear_results = &records::open_unit(3, "vlms.dat");
+             units.engine = &engine;
+             units.db_results = &engine.open_unit(2, "vlms_db.dat");
+             units.linear_results = &engine.open_unit(3, "vlms.dat");
              ReportState state;
              state.units = &units;
-             report_point(state, e11, e12, m11, m12, f, x, 0, 1e10f, 5e7f);
+             SweepReport sweep;
+             report_point(state, sweep.report({f, PointKind::computed}, {e11, e12, m11, m12, x}));
            })
         .console;
   }
@@ -91,26 +93,26 @@ TEST_F(PointReport, UnitMagnitudeIsZeroDecibels) {
 }
 
 TEST_F(PointReport, EdgePointsAreStoredAndNotWritten) {
-  ReportState state;
-  const std::string console = capture_run([&] {
+  LegacyPoint halfway;
+  const std::string console = capture_run([&](records::RecordEngine& engine) {
                                 RunUnits units;
-                                units.db_results = &records::open_unit(2, "vlms_db.dat");
-                                units.linear_results = &records::open_unit(3, "vlms.dat");
+                                units.engine = &engine;
+                                units.db_results = &engine.open_unit(2, "vlms_db.dat");
+                                units.linear_results = &engine.open_unit(3, "vlms.dat");
+                                ReportState state;
                                 state.units = &units;
-                                float x = 0.25f;
-                                report_point(state, {0.2f, 0.0f}, {0.0f, 0.8f}, {0.0f, 0.2f}, {0.6f, 0.0f}, 9.9e9f, x, 1,
-                                             1e10f, 2e8f);
-                                x = 0.75f;
-                                report_point(state, {0.4f, 0.0f}, {0.0f, 0.6f}, {0.0f, 0.4f}, {0.8f, 0.0f}, 10.1e9f, x,
-                                             2, 1e10f, 2e8f);
+                                SweepReport sweep;
+                                report_point(state, sweep.report({9.9e9f, PointKind::lower_edge},
+                                                                 {{0.2f, 0.0f}, {0.0f, 0.8f}, {0.0f, 0.2f}, {0.6f, 0.0f}, 0.25f}));
+                                report_point(state, sweep.report({10.1e9f, PointKind::upper_edge},
+                                                                 {{0.4f, 0.0f}, {0.0f, 0.6f}, {0.0f, 0.4f}, {0.8f, 0.0f}, 0.75f}));
                                 // Halfway between the edges: every part and the port length halfway too.
-                                x = 99.0f;
-                                report_point(state, {}, {}, {}, {}, 10.0e9f, x, 3, 1e10f, 2e8f);
-                                EXPECT_FLOAT_EQ(x, 0.5f);
+                                halfway = sweep.report({10.0e9f, PointKind::interpolated}, {});
+                                report_point(state, halfway);
                               }).console;
-  EXPECT_EQ(state.lower.f, 9.9e9f);
-  EXPECT_EQ(state.upper.port_wavelengths, 0.75f);
-  EXPECT_FLOAT_EQ(state.weight, 0.5f);
+  EXPECT_FLOAT_EQ(halfway.port_wavelengths, 0.5f);
+  EXPECT_FLOAT_EQ(halfway.values[0], 0.15f);
+  EXPECT_FLOAT_EQ(halfway.values[1], 0.15f);
   // One record only, with S11 = (0.15, 0.15) halfway between (0.1, 0.1) and (0.2, 0.2).
   EXPECT_EQ(read_file("vlms.dat").substr(0, 12), "  .2121E+00 ");
   EXPECT_EQ(std::count(console.begin(), console.end(), '\n'), 1);

@@ -76,7 +76,9 @@ TEST_F(ResultFileFailure, RefusedDescriptionWithAnUnwritableResultFileIsNoSucces
   const RunOutput out = run_on("12\n");
   EXPECT_EQ(out.status, 1);
   EXPECT_TRUE(out.console.ends_with("\r\nStop - Program terminated.\r\n\r\n")) << out.console;
-  expect_report(out.errors, "F6600: WRITE(vlms.dat)");
+  const std::string refusal = "\r\nERROR: branch number greater than 11 (see users manual\r\n";
+  ASSERT_TRUE(starts_with(out.errors, refusal)) << out.errors;
+  expect_report(out.errors.substr(refusal.size()), "F6600: WRITE(vlms.dat)");
 }
 
 TEST_F(ResultFileFailure, FolderInPlaceOfAFileFailsAtItsOpening) {

@@ -19,6 +19,9 @@ void expect_clean_ending(const RunOutput& out, const std::string& input) {
   if (out.status == 0) {
     EXPECT_TRUE(out.console.ends_with("Stop - Program terminated.\r\n\r\n")) << input;
     EXPECT_EQ(out.errors, "") << input;
+  } else if (out.console.ends_with("Stop - Program terminated.\r\n\r\n")) {
+    // A refusal: its record on the console and on the error stream, then the stop line.
+    EXPECT_NE(out.errors.find("ERROR: "), std::string::npos) << input << "\n" << out.errors;
   } else {
     EXPECT_TRUE(starts_with(out.errors, "\r\nrun-time error ")) << input << "\n" << out.errors;
   }

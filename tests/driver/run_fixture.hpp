@@ -41,7 +41,7 @@ class WholeRun : public ::testing::Test {
     const auto stores = std::make_unique<RunStores>();
     stores->observer = observer;
     stores->max_points = max_points;
-    const CapturedRun run = capture_run([&] { analyse_coupler(*stores); });
+    const CapturedRun run = capture_run([&](records::RecordEngine& engine) { analyse_coupler(engine, *stores); });
     RunOutput out{run.status, run.console, run.errors, "", ""};
     // Only plain files are read back: a result file may be a link to a device or a folder.
     if (std::filesystem::is_regular_file("vlms_db.dat")) out.db = read_file("vlms_db.dat");

@@ -145,7 +145,8 @@ TEST_F(RunStart, MissingDescriptionEndsAtTheFirstReadKeepingBannerAndFigure) {
 
 TEST_F(RunStart, TwelveBranchesStopRightAfterTheFigure) {
   const RunOutput out = run_on("12\nnot a number\n");
-  EXPECT_EQ(out.status, 0);
+  EXPECT_EQ(out.status, 1);
+  EXPECT_EQ(out.errors, "\r\nERROR: branch number greater than 11 (see users manual\r\n");
   EXPECT_EQ(out.console, lines(on_console(BANNER + FIGURE) +
                                std::vector<std::string>{"", "ERROR: branch number greater than 11 (see users manual",
                                                         "Stop - Program terminated.", ""}));
@@ -167,7 +168,7 @@ TEST_F(RunStart, BandChecksAgainstTheCutOffsOfThePortGuide) {
   std::vector<std::string> below = X_BAND;
   below[11] = "6.0";  // c / 2a = 6.557 GHz
   RunOutput out = run_on(description(below));
-  EXPECT_EQ(out.status, 0);
+  EXPECT_EQ(out.status, 1);
   EXPECT_TRUE(out.console.find("\r\n\r\nERROR: waveguide is below cut-off\r\nStop - Program terminated.\r\n\r\n") !=
               std::string::npos)
       << out.console;

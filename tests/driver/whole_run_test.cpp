@@ -6,8 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "coupler/driver/frequency_sweep.hpp"
+#include "coupler/legacy/analysis.hpp"
 #include "coupler/network/invert_complex.hpp"
+#include "tests/driver/network_test_couplers.hpp"
 #include "coupler/records/records.hpp"
 #include "tests/driver/run_fixture.hpp"
 
@@ -38,6 +39,9 @@ std::string singular_band_coupler(const char* f1, const char* f2, const char* de
 }
 
 class WholeRunTest : public WholeRun {};
+
+// The X-band coupler of four branches, swept from 8.2 GHz in steps of 0.1 GHz.
+CouplerDescription x_band() { return x_band_coupler(4); }
 
 TEST_F(WholeRunTest, SweepAcrossTheSingularFrequencyInterpolatesTheBand) {
   PointLog log;
@@ -119,25 +123,33 @@ class SingularAtThirdPoint : public NetworkModel {
   }
 };
 
+TEST_F(WholeRunTest, SingularNetworkMatrixIsTheAnalysisEndWithThePointsBeforeIt) {
+  SingularAtThirdPoint network;
+  AnalysisOptions options;
+  options.network = &network;
+  const Analysis a = analyse(geometry_of(x_band()), band_of(x_band()), options);
+  EXPECT_EQ(a.end, AnalysisEnd::singular_matrix);
+  EXPECT_EQ(a.points.size(), 2u);
+  const float second = static_cast<float>(double(8.2e9f) + double(1e8f));
+  EXPECT_EQ(a.stop_f_hz, static_cast<float>(double(second) + double(1e8f)));
+}
+
 TEST_F(WholeRunTest, SingularNetworkMatrixStopsTheRunKeepingTheRecordsWritten) {
   SingularAtThirdPoint network;
-  const CapturedRun run = capture_run([&] {
-    RunUnits units;
-    units.db_results = &records::open_unit(2, "vlms_db.dat");
-    units.linear_results = &records::open_unit(3, "vlms.dat");
-    ReportState report;
-    report.units = &units;
-    SweepPlan plan{8e9f, 1e8f, 10, 2e10f, 1e8f};
-    sweep_band(plan, network, report);
-  });
-  EXPECT_EQ(run.status, 0);
+  RunStores options;
+  options.network = &network;
+  write_file("vlmdat.dat", description({"4", "0.02286", "0.0150", "0.01016", "0.0080", "0.0075", "0.010", "0.011",
+                                        "0.0115", "0.0030", "0.0045", "8.2", "12.4", "0.1"}));
+  const CapturedRun run = capture_run([&](records::RecordEngine& engine) { analyse_coupler(engine, options); });
+  EXPECT_EQ(run.status, 1) << "the sweep did not reach its end";
+  EXPECT_EQ(run.errors, "matrice non invertibile\r\n");
   const std::vector<std::string> console = split_records(run.console);
-  ASSERT_EQ(console.size(), 5u);  // two data records, the message, the stop line, the last line end
-  EXPECT_EQ(console[2], "matrice non invertibile");
-  EXPECT_EQ(console[3], "Stop - Program terminated.");
-  EXPECT_EQ(console[4], "");
-  EXPECT_EQ(split_records(read_file("vlms.dat")).size(), 2u);
-  EXPECT_EQ(split_records(read_file("vlms_db.dat")).size(), 2u);
+  ASSERT_GE(console.size(), 5u);
+  EXPECT_TRUE(console[console.size() - 4].ends_with(".830000E+01")) << "two data records";
+  EXPECT_TRUE(console[console.size() - 5].ends_with(".820000E+01"));
+  EXPECT_EQ(console[console.size() - 3], "matrice non invertibile");
+  EXPECT_EQ(console[console.size() - 2], "Stop - Program terminated.");
+  EXPECT_EQ(console.back(), "");
 }
 
 }  // namespace

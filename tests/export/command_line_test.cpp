@@ -46,7 +46,7 @@ TEST_F(CommandLine, OptionsLeaveTheLegacyFilesTranscriptAndStatusOfABareRunUncha
 
 TEST_F(CommandLine, ARunEndedBeforeTheSweepLeavesTheExtraOutputsEmptyAndSaysSo) {
   const ExportedRun run = run_in_folder("12\n", ALL_OUTPUTS);  // more than eleven branches
-  EXPECT_EQ(run.run.status, 0);
+  EXPECT_EQ(run.run.status, 1);
   EXPECT_NE(run.run.err.find("coupler.s4p, coupler.csv and coupler.svg hold no points"), std::string::npos)
       << run.run.err;
   for (const char* name : {"coupler.s4p", "coupler.csv", "coupler.svg"}) {

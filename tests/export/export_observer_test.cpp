@@ -103,18 +103,19 @@ TEST(ExportObserver, WritesEveryPointAsItArrivesWithoutAllocating) {
   EXPECT_EQ(testing::read_csv(read_file("coupler.csv")).rows.size(), 5u);
 }
 
-TEST(ExportObserver, RowsWrittenBeforeAFloatingPointTrapAreKept) {
+TEST(ExportObserver, RowsWrittenBeforeAFloatingPointFaultAreKept) {
   ScratchDir dir;
   Files files;
   ExportObserver observer(files.streams(), "coupler/vlmdat.dat");
   const SweepSummary s = summary(4);
-  const testing::CapturedRun run = testing::capture_run([&] {
+  const testing::CapturedRun run = testing::capture_run([&](records::RecordEngine& engine) {
     observer.on_sweep_start(s.description, s.counts, s.plan);
     observer.on_point(point(0));
     observer.on_point(point(1));
     volatile float zero = 0.0f;
-    volatile float quotient = 1.0f / zero;  // traps: the run ends here
+    volatile float quotient = 1.0f / zero;
     (void)quotient;
+    engine.check_floating_point();  // the run ends here
     observer.on_point(point(2));
   });
   EXPECT_EQ(run.status, 1);

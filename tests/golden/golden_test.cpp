@@ -25,7 +25,7 @@
 #include <string>
 #include <vector>
 
-#include "coupler/driver/frequency_sweep.hpp"
+#include "coupler/legacy/sweep_plan.hpp"
 #include "coupler/driver/run_analysis.hpp"
 #include "coupler/driver/run_stores.hpp"
 #include "coupler/network/invert_complex.hpp"
@@ -111,7 +111,7 @@ Outcome run_case(const std::string& name) {
     SingularAtPoint network(std::stoi(inject_arg));
     const auto stores = std::make_unique<RunStores>();
     stores->network = &network;
-    const CapturedRun run = capture_run([&] { analyse_coupler(*stores); });
+    const CapturedRun run = capture_run([&](records::RecordEngine& engine) { analyse_coupler(engine, *stores); });
     out.console = run.console;
     out.errors = run.errors;
     out.status = std::to_string(run.status) + "\n";

@@ -119,10 +119,10 @@ ComplexMatrix shuffled_dominant_matrix(int n, Random& rng) {
 }
 
 // A A^-1 = A^-1 A = I to single-precision accuracy for every size the network uses, with
-// the floating-point traps armed (a run would end on an invalid operation or overflow).
+// no floating-point fault raised on the way (a run would end on an invalid operation or overflow).
 TEST(InvertComplex, RandomWellConditionedMatricesTimesTheirInverseGiveTheIdentity) {
   testing::ScratchDir scratch;
-  const testing::CapturedRun run = testing::capture_run([] {
+  const testing::CapturedRun run = testing::capture_run([](records::RecordEngine& engine) {
     Random rng(151);
     for (int n = 1; n <= MAX_MODES; ++n) {
       for (int trial = 0; trial < 4; ++trial) {
@@ -142,6 +142,7 @@ TEST(InvertComplex, RandomWellConditionedMatricesTimesTheirInverseGiveTheIdentit
         EXPECT_LT(testing::max_difference(zx * za, testing::identity(n)), 4e-6) << "n = " << n;
       }
     }
+    engine.check_floating_point();
   });
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.console, "");
@@ -151,12 +152,13 @@ TEST(InvertComplex, RandomWellConditionedMatricesTimesTheirInverseGiveTheIdentit
 TEST(InvertComplex, NearlySingularMatrixIsInvertedWithoutComment) {
   testing::ScratchDir scratch;
   ComplexMatrix a{};
-  const testing::CapturedRun run = testing::capture_run([&] {
+  const testing::CapturedRun run = testing::capture_run([&](records::RecordEngine& engine) {
     at(a, 1, 1) = {1.0f, 0.0f};
     at(a, 1, 2) = {1.0f, 0.0f};
     at(a, 2, 1) = {1.0f, 0.0f};
     at(a, 2, 2) = {1.0f + 0x1.0p-20f, 0.0f};
     ASSERT_EQ(invert_complex(a, 2), MatrixStatus::ok);
+    engine.check_floating_point();
   });
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.console, "");

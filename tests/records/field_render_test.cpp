@@ -26,10 +26,10 @@ using testing::ScratchDir;
 // The bytes one write statement puts into a fresh file.
 std::string written(std::string_view format, FieldValue value) {
   ScratchDir dir;
-  capture_run([&] {
-    RecordUnit& out = open_unit(2, "out.dat");
+  capture_run([&](records::RecordEngine& engine) {
+    RecordUnit& out = engine.open_unit(2, "out.dat");
     write_formatted(out, format, {value});
-    close_unit(2);
+    engine.close_unit(2);
   });
   return read_file("out.dat");
 }

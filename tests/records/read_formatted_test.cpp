@@ -41,7 +41,7 @@ TEST_F(FormattedRead, RealFieldsOfTwelveColumns) {
   for (const RealCase& c : cases) {
     write_file("in.dat", std::string(c.record) + "\n");
     float value = -99.0f;
-    const CapturedRun run = capture_run([&] { read_formatted(open_unit(1, "in.dat"), "(E12.6)", {value}); });
+    const CapturedRun run = capture_run([&](records::RecordEngine& engine) { read_formatted(engine.open_unit(1, "in.dat"), "(E12.6)", {value}); });
     EXPECT_EQ(run.status, 0) << c.record;
     EXPECT_EQ(value, c.expected) << "record '" << c.record << "'";
   }
@@ -52,7 +52,7 @@ TEST_F(FormattedRead, DecimalFieldConvertsStraightToTheNearestFloat) {
   // a detour through double would round to exactly the midpoint and then to even, that is 1.
   write_file("in.dat", "1.000000059604644775390625001\n");
   float value = 0.0f;
-  capture_run([&] { read_formatted(open_unit(1, "in.dat"), "(E40.6)", {value}); });
+  capture_run([&](records::RecordEngine& engine) { read_formatted(engine.open_unit(1, "in.dat"), "(E40.6)", {value}); });
   EXPECT_EQ(value, std::nextafter(1.0f, 2.0f));
 }
 
@@ -64,7 +64,7 @@ TEST_F(FormattedRead, IntegerFieldOfTwoColumns) {
   for (const auto& c : cases) {
     write_file("in.dat", std::string(c.record) + "\n");
     int value = -99;
-    const CapturedRun run = capture_run([&] { read_formatted(open_unit(1, "in.dat"), "(I2)", {value}); });
+    const CapturedRun run = capture_run([&](records::RecordEngine& engine) { read_formatted(engine.open_unit(1, "in.dat"), "(I2)", {value}); });
     EXPECT_EQ(run.status, 0) << c.record;
     EXPECT_EQ(value, c.expected) << "record '" << c.record << "'";
   }
@@ -74,8 +74,8 @@ TEST_F(FormattedRead, ReversionTakesOneValuePerRecordAndSkipsTheRest) {
   write_file("in.dat", "8.2         and a remark\r\n12.4\r\n0.1\r\n5\r\n");  // remark after column 12
   float f1 = 0, f2 = 0, f3 = 0;
   int n = 0;
-  capture_run([&] {
-    RecordUnit& in = open_unit(1, "in.dat");
+  capture_run([&](records::RecordEngine& engine) {
+    RecordUnit& in = engine.open_unit(1, "in.dat");
     read_formatted(in, "(E12.6)", {f1, f2, f3});
     read_formatted(in, "(I2)", {n});
   });
@@ -88,7 +88,7 @@ TEST_F(FormattedRead, ReversionTakesOneValuePerRecordAndSkipsTheRest) {
 TEST_F(FormattedRead, FinalRecordWithoutLineEndIsRead) {
   write_file("in.dat", "1.5\n2.5");
   float a = 0, b = 0;
-  const CapturedRun run = capture_run([&] { read_formatted(open_unit(1, "in.dat"), "(E12.6)", {a, b}); });
+  const CapturedRun run = capture_run([&](records::RecordEngine& engine) { read_formatted(engine.open_unit(1, "in.dat"), "(E12.6)", {a, b}); });
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(b, 2.5f);
 }
@@ -96,7 +96,7 @@ TEST_F(FormattedRead, FinalRecordWithoutLineEndIsRead) {
 TEST_F(FormattedRead, InputFileIsNeverCut) {
   write_file("in.dat", "3\n");
   int n = 0;
-  capture_run([&] { read_formatted(open_unit(1, "in.dat"), "(I2)", {n}); });
+  capture_run([&](records::RecordEngine& engine) { read_formatted(engine.open_unit(1, "in.dat"), "(I2)", {n}); });
   EXPECT_EQ(read_file("in.dat"), "3\n");
 }
 
@@ -125,9 +125,9 @@ TEST_F(FormattedRead, FailuresReportOnTheErrorStreamAndEndTheRunWithStatusOne) {
     write_file("in.dat", c.file);
     int n = 0;
     float x = 0;
-    const CapturedRun run = capture_run([&] {
-      RecordUnit& in = open_unit(1, "in.dat");
-      write_formatted(console(), "(' before')");
+    const CapturedRun run = capture_run([&](records::RecordEngine& engine) {
+      RecordUnit& in = engine.open_unit(1, "in.dat");
+      write_formatted(engine.console(), "(' before')");
       if (c.integer_target) {
         read_formatted(in, c.format, {n, n});
       } else {
@@ -154,7 +154,7 @@ TEST_F(FormattedRead, RealFieldIntoAnIntegerTargetKeepsItsWholePartWithinThirtyT
   for (const auto& c : cases) {
     write_file("in.dat", std::string(c.record) + "\n");
     int n = -99;
-    const CapturedRun run = capture_run([&] { read_formatted(open_unit(1, "in.dat"), "(E14.6)", {n}); });
+    const CapturedRun run = capture_run([&](records::RecordEngine& engine) { read_formatted(engine.open_unit(1, "in.dat"), "(E14.6)", {n}); });
     if (c.expected != 0) {
       EXPECT_EQ(run.status, 0) << c.record;
       EXPECT_EQ(n, c.expected) << c.record;
@@ -168,7 +168,7 @@ TEST_F(FormattedRead, RealFieldIntoAnIntegerTargetKeepsItsWholePartWithinThirtyT
 
 TEST_F(FormattedRead, MissingInputFileIsCreatedEmptyAndEndsTheFirstRead) {
   int n = 0;
-  const CapturedRun run = capture_run([&] { read_formatted(open_unit(1, "vlmdat.dat"), "(I2)", {n}); });
+  const CapturedRun run = capture_run([&](records::RecordEngine& engine) { read_formatted(engine.open_unit(1, "vlmdat.dat"), "(I2)", {n}); });
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.errors.rfind("\r\nrun-time error F6501: READ(vlmdat.dat)\r\n- ", 0), 0u);
   EXPECT_EQ(read_file("vlmdat.dat"), "");

@@ -24,8 +24,8 @@ class FreeRead : public ::testing::Test {
   CapturedRun read_values(const std::string& bytes, float* values, int count) {
     write_file("in.dat", bytes);
     for (int i = 0; i < count; ++i) values[i] = -1.0f;
-    return capture_run([&] {
-      RecordUnit& in = open_unit(1, "in.dat");
+    return capture_run([&](records::RecordEngine& engine) {
+      RecordUnit& in = engine.open_unit(1, "in.dat");
       for (int i = 0; i < count; ++i) read_free_real(in, values[i]);
     });
   }

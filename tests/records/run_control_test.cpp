@@ -1,4 +1,4 @@
-// Opening, closing and ending a run: the stop line, the floating-point traps, result files
+// Opening, closing and ending a run: the stop line, the floating-point faults, result files
 // cut at their first write, and write failures.
 
 #include <fcntl.h>
@@ -8,6 +8,7 @@
 
 #include <cstdio>
 
+#include <cfenv>
 #include <cmath>
 #include <string>
 
@@ -30,9 +31,9 @@ class RunControl : public ::testing::Test {
 };
 
 TEST_F(RunControl, StopLineFollowsThePendingLineEndAndEndsWithTwoMore) {
-  const CapturedRun run = capture_run([] {
-    write_formatted(console(), "(' done')");
-    stop_run();
+  const CapturedRun run = capture_run([](records::RecordEngine& engine) {
+    write_formatted(engine.console(), "(' done')");
+    engine.stop_run();
   });
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.console, "done\r\nStop - Program terminated.\r\n\r\n");
@@ -40,58 +41,62 @@ TEST_F(RunControl, StopLineFollowsThePendingLineEndAndEndsWithTwoMore) {
 }
 
 TEST_F(RunControl, StopWithoutConsoleOutputWritesOnlyTheStopLine) {
-  const CapturedRun run = capture_run([] { stop_run(); });
+  const CapturedRun run = capture_run([](records::RecordEngine& engine) { engine.stop_run(); });
   EXPECT_EQ(run.console, "Stop - Program terminated.\r\n");
 }
 
 TEST_F(RunControl, ExistingResultFileIsCutAtItsFirstWriteOnly) {
   write_file("kept.dat", "old contents\r\n");
   write_file("rewritten.dat", "old contents that are longer than the new ones\r\n");
-  capture_run([] {
-    open_unit(2, "kept.dat");
-    RecordUnit& out = open_unit(3, "rewritten.dat");
+  capture_run([](records::RecordEngine& engine) {
+    engine.open_unit(2, "kept.dat");
+    RecordUnit& out = engine.open_unit(3, "rewritten.dat");
     write_formatted(out, "(' new')");
-    stop_run();
+    engine.stop_run();
   });
   EXPECT_EQ(read_file("kept.dat"), "old contents\r\n");
   EXPECT_EQ(read_file("rewritten.dat"), " new\r\n");
 }
 
 TEST_F(RunControl, ClosingAUnitNeverOpenedDoesNothing) {
-  const CapturedRun run = capture_run([] {
-    close_unit(4);
-    RecordUnit& out = open_unit(2, "out.dat");
+  const CapturedRun run = capture_run([](records::RecordEngine& engine) {
+    engine.close_unit(4);
+    RecordUnit& out = engine.open_unit(2, "out.dat");
     write_formatted(out, "(' a')");
-    close_unit(2);
-    close_unit(2);
-    stop_run();
+    engine.close_unit(2);
+    engine.close_unit(2);
+    engine.stop_run();
   });
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(read_file("out.dat"), " a\r\n");
 }
 
-// Floating-point events that trap, each computed from values the compiler cannot see.
+// Floating-point events, each computed from values the compiler cannot see. They raise their
+// flag and leave an infinity or a NaN; nothing traps.
 volatile float zero = 0.0f;
 volatile float huge = 3.0e38f;
 volatile float minus_one = -1.0f;
 
-struct TrapCase {
+struct FaultCase {
   void (*event)();
   const char* description;
 };
 
-TEST_F(RunControl, FloatingPointTrapEndsTheRunThroughTheFailurePath) {
-  const TrapCase cases[] = {
-      {[] { volatile float r = 1.0f / zero; (void)r; }, "division by zero"},
-      {[] { volatile float r = huge * 10.0f; (void)r; }, "overflow"},
-      {[] { volatile double r = std::sqrt(double(minus_one)); (void)r; }, "invalid operation"},
-  };
-  for (const TrapCase& c : cases) {
-    const CapturedRun run = capture_run([&] {
-      RecordUnit& out = open_unit(2, "out.dat");
+const FaultCase FAULTS[] = {
+    {[] { volatile float r = 1.0f / zero; (void)r; }, "division by zero"},
+    {[] { volatile float r = huge * 10.0f; (void)r; }, "overflow"},
+    {[] { volatile double r = std::sqrt(double(minus_one)); (void)r; }, "invalid operation"},
+};
+
+TEST_F(RunControl, FloatingPointFaultEndsTheRunAtTheNextCheckThroughTheFailurePath) {
+  for (const FaultCase& c : FAULTS) {
+    const CapturedRun run = capture_run([&](RecordEngine& engine) {
+      RecordUnit& out = engine.open_unit(2, "out.dat");
       write_formatted(out, "(' kept')");
-      write_formatted(console(), "(' working')");
+      write_formatted(engine.console(), "(' working')");
+      engine.check_floating_point();  // nothing raised yet
       c.event();
+      engine.check_floating_point();
       write_formatted(out, "(' never')");
     });
     EXPECT_EQ(run.status, 1) << c.description;
@@ -102,38 +107,57 @@ TEST_F(RunControl, FloatingPointTrapEndsTheRunThroughTheFailurePath) {
   }
 }
 
-TEST_F(RunControl, TrapReportNamesWhatWasBeingComputed) {
-  const CapturedRun run = capture_run([] {
-    set_trap_context("while computing the network at f =", 10.5f, " GHz");
-    volatile float r = 1.0f / zero;
-    (void)r;
+TEST_F(RunControl, FaultNotYetReportedTurnsTheStopIntoItsReport) {
+  const CapturedRun run = capture_run([](RecordEngine& engine) {
+    FAULTS[0].event();
+    engine.stop_run();
+  });
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.console, "");
+  EXPECT_EQ(run.errors, "\r\nrun-time error M6103: MATH\r\n- floating-point error: division by zero\r\n");
+}
+
+TEST_F(RunControl, FaultReportNamesWhatWasBeingComputed) {
+  const CapturedRun run = capture_run([](RecordEngine& engine) {
+    FAULTS[0].event();
+    engine.check_floating_point("while computing the network at f =", 10.5f, " GHz");
   });
   EXPECT_EQ(run.errors,
             "\r\nrun-time error M6103: MATH\r\n- floating-point error: division by zero while computing the "
             "network at f = .105000E+02 GHz\r\n");
 }
 
-TEST_F(RunControl, TrapsAreArmedOnlyDuringTheRun) {
-  capture_run([] { stop_run(); });
-  volatile float r = 1.0f / zero;  // outside a run: an infinity, no trap
-  EXPECT_TRUE(std::isinf(r));
+TEST_F(RunControl, RunStartsWithClearFlagsAndGivesTheCallerItsFlagsBack) {
+  std::feclearexcept(FE_ALL_EXCEPT);
+  FAULTS[0].event();  // before the run: raised, and no signal
+  bool clear_inside = false;
+  const CapturedRun run = capture_run([&](RecordEngine& engine) {
+    clear_inside = std::fetestexcept(FE_DIVBYZERO | FE_OVERFLOW | FE_INVALID) == 0;
+    FAULTS[1].event();
+    engine.check_floating_point();
+  });
+  EXPECT_TRUE(clear_inside);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(std::fetestexcept(FE_DIVBYZERO), 0) << "the caller's flag is back";
+  EXPECT_EQ(std::fetestexcept(FE_OVERFLOW), 0) << "the run's flag is not left behind";
+  std::feclearexcept(FE_ALL_EXCEPT);
 }
 
 TEST_F(RunControl, UnderflowAndInexactResultsStayQuiet) {
-  const CapturedRun run = capture_run([] {
+  const CapturedRun run = capture_run([](RecordEngine& engine) {
     volatile float tiny = 1.0e-30f;
     volatile float r = tiny * tiny;
     volatile double e = std::exp(-1000.0);
     (void)r;
     (void)e;
-    stop_run();
+    engine.stop_run();
   });
   EXPECT_EQ(run.status, 0);
 }
 
 TEST_F(RunControl, RecordBeyondTheFileLimitFailsWithSixSixOhOne) {
-  const CapturedRun run = capture_run([] {
-    RecordUnit& out = open_unit(2, "out.dat");
+  const CapturedRun run = capture_run([](records::RecordEngine& engine) {
+    RecordUnit& out = engine.open_unit(2, "out.dat");
     write_formatted(out, "(1000X,'x',\\\\)");
     write_formatted(out, "(' ',E12.6,E12.6)", {1.0f, 2.0f});
   });
@@ -145,10 +169,10 @@ TEST_F(RunControl, ResultFileInAReadOnlyFolderIsAFailureNotASilentSuccess) {
   if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
   write_file("vlmdat.dat", "4\n");
   chmod(".", 0555);
-  const CapturedRun run = capture_run([] {
-    open_unit(1, "vlmdat.dat");
-    open_unit(2, "vlms_db.dat");
-    stop_run();
+  const CapturedRun run = capture_run([](records::RecordEngine& engine) {
+    engine.open_unit(1, "vlmdat.dat");
+    engine.open_unit(2, "vlms_db.dat");
+    engine.stop_run();
   });
   chmod(".", 0755);
   EXPECT_EQ(run.status, 1);
@@ -158,10 +182,10 @@ TEST_F(RunControl, ResultFileInAReadOnlyFolderIsAFailureNotASilentSuccess) {
 TEST_F(RunControl, ReadOnlyResultFileFailsAtItsFirstWrite) {
   write_file("out.dat", "old\r\n");
   chmod("out.dat", 0444);
-  const CapturedRun run = capture_run([] {
-    RecordUnit& out = open_unit(2, "out.dat");
+  const CapturedRun run = capture_run([](records::RecordEngine& engine) {
+    RecordUnit& out = engine.open_unit(2, "out.dat");
     write_formatted(out, "(' new')");
-    stop_run();
+    engine.stop_run();
   });
   if (geteuid() == 0) {
     EXPECT_EQ(run.status, 0);
@@ -181,11 +205,11 @@ TEST_F(RunControl, ConsoleThatCannotBeWrittenIsReportedAtTheEndWithStatusOne) {
   streams.console_fd = full;
   streams.error_fd = fileno(errors);
   const int status = run_program(
-      [] {
-        RecordUnit& out = open_unit(2, "out.dat");
-        write_formatted(console(), "(' transcript')");
+      [](RecordEngine& engine) {
+        RecordUnit& out = engine.open_unit(2, "out.dat");
+        write_formatted(engine.console(), "(' transcript')");
         write_formatted(out, "(' result')");
-        stop_run();
+        engine.stop_run();
       },
       streams);
   close(full);

@@ -24,13 +24,13 @@ class WriteStatement : public ::testing::Test {
 };
 
 TEST_F(WriteStatement, EchoOwesItsBlanksToWhicheverUnitIsWrittenNext) {
-  const auto run = capture_run([] {
-    RecordUnit& db = open_unit(2, "vlms_db.dat");
-    RecordUnit& lin = open_unit(3, "vlms.dat");
-    write_formatted(console(), "(' first')");
-    for (RecordUnit* unit : {&console(), &db, &lin}) write_formatted(*unit, HEIGHT_ECHO, {1, 0.02286f});
-    write_formatted(console(), HEIGHT_ECHO, {2, 0.02f});
-    write_formatted(console(), "(' next')");
+  const auto run = capture_run([](records::RecordEngine& engine) {
+    RecordUnit& db = engine.open_unit(2, "vlms_db.dat");
+    RecordUnit& lin = engine.open_unit(3, "vlms.dat");
+    write_formatted(engine.console(), "(' first')");
+    for (RecordUnit* unit : {&engine.console(), &db, &lin}) write_formatted(*unit, HEIGHT_ECHO, {1, 0.02286f});
+    write_formatted(engine.console(), HEIGHT_ECHO, {2, 0.02f});
+    write_formatted(engine.console(), "(' next')");
   });
   // The console shows B1 after a line end (its blank is carriage control) and continues the
   // open line with B2 (three owed blanks and the literal's blank); the record after that still
@@ -42,10 +42,10 @@ TEST_F(WriteStatement, EchoOwesItsBlanksToWhicheverUnitIsWrittenNext) {
 }
 
 TEST_F(WriteStatement, BlankRecordAfterOwedBlanksCarriesThemIntoTheFirstFileOnly) {
-  capture_run([] {
-    RecordUnit& db = open_unit(2, "vlms_db.dat");
-    RecordUnit& lin = open_unit(3, "vlms.dat");
-    write_formatted(console(), "(' x',3X,\\\\)");
+  capture_run([](records::RecordEngine& engine) {
+    RecordUnit& db = engine.open_unit(2, "vlms_db.dat");
+    RecordUnit& lin = engine.open_unit(3, "vlms.dat");
+    write_formatted(engine.console(), "(' x',3X,\\\\)");
     write_formatted(db, "(' ')");
     write_formatted(lin, "(' ')");
   });
@@ -55,31 +55,31 @@ TEST_F(WriteStatement, BlankRecordAfterOwedBlanksCarriesThemIntoTheFirstFileOnly
 
 TEST_F(WriteStatement, FirstConsoleRecordHasNoLineEndBeforeIt) {
   // An empty first record shows nothing; only the end of the run closes its line.
-  EXPECT_EQ(capture_run([] { write_formatted(console(), "(' ')"); }).console, "\r\n");
-  EXPECT_EQ(capture_run([] { write_formatted(console(), "(' a')"); }).console, "a\r\n");
-  EXPECT_EQ(capture_run([] { write_formatted(console(), "(/,' a')"); }).console, "\r\na\r\n");
+  EXPECT_EQ(capture_run([](records::RecordEngine& engine) { write_formatted(engine.console(), "(' ')"); }).console, "\r\n");
+  EXPECT_EQ(capture_run([](records::RecordEngine& engine) { write_formatted(engine.console(), "(' a')"); }).console, "a\r\n");
+  EXPECT_EQ(capture_run([](records::RecordEngine& engine) { write_formatted(engine.console(), "(/,' a')"); }).console, "\r\na\r\n");
 }
 
 TEST_F(WriteStatement, RecordEndWhileTheConsoleLineContinuesAppendsOneBlank) {
-  const auto run = capture_run([] {
-    write_formatted(console(), "(' x')");
-    write_formatted(console(), HEIGHT_ECHO, {1, 1.5f});
-    write_formatted(console(), "(/,/,' f1, f2, deltaf (GHz) ?')");
+  const auto run = capture_run([](records::RecordEngine& engine) {
+    write_formatted(engine.console(), "(' x')");
+    write_formatted(engine.console(), HEIGHT_ECHO, {1, 1.5f});
+    write_formatted(engine.console(), "(/,/,' f1, f2, deltaf (GHz) ?')");
   });
   EXPECT_EQ(run.console, "x\r\nB1 = .150000E+01 \r\n\r\nf1, f2, deltaf (GHz) ?\r\n");
 }
 
 TEST_F(WriteStatement, FormatEndingInSlashWritesAnEmptyLastRecord) {
-  capture_run([] {
-    RecordUnit& out = open_unit(2, "out.dat");
+  capture_run([](records::RecordEngine& engine) {
+    RecordUnit& out = engine.open_unit(2, "out.dat");
     write_formatted(out, "(/,' header',/)");
   });
   EXPECT_EQ(read_file("out.dat"), "\r\n header\r\n\r\n");
 }
 
 TEST_F(WriteStatement, BlanksOwedAtARecordEndAreDropped) {
-  capture_run([] {
-    RecordUnit& out = open_unit(2, "out.dat");
+  capture_run([](records::RecordEngine& engine) {
+    RecordUnit& out = engine.open_unit(2, "out.dat");
     write_formatted(out, "(' a',5X,/,' b',5X)");
     write_formatted(out, "(' c')");
   });
@@ -87,8 +87,8 @@ TEST_F(WriteStatement, BlanksOwedAtARecordEndAreDropped) {
 }
 
 TEST_F(WriteStatement, FormatReversionStartsANewRecordPerPass) {
-  capture_run([] {
-    RecordUnit& out = open_unit(2, "out.dat");
+  capture_run([](records::RecordEngine& engine) {
+    RecordUnit& out = engine.open_unit(2, "out.dat");
     write_formatted(out, "(' v=',I2)", {1, 2, 3});
     write_formatted(out, "(E10.4,1X,I2)", {1.0f, 4, 2.0f});  // stops at the second I2
   });
@@ -96,25 +96,25 @@ TEST_F(WriteStatement, FormatReversionStartsANewRecordPerPass) {
 }
 
 TEST_F(WriteStatement, LiteralsAfterTheLastValueAreStillWritten) {
-  capture_run([] {
-    RecordUnit& out = open_unit(2, "out.dat");
+  capture_run([](records::RecordEngine& engine) {
+    RecordUnit& out = engine.open_unit(2, "out.dat");
     write_formatted(out, "(I2,' end',/,' more',I2,' never')", {7});
   });
   EXPECT_EQ(read_file("out.dat"), " 7 end\r\n more\r\n");
 }
 
 TEST_F(WriteStatement, FileRecordsAreNeverBlankFilledNorEndedByClosing) {
-  capture_run([] {
-    RecordUnit& out = open_unit(2, "out.dat");
+  capture_run([](records::RecordEngine& engine) {
+    RecordUnit& out = engine.open_unit(2, "out.dat");
     write_formatted(out, "(' open',10X,\\\\)");
-    close_unit(2);
+    engine.close_unit(2);
   });
   EXPECT_EQ(read_file("out.dat"), " open");
 }
 
 TEST_F(WriteStatement, DataRecordOfTheReportIsSeventyNineColumns) {
-  capture_run([] {
-    RecordUnit& out = open_unit(2, "out.dat");
+  capture_run([](records::RecordEngine& engine) {
+    RecordUnit& out = engine.open_unit(2, "out.dat");
     write_formatted(out, "(' ',E10.4,1X,E10.4,1X,E10.4,1X,E10.4,1X,E10.4,1X,E10.4,1X,E12.6)",
                     {-20.5f, -35.0f, -3.01f, -3.02f, -90.0f, 180.0f, 9.5f});
   });

@@ -31,12 +31,12 @@ int anonymous_file() {
   return fd;
 }
 
-CapturedRun capture_run(const std::function<void()>& body) {
+CapturedRun capture_run(const std::function<void(records::RecordEngine&)>& body) {
   records::RunStreams streams;
   streams.console_fd = anonymous_file();
   streams.error_fd = anonymous_file();
   CapturedRun run;
-  run.status = records::run_program([&] { body(); }, streams);
+  run.status = records::run_program(body, streams);
   run.console = drain(streams.console_fd);
   run.errors = drain(streams.error_fd);
   return run;

@@ -5,6 +5,8 @@
 #include <functional>
 #include <string>
 
+#include "coupler/records/record_engine.hpp"
+
 namespace velmor::testing {
 
 struct CapturedRun {
@@ -13,8 +15,9 @@ struct CapturedRun {
   std::string errors;    // bytes written to the error stream
 };
 
-// The run's files are opened in the current directory (use a ScratchDir).
-CapturedRun capture_run(const std::function<void()>& body);
+// The run's files are opened in the current directory (use a ScratchDir); body gets the run's
+// record engine.
+CapturedRun capture_run(const std::function<void(records::RecordEngine&)>& body);
 
 // A file with no name, open for reading and writing, that disappears when closed.
 int anonymous_file();

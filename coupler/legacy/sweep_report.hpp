@@ -1,0 +1,49 @@
+#pragma once
+// The values of each point of a sweep in the order of its plan: S11 ... S14 combined from the
+// two symmetry cases of a computed network, kept as edge records at the edge points, and
+// interpolated between the edge records for the points inside the avoided band.
+
+#include <array>
+
+#include "coupler/legacy/network_model.hpp"
+#include "coupler/legacy/sweep_plan.hpp"
+
+namespace velmor {
+
+// Real and imaginary parts of S11, S12, S13, S14, in this order.
+using PointValues = std::array<float, 8>;
+
+// The values of one planned point.
+struct LegacyPoint {
+  float f = 0.0f;  // Hz
+  PointKind kind = PointKind::computed;
+  PointValues values{};
+  float port_wavelengths = 0.0f;  // phase reference: the port section in guide wavelengths
+};
+
+// A point as stored at an edge of the avoided band.
+struct EdgeRecord {
+  float f = 0.0f;
+  PointValues values{};
+  float port_wavelengths = 0.0f;
+};
+
+// S11 = (e11 + m11)/2, S12 = (e11 - m11)/2, S13 = (e12 + m12)/2, S14 = (e12 - m12)/2, part by
+// part, each half sum or difference rounded once.
+PointValues combine_cases(const NetworkResult& network);
+
+class SweepReport {
+ public:
+  // The values of `point` (points in the order of their plan): combined from `network`, the
+  // network computed at the point, for computed and edge points, the edge points also kept as
+  // the edge records; interpolated from the edge records for an interpolated point, `network`
+  // then unused. The interpolation is linear in f, part by part, with the weight
+  // w = (f - f_lo) / (f_hi - f_lo) rounded to 32 bits, and includes port_wavelengths.
+  LegacyPoint report(const PlannedPoint& point, const NetworkResult& network);
+
+ private:
+  EdgeRecord lower_;
+  EdgeRecord upper_;
+};
+
+}  // namespace velmor
