@@ -34,6 +34,9 @@ core::Band written_sweep(const DesignFrame& frame) {
   if (start <= fc1) start += sweep_grid_hz;
   double stop = std::ceil(hi / sweep_grid_hz) * sweep_grid_hz;
   if (stop >= fc2) stop -= sweep_grid_hz;
+  // A band edge within 10 MHz of a cut-off: the sweep starts or stops at the edge itself.
+  start = std::min(start, frame.f1_hz);
+  stop = std::max(stop, frame.f2_hz);
   double step = sweep_grid_hz;
   for (const double s : {1e7, 2e7, 5e7, 1e8, 2e8, 5e8}) {
     step = s;

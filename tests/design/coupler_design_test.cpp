@@ -189,6 +189,19 @@ TEST(CouplerDesign, ChecksTheGeometryItWritesOnceAfterExploringAndFinishing) {
   EXPECT_EQ(engine.sweeps, o.evaluations);
 }
 
+// A band that starts 5 MHz above the port guide's cut-off: the written sweep still covers it and
+// stays above the cut-off.
+TEST(CouplerDesign, SweepCoversABandStartingJustAboveCutOff) {
+  const double fc = 299792458.0 / (2.0 * 0.02286);
+  DesignRequest r = wr90_request(2, 3.0, (fc + 5e6) * 1e-9, 7.5);
+  ASSERT_FALSE(request_error(r));
+  EquivalentLineEngine engine;
+  const DesignOutcome o = design_coupler(r, engine);
+  EXPECT_LE(o.sweep.start_hz, r.frame.f1_hz);
+  EXPECT_GT(o.sweep.start_hz, fc);
+  EXPECT_GE(o.sweep.stop_hz, r.frame.f2_hz);
+}
+
 TEST(RoundedDesign, KeepsTheBoundsThatRoundingWouldBreak) {
   const double mf = 0.0005;
   core::Geometry g;
