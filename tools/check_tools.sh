@@ -9,8 +9,20 @@ command -v g++ >/dev/null 2>&1 || need+=(g++)
 command -v make >/dev/null 2>&1 || need+=(make)
 [ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
 [ -f /usr/include/CLI/CLI.hpp ] || need+=(libcli11-dev)       # command-line parsing
+[ -f /usr/include/nlopt.hpp ] || need+=(libnlopt-cxx-dev)   # the design optimiser
 [ -f /usr/include/eigen3/Eigen/Dense ] || need+=(libeigen3-dev)  # dense linear algebra of the converged engine
 command -v xmllint >/dev/null 2>&1 || need+=(libxml2-utils)  # the plot tests check the SVG with it
+[ -f /usr/include/toml++/toml.h ] || need+=(libtomlplusplus-dev)  # the named description
+# The Python module and its tests: Debian's interpreter, its headers, pybind11 and the packages
+# the module and the tests import; setuptools, venv and pip for the installation from the root.
+[ -x /usr/bin/python3 ] || need+=(python3)
+[ -f /usr/include/pybind11/pybind11.h ] || need+=(pybind11-dev)
+/usr/bin/python3 -c 'import sysconfig, os, sys; sys.exit(not os.path.exists(os.path.join(sysconfig.get_paths()["include"], "Python.h")))' 2>/dev/null \
+  || need+=(python3-dev)
+for module in numpy:python3-numpy skrf:python3-scikit-rf pytest:python3-pytest matplotlib:python3-matplotlib \
+              setuptools:python3-setuptools ensurepip:python3-venv pip:python3-pip; do
+  /usr/bin/python3 -c "import ${module%%:*}" >/dev/null 2>&1 || need+=("${module#*:}")
+done
 for extra in "$@"; do
   case "$extra" in
     benchmark) [ -f /usr/include/benchmark/benchmark.h ] || need+=(libbenchmark-dev) ;;

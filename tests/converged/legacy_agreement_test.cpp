@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "coupler/converged/converged.hpp"
+#include "coupler/legacy/analysis.hpp"
 #include "coupler/legacy/description_checks.hpp"
 #include "coupler/legacy/network_assembly.hpp"
 #include "tests/converged/test_lines.hpp"
@@ -17,22 +18,7 @@ namespace velmor::converged::testing {
 namespace {
 
 // The legacy description of a quarter, every value rounded to 32 bits as the legacy input is.
-CouplerDescription legacy_description(const core::Geometry& g) {
-  CouplerDescription d;
-  d.branch_count = g.branch_count;
-  d.a = float(g.a);
-  d.t = float(g.t);
-  for (int i = 0; i < g.section_count(); ++i) {
-    d.b[i] = float(g.b[i]);
-    d.l[i] = float(g.l[i]);
-    d.lengths_and_widths[2 * i] = d.l[i];
-  }
-  for (int i = 0; i < g.width_count(); ++i) {
-    d.h[i] = float(g.h[i]);
-    d.lengths_and_widths[2 * i + 1] = d.h[i];
-  }
-  return d;
-}
+CouplerDescription legacy_description(const core::Geometry& g) { return velmor::legacy_description(g, core::Band{}); }
 
 // The same quarter in double from the 32-bit values, so that only the arithmetic differs.
 core::Geometry rounded(core::Geometry g) {

@@ -1,0 +1,40 @@
+#pragma once
+// The command line's work on description files of either kind, by extension: a name ending in
+// ".toml" (any case) is a named description, any other a legacy one (vlmdat.dat format).
+//
+//   velmor --description FILE [outputs]   run_description
+//   velmor convert IN OUT                 convert_description
+//
+// Both print what goes wrong on `errors`, one line starting "velmor: ", and return the exit
+// status; neither writes to standard output itself (the run's console transcript does).
+
+#include <filesystem>
+#include <ostream>
+
+#include "coupler/export/export_run.hpp"
+
+namespace velmor::description {
+
+// True for a named description's file name.
+bool is_named_description(const std::filesystem::path& path);
+
+// Runs the description in `description` as a bare run runs vlmdat.dat, with the extra outputs
+// of `request` (its directory must be empty: the folder is that of the description), and writes
+// vlms.dat and vlms_db.dat beside the description. A legacy file named vlmdat.dat is run in its
+// folder as it is; any other legacy file, byte for byte, and a named description, as its legacy
+// text (legacy_description_text), are run as the vlmdat.dat of a scratch folder made beside the
+// description and removed afterwards, whose result files are then moved beside it. The legacy
+// engine thus reads exactly the floats the named description holds, so a named description and
+// its conversion give the same records.
+// Status: the run's; 1 when the named description cannot be read or converted (nothing run) or
+// the result files cannot be put beside it; USAGE_STATUS when the request names a directory or
+// the description does not exist.
+int run_description(const std::filesystem::path& description, exports::ExportRequest request, std::ostream& errors);
+
+// Converts `in` into `out`, each in the format of its name: named to legacy, legacy to named (or
+// to the same kind). A legacy description is read as a legacy run reads it; a description that
+// it cannot read, or that the legacy engine refuses, is not converted. Status 0, or 1 with the
+// reader's or writer's message; `out` is left untouched on failure.
+int convert_description(const std::filesystem::path& in, const std::filesystem::path& out, std::ostream& errors);
+
+}  // namespace velmor::description

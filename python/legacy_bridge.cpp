@@ -1,0 +1,145 @@
+// The legacy engine for the Python module: its checks, its analysis one frequency at a time and
+// its reader of legacy description files.
+#include "python/legacy_bridge.hpp"
+
+#include <cmath>
+#include <string>
+#include <variant>
+
+#include "coupler/core/band.hpp"
+#include "coupler/core/refusal.hpp"
+#include "coupler/driver/run_analysis.hpp"
+#include "coupler/legacy/analysis.hpp"
+#include "coupler/legacy/description_checks.hpp"
+#include "coupler/legacy/sweep_plan.hpp"
+#include "coupler/modal/field_model.hpp"
+
+namespace velmor::python {
+namespace {
+
+// The command line's console record of a refusal, without its carriage control.
+std::string refusal_text(const core::Refusal& refusal) { return "ERROR: " + core::describe(refusal); }
+
+// The command line's texts of the ends of a run before its last point.
+std::string failure_text(const Analysis& a) {
+  std::string text;
+  switch (a.fault) {
+    case core::FloatingPointFault::invalid_operation: text = "floating-point error: invalid operation"; break;
+    case core::FloatingPointFault::division_by_zero: text = "floating-point error: division by zero"; break;
+    case core::FloatingPointFault::overflow: text = "floating-point error: overflow"; break;
+    case core::FloatingPointFault::none: text = "floating-point error"; break;
+  }
+  if (a.end == AnalysisEnd::singular_matrix) text = "matrice non invertibile";
+  return text + " (at " + std::to_string(double(a.stop_f_hz)) + " Hz)";
+}
+
+// One frequency on its own: a band of one point, at the 32-bit value of f.
+Analysis analyse_at(const core::Geometry& g, double f_hz) { return analyse(g, core::Band{f_hz, f_hz, f_hz}); }
+
+// The frequencies the legacy engine computes on either side of its avoided band: the floats
+// nearest to fs -+ band_tolerance that lie outside it.
+struct AvoidedBand {
+  float fs = 0.0f, tolerance = 0.0f;
+  bool inside(float f) const { return std::fabs(double(f) - double(fs)) < double(tolerance); }
+  float lower_edge() const {
+    float f = static_cast<float>(double(fs) - double(tolerance));
+    while (inside(f)) f = std::nextafter(f, 0.0f);
+    return f;
+  }
+  float upper_edge() const {
+    float f = static_cast<float>(double(fs) + double(tolerance));
+    while (inside(f)) f = std::nextafter(f, INFINITY);
+    return f;
+  }
+};
+
+core::PointResult interpolated(const core::PointResult& lo, const core::PointResult& hi, double f) {
+  // Linear in f between the edge points, part by part, the phase reference included.
+  const double w = (f - lo.f_hz) / (hi.f_hz - lo.f_hz);
+  core::PointResult p;
+  p.f_hz = f;
+  for (std::size_t k = 0; k < p.s1.size(); ++k) p.s1[k] = lo.s1[k] + w * (hi.s1[k] - lo.s1[k]);
+  for (std::size_t k = 0; k < p.s3.size(); ++k) p.s3[k] = lo.s3[k] + w * (hi.s3[k] - lo.s3[k]);
+  p.port_wavelengths = lo.port_wavelengths + w * (hi.port_wavelengths - lo.port_wavelengths);
+  p.computed = false;
+  return p;
+}
+
+}  // namespace
+
+const bool has_legacy_engine = true;
+
+std::optional<std::string> legacy_geometry_refusal(const core::Geometry& g, bool with_mode_counts) {
+  // A band of one positive step: the geometry alone is judged here.
+  const CouplerDescription d = legacy_description(g, core::Band{1.0, 1.0, 1.0});
+  if (const auto r = check_branch_count(d)) return refusal_text(*r);
+  if (const auto r = check_geometry(d)) return refusal_text(*r);
+  if (with_mode_counts) {
+    if (const auto r = check_mode_counts(d, derive_mode_counts(d))) return refusal_text(*r);
+  }
+  return std::nullopt;
+}
+
+LegacySweep legacy_sweep(const core::Geometry& g, const std::vector<double>& f_hz) {
+  LegacySweep sweep;
+  if (const auto refusal = legacy_geometry_refusal(g, true)) {
+    sweep.refusal = refusal;
+    return sweep;
+  }
+  const CouplerDescription d = legacy_description(g, core::Band{1.0, 1.0, 1.0});
+  const SweepPlan plan = plan_sweep(make_field_model(d.a), d);
+  const AvoidedBand band{plan.fs, plan.band_tolerance};
+
+  // Returns false when the analysis of f ended the sweep (the reason then in `sweep`).
+  const auto point_at = [&](double f, core::PointResult& out) {
+    const Analysis a = analyse_at(g, f);
+    if (a.end == AnalysisEnd::refused) {
+      sweep.refusal = refusal_text(*a.refusal);
+    } else if (a.end != AnalysisEnd::complete || a.points.empty()) {
+      sweep.failure = failure_text(a);
+    } else {
+      out = a.points.front();
+      return true;
+    }
+    return false;
+  };
+
+  std::optional<core::PointResult> lower, upper;
+  sweep.points.reserve(f_hz.size());
+  for (double f : f_hz) {
+    core::PointResult p;
+    if (!band.inside(static_cast<float>(f))) {
+      if (!point_at(f, p)) return sweep;
+      p.f_hz = f;
+    } else {
+      if (!lower) {
+        core::PointResult lo, hi;
+        if (!point_at(band.lower_edge(), lo) || !point_at(band.upper_edge(), hi)) return sweep;
+        lower = lo;
+        upper = hi;
+      }
+      // The band check of the point itself: the edges may pass where the point would not.
+      const CouplerDescription at_f = legacy_description(g, core::Band{f, f, f});
+      const BandCheck check = check_band(make_field_model(at_f.a), at_f);
+      if (check.refusal) {
+        sweep.refusal = refusal_text(*check.refusal);
+        return sweep;
+      }
+      p = interpolated(*lower, *upper, static_cast<float>(f));
+      p.f_hz = f;
+    }
+    sweep.points.push_back(p);
+  }
+  return sweep;
+}
+
+description::Expected<description::Description> read_legacy_file(const std::string& path) {
+  auto read = read_description_file(path);
+  if (const auto* failure = std::get_if<DescriptionFailure>(&read)) {
+    return description::DescriptionError{path + ": " + failure->text, {}, 0};
+  }
+  const auto& r = std::get<ReadDescription>(read);
+  return description::Description{r.geometry, r.band};
+}
+
+}  // namespace velmor::python

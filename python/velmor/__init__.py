@@ -1,0 +1,272 @@
+"""velmor: E-plane waveguide branch-guide couplers analysed by multimode mode matching.
+
+Everything is in SI units, as scikit-rf keeps it internally: lengths in metres, frequencies in
+hertz. A coupler is described by one quarter of its E-plane section, from the port inwards, as
+its description files hold it::
+
+    import velmor
+    coupler = velmor.read_description("coupler.toml")     # or a legacy vlmdat.dat
+    result = coupler.sweep(coupler.frequencies())         # the legacy engine
+    fine = coupler.sweep(coupler.frequencies(), accuracy=1e-4)  # the converged engine
+    network = result.to_network()                         # an skrf.Network
+
+Ports are numbered as the report numbers them: 1 input, 2 isolated (near end of the other
+guide), 3 through (far end of the same guide), 4 coupled (far end of the other guide).
+"""
+
+import math
+import operator
+import os
+
+import numpy as np
+
+from . import _velmor
+
+__all__ = ["AnalysisError", "Coupler", "SweepResult", "read_description", "has_legacy_engine"]
+
+#: Whether this build holds the legacy engine (sweeps with accuracy=None, legacy files).
+has_legacy_engine = bool(_velmor.has_legacy_engine)
+
+
+class AnalysisError(RuntimeError):
+    """An analysis that ended before its last point: a singular network or a floating-point
+    fault. The message is the text the command line reports."""
+
+
+def _is_named(path):
+    return os.fspath(path).lower().endswith(".toml")
+
+
+def _quantities(name, values, count, rule, branches):
+    try:
+        values = tuple(float(v) for v in values)
+    except TypeError:
+        raise TypeError(f"{name} must be a sequence of {count} lengths in metres") from None
+    if len(values) != count:
+        raise ValueError(
+            f"{name} holds {len(values)} values; {branches} branches need {rule} = {count}")
+    return values
+
+
+class Coupler:
+    """A branch-guide coupler: one quarter of its E-plane section, in metres.
+
+    branches -- N, branch guides of the whole coupler (1 to 11)
+    a        -- common width of every guide (the broad wall)
+    t        -- outer broad wall of a main guide to the plane S1 between the guides
+    b, l     -- heights and lengths of the main-line sections from the port inwards, N//2 + 1
+                each; the last length is the whole centre section for even N, each piece
+                beside the centre branch for odd N
+    h        -- branch widths from the port inwards, (N + 1)//2; for odd N the last is the
+                whole width of the centre branch
+    band_hz  -- optional (start, stop, step) in Hz: the sweep of frequencies()
+
+    A geometry that the analysis refuses raises ValueError with the command line's message.
+    """
+
+    __slots__ = ("_branches", "_a", "_t", "_b", "_l", "_h", "_band")
+
+    def __init__(self, branches, a, t, b, l, h, band_hz=None):
+        branches = operator.index(branches)
+        if not 1 <= branches <= 11:
+            # The command line's message where the legacy engine is built in.
+            refusal = _velmor.geometry_refusal(branches, float(a), float(t), [], [], [])
+            raise ValueError(refusal or f"branches = {branches}: a coupler has 1 to 11 branch guides")
+        sections = branches // 2 + 1
+        widths = (branches + 1) // 2
+        self._branches = branches
+        self._a = float(a)
+        self._t = float(t)
+        self._b = _quantities("b", b, sections, "section_count = N/2 + 1", branches)
+        self._l = _quantities("l", l, sections, "section_count = N/2 + 1", branches)
+        self._h = _quantities("h", h, widths, "width_count = (N + 1)/2", branches)
+        if band_hz is None:
+            self._band = None
+        else:
+            band = tuple(float(f) for f in band_hz)
+            if len(band) != 3:
+                raise ValueError("band_hz must be a (start, stop, step) triple in Hz")
+            if not all(math.isfinite(f) for f in band) or band[2] <= 0 or band[1] < band[0]:
+                raise ValueError("band_hz must be finite, with stop >= start and a positive step")
+            self._band = band
+        refusal = _velmor.geometry_refusal(*self._geometry())
+        if refusal is not None:
+            raise ValueError(refusal)
+
+    def _geometry(self):
+        return (self._branches, self._a, self._t, list(self._b), list(self._l), list(self._h))
+
+    branches = property(lambda self: self._branches, doc="N, branch guides of the whole coupler")
+    a = property(lambda self: self._a, doc="common width of every guide, m")
+    t = property(lambda self: self._t, doc="outer broad wall of a main guide to S1, m")
+    b = property(lambda self: self._b, doc="main-line section heights, m, port guide first")
+    l = property(lambda self: self._l, doc="main-line section lengths, m")
+    h = property(lambda self: self._h, doc="branch widths, m, from the port inwards")
+    band_hz = property(lambda self: self._band, doc="(start, stop, step) in Hz, or None")
+
+    @property
+    def section_count(self):
+        return self._branches // 2 + 1
+
+    @property
+    def width_count(self):
+        return (self._branches + 1) // 2
+
+    def replace(self, **changes):
+        """A copy with some of the constructor's arguments changed."""
+        values = dict(branches=self._branches, a=self._a, t=self._t, b=self._b, l=self._l,
+                      h=self._h, band_hz=self._band)
+        unknown = set(changes) - set(values)
+        if unknown:
+            raise TypeError(f"unknown argument(s): {', '.join(sorted(unknown))}")
+        values.update(changes)
+        return Coupler(**values)
+
+    def frequencies(self):
+        """The frequencies of band_hz, Hz: start + i*step up to stop (included when on the grid)."""
+        if self._band is None:
+            raise ValueError("this coupler has no band: give band_hz=(start, stop, step)")
+        return _velmor.band_grid(*self._band)
+
+    def sweep(self, frequencies_hz=None, accuracy=None, *, threads=1, max_density=16.0):
+        """S-parameters at each frequency (Hz; default: frequencies()).
+
+        accuracy=None: the legacy engine, 32-bit, as the command line computes. Points inside
+        its avoided band around the singular frequency of the branch regions are interpolated
+        between the band's two edge points, as the legacy sweep does; computed is False there
+        and estimated_error is None.
+
+        accuracy=float: the converged engine, double precision, every point computed, the mode
+        density raised until the largest estimated error of |S| over the sweep is below
+        accuracy (or max_density is reached: then result.reached is False); threads workers.
+
+        A refused geometry or frequency raises ValueError, a failed analysis AnalysisError.
+        The computation releases the GIL and leaves the floating-point environment as it was.
+        """
+        if frequencies_hz is None:
+            frequencies_hz = self.frequencies()
+        f = np.atleast_1d(np.asarray(frequencies_hz, dtype=np.float64))
+        if f.ndim != 1:
+            raise ValueError("frequencies_hz must be a one-dimensional sequence of frequencies in Hz")
+        # No numpy ufunc on the way in: numpy clears the floating-point flags around its loops,
+        # and the caller's flags are to be left as they were.
+        values = f.tolist()
+        if not all(map(math.isfinite, values)):
+            raise ValueError("frequencies_hz must be finite")
+        geometry = self._geometry()
+        if accuracy is None:
+            if not has_legacy_engine:
+                raise NotImplementedError("this build of velmor has no legacy engine")
+            out = _velmor.sweep_legacy(*geometry, values)
+            return SweepResult(f, out["s"], out["computed"], None, "legacy", self,
+                               {"port_wavelengths": out["port_wavelengths"]})
+        accuracy = float(accuracy)
+        out = _velmor.sweep_converged(*geometry, values, accuracy, operator.index(threads),
+                                      float(max_density))
+        details = {k: out[k] for k in ("reached", "density", "point_errors", "section_modes",
+                                        "branch_modes", "port_wavelengths")}
+        return SweepResult(f, out["s"], out["computed"], out["estimated_error"], "converged", self,
+                           details)
+
+    def description_text(self, named=True):
+        """The text of a named (TOML) or a legacy description of this coupler and its band."""
+        if self._band is None:
+            raise ValueError("a description holds the band: give the coupler band_hz first")
+        writer = _velmor.named_description_text if named else _velmor.legacy_description_text
+        return writer(*self._geometry(), *self._band)
+
+    def write_description(self, path):
+        """Writes the description to path: named (TOML) for a .toml name, legacy otherwise.
+
+        Needs the band. The legacy file holds every value as the 32-bit float the legacy engine
+        keeps; the named file reads back to the same lengths and to the band as the legacy
+        engine holds it.
+        """
+        text = self.description_text(named=_is_named(path))
+        with open(path, "w", encoding="utf-8", newline="\n") as out:
+            out.write(text)
+
+    def __eq__(self, other):
+        if not isinstance(other, Coupler):
+            return NotImplemented
+        return self._geometry() == other._geometry() and self._band == other._band
+
+    def __hash__(self):
+        return hash((self._branches, self._a, self._t, self._b, self._l, self._h, self._band))
+
+    def __repr__(self):
+        return (f"velmor.Coupler(branches={self._branches}, a={self._a!r}, t={self._t!r}, "
+                f"b={list(self._b)!r}, l={list(self._l)!r}, h={list(self._h)!r}, "
+                f"band_hz={self._band!r})")
+
+
+class SweepResult:
+    """The S-parameters of a sweep.
+
+    frequencies_hz  -- (n,) float64, Hz, as asked
+    s               -- (n, 4, 4) complex128, ports numbered as the report numbers them; the
+                       fields of the port guides' fundamental mode referred to its modal
+                       admittance, phases referred to the outer ends of the port sections
+                       (the reference of the report and of the exports)
+    computed        -- (n,) bool; False where the legacy sweep interpolated
+    estimated_error -- converged engine: the largest estimated error of |S| over the sweep;
+                       legacy engine: None
+    engine          -- "legacy" or "converged"
+    details         -- both engines: port_wavelengths (n,), the length of the port sections
+                       in guide wavelengths (s without the port sections is
+                       s * exp(4j pi port_wavelengths)); converged engine also: reached, density,
+                       point_errors (n,), section_modes, branch_modes
+    """
+
+    def __init__(self, frequencies_hz, s, computed, estimated_error, engine, coupler, details=None):
+        self.frequencies_hz = np.asarray(frequencies_hz, dtype=np.float64)
+        self.s = np.asarray(s, dtype=np.complex128)
+        self.computed = np.asarray(computed, dtype=bool)
+        self.estimated_error = estimated_error
+        self.engine = engine
+        self.coupler = coupler
+        self.details = dict(details or {})
+
+    def __len__(self):
+        return len(self.frequencies_hz)
+
+    @property
+    def reached(self):
+        """Converged engine: whether the accuracy was reached; legacy engine: None."""
+        return self.details.get("reached")
+
+    def s_db(self):
+        """20 log10 |S|, (n, 4, 4); -inf for a zero magnitude."""
+        with np.errstate(divide="ignore"):
+            return 20.0 * np.log10(np.abs(self.s))
+
+    def to_network(self, name=None):
+        """The sweep as an skrf.Network (z0 = 50 ohm nominal: the S-parameters are those of
+        the port guides' modes, alike at all four ports, so the reference is a placeholder as in
+        the Touchstone export)."""
+        import skrf
+
+        frequency = skrf.Frequency.from_f(self.frequencies_hz, unit="hz")
+        network = skrf.Network(frequency=frequency, s=self.s, z0=50.0)
+        network.name = name if name is not None else f"velmor {self.engine}"
+        return network
+
+    def __repr__(self):
+        return (f"<velmor.SweepResult {self.engine}, {len(self)} points, "
+                f"{int(np.count_nonzero(~self.computed))} interpolated>")
+
+
+def read_description(path):
+    """The coupler of a description file, with its band: named (TOML) for a .toml name, legacy
+    (vlmdat.dat) otherwise. ValueError with the reader's message (key and line for a named
+    file); OSError when the file cannot be read."""
+    path = os.fspath(path)
+    if _is_named(path):
+        with open(path, "r", encoding="utf-8") as source:
+            text = source.read()
+        d = _velmor.parse_named_description(text, path)
+    else:
+        if not os.path.exists(path):
+            raise FileNotFoundError(path)
+        d = _velmor.read_legacy_description(path)
+    return Coupler(d["branches"], d["a"], d["t"], d["b"], d["l"], d["h"], band_hz=d["band_hz"])

@@ -1,0 +1,263 @@
+// The compiled part of the Python module velmor: descriptions, the geometry checks and the
+// sweeps of both engines. The Python layer (velmor/__init__.py) builds the public classes on it.
+//
+// Conventions of every function here: SI units (metres, hertz); lengths of the quarter section
+// as core::Geometry holds them; failures of the user's input raise ValueError with the
+// message of the layer that found them; every call into the library keeps the caller's
+// floating-point environment (FloatingPointEnvironmentKept) and releases the GIL while it
+// computes.
+
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <cmath>
+#include <complex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "coupler/converged/converged.hpp"
+#include "coupler/core/band.hpp"
+#include "coupler/core/geometry.hpp"
+#include "coupler/core/line_geometry.hpp"
+#include "coupler/core/point_result.hpp"
+#include "coupler/description/legacy_text.hpp"
+#include "coupler/description/named_description.hpp"
+#include "python/floating_point_environment.hpp"
+#include "python/legacy_bridge.hpp"
+
+namespace py = pybind11;
+
+namespace velmor::python {
+namespace {
+
+using ComplexArray = py::array_t<std::complex<double>>;
+
+core::Geometry make_geometry(int branches, double a, double t, std::vector<double> b, std::vector<double> l,
+                             std::vector<double> h) {
+  core::Geometry g;
+  g.branch_count = branches;
+  g.a = a;
+  g.t = t;
+  g.b = std::move(b);
+  g.l = std::move(l);
+  g.h = std::move(h);
+  return g;
+}
+
+py::dict description_dict(const description::Description& d) {
+  py::dict out;
+  out["branches"] = d.geometry.branch_count;
+  out["a"] = d.geometry.a;
+  out["t"] = d.geometry.t;
+  out["b"] = d.geometry.b;
+  out["l"] = d.geometry.l;
+  out["h"] = d.geometry.h;
+  out["band_hz"] = py::make_tuple(d.band.start_hz, d.band.stop_hz, d.band.step_hz);
+  return out;
+}
+
+template <class T>
+T value_or_raise(description::Expected<T> result) {
+  if (!result) throw py::value_error(result.error().message);
+  return std::move(result).value();
+}
+
+// The full matrices of the points, (n, 4, 4), with every phase referred to the outer ends of the
+// port sections as the report and the exports refer them: each S-parameter passes one port
+// section in and one out, port_wavelengths guide wavelengths each, so it turns by
+// exp(-j 4 pi port_wavelengths) (the report's 720 degrees per wavelength).
+ComplexArray scattering_array(const std::vector<core::PointResult>& points) {
+  const auto n = static_cast<py::ssize_t>(points.size());
+  ComplexArray s({n, py::ssize_t{4}, py::ssize_t{4}});
+  auto out = s.mutable_unchecked<3>();
+  for (py::ssize_t k = 0; k < n; ++k) {
+    const core::PointResult& p = points[static_cast<std::size_t>(k)];
+    const std::complex<double> turn = std::polar(1.0, -4.0 * M_PI * p.port_wavelengths);
+    const auto m = core::full_matrix(p);
+    for (int i = 0; i < 4; ++i) {
+      for (int j = 0; j < 4; ++j) out(k, i, j) = m[i][j] * turn;
+    }
+  }
+  return s;
+}
+
+py::array_t<double> port_wavelengths_array(const std::vector<core::PointResult>& points) {
+  py::array_t<double> x(static_cast<py::ssize_t>(points.size()));
+  auto out = x.mutable_unchecked<1>();
+  for (std::size_t k = 0; k < points.size(); ++k) out(static_cast<py::ssize_t>(k)) = points[k].port_wavelengths;
+  return x;
+}
+
+py::array_t<bool> computed_array(const std::vector<core::PointResult>& points) {
+  py::array_t<bool> computed(static_cast<py::ssize_t>(points.size()));
+  auto out = computed.mutable_unchecked<1>();
+  for (std::size_t k = 0; k < points.size(); ++k) out(static_cast<py::ssize_t>(k)) = points[k].computed;
+  return computed;
+}
+
+// Frequencies the converged engine can compute: finite, and above the cut-off of the port
+// guide's fundamental mode, which carries the S-parameters.
+void check_converged_frequencies(const core::Geometry& g, const std::vector<double>& f_hz,
+                                 const converged::EngineOptions& options) {
+  const double cut_off = options.constants.c / (2.0 * g.a);
+  for (double f : f_hz) {
+    if (!std::isfinite(f) || !(f > cut_off)) {
+      throw py::value_error("frequency " + std::to_string(f) + " Hz is not above the cut-off c/(2a) = " +
+                            std::to_string(cut_off) + " Hz of the port guide");
+    }
+  }
+}
+
+void check_line(const core::Geometry& g, const converged::EngineOptions& options) {
+  if (auto refusal = legacy_geometry_refusal(g, false)) throw py::value_error(*refusal);
+  const core::LineGeometry line = core::unfold(g);
+  if (converged::check_input(line, options) != converged::InputStatus::ok) {
+    throw py::value_error("the converged engine cannot analyse this geometry: a, t and every b, l and h must be "
+                          "finite, positive and below the range of a double (l may be zero)");
+  }
+}
+
+py::dict sweep_converged(int branches, double a, double t, std::vector<double> b, std::vector<double> l,
+                         std::vector<double> h, std::vector<double> f_hz, double tolerance, int threads,
+                         double max_density) {
+  const core::Geometry g = make_geometry(branches, a, t, std::move(b), std::move(l), std::move(h));
+  if (!(tolerance > 0.0) || !std::isfinite(tolerance)) throw py::value_error("accuracy must be a positive number");
+  if (threads < 1) throw py::value_error("threads must be at least 1");
+  if (!(max_density > 0.0)) throw py::value_error("max_density must be positive");
+  // Kept until the arrays are built: forming them raises flags too.
+  const FloatingPointEnvironmentKept kept;
+  converged::ConvergedSweep result;
+  {
+    check_line(g, converged::EngineOptions{});
+    check_converged_frequencies(g, f_hz, converged::EngineOptions{});
+    converged::AccuracyOptions options;
+    options.tolerance = tolerance;
+    options.threads = threads;
+    options.max_density = max_density;
+    const core::LineGeometry line = core::unfold(g);
+    const py::gil_scoped_release unlocked;
+    result = converged::sweep_to_accuracy(line, f_hz, options);
+  }
+  py::dict out;
+  out["s"] = scattering_array(result.points);
+  out["computed"] = computed_array(result.points);
+  out["port_wavelengths"] = port_wavelengths_array(result.points);
+  out["estimated_error"] = result.estimated_error;
+  out["reached"] = result.reached;
+  out["density"] = result.density;
+  out["point_errors"] = result.point_errors;
+  out["section_modes"] = result.counts.section_modes;
+  out["branch_modes"] = result.counts.branch_modes;
+  return out;
+}
+
+py::dict sweep_legacy(int branches, double a, double t, std::vector<double> b, std::vector<double> l,
+                      std::vector<double> h, std::vector<double> f_hz) {
+  const core::Geometry g = make_geometry(branches, a, t, std::move(b), std::move(l), std::move(h));
+  const FloatingPointEnvironmentKept kept;
+  LegacySweep result;
+  {
+    const py::gil_scoped_release unlocked;
+    result = legacy_sweep(g, f_hz);
+  }
+  if (result.refusal) throw py::value_error(*result.refusal);
+  if (result.failure) {
+    py::object error_type = py::module_::import("velmor").attr("AnalysisError");
+    PyErr_SetString(error_type.ptr(), result.failure->c_str());
+    throw py::error_already_set();
+  }
+  py::dict out;
+  out["s"] = scattering_array(result.points);
+  out["computed"] = computed_array(result.points);
+  out["port_wavelengths"] = port_wavelengths_array(result.points);
+  return out;
+}
+
+}  // namespace
+}  // namespace velmor::python
+
+PYBIND11_MODULE(_velmor, m) {
+  using namespace velmor;
+  using namespace velmor::python;
+  m.doc() = "Compiled part of velmor: descriptions, geometry checks and the sweeps of both engines.";
+
+  m.def(
+      "parse_named_description",
+      [](const std::string& text, const std::string& source) {
+        return description_dict(value_or_raise(description::parse_named_description(text, source)));
+      },
+      py::arg("text"), py::arg("source"),
+      "The dict of a named (TOML) description's text; ValueError naming the key and the line.");
+
+  m.def(
+      "read_legacy_description",
+      [](const std::string& path) {
+        std::optional<description::Description> d;
+        std::string failure;
+        {
+          const FloatingPointEnvironmentKept kept;
+          const py::gil_scoped_release unlocked;
+          const auto read = read_legacy_file(path);
+          if (read) {
+            d = *read;
+          } else {
+            failure = read.error().message;
+          }
+        }
+        if (!d) throw py::value_error(failure);
+        return description_dict(*d);
+      },
+      py::arg("path"), "The dict of a legacy description file, as the legacy reader reads it.");
+
+  m.def(
+      "named_description_text",
+      [](int branches, double a, double t, std::vector<double> b, std::vector<double> l, std::vector<double> h,
+         double start_hz, double stop_hz, double step_hz) {
+        const FloatingPointEnvironmentKept kept;
+        return value_or_raise(description::named_description_text(
+            make_geometry(branches, a, t, std::move(b), std::move(l), std::move(h)), {start_hz, stop_hz, step_hz}));
+      },
+      py::arg("branches"), py::arg("a"), py::arg("t"), py::arg("b"), py::arg("l"), py::arg("h"),
+      py::arg("start_hz"), py::arg("stop_hz"), py::arg("step_hz"));
+
+  m.def(
+      "legacy_description_text",
+      [](int branches, double a, double t, std::vector<double> b, std::vector<double> l, std::vector<double> h,
+         double start_hz, double stop_hz, double step_hz) {
+        const FloatingPointEnvironmentKept kept;
+        return value_or_raise(description::legacy_description_text(
+            make_geometry(branches, a, t, std::move(b), std::move(l), std::move(h)), {start_hz, stop_hz, step_hz}));
+      },
+      py::arg("branches"), py::arg("a"), py::arg("t"), py::arg("b"), py::arg("l"), py::arg("h"),
+      py::arg("start_hz"), py::arg("stop_hz"), py::arg("step_hz"));
+
+  m.def(
+      "geometry_refusal",
+      [](int branches, double a, double t, std::vector<double> b, std::vector<double> l, std::vector<double> h,
+         bool with_mode_counts) {
+        const FloatingPointEnvironmentKept kept;
+        return legacy_geometry_refusal(make_geometry(branches, a, t, std::move(b), std::move(l), std::move(h)),
+                                       with_mode_counts);
+      },
+      py::arg("branches"), py::arg("a"), py::arg("t"), py::arg("b"), py::arg("l"), py::arg("h"),
+      py::arg("with_mode_counts") = false,
+      "The command line's message for a geometry it refuses, None for one it analyses.");
+
+  m.def(
+      "band_grid",
+      [](double start_hz, double stop_hz, double step_hz) {
+        const FloatingPointEnvironmentKept kept;
+        const std::vector<double> grid = core::band_grid({start_hz, stop_hz, step_hz});
+        return py::array_t<double>(static_cast<py::ssize_t>(grid.size()), grid.data());
+      },
+      py::arg("start_hz"), py::arg("stop_hz"), py::arg("step_hz"));
+
+  m.def("sweep_converged", &sweep_converged, py::arg("branches"), py::arg("a"), py::arg("t"), py::arg("b"),
+        py::arg("l"), py::arg("h"), py::arg("frequencies_hz"), py::arg("tolerance"), py::arg("threads"),
+        py::arg("max_density"));
+  m.def("sweep_legacy", &sweep_legacy, py::arg("branches"), py::arg("a"), py::arg("t"), py::arg("b"), py::arg("l"),
+        py::arg("h"), py::arg("frequencies_hz"));
+  m.attr("has_legacy_engine") = has_legacy_engine;
+}
