@@ -7,7 +7,10 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cmath>
+#include <cstdio>
 #include <optional>
+#include <string>
 
 #include "coupler/driver/description_input.hpp"
 #include "coupler/driver/description_notes.hpp"
@@ -139,6 +142,138 @@ void analyse_coupler(records::RecordEngine& engine, const RunStores& options) {
 }
 
 int run_analysis() { return run_analysis(records::RunStreams{}, nullptr); }
+
+core::Geometry written_geometry(const CouplerDescription& d) {
+  core::Geometry g;
+  g.branch_count = d.branch_count;
+  g.a = d.written.a;
+  g.t = d.written.t;
+  for (int i = 0; i < d.section_count(); ++i) {
+    g.b.push_back(d.written.b[i]);
+    g.l.push_back(d.written.l[i]);
+  }
+  for (int i = 0; i < d.width_count(); ++i) g.h.push_back(d.written.h[i]);
+  return g;
+}
+
+core::Band written_band(const CouplerDescription& d) {
+  return {d.written.f1 * core::hz_per_ghz, d.written.f2 * core::hz_per_ghz, d.written.deltaf * core::hz_per_ghz};
+}
+
+std::string estimate_text(double estimate) {
+  if (!(estimate > 0.0) || !std::isfinite(estimate)) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1e", estimate);
+    return text;
+  }
+  int exponent = static_cast<int>(std::floor(std::log10(estimate)));
+  double tenths = std::ceil(estimate / std::pow(10.0, exponent - 1) * (1.0 - 1e-12));
+  if (tenths >= 100.0) {
+    tenths = 10.0;
+    ++exponent;
+  }
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1fe%c%02d", tenths / 10.0, exponent < 0 ? '-' : '+', std::abs(exponent));
+  return text;
+}
+
+namespace {
+
+std::string shortest(double v) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3g", v);
+  return text;
+}
+
+std::string counts_text(const converged::ModeCounts& counts) {
+  std::string text = "modes per section";
+  for (int m : counts.section_modes) {
+    text += ' ';
+    text += std::to_string(m);
+  }
+  text += ", branch regions ";
+  text += std::to_string(counts.branch_modes);
+  return text;
+}
+
+void write_converged_records(const RunUnits& units, const CouplerDescription& d, const converged::ConvergedSweep& s) {
+  ReportState report;
+  report.units = &units;
+  report.pi = make_field_model(d.a).pi;
+  for (const core::PointResult& p : s.points) {
+    LegacyPoint point;
+    point.f = static_cast<float>(p.f_hz);
+    point.kind = PointKind::computed;
+    for (std::size_t k = 0; k < 4; ++k) {
+      point.values[2 * k] = static_cast<float>(p.s1[k].real());
+      point.values[2 * k + 1] = static_cast<float>(p.s1[k].imag());
+    }
+    point.port_wavelengths = static_cast<float>(p.port_wavelengths);
+    report_point(report, point);
+  }
+}
+
+}  // namespace
+
+int run_converged_analysis(const records::RunStreams& streams, const ConvergedRequest& request,
+                           ConvergedOutcome& outcome) {
+  return records::run_program(
+      [&](records::RecordEngine& engine) {
+        RunUnits units = open_run_units(engine);
+        const DescriptionNotes notes(engine.streams.directory_fd, "vlmdat.dat");
+        units.notes = &notes;
+        engine.read_notes = &notes;
+        struct Forget {
+          records::RecordEngine& engine;
+          ~Forget() { engine.read_notes = nullptr; }
+        } forget{engine};
+        write_everywhere(units, formats::BANNER);
+        write_everywhere(units, formats::FIGURE);
+
+        CheckedDescription checked;
+        if (const auto refusal = read_and_check(units, checked)) refuse(units, *refusal);
+        outcome.description = checked.d;
+        outcome.geometry = written_geometry(checked.d);
+        outcome.band = written_band(checked.d);
+        const core::LineGeometry line = core::unfold(outcome.geometry);
+        if (converged::check_input(line, converged::EngineOptions{}) != converged::InputStatus::ok) {
+          engine.warning_line("the converged engine cannot analyse the values as written (a height not below t?)");
+          engine.stop_run(1);
+        }
+        const std::vector<double> grid = core::band_grid(outcome.band);
+        converged::AccuracyOptions accuracy;
+        accuracy.tolerance = request.tolerance;
+        accuracy.max_density = request.max_density;
+        accuracy.threads = request.threads < 1 ? 1 : request.threads;
+        outcome.sweep = converged::sweep_to_accuracy(line, grid, accuracy);
+        outcome.swept = true;
+        const converged::ConvergedSweep& sweep = outcome.sweep;
+
+        ModeCounts shown;
+        shown.branch_modes = sweep.counts.branch_modes;
+        shown.section_modes[0] = sweep.counts.section_modes.empty() ? 0 : sweep.counts.section_modes[0];
+        write_mode_counts(units, shown);
+        write_formatted(units.console(), formats::IN_PROGRESS);
+        write_column_headers(units);
+        write_converged_records(units, checked.d, sweep);
+
+        engine.warning_line("converged analysis: mode density " + shortest(sweep.density) + " (" +
+                            counts_text(sweep.counts) + ")");
+        engine.warning_line("estimated error of |S|: " + estimate_text(sweep.estimated_error) + " (tolerance " +
+                            shortest(request.tolerance) + ")");
+        if (!sweep.reached) {
+          engine.warning_line("the tolerance " + shortest(request.tolerance) +
+                              " is not reached within the mode density cap " + shortest(request.max_density) +
+                              ": the results are those of density " + shortest(sweep.density) +
+                              ", with the estimate above");
+        }
+        write_formatted(units.console(), formats::CLOSING_MESSAGE);
+        units.engine->close_unit(DB_RESULTS_UNIT);
+        units.engine->close_unit(LINEAR_RESULTS_UNIT);
+        units.engine->stop_run(sweep.reached ? 0 : 1);
+      },
+      streams);
+}
 
 std::variant<ReadDescription, DescriptionFailure> read_description_file(const std::string& path) {
   const std::size_t slash = path.rfind('/');

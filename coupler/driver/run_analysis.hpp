@@ -7,6 +7,8 @@
 
 #include "coupler/core/band.hpp"
 #include "coupler/core/geometry.hpp"
+#include "coupler/converged/converged.hpp"
+#include "coupler/legacy/coupler_description.hpp"
 #include "coupler/records/run_control.hpp"
 
 namespace velmor {
@@ -27,6 +29,39 @@ int run_analysis(const records::RunStreams& streams, PointObserver* observer);
 
 // The body of that run, for a caller that frames the run itself (records::run_program).
 void analyse_coupler(records::RecordEngine& engine, const RunStores& options);
+
+// The converged analysis of the description in the run's folder. The run starts as the legacy
+// run does (banner, figure, echo, the same refusals, except the legacy engine's limit of 15
+// modes per guide), then sweeps the grid f1 + i * deltaf of the values as written (read in
+// double), every point computed by the converged engine at one mode density for the whole sweep,
+// raised until the largest estimated error of |S| is below the tolerance. The result files and
+// the console keep the legacy layout with the converged values; the mode-count records give the
+// converged counts of the branch regions and the port guide (I2: asterisks beyond 99). The
+// density, the counts and the estimate go to the error stream.
+// Exit status: 0 when the tolerance is reached, 1 when it is not within the density cap (the
+// results of the densest run are still written) or when the run ends early.
+struct ConvergedRequest {
+  double tolerance = 1e-4;    // on |S|
+  double max_density = 16.0;  // cap of the mode density, relative to the legacy rule
+  int threads = 1;
+};
+struct ConvergedOutcome {
+  bool swept = false;             // the description was accepted and the band swept
+  CouplerDescription description;  // as the legacy run reads it
+  core::Geometry geometry;         // the values as written
+  core::Band band;
+  converged::ConvergedSweep sweep;
+};
+int run_converged_analysis(const records::RunStreams& streams, const ConvergedRequest& request,
+                           ConvergedOutcome& outcome);
+
+// An error estimate in two significant digits, rounded up so as never to understate it:
+// "3.2e-05".
+std::string estimate_text(double estimate);
+
+// The geometry and band of a description as written (the values read in double).
+core::Geometry written_geometry(const CouplerDescription& d);
+core::Band written_band(const CouplerDescription& d);
 
 // A legacy description file read as a run reads it, for callers outside a run: the values as
 // read (the 32-bit floats widened to double, the band in Hz), or why it cannot be used.

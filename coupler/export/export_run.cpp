@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "coupler/driver/run_analysis.hpp"
+#include "coupler/export/converged_files.hpp"
 #include "coupler/export/export_observer.hpp"
 #include "coupler/export/svg_plot.hpp"
 
@@ -150,6 +151,30 @@ int run_with_exports(const ExportRequest& request, std::ostream& errors) {
   if (!open_outputs(request, outputs, errors)) {
     if (directory_fd != AT_FDCWD) close(directory_fd);
     return USAGE_STATUS;
+  }
+
+  if (request.accuracy) {
+    records::RunStreams run_streams;
+    run_streams.directory_fd = directory_fd;
+    ConvergedRequest converged;
+    converged.tolerance = *request.accuracy;
+    converged.max_density = request.max_density;
+    converged.threads = request.threads;
+    const auto outcome = std::make_unique<ConvergedOutcome>();
+    int status = run_converged_analysis(run_streams, converged, *outcome);
+    if (directory_fd != AT_FDCWD) close(directory_fd);
+    if (outcome->swept) {
+      const std::string path = description_path(request);
+      if (!touchstone.path->empty()) {
+        write_converged_touchstone(touchstone.stream, *outcome, path, request.touchstone_format);
+      }
+      if (!csv.path->empty()) write_converged_csv(csv.stream, *outcome);
+      if (!plot.path->empty()) write_converged_plot(plot.stream, *outcome, path);
+    } else if (!names.empty()) {
+      errors << "velmor: the run ended before the sweep: " << files_hold(names) << " no points\n";
+    }
+    if (!close_outputs(outputs, errors) && status == 0) status = 1;
+    return status;
   }
 
   ExportStreams streams;

@@ -3,6 +3,7 @@
 // CSV and plot files that the command line asks for written beside it. The legacy files and the
 // console transcript are exactly those of a bare run on the same folder.
 
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -17,9 +18,15 @@ struct ExportRequest {
   TouchstoneFormat touchstone_format = TouchstoneFormat::magnitude_angle;
   std::string csv_path;
   std::string plot_path;
+  // The converged analysis to this tolerance on |S| in place of the legacy engine, if set.
+  std::optional<double> accuracy;
+  double max_density = 16.0;  // cap of the converged engine's mode density
+  int threads = 1;            // worker threads of the sweep
 
   // Nothing beyond the legacy run in the current folder.
-  bool bare() const { return directory.empty() && touchstone_path.empty() && csv_path.empty() && plot_path.empty(); }
+  bool bare() const {
+    return directory.empty() && touchstone_path.empty() && csv_path.empty() && plot_path.empty() && !accuracy;
+  }
 };
 
 // Exit status of a command line that cannot be carried out: a wrong option, a folder that cannot

@@ -19,6 +19,14 @@ inline constexpr float GHZ_PER_HZ = 1e-9f;
 inline float to_hz(float f_ghz) { return static_cast<float>(double(f_ghz) * double(HZ_PER_GHZ)); }
 inline float to_ghz(float f_hz) { return static_cast<float>(double(f_hz) * double(GHZ_PER_HZ)); }
 
+// The values of a description as written, each read in double as well as in 32 bits: the
+// converged analysis starts from these, the legacy engine from the floats.
+struct WrittenValues {
+  double a = 0.0, t = 0.0;                 // m
+  std::array<double, MAX_SECTIONS> b{}, l{}, h{};  // m
+  double f1 = 0.0, f2 = 0.0, deltaf = 0.0;  // GHz
+};
+
 struct CouplerDescription {
   int branch_count = 0;   // N, branch guides of the whole coupler
   float a = 0.0f;         // m, common width of the guides
@@ -32,6 +40,7 @@ struct CouplerDescription {
   float deltaf = 0.0f;    // GHz as read, replaced by Hz once the band is known
   float f1_hz = 0.0f;
   float f2_hz = 0.0f;
+  WrittenValues written;
 
   int section_count() const { return branch_count / 2 + 1; }
   int width_count() const { return (branch_count + 1) / 2; }

@@ -22,11 +22,14 @@ struct FieldTarget {
   int* integer = nullptr;
   float* real = nullptr;
   const char* name = nullptr;
+  double* exact = nullptr;  // a real target's value as written, in double, if set
 
   FieldTarget(int& v, const char* quantity = nullptr)  // NOLINT(google-explicit-constructor)
       : kind(Kind::integer), integer(&v), name(quantity) {}
   FieldTarget(float& v, const char* quantity = nullptr)  // NOLINT(google-explicit-constructor)
       : kind(Kind::real), real(&v), name(quantity) {}
+  FieldTarget(float& v, const char* quantity, double& written)
+      : kind(Kind::real), real(&v), name(quantity), exact(&written) {}
 };
 
 }  // namespace velmor::records

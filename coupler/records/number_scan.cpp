@@ -96,18 +96,20 @@ void RealScanner::feed(char c) {
   }
 }
 
-ScanResult RealScanner::finish(int implied_decimals, float& value) const {
+ScanResult RealScanner::finish(int implied_decimals, float& value, double* wide_value) const {
   if (invalid_) return ScanResult::invalid;
   if (!mantissa_digit_seen_) {
     // Nothing but blanks, or a sign alone, reads as zero; a point or an exponent without
     // any digit is not a number.
     if (point_seen_ || stage_ != Stage::mantissa) return ScanResult::invalid;
     value = negative_ ? -0.0f : 0.0f;
+    if (wide_value != nullptr) *wide_value = negative_ ? -0.0 : 0.0;
     return ScanResult::ok;
   }
   if (stage_ == Stage::exponent_letter || stage_ == Stage::exponent_sign) return ScanResult::invalid;
   if (digit_count_ == 0) {
     value = negative_ ? -0.0f : 0.0f;
+    if (wide_value != nullptr) *wide_value = negative_ ? -0.0 : 0.0;
     return ScanResult::ok;
   }
 
@@ -138,6 +140,7 @@ ScanResult RealScanner::finish(int implied_decimals, float& value) const {
   if (std::isinf(wide)) return ScanResult::double_overflow;
   if (std::isinf(narrow)) return ScanResult::float_overflow;
   value = narrow;
+  if (wide_value != nullptr) *wide_value = wide;
   return ScanResult::ok;
 }
 

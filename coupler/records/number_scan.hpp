@@ -37,7 +37,9 @@ class IntegerScanner {
 class RealScanner {
  public:
   void feed(char c);
-  ScanResult finish(int implied_decimals, float& value) const;
+  // wide, if set, receives the same text converted to the nearest double (for callers that
+  // keep the value as written as well as its 32-bit form).
+  ScanResult finish(int implied_decimals, float& value, double* wide = nullptr) const;
   bool empty() const { return !any_char_; }
 
  private:

@@ -41,16 +41,19 @@ void read_field(RecordUnit& unit, const FormatItem& item, const FieldTarget& tar
       *target.integer = value;
     } else {
       *target.real = static_cast<float>(value);
+      if (target.exact != nullptr) *target.exact = double(value);
     }
     return;
   }
   RealScanner scanner;
   take_field(unit, item.count, scanner);
   float value = 0.0f;
-  const ScanResult result = scanner.finish(item.digits, value);
+  double written = 0.0;
+  const ScanResult result = scanner.finish(item.digits, value, &written);
   if (result != ScanResult::ok) detail::fail_scan(unit, result, false);
   if (target.kind == FieldTarget::Kind::real) {
     *target.real = value;
+    if (target.exact != nullptr) *target.exact = written;
     return;
   }
   // A real into an integer target keeps its whole part, which must fit 32 bits.

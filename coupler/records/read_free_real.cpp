@@ -41,7 +41,7 @@ void finish_record(RecordUnit& unit) {
 
 }  // namespace
 
-void read_free_real(RecordUnit& unit, float& target, const char* quantity) {
+void read_free_real(RecordUnit& unit, float& target, const char* quantity, double* exact) {
   unit.quantity = quantity;
   if (!skip_to_value(unit)) detail::fail_end_of_file(unit);
 
@@ -74,10 +74,12 @@ void read_free_real(RecordUnit& unit, float& target, const char* quantity) {
     return;
   }
   float value = 0.0f;
-  const ScanResult result = scanner.finish(0, value);
+  double written = 0.0;
+  const ScanResult result = scanner.finish(0, value, &written);
   if (result != ScanResult::ok) detail::fail_scan(unit, result, false);
   finish_record(unit);
   target = value;
+  if (exact != nullptr) *exact = written;
 }
 
 }  // namespace velmor::records

@@ -28,6 +28,7 @@ void read_formatted(RecordUnit& unit, std::string_view format, std::initializer_
 
 // One list-directed read of a single real; a slash or comma before any value leaves target
 // unchanged. `quantity` names the value in the report of a read that fails.
-void read_free_real(RecordUnit& unit, float& target, const char* quantity = nullptr);
+// exact, if set, receives the value as written in double (left alone by a null value).
+void read_free_real(RecordUnit& unit, float& target, const char* quantity = nullptr, double* exact = nullptr);
 
 }  // namespace velmor::records

@@ -1,0 +1,29 @@
+#pragma once
+// Touchstone, CSV and plot of a converged analysis: every number in double precision, in the
+// shortest form that reads back as the same double, with the mode density, the counts and the
+// largest estimated error of |S| over the sweep among the comments.
+
+#include <ostream>
+#include <string_view>
+
+#include "coupler/driver/run_analysis.hpp"
+#include "coupler/export/touchstone_file.hpp"
+
+namespace velmor::exports {
+
+// The Touchstone 1.1 file of the whole 4 x 4 matrix: comment lines (the program, the
+// description, the geometry as written, the band, the analysis with the line
+// "! estimated error of |S|: <largest estimate>", the port numbering, the phase reference and
+// the normalisation), the option line "# GHZ S <format> R 50", four lines per frequency.
+// Phases refer to the outer ends of the port sections, as in vlms.dat.
+void write_converged_touchstone(std::ostream& out, const ConvergedOutcome& outcome, std::string_view description_path,
+                                TouchstoneFormat format);
+
+// Comment lines "# ..." with the analysis, the CSV header of the legacy CSV, one row per point
+// ("computed" in the point column).
+void write_converged_csv(std::ostream& out, const ConvergedOutcome& outcome);
+
+// The plot of the legacy outputs drawn from the converged points (no avoided band).
+void write_converged_plot(std::ostream& out, const ConvergedOutcome& outcome, std::string_view description_path);
+
+}  // namespace velmor::exports
