@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 
 #include <string>
+#include <thread>
 
 namespace velmor::app {
 namespace {
@@ -14,6 +15,9 @@ constexpr const char* DESCRIPTION =
 
 constexpr const char* FOOTER =
     "Relative output paths are taken from the current folder, not from --dir.\n"
+    "--accuracy TOL runs the converged engine (double precision, any number of modes) to an estimated\n"
+    "error of |S| below TOL; without it the run is the legacy analysis, byte for byte.\n"
+    "Commands: velmor design | tolerance | verify | convert ... (velmor COMMAND --help)\n"
     "Example: velmor --dir examples/x_band_4_branch --touchstone coupler.s4p --csv coupler.csv --plot coupler.svg";
 
 // An output option names a file: an empty name is refused, not taken as no output.
@@ -52,6 +56,19 @@ CommandLine parse_command_line(int argc, char** argv) {
   cli.add_option("--plot", r.plot_path, "Write an SVG plot of the magnitudes and of the phases")
       ->check(FILE_NAME)
       ->type_name("FILE");
+
+  cli.add_option("--accuracy", r.accuracy,
+                 "Converged analysis: raise the mode density until the estimated error of |S| is below TOL")
+      ->check(CLI::Range(1e-9, 0.1).description(""))
+      ->type_name("TOL");
+  cli.add_option("--max-density", r.max_density, "Cap of the converged engine's mode density (default 16)")
+      ->check(CLI::Range(1.0, 64.0).description(""))
+      ->type_name("D");
+  const unsigned cores = std::thread::hardware_concurrency();
+  r.threads = cores == 0 ? 1 : static_cast<int>(cores);
+  cli.add_option("--threads", r.threads, "Worker threads of the sweep (default: the machine's cores)")
+      ->check(CLI::Range(1, 1024).description(""))
+      ->type_name("N");
 
   try {
     cli.parse(argc, argv);

@@ -1,6 +1,7 @@
 #include "coupler/export/converged_files.hpp"
 
 #include <charconv>
+#include <cstdio>
 #include <cmath>
 #include <complex>
 #include <numbers>
@@ -55,11 +56,17 @@ std::string counts_text(const converged::ModeCounts& counts) {
   return text;
 }
 
+std::string density_text(double density) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.4g", density);
+  return text;
+}
+
 // The analysis in comment lines, each begun with `mark`.
 void analysis_comments(std::ostream& out, const ConvergedOutcome& o, const char* mark) {
   const converged::ConvergedSweep& s = o.sweep;
   out << mark << " Converged analysis (double precision mode matching of the whole line), mode density "
-      << number(s.density) << " times the legacy rule\n";
+      << density_text(s.density) << " times the legacy rule\n";
   out << mark << "   modes per line section (port 1 to port 3):" << counts_text(s.counts)
       << "; in every branch region: " << s.counts.branch_modes << "\n";
   out << mark << " estimated error of |S|: " << estimate_text(s.estimated_error) << "\n";
@@ -76,8 +83,8 @@ void write_converged_touchstone(std::ostream& out, const ConvergedOutcome& o, st
   out << "! Geometry as written, lengths in metres (one quarter of the E-plane section, from the port inwards):\n";
   out << "!   N = " << g.branch_count << " branch guides, a = " << number(g.a) << ", t = " << number(g.t) << "\n";
   out << "!   b =" << values(g.b) << "\n!   l =" << values(g.l) << "\n!   h =" << values(g.h) << "\n";
-  out << "! Band: " << number(o.band.start_hz * core::ghz_per_hz) << " to " << number(o.band.stop_hz * core::ghz_per_hz)
-      << " GHz in steps of " << number(o.band.step_hz * core::ghz_per_hz) << " GHz, " << o.sweep.points.size()
+  out << "! Band: " << number(o.band.start_hz / core::hz_per_ghz) << " to " << number(o.band.stop_hz / core::hz_per_ghz)
+      << " GHz in steps of " << number(o.band.step_hz / core::hz_per_ghz) << " GHz, " << o.sweep.points.size()
       << " points, every one computed\n";
   analysis_comments(out, o, "!");
   out << "! Ports: 1 input; 2 near end of the other guide (isolated); 3 far end of the same guide (through);\n"
@@ -90,7 +97,7 @@ void write_converged_touchstone(std::ostream& out, const ConvergedOutcome& o, st
     const auto m = core::full_matrix(p);
     for (std::size_t r = 0; r < 4; ++r) {
       if (r == 0) {
-        out << number(p.f_hz * core::ghz_per_hz);
+        out << number(p.f_hz / core::hz_per_ghz);
       } else {
         out << " ";
       }
@@ -117,7 +124,7 @@ void write_converged_csv(std::ostream& out, const ConvergedOutcome& o) {
   analysis_comments(out, o, "#");
   write_csv_header(out);
   for (const core::PointResult& p : o.sweep.points) {
-    out << number(p.f_hz * core::ghz_per_hz);
+    out << number(p.f_hz / core::hz_per_ghz);
     for (std::size_t k = 0; k < 4; ++k) out << "," << number(decibels(std::abs(p.s1[k])));
     for (std::size_t k = 0; k < 4; ++k) out << "," << number(degrees(referred(p.s1[k], p.port_wavelengths)));
     out << ",computed\n";
@@ -138,7 +145,7 @@ void write_converged_plot(std::ostream& out, const ConvergedOutcome& o, std::str
   points.reserve(o.sweep.points.size());
   for (const core::PointResult& p : o.sweep.points) {
     ExportPoint e;
-    e.f_ghz = static_cast<float>(p.f_hz * core::ghz_per_hz);
+    e.f_ghz = static_cast<float>(p.f_hz / core::hz_per_ghz);
     for (std::size_t k = 0; k < 4; ++k) {
       const std::complex<double> v = referred(p.s1[k], p.port_wavelengths);
       e.magnitudes[k] = static_cast<float>(std::abs(v));

@@ -1,0 +1,182 @@
+// velmor --accuracy: the converged engine behind the legacy result files, the Touchstone and CSV
+// outputs in double precision with the estimate of the error, the exit status when the tolerance
+// cannot be reached, and the grid of the values as written.
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <complex>
+#include <cstdlib>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "coupler/driver/run_analysis.hpp"
+#include "tests/export/export_fixture.hpp"
+
+namespace velmor::testing {
+namespace {
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+// The data records of a result file: the lines after the column headers.
+std::vector<std::array<double, 7>> data_records(const std::string& file) {
+  std::vector<std::array<double, 7>> records;
+  bool after_header = false;
+  for (const std::string& line : lines_of(file)) {
+    if (line.find("freq.(GHz)") != std::string::npos) {
+      after_header = true;
+      continue;
+    }
+    if (!after_header || line.size() != 79) continue;
+    std::array<double, 7> r{};
+    std::istringstream in(line);
+    for (double& v : r) in >> v;
+    records.push_back(r);
+  }
+  return records;
+}
+
+// The 4 x 4 matrices of a Touchstone file in RI form, one per frequency.
+using Matrix = std::array<std::array<std::complex<double>, 4>, 4>;
+std::vector<Matrix> touchstone_matrices(const std::string& file, std::vector<double>& f_ghz) {
+  std::vector<double> numbers;
+  for (const std::string& line : lines_of(file)) {
+    if (line.empty() || line[0] == '!' || line[0] == '#') continue;
+    std::istringstream in(line);
+    for (double v; in >> v;) numbers.push_back(v);
+  }
+  std::vector<Matrix> matrices;
+  for (std::size_t i = 0; i + 33 <= numbers.size(); i += 33) {
+    f_ghz.push_back(numbers[i]);
+    Matrix m;
+    for (std::size_t k = 0; k < 16; ++k) m[k / 4][k % 4] = {numbers[i + 1 + 2 * k], numbers[i + 2 + 2 * k]};
+    matrices.push_back(m);
+  }
+  return matrices;
+}
+
+class ConvergedRun : public ExportFixture {};
+
+TEST_F(ConvergedRun, ResultFilesKeepTheLegacyLayoutWithConvergedValues) {
+  std::filesystem::create_directories("bare");
+  write_file("bare/vlmdat.dat", ABOVE_THE_BAND);
+  ASSERT_EQ(run_velmor({}, "bare").status, 0);
+  const std::string legacy = read_file("bare/vlms.dat");
+
+  const ExportedRun run = run_in_folder(ABOVE_THE_BAND, {"--accuracy", "1e-2"});
+  ASSERT_EQ(run.run.status, 0) << run.run.err;
+  EXPECT_NE(run.run.err.find("estimated error of |S|: "), std::string::npos) << run.run.err;
+  EXPECT_NE(run.run.err.find("mode density"), std::string::npos) << run.run.err;
+
+  // The banner, figure, echo and headers of vlms.dat are those of the legacy run.
+  const std::string header_end = "freq.(GHz)";
+  EXPECT_EQ(run.linear.substr(0, run.linear.find(header_end)), legacy.substr(0, legacy.find(header_end)));
+  const auto converged = data_records(run.linear);
+  const auto old = data_records(legacy);
+  ASSERT_EQ(converged.size(), 11u);
+  ASSERT_EQ(old.size(), converged.size());
+  for (std::size_t i = 0; i < old.size(); ++i) {
+    EXPECT_NEAR(converged[i][6], old[i][6], 1e-5) << "frequency of record " << i;
+    // The two engines differ by the legacy engine's accuracy, a few 1e-3 in |S|.
+    for (std::size_t k = 0; k < 4; ++k) EXPECT_NEAR(converged[i][k], old[i][k], 0.03) << "record " << i << ", S1" << k + 1;
+    // Lossless: the four magnitudes carry the incident power.
+    double power = 0.0;
+    for (std::size_t k = 0; k < 4; ++k) power += converged[i][k] * converged[i][k];
+    EXPECT_NEAR(power, 1.0, 5e-4) << "record " << i;  // four digits per magnitude in the records
+  }
+}
+
+TEST_F(ConvergedRun, TouchstoneIsUnitaryAndReciprocalInDoubleAndNamesTheEstimate) {
+  const ExportedRun run =
+      run_in_folder(ABOVE_THE_BAND, {"--accuracy", "1e-2", "--touchstone", "c.s4p", "--touchstone-format", "RI"});
+  ASSERT_EQ(run.run.status, 0) << run.run.err;
+  const std::regex estimate_line(R"(! estimated error of \|S\|: ([0-9]\.[0-9]e[-+][0-9][0-9]))");
+  std::smatch match;
+  ASSERT_TRUE(std::regex_search(run.touchstone, match, estimate_line)) << run.touchstone;
+  EXPECT_LE(std::strtod(match[1].str().c_str(), nullptr), 1e-2);
+
+  std::vector<double> f_ghz;
+  const std::vector<Matrix> matrices = touchstone_matrices(run.touchstone, f_ghz);
+  ASSERT_EQ(matrices.size(), 11u);
+  EXPECT_EQ(f_ghz.front(), 9.0);
+  EXPECT_EQ(f_ghz.back(), 10.0);
+  for (std::size_t n = 0; n < matrices.size(); ++n) {
+    const Matrix& s = matrices[n];
+    for (std::size_t i = 0; i < 4; ++i) {
+      for (std::size_t j = 0; j < 4; ++j) {
+        EXPECT_LT(std::abs(s[i][j] - s[j][i]), 1e-12) << "reciprocity at " << f_ghz[n] << " GHz";
+        std::complex<double> product = 0.0;
+        for (std::size_t k = 0; k < 4; ++k) product += std::conj(s[k][i]) * s[k][j];
+        EXPECT_LT(std::abs(product - (i == j ? 1.0 : 0.0)), 1e-9) << "S^H S at " << f_ghz[n] << " GHz";
+      }
+    }
+  }
+}
+
+TEST_F(ConvergedRun, EveryPointIsComputedThroughTheSingularFrequency) {
+  const ExportedRun run = run_in_folder(ACROSS_THE_BAND, {"--accuracy", "1e-2", "--csv", "c.csv"});
+  ASSERT_EQ(run.run.status, 0) << run.run.err;
+  std::vector<std::array<double, 5>> rows;  // frequency and the four magnitudes in dB
+  for (const std::string& line : lines_of(run.csv)) {
+    if (line.empty() || line[0] == '#' || line.rfind("frequency", 0) == 0) continue;
+    EXPECT_EQ(line.substr(line.rfind(',') + 1), "computed");
+    std::array<double, 5> r{};
+    std::istringstream in(line);
+    for (double& v : r) {
+      in >> v;
+      in.ignore(1);
+    }
+    rows.push_back(r);
+  }
+  ASSERT_EQ(rows.size(), 21u);
+  EXPECT_EQ(rows.back()[0], 8.35);  // the stop on the grid is included
+  // Smooth across the avoided band of the legacy engine: second differences of |S| in dB small.
+  for (std::size_t i = 1; i + 1 < rows.size(); ++i) {
+    for (std::size_t k = 1; k <= 4; ++k) {
+      EXPECT_LT(std::fabs(rows[i + 1][k] - 2 * rows[i][k] + rows[i - 1][k]), 0.05)
+          << "S1" << k << " at " << rows[i][0] << " GHz";
+    }
+  }
+}
+
+TEST_F(ConvergedRun, ToleranceOutOfReachIsSaidAndEndsWithStatusOneWithTheResultsWritten) {
+  const ExportedRun run =
+      run_in_folder(ABOVE_THE_BAND, {"--accuracy", "1e-8", "--max-density", "1.5", "--touchstone", "c.s4p"});
+  EXPECT_EQ(run.run.status, 1);
+  EXPECT_NE(run.run.err.find("is not reached within the mode density cap"), std::string::npos) << run.run.err;
+  EXPECT_NE(run.touchstone.find("NOT reached"), std::string::npos);
+  EXPECT_EQ(data_records(run.linear).size(), 11u);
+  EXPECT_NE(run.run.out.find("Stop - Program terminated."), std::string::npos);
+}
+
+TEST_F(ConvergedRun, ARefusedDescriptionIsRefusedAsInTheLegacyRun) {
+  const std::string below_cut_off = x_band("6.0", "8.0", "0.1");
+  std::filesystem::create_directories("bare");
+  write_file("bare/vlmdat.dat", below_cut_off);
+  const ProcessResult bare = run_velmor({}, "bare");
+  const ExportedRun run = run_in_folder(below_cut_off, {"--accuracy", "1e-3"});
+  EXPECT_EQ(run.run.status, bare.status);
+  EXPECT_EQ(run.run.out, bare.out);
+  EXPECT_EQ(run.linear, read_file("bare/vlms.dat"));
+}
+
+TEST(EstimateText, TwoDigitsRoundedUp) {
+  const std::pair<double, const char*> cases[] = {
+      {3.2e-5, "3.2e-05"}, {3.21e-5, "3.3e-05"}, {9.96e-4, "1.0e-03"}, {1e-4, "1.0e-04"}, {0.0123, "1.3e-02"},
+  };
+  for (const auto& [value, text] : cases) EXPECT_EQ(estimate_text(value), text) << value;
+}
+
+}  // namespace
+}  // namespace velmor::testing
