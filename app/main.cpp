@@ -1,9 +1,50 @@
+#include <unistd.h>
+
+#include <cstring>
 #include <iostream>
 
 #include "app/command_line.hpp"
+#include "app/description_reading.hpp"
+#include "app/design_command.hpp"
+#include "app/tolerance_command.hpp"
+#include "app/verify_command.hpp"
+#include "coupler/description/description_commands.hpp"
 #include "coupler/driver/run_analysis.hpp"
 
+namespace {
+
+// velmor convert IN OUT
+int run_convert_command(int argc, char** argv) {
+  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    std::cout << "velmor convert IN OUT: converts a coupler description between the legacy form (vlmdat.dat)\n"
+                 "and the named form (a .toml file), each chosen by its file name.\n";
+    return 0;
+  }
+  if (argc != 3) {
+    std::cerr << "velmor convert: give the description to read and the one to write: velmor convert IN OUT\n";
+    return velmor::exports::USAGE_STATUS;
+  }
+  return velmor::description::convert_description(argv[1], argv[2], std::cerr);
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  if (argc >= 2) {
+    const char* command = argv[1];
+    if (std::strcmp(command, "design") == 0) return velmor::app::run_design_command(argc - 1, argv + 1);
+    if (std::strcmp(command, "tolerance") == 0) {
+      velmor::app::ToleranceServices services;
+      services.read_description = velmor::app::read_any_description;
+      services.progress_on_terminal = isatty(STDERR_FILENO) != 0;
+      return velmor::app::run_tolerance_command(argc - 1, argv + 1, services, std::cout, std::cerr);
+    }
+    if (std::strcmp(command, "verify") == 0) {
+      return velmor::app::run_verify_command(argc - 1, argv + 1, velmor::app::read_any_description, std::cout,
+                                             std::cerr);
+    }
+    if (std::strcmp(command, "convert") == 0) return run_convert_command(argc - 1, argv + 1);
+  }
   const velmor::app::CommandLine command = velmor::app::parse_command_line(argc, argv);
   if (command.exit_status) return *command.exit_status;
   if (command.request.bare()) return velmor::run_analysis();

@@ -31,7 +31,7 @@ Expected<Description> read_any(const fs::path& path) {
     return DescriptionError{path.string() + ": " + failure->text, {}, 0};
   }
   const auto& r = std::get<ReadDescription>(read);
-  return Description{r.geometry, r.band};
+  return Description{r.written_geometry, r.written_band};
 }
 
 bool write_text(const fs::path& path, const std::string& text, std::ostream& errors) {

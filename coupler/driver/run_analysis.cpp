@@ -332,7 +332,7 @@ std::variant<ReadDescription, DescriptionFailure> read_description_file(const st
   if (refusal) {
     return DescriptionFailure{"ERROR: " + core::describe(*refusal) + (refusal_notes.empty() ? "" : "; " + refusal_notes)};
   }
-  return ReadDescription{geometry_of(checked.d), band_of(checked.d)};
+  return ReadDescription{geometry_of(checked.d), band_of(checked.d), written_geometry(checked.d), written_band(checked.d)};
 }
 
 int run_analysis(const records::RunStreams& streams, PointObserver* observer) {

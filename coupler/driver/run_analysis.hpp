@@ -69,8 +69,10 @@ struct DescriptionFailure {
   std::string text;  // the failure report of the read, or the refusal's record, without line ends
 };
 struct ReadDescription {
-  core::Geometry geometry;
+  core::Geometry geometry;  // the 32-bit values the legacy engine holds, widened
   core::Band band;
+  core::Geometry written_geometry;  // the values as written, read in double
+  core::Band written_band;
 };
 // Reads `path` (nothing is written anywhere; no result file is opened). A description that
 // reads but that the legacy engine refuses gives the refusal's text.

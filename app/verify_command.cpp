@@ -1,0 +1,114 @@
+#include "app/verify_command.hpp"
+
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "coupler/converged/converged.hpp"
+#include "coupler/core/band.hpp"
+#include "coupler/core/line_geometry.hpp"
+#include "coupler/verify/verify.hpp"
+
+namespace velmor::app {
+
+int run_verify_command(int argc, const char* const* argv,
+                       const std::function<DescriptionRead(const std::filesystem::path&)>& read_description,
+                       std::ostream& out, std::ostream& err) {
+  std::string folder, description;
+  int points = 20;
+  double accuracy = 1e-4;
+  const unsigned cores = std::thread::hardware_concurrency();
+  int threads = cores == 0 ? 1 : static_cast<int>(cores);
+
+  CLI::App cli{
+      "velmor verify: the converged analysis of a description checked against an independent finite-element\n"
+      "solution of the same coupler, at points spread over its sweep. Writes verify.txt (the report) and\n"
+      "verify.svg (both methods and their difference) beside the description.",
+      "velmor verify"};
+  cli.footer("Exit status 0 when the two methods agree within their combined error estimates, 1 otherwise.\n"
+             "Example: velmor verify --dir examples/design_3db_4_branch --points 10");
+  cli.failure_message([](const CLI::App* app, const CLI::Error& e) {
+    return "velmor verify: " + CLI::FailureMessage::simple(app, e);
+  });
+  CLI::Option* dir = cli.add_option("--dir", folder, "Folder of vlmdat.dat (default: the current one)")
+                         ->check(CLI::Validator(CLI::ExistingDirectory).description(""))
+                         ->type_name("FOLDER");
+  CLI::Option* file = cli.add_option("--description", description, "The coupler description file (legacy or .toml)")
+                          ->check(CLI::Validator(CLI::ExistingFile).description(""))
+                          ->type_name("FILE");
+  dir->excludes(file);
+  cli.add_option("--points", points, "Points compared, spread over the sweep (default 20; 0: every point)")
+      ->check(CLI::Range(0, 100000).description(""))
+      ->type_name("K");
+  cli.add_option("--accuracy", accuracy, "Tolerance of the converged analysis on |S| (default 1e-4)")
+      ->check(CLI::Range(1e-9, 0.1).description(""))
+      ->type_name("TOL");
+  cli.add_option("--threads", threads, "Worker threads (default: the machine's cores)")
+      ->check(CLI::Range(1, 1024).description(""))
+      ->type_name("N");
+  try {
+    cli.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    const int status = cli.exit(e, out, err);
+    return status == 0 ? 0 : 2;
+  }
+
+  const std::filesystem::path path = !description.empty() ? std::filesystem::path(description)
+                                     : folder.empty()     ? std::filesystem::path(DESCRIPTION_FILE)
+                                                          : std::filesystem::path(folder) / DESCRIPTION_FILE;
+  const DescriptionRead read = read_description(path);
+  if (!read.failure.empty()) {
+    err << "velmor verify: " << path.string() << ": " << read.failure << "\n";
+    return 1;
+  }
+  const std::vector<double> sweep = core::band_grid(read.band);
+  const std::vector<double> chosen = verify::verify_frequencies(sweep, points);
+
+  // The converged engine over the points compared, at one density for all of them.
+  const core::LineGeometry line = core::unfold(read.quarter);
+  if (converged::check_input(line, converged::EngineOptions{}) != converged::InputStatus::ok) {
+    err << "velmor verify: " << path.string() << ": the converged engine cannot analyse this coupler\n";
+    return 1;
+  }
+  converged::AccuracyOptions options;
+  options.tolerance = accuracy;
+  options.threads = threads;
+  const converged::ConvergedSweep converged_sweep = converged::sweep_to_accuracy(line, chosen, options);
+  std::map<double, verify::ConvergedPoint> by_frequency;
+  for (std::size_t i = 0; i < chosen.size(); ++i) {
+    verify::ConvergedPoint p;
+    p.result = converged_sweep.points[i];
+    p.estimated_error = converged_sweep.point_errors[i];
+    if (!p.result.computed) p.error = "below the cut-off of the port guide";
+    by_frequency.emplace(chosen[i], p);
+  }
+  const verify::ConvergedEvaluator evaluator = [&by_frequency](double f_hz) {
+    const auto found = by_frequency.find(f_hz);
+    if (found == by_frequency.end()) {
+      verify::ConvergedPoint missing;
+      missing.error = "not among the points of the converged sweep";
+      return missing;
+    }
+    return found->second;
+  };
+
+  verify::VerifyOptions verify_options;
+  verify_options.points = 0;  // the frequencies are chosen above
+  verify_options.threads = threads;
+  const std::filesystem::path beside = path.parent_path().empty() ? "." : path.parent_path();
+  const verify::VerifyOutcome outcome =
+      verify::verify_sweep(read.quarter, chosen, evaluator, verify_options, beside, path.string());
+  out << verify::report_text(outcome.report);
+  if (!converged_sweep.reached) {
+    err << "velmor verify: the converged analysis did not reach " << accuracy << " (its estimate "
+        << converged_sweep.estimated_error << " is part of the combined estimates)\n";
+  }
+  if (!outcome.write_error.empty()) err << "velmor verify: " << outcome.write_error << "\n";
+  return outcome.exit_status;
+}
+
+}  // namespace velmor::app
