@@ -41,6 +41,12 @@ CommandLine parse_command_line(int argc, char** argv) {
   cli.add_option("--dir", r.directory, "Folder of vlmdat.dat, where vlms.dat and vlms_db.dat go (default: the current one)")
       ->check(CLI::Validator(CLI::ExistingDirectory).description(""))
       ->type_name("FOLDER");
+  CLI::Option* description =
+      cli.add_option("--description", result.description,
+                     "Run this description file, legacy or named (.toml); the result files go beside it")
+          ->check(CLI::Validator(CLI::ExistingFile).description(""))
+          ->type_name("FILE");
+  description->excludes("--dir");
   CLI::Option* touchstone =
       cli.add_option("--touchstone", r.touchstone_path, "Write the 4 x 4 S-matrix as a Touchstone 1.1 file")
           ->check(FILE_NAME)

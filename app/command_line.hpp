@@ -3,6 +3,7 @@
 // and the Touchstone, CSV and plot outputs.
 
 #include <optional>
+#include <string>
 
 #include "coupler/export/export_run.hpp"
 
@@ -10,6 +11,7 @@ namespace velmor::app {
 
 struct CommandLine {
   exports::ExportRequest request;
+  std::string description;  // --description FILE: run this description (legacy or .toml) instead
   std::optional<int> exit_status;  // set when the command line ends here: help, version, an error
 };
 
