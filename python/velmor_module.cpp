@@ -245,15 +245,6 @@ PYBIND11_MODULE(_velmor, m) {
       py::arg("with_mode_counts") = false,
       "The command line's message for a geometry it refuses, None for one it analyses.");
 
-  m.def(
-      "band_grid",
-      [](double start_hz, double stop_hz, double step_hz) {
-        const FloatingPointEnvironmentKept kept;
-        const std::vector<double> grid = core::band_grid({start_hz, stop_hz, step_hz});
-        return py::array_t<double>(static_cast<py::ssize_t>(grid.size()), grid.data());
-      },
-      py::arg("start_hz"), py::arg("stop_hz"), py::arg("step_hz"));
-
   m.def("sweep_converged", &sweep_converged, py::arg("branches"), py::arg("a"), py::arg("t"), py::arg("b"),
         py::arg("l"), py::arg("h"), py::arg("frequencies_hz"), py::arg("tolerance"), py::arg("threads"),
         py::arg("max_density"));

@@ -24,6 +24,9 @@ from . import _velmor
 
 __all__ = ["AnalysisError", "Coupler", "SweepResult", "read_description", "has_legacy_engine"]
 
+# The margin of the legacy sweep's point count, 1.0001 as a 32-bit float.
+_LEGACY_COUNT_MARGIN = 1.00010001659393310546875
+
 #: Whether this build holds the legacy engine (sweeps with accuracy=None, legacy files).
 has_legacy_engine = bool(_velmor.has_legacy_engine)
 
@@ -123,10 +126,14 @@ class Coupler:
         return Coupler(**values)
 
     def frequencies(self):
-        """The frequencies of band_hz, Hz: start + i*step up to stop (included when on the grid)."""
+        """The frequencies of band_hz, Hz: start + i*step for as many points as the legacy sweep
+        reports, trunc((stop - start)/step + 1.0001), so that a stop on the grid is included
+        even when the band's values are the 32-bit floats a description gives."""
         if self._band is None:
             raise ValueError("this coupler has no band: give band_hz=(start, stop, step)")
-        return _velmor.band_grid(*self._band)
+        start, stop, step = self._band
+        count = math.trunc((stop - start) / step + _LEGACY_COUNT_MARGIN)
+        return start + np.arange(max(count, 1), dtype=np.float64) * step
 
     def sweep(self, frequencies_hz=None, accuracy=None, *, threads=1, max_density=16.0):
         """S-parameters at each frequency (Hz; default: frequencies()).

@@ -120,6 +120,12 @@ class TestCouplerArguments:
         assert four_branch != four_branch.replace(t=0.0099)
         assert eval(repr(four_branch), {"velmor": velmor}) == four_branch
 
-    def test_band_grid_includes_a_stop_on_the_grid(self, four_branch):
+    def test_frequencies_are_the_points_of_the_legacy_sweep(self, four_branch, examples):
         f = four_branch.replace(band_hz=(8.2e9, 12.4e9, 0.1e9)).frequencies()
         assert len(f) == 43 and f[0] == 8.2e9 and math.isclose(f[-1], 12.4e9)
+        # 9.5 to 10.5 GHz in 10 MHz steps, as a description gives it (Hz floats: the stop 512 Hz
+        # short of the grid): the 101 points of the legacy run.
+        c = velmor.read_description(examples / "singular_band_4_branch" / "vlmdat.dat") \
+            if velmor.has_legacy_engine else four_branch.replace(
+                band_hz=(float(np.float32(9.5e9)), float(np.float32(10.5e9)), 1e7))
+        assert len(c.frequencies()) == 101
