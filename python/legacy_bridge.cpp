@@ -8,6 +8,7 @@
 
 #include "coupler/core/band.hpp"
 #include "coupler/core/refusal.hpp"
+#include "coupler/description/decimal_text.hpp"
 #include "coupler/driver/run_analysis.hpp"
 #include "coupler/legacy/analysis.hpp"
 #include "coupler/legacy/description_checks.hpp"
@@ -20,8 +21,12 @@ namespace {
 // The command line's console record of a refusal, without its carriage control.
 std::string refusal_text(const core::Refusal& refusal) { return "ERROR: " + core::describe(refusal); }
 
-// The command line's texts of the ends of a run before its last point.
+// The command line's texts of the ends of a run before its last point, with the frequency in
+// GHz (the report's is in E12.6, this one the shortest decimal of the 32-bit value).
 std::string failure_text(const Analysis& a) {
+  const std::string at = " at f = " + description::compact_text(description::shortest_decimal(static_cast<float>(
+                                          double(a.stop_f_hz) * core::ghz_per_hz))) + " GHz";
+  if (a.end == AnalysisEnd::singular_matrix) return "matrice non invertibile" + at;
   std::string text;
   switch (a.fault) {
     case core::FloatingPointFault::invalid_operation: text = "floating-point error: invalid operation"; break;
@@ -29,8 +34,7 @@ std::string failure_text(const Analysis& a) {
     case core::FloatingPointFault::overflow: text = "floating-point error: overflow"; break;
     case core::FloatingPointFault::none: text = "floating-point error"; break;
   }
-  if (a.end == AnalysisEnd::singular_matrix) text = "matrice non invertibile";
-  return text + " (at " + std::to_string(double(a.stop_f_hz)) + " Hz)";
+  return text + (a.in_network ? " while computing the network" : " while reporting the point") + at;
 }
 
 // One frequency on its own: a band of one point, at the 32-bit value of f.

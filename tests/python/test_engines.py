@@ -86,6 +86,19 @@ class TestLegacyEngine:
         with pytest.raises(ValueError, match="ERROR: .*modes"):
             tall.sweep([20e9])
 
+    def test_a_floating_point_fault_is_an_analysis_error(self):
+        # A branch-region mode exactly at its cut-off at this frequency: the legacy network
+        # divides by zero there (the command line reports the same); the converged engine is
+        # smooth through it.
+        c = velmor.Coupler(2, 0.02286, 0.014001, [0.01016, 0.008], [0.010, 0.010], [0.003])
+        with pytest.raises(velmor.AnalysisError) as error:
+            c.sweep([12.0e9, 12.5546875e9])
+        assert isinstance(error.value, RuntimeError)
+        assert str(error.value) == ("floating-point error: division by zero while computing the network "
+                                    "at f = 12.5546875 GHz")
+        if _converged_engine_computes():
+            assert np.allclose(port_power(c.sweep([12.5546875e9], accuracy=1e-3).s), 1.0, atol=1e-9)
+
     def test_agrees_with_the_touchstone_export_of_the_command_line(self, tmp_path, examples, velmor_app):
         import skrf
 
