@@ -229,8 +229,12 @@ std::string length_text(double metres) {
   const float stored = static_cast<float>(metres);
   if (static_cast<double>(stored) == metres) {
     // A float (a value a legacy read or a short decimal gave): its shortest decimal, at most nine
-    // digits, reads back as it.
-    return plain_text(shifted(shortest_decimal(stored), 3)) + " mm";
+    // digits, reads back as it; in scientific form where the positional one would add zeros
+    // beyond the ninth digit ("1234567890 mm" would be read as a double).
+    const Decimal d = shifted(shortest_decimal(stored), 3);
+    const std::string text = plain_text(d) + " mm";
+    if (const auto back = parse_length(text); back && *back == metres) return text;
+    return scientific_text(d) + " mm";
   }
   return exact_text(metres, 3, "mm", parse_length);
 }

@@ -131,6 +131,9 @@ TEST(Quantity, TextsReadBackToTheSameDouble) {
   EXPECT_EQ(length_text(0.01f), "10 mm");
   EXPECT_EQ(length_text(0.01), "10.00000000 mm");
   EXPECT_EQ(length_text(7e-9), "7.000000000e-6 mm");
+  // A float of nine digits whose positional form would run to ten.
+  const float nine_digits = 1.23456789e6f;  // 1234567.88 m
+  EXPECT_EQ(*parse_length(length_text(nine_digits)), nine_digits) << length_text(nine_digits);
   EXPECT_EQ(frequency_text(8.2e9), "8.2 GHz");
   EXPECT_EQ(frequency_text(static_cast<double>(8.2f) * 1e9), "8.2 GHz");
   EXPECT_EQ(frequency_text(12345678848.0), "12.345679 GHz");
