@@ -18,7 +18,7 @@ double arc_tangent_of_ratio(float re, float im) {
 
 }  // namespace
 
-void phase_degrees(float re, float im, float& phase, float x, float pi) {
+float phase_degrees(float re, float im, float x, float pi) {
   const float d = static_cast<float>(arc_tangent_of_ratio(re, im) / double(pi) * 180.0);
 
   float p;
@@ -36,7 +36,7 @@ void phase_degrees(float re, float im, float& phase, float x, float pi) {
   p = static_cast<float>(double(p) - 360.0 * k);
   if (p < 0.0f) p = static_cast<float>(double(p) + 360.0);
   if (p > 180.0f) p = static_cast<float>(double(p) - 360.0);
-  phase = p;
+  return p;
 }
 
 }  // namespace velmor

@@ -8,6 +8,6 @@ namespace velmor {
 //
 // A real part of exactly zero takes the limit of the arc tangent, +-90 degrees by the sign of
 // the imaginary part; zero itself has phase 0.
-void phase_degrees(float re, float im, float& phase, float x, float pi);
+float phase_degrees(float re, float im, float x, float pi);
 
 }  // namespace velmor

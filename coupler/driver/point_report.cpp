@@ -3,12 +3,11 @@
 #include <cmath>
 
 #include "coupler/driver/phase_degrees.hpp"
+#include "coupler/driver/power_balance.hpp"
 #include "coupler/driver/record_formats.hpp"
 
 namespace velmor {
 namespace {
-
-constexpr float GHZ_PER_HZ = 1e-9f;  // 9.9999997e-10 as a 32-bit float
 
 float magnitude(float re, float im) { return static_cast<float>(std::sqrt(double(re) * re + double(im) * im)); }
 
@@ -18,7 +17,7 @@ float decibels(float magnitude) {
 }
 
 void write_records(const ReportState& state, const ReportedPoint& p) {
-  const float f_ghz = static_cast<float>(double(p.f) * double(GHZ_PER_HZ));
+  const float f_ghz = to_ghz(p.f);
   const RunUnits& units = *state.units;
   const auto& m = p.magnitudes;
   records::write_formatted(*units.linear_results, formats::DATA_RECORD,
@@ -38,8 +37,8 @@ void report_point(const ReportState& state, const LegacyPoint& point) {
   p.values = point.values;
   p.port_wavelengths = point.port_wavelengths;
 
-  phase_degrees(p.values[4], p.values[5], p.phase13, p.port_wavelengths, state.pi);
-  phase_degrees(p.values[6], p.values[7], p.phase14, p.port_wavelengths, state.pi);
+  p.phase13 = phase_degrees(p.values[4], p.values[5], p.port_wavelengths, state.pi);
+  p.phase14 = phase_degrees(p.values[6], p.values[7], p.port_wavelengths, state.pi);
   for (std::size_t k = 0; k < 4; ++k) p.magnitudes[k] = magnitude(p.values[2 * k], p.values[2 * k + 1]);
   core::settle(p);
   state.units->engine->check_floating_point();
@@ -49,6 +48,11 @@ void report_point(const ReportState& state, const LegacyPoint& point) {
   core::settle(p);
   state.units->engine->check_floating_point();
   write_records(state, p);
+  p.power_error = power_error(point);
+  p.not_lossless = not_lossless(point);
+  if (p.not_lossless && state.description != nullptr && state.counts != nullptr) {
+    state.units->engine->warning_line(power_warning(*state.description, *state.counts, state.c, point));
+  }
   if (state.observer != nullptr) state.observer->on_point(p);
 }
 

@@ -23,6 +23,10 @@ struct ReportedPoint {
   float phase14 = 0.0f;
   float port_wavelengths = 0.0f;
   bool interpolated = false;
+  // The larger departure of the two half structures from losslessness (0 when interpolated),
+  // and whether it is above POWER_ERROR_LIMIT: the values of the point are then unreliable.
+  double power_error = 0.0;
+  bool not_lossless = false;
 };
 
 class PointObserver {
@@ -40,6 +44,10 @@ struct ReportState {
   const RunUnits* units = nullptr;
   float pi = 3.1415927f;
   PointObserver* observer = nullptr;  // told of every written point, if set
+  // The coupler, for the likely cause of a point that is not lossless (no warning when null).
+  const CouplerDescription* description = nullptr;
+  const ModeCounts* counts = nullptr;
+  float c = 0.0f;  // m/s
 };
 
 // Magnitude in dB shown for a magnitude of exactly zero (20 log10 has no finite value there).
@@ -48,7 +56,8 @@ inline constexpr float ZERO_MAGNITUDE_DB = -999.9f;
 // One point of the sweep, in plan order: its phases and magnitudes are formed, a floating-point
 // fault among them ends the run with its report; an edge point is then left (it is not
 // reported), every other point written to "vlms.dat", the console and "vlms_db.dat" and handed
-// to the observer.
+// to the observer. A reported computed point that is not lossless gets a warning line on the
+// error stream (the records are as always).
 void report_point(const ReportState& state, const LegacyPoint& point);
 
 }  // namespace velmor

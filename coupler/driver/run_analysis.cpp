@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "coupler/driver/description_input.hpp"
+#include "coupler/driver/description_notes.hpp"
 #include "coupler/driver/point_report.hpp"
 #include "coupler/driver/record_formats.hpp"
 #include "coupler/driver/run_stores.hpp"
@@ -22,8 +23,6 @@ namespace velmor {
 namespace {
 
 using records::write_formatted;
-
-constexpr float GHZ_PER_HZ = 1e-9f;
 
 // The mode counts to the console and to "vlms_db.dat" ("vlms.dat" receives neither).
 void write_mode_counts(const RunUnits& units, const ModeCounts& counts) {
@@ -89,7 +88,15 @@ class RunReport : public PointSink {
 }  // namespace
 
 void analyse_coupler(records::RecordEngine& engine, const RunStores& options) {
-  const RunUnits units = open_run_units(engine);
+  RunUnits units = open_run_units(engine);
+  const DescriptionNotes notes(engine.streams.directory_fd, "vlmdat.dat");
+  units.notes = &notes;
+  engine.read_notes = &notes;
+  // The notes live in this frame: the engine is not to ask for them after it.
+  struct Forget {
+    records::RecordEngine& engine;
+    ~Forget() { engine.read_notes = nullptr; }
+  } forget{engine};
   write_everywhere(units, formats::BANNER);
   write_everywhere(units, formats::FIGURE);
 
@@ -104,6 +111,9 @@ void analyse_coupler(records::RecordEngine& engine, const RunStores& options) {
   report.units = &units;
   report.pi = make_field_model(checked.d.a).pi;
   report.observer = options.observer;
+  report.description = &checked.d;
+  report.counts = &checked.counts;
+  report.c = make_field_model(checked.d.a).c;
   RunReport sink(report, checked, options.observer);
   AnalysisOptions analysis;
   analysis.max_points = options.max_points;
@@ -121,8 +131,7 @@ void analyse_coupler(records::RecordEngine& engine, const RunStores& options) {
       engine.stop_run(1);
     case AnalysisEnd::floating_point_fault:
       if (result.in_network) {
-        const float f_ghz = static_cast<float>(double(result.stop_f_hz) * double(GHZ_PER_HZ));
-        engine.fail_floating_point(result.fault, "while computing the network at f =", f_ghz, " GHz");
+        engine.fail_floating_point(result.fault, "while computing the network at f =", to_ghz(result.stop_f_hz), " GHz");
       }
       engine.fail_floating_point(result.fault);
   }
@@ -152,14 +161,18 @@ std::variant<ReadDescription, DescriptionFailure> read_description_file(const st
 
   CheckedDescription checked;
   std::optional<core::Refusal> refusal;
+  std::string refusal_notes;
   bool read = false;
+  const DescriptionNotes notes(directory_fd, name.c_str());
   records::run_program(
       [&](records::RecordEngine& engine) {
+        engine.read_notes = &notes;
         RunUnits units;
         units.engine = &engine;
         units.input = &engine.open_unit(INPUT_UNIT, name.c_str());
         refusal = read_and_check(units, checked);
         if (!refusal) refusal = check_mode_counts(checked.d, checked.counts);
+        if (refusal) refusal_notes = notes.notes(*units.input, last_record_read(*units.input));
         read = true;
       },
       streams);
@@ -181,7 +194,9 @@ std::variant<ReadDescription, DescriptionFailure> read_description_file(const st
   while (!report.empty() && report.back() == ' ') report.pop_back();
 
   if (!read) return DescriptionFailure{report.empty() ? "the description could not be read" : report};
-  if (refusal) return DescriptionFailure{"ERROR: " + core::describe(*refusal)};
+  if (refusal) {
+    return DescriptionFailure{"ERROR: " + core::describe(*refusal) + (refusal_notes.empty() ? "" : "; " + refusal_notes)};
+  }
   return ReadDescription{geometry_of(checked.d), band_of(checked.d)};
 }
 

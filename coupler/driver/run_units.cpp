@@ -1,5 +1,6 @@
 #include "coupler/driver/run_units.hpp"
 
+#include "coupler/driver/description_notes.hpp"
 #include "coupler/driver/record_formats.hpp"
 
 namespace velmor {
@@ -91,6 +92,11 @@ void refuse(const RunUnits& units, const core::Refusal& refusal) {
     default:
       write_console_and_errors(units, r.format);
       break;
+  }
+  if (units.notes != nullptr && units.input != nullptr) {
+    for (const std::string& note : units.notes->notes_up_to(last_record_read(*units.input))) {
+      units.engine->error_line(note);
+    }
   }
   units.engine->stop_run(1);
 }

@@ -8,11 +8,14 @@
 
 namespace velmor {
 
+class DescriptionNotes;
+
 struct RunUnits {
   records::RecordEngine* engine = nullptr;        // the run's record engine
   records::RecordUnit* input = nullptr;           // "vlmdat.dat"
   records::RecordUnit* db_results = nullptr;      // "vlms_db.dat", magnitudes in dB
   records::RecordUnit* linear_results = nullptr;  // "vlms.dat", linear magnitudes
+  const DescriptionNotes* notes = nullptr;        // notes on the description's records, if set
 
   records::RecordUnit& console() const { return engine->console(); }
 };
@@ -31,8 +34,9 @@ void write_results(const RunUnits& units, const char* format, std::initializer_l
 void write_everywhere(const RunUnits& units, const char* format,
                       std::initializer_list<records::FieldValue> values = {});
 
-// The refusal's console record, the same text on the error stream, and the orderly stop with exit
-// status 1 (the run did not reach the end of its sweep).
+// The refusal's console record, the same text on the error stream followed by the notes on the
+// records read (one line each, "- ..."), and the orderly stop with exit status 1 (the run did not
+// reach the end of its sweep).
 [[noreturn]] void refuse(const RunUnits& units, const core::Refusal& refusal);
 
 // A record to the console and the same text to the error stream.

@@ -11,7 +11,7 @@ void write_csv_row(std::ostream& out, const ExportPoint& point) {
   l.number(point.f_ghz);
   for (float db : point.magnitudes_db) l.text(",").number(db);
   for (float phase : point.phases) l.text(",").number(phase);
-  l.text(point.interpolated ? ",interpolated\n" : ",computed\n");
+  l.text(point.interpolated ? ",interpolated\n" : point.not_lossless ? ",computed_not_lossless\n" : ",computed\n");
   l.write_to(out);
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // The reported points as comma-separated values: one header line, then one row per point with
 // the frequency in GHz, the four magnitudes in dB, the four phases in degrees and whether the
-// point was computed or interpolated.
+// point was computed or interpolated; a computed point whose network is not lossless (its values
+// unreliable) is "computed_not_lossless".
 
 #include <ostream>
 

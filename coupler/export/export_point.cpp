@@ -8,22 +8,23 @@
 namespace velmor::exports {
 namespace {
 
-constexpr float GHZ_PER_HZ = 1e-9f;  // the factor of the records' frequency column
 constexpr double RADIANS_PER_DEGREE = M_PI / 180.0;
 
 }  // namespace
 
 ExportPoint export_point(const ReportedPoint& p) {
   ExportPoint e;
-  e.f_ghz = static_cast<float>(double(p.f) * double(GHZ_PER_HZ));
+  e.f_ghz = to_ghz(p.f);
   e.magnitudes = p.magnitudes;
   e.magnitudes_db = p.magnitudes_db;
   const float pi = FieldModel{}.pi;
-  phase_degrees(p.values[0], p.values[1], e.phases[0], p.port_wavelengths, pi);
-  phase_degrees(p.values[2], p.values[3], e.phases[1], p.port_wavelengths, pi);
+  e.phases[0] = phase_degrees(p.values[0], p.values[1], p.port_wavelengths, pi);
+  e.phases[1] = phase_degrees(p.values[2], p.values[3], p.port_wavelengths, pi);
   e.phases[2] = p.phase13;
   e.phases[3] = p.phase14;
   e.interpolated = p.interpolated;
+  e.not_lossless = p.not_lossless;
+  e.power_error = p.power_error;
   return e;
 }
 

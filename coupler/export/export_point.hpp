@@ -17,6 +17,10 @@ struct ExportPoint {
   std::array<float, 4> magnitudes_db{};  // 20 log10 |S1k|; a zero magnitude shows as ZERO_MAGNITUDE_DB
   std::array<float, 4> phases{};       // degrees in (-180, 180], port-section reference
   bool interpolated = false;           // taken across the avoided band, not computed
+  // The network of the point is not lossless (ReportedPoint::not_lossless): its values are
+  // unreliable, by power_error (the larger of |e11|^2 + |e12|^2 - 1 and |m11|^2 + |m12|^2 - 1).
+  bool not_lossless = false;
+  double power_error = 0.0;
 };
 
 // S11 and S12 travel through one port section in and one out, like S13 and S14, so all four

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "coupler/core/band.hpp"
 #include "coupler/export/plot_axes.hpp"
 
 namespace velmor::exports {
@@ -133,8 +134,8 @@ template <std::size_t N>
 void panel(std::ostream& out, const Panel& p, const std::array<Trace, N>& traces, std::span<const ExportPoint> points,
            bool phase, const SweepPlan& plan) {
   out << "<g id=\"" << p.id << "\">\n";
-  avoided_band(out, p, (double(plan.fs) - double(plan.band_tolerance)) / 1e9,
-               (double(plan.fs) + double(plan.band_tolerance)) / 1e9);
+  avoided_band(out, p, (double(plan.fs) - double(plan.band_tolerance)) / core::hz_per_ghz,
+               (double(plan.fs) + double(plan.band_tolerance)) / core::hz_per_ghz);
   grid_and_axes(out, p);
   // Phases always lie on their axis; magnitudes far below the others are drawn on its bottom.
   const bool clipped = !phase && std::any_of(points.begin(), points.end(), [&](const ExportPoint& e) {
@@ -171,7 +172,7 @@ void band_legend(std::ostream& out, double y, const SweepPlan& plan, bool marked
       << "\" width=\"24\" height=\"14\" fill=\"#f2c14e\" fill-opacity=\"0.35\"/>\n";
   text(out, LEGEND_LEFT + 31.0, y + 4.0, "avoided band", "");
   char around[96];
-  std::snprintf(around, sizeof around, "%.5g GHz \xC2\xB1 %.3g MHz", double(plan.fs) / 1e9,
+  std::snprintf(around, sizeof around, "%.5g GHz \xC2\xB1 %.3g MHz", double(plan.fs) / core::hz_per_ghz,
                 double(plan.band_tolerance) / 1e6);
   text(out, LEGEND_LEFT + 31.0, y + 20.0, around, "font-size=\"11\"");
   if (marked_interpolated) {
@@ -197,8 +198,8 @@ std::string subtitle(const SweepSummary& s, std::span<const ExportPoint> points)
 }
 
 bool band_in_range(const Axis& x, const SweepPlan& plan) {
-  return (double(plan.fs) - double(plan.band_tolerance)) / 1e9 < x.hi &&
-         (double(plan.fs) + double(plan.band_tolerance)) / 1e9 > x.lo;
+  return (double(plan.fs) - double(plan.band_tolerance)) / core::hz_per_ghz < x.hi &&
+         (double(plan.fs) + double(plan.band_tolerance)) / core::hz_per_ghz > x.lo;
 }
 
 }  // namespace

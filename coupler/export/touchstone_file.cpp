@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 
+#include "coupler/core/band.hpp"
 #include "coupler/export/text_line.hpp"
 
 namespace velmor::exports {
@@ -16,7 +17,7 @@ constexpr std::array<std::array<std::size_t, 4>, 4> MATRIX_ENTRY = {{
     {3, 2, 1, 0},
 }};
 
-float ghz(double hz) { return static_cast<float>(hz / 1e9); }
+float ghz(double hz) { return static_cast<float>(hz / core::hz_per_ghz); }
 
 void line(std::ostream& out, TextLine& l) {
   l.text("\n");
@@ -163,6 +164,13 @@ void write_touchstone_header(std::ostream& out, const SweepSummary& summary, std
 
 void write_touchstone_point(std::ostream& out, const ExportPoint& point, TouchstoneFormat format) {
   if (point.interpolated) comment(out, "interpolated across the avoided band:");
+  if (point.not_lossless) {
+    TextLine warning;
+    warning.text("! not lossless, unreliable: each half structure departs from losslessness by up to ");
+    warning.format("%.1e", point.power_error);
+    warning.text(" (see the warning on the standard error):");
+    line(out, warning);
+  }
   for (std::size_t row = 0; row < 4; ++row) {
     TextLine l;
     if (row == 0) {

@@ -11,6 +11,14 @@ namespace velmor {
 
 inline constexpr int MAX_BRANCHES = 11;
 
+// Between the GHz of the description and of the records and the Hz of the computation: 1e9 is
+// exact as a float; 1e-9 is not, and the records' factor is its nearest float, 9.9999997e-10.
+// Each product is formed in double and rounded once.
+inline constexpr float HZ_PER_GHZ = 1e9f;
+inline constexpr float GHZ_PER_HZ = 1e-9f;
+inline float to_hz(float f_ghz) { return static_cast<float>(double(f_ghz) * double(HZ_PER_GHZ)); }
+inline float to_ghz(float f_hz) { return static_cast<float>(double(f_hz) * double(GHZ_PER_HZ)); }
+
 struct CouplerDescription {
   int branch_count = 0;   // N, branch guides of the whole coupler
   float a = 0.0f;         // m, common width of the guides

@@ -6,6 +6,8 @@ namespace {
 float half_sum(float u, float v) { return static_cast<float>((double(u) + double(v)) * 0.5); }
 float half_difference(float u, float v) { return static_cast<float>((double(u) - double(v)) * 0.5); }
 
+double power(const Complex& z) { return double(z.re) * z.re + double(z.im) * z.im; }
+
 }  // namespace
 
 PointValues combine_cases(const NetworkResult& n) {
@@ -30,6 +32,8 @@ LegacyPoint SweepReport::report(const PlannedPoint& point, const NetworkResult& 
   }
   p.values = combine_cases(network);
   p.port_wavelengths = network.port_wavelengths;
+  p.power_error_e = power(network.e11) + power(network.e12) - 1.0;
+  p.power_error_m = power(network.m11) + power(network.m12) - 1.0;
   if (point.kind == PointKind::lower_edge) lower_ = {p.f, p.values, p.port_wavelengths};
   if (point.kind == PointKind::upper_edge) upper_ = {p.f, p.values, p.port_wavelengths};
   return p;

@@ -19,6 +19,11 @@ struct LegacyPoint {
   PointKind kind = PointKind::computed;
   PointValues values{};
   float port_wavelengths = 0.0f;  // phase reference: the port section in guide wavelengths
+  // How far each half structure of a computed point is from losslessness, |e11|^2 + |e12|^2 - 1
+  // and |m11|^2 + |m12|^2 - 1 in double (0 for an interpolated point). Each is 0 up to rounding
+  // while the port guide carries its first mode alone.
+  double power_error_e = 0.0;
+  double power_error_m = 0.0;
 };
 
 // A point as stored at an edge of the avoided band.

@@ -11,24 +11,25 @@ void branch_region_electric(const FieldModel& fm, float t, ModeValues& region_co
   const RegionValues rv = region_values(fm, t, h, f);
 
   // Mode 1, constant across the height: the TE admittance alone.
-  const ModeLength first = mode_length(rv.D0, rv.D0, rv.L);
-  region_cot[0] = static_cast<float>(double(first.C) * first.theta * rv.Yh);
-  region_csc[0] = static_cast<float>(double(first.Sn) * first.theta * rv.Yh);
+  const ModeLength first = mode_length(rv.first_mode_d, rv.first_mode_d, rv.length_phase);
+  region_cot[0] = static_cast<float>(double(first.cot) * first.theta * rv.te_admittance_per_theta);
+  region_csc[0] = static_cast<float>(double(first.csc) * first.theta * rv.te_admittance_per_theta);
 
   for (int n = 1; n <= branch_modes - 1; ++n) {
     const double k_wide = double(n) / t;
     const float k = static_cast<float>(k_wide);
-    const float K = static_cast<float>(k_wide * k);
-    const double S = k_wide * k + rv.X;
-    const double D_wide = double(rv.D0) - double(n) * n * rv.Q;
-    const ModeLength ml = mode_length(D_wide, static_cast<float>(D_wide), rv.L);
+    const float tm_weight = static_cast<float>(k_wide * k);
+    const double weight_sum = k_wide * k + rv.te_weight;
+    const double D_wide = double(rv.first_mode_d) - double(n) * n * rv.d_per_order_squared;
+    const ModeLength ml = mode_length(D_wide, static_cast<float>(D_wide), rv.length_phase);
     const double sigma_over_theta = double(ml.sigma) / ml.theta;
-    const float P = static_cast<float>((double(ml.C) * ml.theta) * rv.Yh);
-    const float R = static_cast<float>((double(ml.Sn) * ml.theta) * rv.Yh);
-    const float U = static_cast<float>((double(ml.C) * sigma_over_theta) * rv.Eh);
-    const float V = static_cast<float>((double(ml.Sn) * sigma_over_theta) * rv.Eh);
-    region_cot[n] = static_cast<float>((double(K) * U + double(rv.X) * P) / S);
-    region_csc[n] = static_cast<float>((double(K) * V + double(rv.X) * R) / S);
+    // Associated otherwise than in the magnetic-wall procedure, on purpose (see there).
+    const float te_cot = static_cast<float>((double(ml.cot) * ml.theta) * rv.te_admittance_per_theta);
+    const float te_csc = static_cast<float>((double(ml.csc) * ml.theta) * rv.te_admittance_per_theta);
+    const float tm_cot = static_cast<float>((double(ml.cot) * sigma_over_theta) * rv.tm_admittance_times_theta);
+    const float tm_csc = static_cast<float>((double(ml.csc) * sigma_over_theta) * rv.tm_admittance_times_theta);
+    region_cot[n] = static_cast<float>((double(tm_weight) * tm_cot + double(rv.te_weight) * te_cot) / weight_sum);
+    region_csc[n] = static_cast<float>((double(tm_weight) * tm_csc + double(rv.te_weight) * te_csc) / weight_sum);
   }
 }
 

@@ -15,17 +15,20 @@ void branch_region_magnetic(const FieldModel& fm, float t, ModeValues& region_co
     const float nu = static_cast<float>(double(n) - 0.5);
     const double k_wide = double(nu) / t;
     const float k = static_cast<float>(k_wide);
-    const float K = static_cast<float>(k_wide * k);
-    const double S = k_wide * k + rv.X;
-    const double D_wide = double(rv.D0) - double(nu) * nu * rv.Q;
-    const ModeLength ml = mode_length(D_wide, static_cast<float>(D_wide), rv.L);
+    const float tm_weight = static_cast<float>(k_wide * k);
+    const double weight_sum = k_wide * k + rv.te_weight;
+    const double D_wide = double(rv.first_mode_d) - double(nu) * nu * rv.d_per_order_squared;
+    const ModeLength ml = mode_length(D_wide, static_cast<float>(D_wide), rv.length_phase);
     const double sigma_over_theta = double(ml.sigma) / ml.theta;
-    const float P = static_cast<float>((double(rv.Yh) * ml.C) * ml.theta);
-    const float R = static_cast<float>((double(ml.Sn) * rv.Yh) * ml.theta);
-    const float U = static_cast<float>(double(ml.C) * (sigma_over_theta * rv.Eh));
-    const float V = static_cast<float>((sigma_over_theta * rv.Eh) * ml.Sn);
-    region_cot[n - 1] = static_cast<float>((double(P) * rv.X + double(U) * K) / S);
-    region_csc[n - 1] = static_cast<float>((double(R) * rv.X + double(K) * V) / S);
+    // The products and sums are associated otherwise than in the electric-wall procedure
+    // (Yh cot theta here, cot theta Yh there; the TE part first in the sums). Each order is the
+    // one its results were established with, and the roundings differ: both stay as they are.
+    const float te_cot = static_cast<float>((double(rv.te_admittance_per_theta) * ml.cot) * ml.theta);
+    const float te_csc = static_cast<float>((double(ml.csc) * rv.te_admittance_per_theta) * ml.theta);
+    const float tm_cot = static_cast<float>(double(ml.cot) * (sigma_over_theta * rv.tm_admittance_times_theta));
+    const float tm_csc = static_cast<float>((sigma_over_theta * rv.tm_admittance_times_theta) * ml.csc);
+    region_cot[n - 1] = static_cast<float>((double(te_cot) * rv.te_weight + double(tm_cot) * tm_weight) / weight_sum);
+    region_csc[n - 1] = static_cast<float>((double(te_csc) * rv.te_weight + double(tm_weight) * tm_csc) / weight_sum);
   }
 }
 

@@ -14,12 +14,12 @@ constexpr double SINH_LIMIT = 700.0;
 RegionValues region_values(const FieldModel& fm, float t, float h, float f) {
   RegionValues rv;
   const double a = fm.a;
-  rv.L = static_cast<float>(double(h) * fm.pi * 2.0);
-  rv.X = static_cast<float>(1.0 / (a * a));
-  rv.Yh = static_cast<float>(1.0 / (double(f) * fm.mu0 * rv.L));
-  rv.Eh = static_cast<float>(double(f) * fm.eps0 * rv.L);
-  rv.D0 = static_cast<float>(double(f) * f / (double(fm.c) * fm.c) - 1.0 / (a * a * 4.0));
-  rv.Q = static_cast<float>(1.0 / (double(t) * t * 4.0));
+  rv.length_phase = static_cast<float>(double(h) * fm.pi * 2.0);
+  rv.te_weight = static_cast<float>(1.0 / (a * a));
+  rv.te_admittance_per_theta = static_cast<float>(1.0 / (double(f) * fm.mu0 * rv.length_phase));
+  rv.tm_admittance_times_theta = static_cast<float>(double(f) * fm.eps0 * rv.length_phase);
+  rv.first_mode_d = static_cast<float>(double(f) * f / (double(fm.c) * fm.c) - 1.0 / (a * a * 4.0));
+  rv.d_per_order_squared = static_cast<float>(1.0 / (double(t) * t * 4.0));
   return rv;
 }
 
@@ -30,14 +30,14 @@ ModeLength mode_length(double d_wide, float d, float L) {
     const double theta = std::sqrt(double(d)) * L;
     ml.sigma = 1.0f;
     ml.theta = static_cast<float>(theta);
-    ml.C = static_cast<float>(1.0 / std::tan(theta));
-    ml.Sn = static_cast<float>(1.0 / std::sin(double(ml.theta)));
+    ml.cot = static_cast<float>(1.0 / std::tan(theta));
+    ml.csc = static_cast<float>(1.0 / std::sin(double(ml.theta)));
   } else {
     const double theta = std::sqrt(-double(d)) * L;
     ml.sigma = -1.0f;
     ml.theta = static_cast<float>(theta);
-    ml.C = static_cast<float>(1.0 / std::tanh(theta));
-    ml.Sn = double(ml.theta) > SINH_LIMIT ? 0.0f : static_cast<float>(1.0 / std::sinh(double(ml.theta)));
+    ml.cot = static_cast<float>(1.0 / std::tanh(theta));
+    ml.csc = double(ml.theta) > SINH_LIMIT ? 0.0f : static_cast<float>(1.0 / std::sinh(double(ml.theta)));
   }
   return ml;
 }

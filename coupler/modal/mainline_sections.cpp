@@ -12,25 +12,25 @@ constexpr double ATTENUATION_LIMIT = 4.0;
 // Values shared by every mode of one section at one frequency. Wavenumbers are in cycles per
 // metre: D = (beta / 2 pi)^2.
 struct SectionValues {
-  float X;   // 1 / a^2, weight of the TE part
-  float L;   // 2 pi l_i, so that beta l_i = sqrt(D) L
-  float Y0;  // 1 / (f mu0): the TE admittance is sqrt(D) Y0
-  float FE;  // f eps0: the TM admittance is FE / sqrt(D)
-  float D0;  // D of the mode constant across the height
-  float Q;   // 1 / (4 b_i^2): D falls by n^2 Q for height order n
+  float te_weight;            // X = 1 / a^2, weight of the TE part
+  float length_phase;         // L = 2 pi l_i, so that beta l_i = sqrt(D) L
+  float te_admittance_unit;   // Y0 = 1 / (f mu0): the TE admittance is sqrt(D) Y0
+  float tm_admittance_unit;   // FE = f eps0: the TM admittance is FE / sqrt(D)
+  float first_mode_d;         // D0, D of the mode constant across the height
+  float d_per_order_squared;  // Q = 1 / (4 b_i^2): D falls by n^2 Q for height order n
 };
 
 // Mode 1, constant across the height: pure TE.
 void set_first_mode(const SectionValues& sv, Complex& propagator, Complex& admittance) {
-  if (sv.D0 > 0.0f) {
-    const float p = static_cast<float>(std::sqrt(double(sv.D0)));
-    admittance = {static_cast<float>(-double(p) * sv.Y0), 0.0f};
-    const double theta = double(p) * sv.L;
+  if (sv.first_mode_d > 0.0f) {
+    const float p = static_cast<float>(std::sqrt(double(sv.first_mode_d)));
+    admittance = {static_cast<float>(-double(p) * sv.te_admittance_unit), 0.0f};
+    const double theta = double(p) * sv.length_phase;
     propagator = {static_cast<float>(std::cos(theta)), static_cast<float>(std::sin(theta))};
   } else {
-    const float q = static_cast<float>(std::sqrt(-double(sv.D0)));
-    admittance = {0.0f, static_cast<float>(-double(q) * sv.Y0)};
-    propagator = {static_cast<float>(std::exp(-double(q) * sv.L)), 0.0f};
+    const float q = static_cast<float>(std::sqrt(-double(sv.first_mode_d)));
+    admittance = {0.0f, static_cast<float>(-double(q) * sv.te_admittance_unit)};
+    propagator = {static_cast<float>(std::exp(-double(q) * sv.length_phase)), 0.0f};
   }
 }
 
@@ -39,25 +39,28 @@ void set_first_mode(const SectionValues& sv, Complex& propagator, Complex& admit
 bool set_higher_mode(const SectionValues& sv, int n, float b_i, Complex& propagator, Complex& admittance) {
   const double k_wide = double(n) / b_i;
   const float k = static_cast<float>(k_wide);
-  const float K = static_cast<float>(k_wide * k);
-  const float S = static_cast<float>(k_wide * k + sv.X);
-  const double D_wide = double(sv.D0) - double(n) * n * sv.Q;
+  const float tm_weight = static_cast<float>(k_wide * k);              // K = (n / b_i)^2
+  const float weight_sum = static_cast<float>(k_wide * k + sv.te_weight);  // X + K
+  const double D_wide = double(sv.first_mode_d) - double(n) * n * sv.d_per_order_squared;
   const float D = static_cast<float>(D_wide);
   if (D_wide > 0.0) {
     const float p = static_cast<float>(std::sqrt(double(D)));
-    const float Z = static_cast<float>(-double(p) * sv.Y0);
-    const float W = static_cast<float>(double(sv.FE) / p);
-    admittance = {static_cast<float>((double(sv.X) * Z - double(K) * W) / S), 0.0f};
-    const double theta = double(p) * sv.L;
+    const float te_admittance = static_cast<float>(-double(p) * sv.te_admittance_unit);  // negated
+    const float tm_admittance = static_cast<float>(double(sv.tm_admittance_unit) / p);
+    admittance = {
+        static_cast<float>((double(sv.te_weight) * te_admittance - double(tm_weight) * tm_admittance) / weight_sum),
+        0.0f};
+    const double theta = double(p) * sv.length_phase;
     propagator = {static_cast<float>(std::cos(theta)), static_cast<float>(std::sin(theta))};
     return false;
   }
   const float q = static_cast<float>(std::sqrt(-double(D)));
-  const bool beyond_limit = double(q) * sv.L > ATTENUATION_LIMIT;
-  const float Z = static_cast<float>(-double(q) * sv.Y0);
-  const float W = static_cast<float>(double(sv.FE) / q);
-  admittance = {0.0f, static_cast<float>((double(sv.X) * Z + double(K) * W) / S)};
-  propagator = {static_cast<float>(std::exp(-double(q) * sv.L)), 0.0f};
+  const bool beyond_limit = double(q) * sv.length_phase > ATTENUATION_LIMIT;
+  const float te_admittance = static_cast<float>(-double(q) * sv.te_admittance_unit);  // negated, over j
+  const float tm_admittance = static_cast<float>(double(sv.tm_admittance_unit) / q);
+  admittance = {
+      0.0f, static_cast<float>((double(sv.te_weight) * te_admittance + double(tm_weight) * tm_admittance) / weight_sum)};
+  propagator = {static_cast<float>(std::exp(-double(q) * sv.length_phase)), 0.0f};
   return beyond_limit;
 }
 
@@ -74,12 +77,12 @@ void mainline_sections(const FieldModel& fm, const SectionHeights& b, const Leng
     const float b_i = b[i - 1];
     const float l_i = lengths_and_widths[2 * i - 2];
     SectionValues sv;
-    sv.X = X;
-    sv.L = static_cast<float>(double(l_i) * fm.pi * 2.0);
-    sv.Y0 = static_cast<float>(1.0 / (double(f) * fm.mu0));
-    sv.FE = static_cast<float>(double(f) * fm.eps0);
-    sv.D0 = static_cast<float>(double(f2) / (double(fm.c) * fm.c) - 1.0 / (a * a * 4.0));
-    sv.Q = static_cast<float>(1.0 / (double(b_i) * b_i * 4.0));
+    sv.te_weight = X;
+    sv.length_phase = static_cast<float>(double(l_i) * fm.pi * 2.0);
+    sv.te_admittance_unit = static_cast<float>(1.0 / (double(f) * fm.mu0));
+    sv.tm_admittance_unit = static_cast<float>(double(f) * fm.eps0);
+    sv.first_mode_d = static_cast<float>(double(f2) / (double(fm.c) * fm.c) - 1.0 / (a * a * 4.0));
+    sv.d_per_order_squared = static_cast<float>(1.0 / (double(b_i) * b_i * 4.0));
 
     const int modes = section_modes[i - 1];
     accessible_modes[i - 1] = modes;

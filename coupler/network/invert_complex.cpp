@@ -16,10 +16,10 @@ struct PivotLists {
   std::array<int, PIVOT_LIST_CAPACITY> pivot_col_of{};    // R(row)
   std::array<int, PIVOT_LIST_CAPACITY> pivot_row_of{};    // K(col)
 
-  int& q(int a) { return active_rows[a - 1]; }
-  int& p(int b) { return active_cols[b - 1]; }
-  int& r(int row) { return pivot_col_of[row - 1]; }
-  int& k(int col) { return pivot_row_of[col - 1]; }
+  int& active_row(int a) { return active_rows[a - 1]; }     // Q(a)
+  int& active_col(int b) { return active_cols[b - 1]; }     // P(b)
+  int& pivot_col(int row) { return pivot_col_of[row - 1]; }  // R(row)
+  int& pivot_row(int col) { return pivot_row_of[col - 1]; }  // K(col)
 };
 
 struct Pivot {
@@ -45,11 +45,11 @@ Pivot find_pivot(const ComplexMatrix& A, PivotLists& lists, int m) {
   double threshold = 0.0;  // squared moduli below this cannot take over
   for (int a = 1; a <= m; ++a) {
     for (int b = 1; b <= m; ++b) {
-      const Complex& x = at(A, lists.q(a), lists.p(b));
+      const Complex& x = at(A, lists.active_row(a), lists.active_col(b));
       const double squared = double(x.re) * x.re + double(x.im) * x.im;
       if (squared < threshold || squared == 0.0) continue;
       if (double(cabs(x)) > best_modulus) {
-        best = {x, a, b, lists.q(a), lists.p(b)};
+        best = {x, a, b, lists.active_row(a), lists.active_col(b)};
         best_modulus = cabs_wide(x);
         threshold = best_modulus * best_modulus * CLEARLY_SMALLER;
       }
@@ -105,11 +105,11 @@ void restore_rows(ComplexMatrix& A, PivotLists& lists, int n) {
   while (exchanged) {
     exchanged = false;
     for (int j = 1; j <= n; ++j) {
-      const int r = lists.r(j);
+      const int r = lists.pivot_col(j);
       if (r == j) continue;
       swap_rows(A, j, r, n);
-      lists.r(j) = lists.r(r);
-      lists.r(r) = r;
+      lists.pivot_col(j) = lists.pivot_col(r);
+      lists.pivot_col(r) = r;
       exchanged = true;
     }
   }
@@ -121,11 +121,11 @@ void restore_cols(ComplexMatrix& A, PivotLists& lists, int n) {
   while (exchanged) {
     exchanged = false;
     for (int j = 1; j <= n; ++j) {
-      const int c = lists.k(j);
+      const int c = lists.pivot_row(j);
       if (c == j) continue;
       swap_cols(A, j, c, n);
-      lists.k(j) = lists.k(c);
-      lists.k(c) = c;
+      lists.pivot_row(j) = lists.pivot_row(c);
+      lists.pivot_row(c) = c;
       exchanged = true;
     }
   }
@@ -137,17 +137,17 @@ MatrixStatus invert_complex(ComplexMatrix& A, int n) {
   if (n <= 0) return MatrixStatus::ok;
   PivotLists lists;
   for (int i = 1; i <= n; ++i) {
-    lists.q(i) = i;
-    lists.p(i) = i;
+    lists.active_row(i) = i;
+    lists.active_col(i) = i;
   }
   for (int step = 1; step <= n; ++step) {
     const int m = n - step + 1;
     const Pivot pivot = find_pivot(A, lists, m);
     if (cabs_wide(pivot.value) == 0.0) return MatrixStatus::singular;
-    lists.r(pivot.row) = pivot.col;
-    lists.k(pivot.col) = pivot.row;
-    lists.q(pivot.list_row) = lists.q(m);
-    lists.p(pivot.list_col) = lists.p(m);
+    lists.pivot_col(pivot.row) = pivot.col;
+    lists.pivot_row(pivot.col) = pivot.row;
+    lists.active_row(pivot.list_row) = lists.active_row(m);
+    lists.active_col(pivot.list_col) = lists.active_col(m);
     eliminate(A, pivot, n);
   }
   restore_rows(A, lists, n);

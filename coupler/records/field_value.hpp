@@ -14,15 +14,19 @@ struct FieldValue {
   FieldValue(float v) : kind(Kind::real), real(v) {}        // NOLINT(google-explicit-constructor)
 };
 
-// One target of a read statement's list.
+// One target of a read statement's list, with the name of the quantity it holds for the
+// report of a read that fails (null: unnamed).
 struct FieldTarget {
   enum class Kind : unsigned char { integer, real };
   Kind kind;
   int* integer = nullptr;
   float* real = nullptr;
+  const char* name = nullptr;
 
-  FieldTarget(int& v) : kind(Kind::integer), integer(&v) {}  // NOLINT(google-explicit-constructor)
-  FieldTarget(float& v) : kind(Kind::real), real(&v) {}      // NOLINT(google-explicit-constructor)
+  FieldTarget(int& v, const char* quantity = nullptr)  // NOLINT(google-explicit-constructor)
+      : kind(Kind::integer), integer(&v), name(quantity) {}
+  FieldTarget(float& v, const char* quantity = nullptr)  // NOLINT(google-explicit-constructor)
+      : kind(Kind::real), real(&v), name(quantity) {}
 };
 
 }  // namespace velmor::records

@@ -24,7 +24,7 @@ void take_field(RecordUnit& unit, int width, Scanner& scanner) {
     if (c == detail::END_OF_FILE || detail::at_line_end(unit)) return;
     detail::consume_byte(unit);
     if (c == ',') return;
-    if (c == END_OF_FILE_MARK) detail::fail_end_of_file(unit);
+    if (c == END_OF_FILE_MARK) detail::fail_end_of_file(unit, true);
     if (c == ' ' || c == '\t') continue;
     scanner.feed(static_cast<char>(c));
   }
@@ -77,11 +77,13 @@ void read_formatted(RecordUnit& unit, std::string_view format, std::initializer_
     detail::skip_record(unit);
     return;
   }
+  unit.quantity = next_target->name;
   begin_record(unit);
   for (;;) {
     const FormatItem item = cursor.next();
     if (item.kind == FormatItem::Kind::integer || item.kind == FormatItem::Kind::real) {
       if (next_target == last) break;
+      unit.quantity = next_target->name;
       read_field(unit, item, *next_target++);
       field_in_pass = true;
       continue;
@@ -90,6 +92,7 @@ void read_formatted(RecordUnit& unit, std::string_view format, std::initializer_
     if (next_target == last || !field_in_pass) break;
     // Format reversion: the next targets come from the next record.
     detail::skip_record(unit);
+    unit.quantity = next_target->name;
     begin_record(unit);
     cursor.restart();
     field_in_pass = false;

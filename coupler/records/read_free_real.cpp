@@ -30,9 +30,19 @@ bool skip_to_value(RecordUnit& unit) {
   }
 }
 
+// The next read begins with the next record.
+void finish_record(RecordUnit& unit) {
+  if (detail::at_line_end(unit)) {
+    detail::consume_line_end(unit);
+  } else {
+    detail::skip_record(unit);
+  }
+}
+
 }  // namespace
 
-void read_free_real(RecordUnit& unit, float& target) {
+void read_free_real(RecordUnit& unit, float& target, const char* quantity) {
+  unit.quantity = quantity;
   if (!skip_to_value(unit)) detail::fail_end_of_file(unit);
 
   const int first = detail::peek_byte(unit);
@@ -59,16 +69,14 @@ void read_free_real(RecordUnit& unit, float& target) {
     scanner.feed(static_cast<char>(c));
   }
 
-  if (detail::at_line_end(unit)) {
-    detail::consume_line_end(unit);
-  } else {
-    detail::skip_record(unit);
+  if (repeat_form && !value_char) {  // r* alone: r null values
+    finish_record(unit);
+    return;
   }
-
-  if (repeat_form && !value_char) return;  // r* alone: r null values
   float value = 0.0f;
   const ScanResult result = scanner.finish(0, value);
   if (result != ScanResult::ok) detail::fail_scan(unit, result, false);
+  finish_record(unit);
   target = value;
 }
 

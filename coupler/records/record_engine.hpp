@@ -4,6 +4,7 @@
 // can go on at the same time on different threads.
 
 #include <array>
+#include <string>
 
 #include "coupler/core/floating_point_faults.hpp"
 #include "coupler/records/record_unit.hpp"
@@ -25,6 +26,17 @@ struct RunStreams {
 // run_program catches.
 struct RunEnded {
   int status;
+};
+
+// What a caller can add to the report of a read that fails: a note on the records read so far
+// (up to and including record `failing_record`, 1-based), such as a character that the
+// reading rules take differently from what the writer of the file meant. Empty: nothing.
+class ReadNotes {
+ public:
+  virtual std::string notes(const RecordUnit& unit, int failing_record) const = 0;
+
+ protected:
+  ~ReadNotes() = default;
 };
 
 class RecordEngine {
@@ -57,6 +69,11 @@ class RecordEngine {
   // A floating-point fault raised and not yet reported is reported instead (status 1).
   [[noreturn]] void stop_run(int status = 0);
 
+  // Ends the line of the error stream's last record and writes "- ", text and CR LF there.
+  void error_line(const std::string& text);
+  // The same with "velmor: " in place of "- ": a line of its own, such as a warning.
+  void warning_line(const std::string& text);
+
   // Failure report on the error stream in the form of a failed read or write, then status 1.
   // `action` is "READ", "WRITE" or "OPEN", `name` the file as it was opened.
   [[noreturn]] void fail_run(int number, const char* action, const char* name, const char* description);
@@ -86,6 +103,7 @@ class RecordEngine {
   int console_write_error = 0;       // errno of the first console write that failed, 0 if none
   RecordUnit console_unit;
   RecordUnit error_unit;
+  const ReadNotes* read_notes = nullptr;  // asked for notes when a read fails, if set
   std::array<RecordUnit, MAX_FILE_UNITS> files;
 };
 

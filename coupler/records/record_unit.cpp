@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "coupler/records/engine.hpp"
 
@@ -176,7 +177,15 @@ int peek_byte(RecordUnit& unit, std::size_t ahead) {
 }
 
 void consume_byte(RecordUnit& unit) {
-  if (peek_byte(unit) != END_OF_FILE) ++unit.in_position;
+  const int c = peek_byte(unit);
+  if (c == END_OF_FILE) return;
+  ++unit.in_position;
+  if (c == '\n') {
+    ++unit.lines_consumed;
+    unit.record_has_bytes = false;
+  } else {
+    unit.record_has_bytes = true;
+  }
 }
 
 bool at_line_end(RecordUnit& unit) {
@@ -274,6 +283,23 @@ void RecordEngine::write_failure_report(const char* code, const char* action, co
   }
 }
 
+namespace {
+
+// A line of its own on the error stream, after the line of its last record.
+void write_error_line(RecordEngine& engine, const std::string& prefix, const std::string& text) {
+  detail::flush_unit(engine.error_unit);
+  std::string line = engine.error_unit.newline_pending ? "\r\n" : "";
+  engine.error_unit.newline_pending = false;
+  line += prefix + text + "\r\n";
+  detail::write_all(engine.streams.error_fd, line.data(), line.size());
+}
+
+}  // namespace
+
+void RecordEngine::error_line(const std::string& text) { write_error_line(*this, "- ", text); }
+
+void RecordEngine::warning_line(const std::string& text) { write_error_line(*this, "velmor: ", text); }
+
 RecordUnit& RecordEngine::open_unit(int number, const char* name) {
   using namespace detail;
   if (RecordUnit* existing = find_file(*this, number)) disconnect(*existing);
@@ -289,10 +315,13 @@ RecordUnit& RecordEngine::open_unit(int number, const char* name) {
   }
   const int dir = streams.directory_fd;
   int fd = ::openat(dir, name, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM)) {
-    fd = ::openat(dir, name, O_RDONLY | O_CLOEXEC);  // a file that is only read may be read-only
+  if (fd < 0) {
+    // A file that is only read may be read-only. When that fails as well, the first refusal is
+    // the cause (a read-only folder refuses the creation; the read then finds no file).
+    const int cause = errno;
+    if (cause == EACCES || cause == EROFS || cause == EPERM) fd = ::openat(dir, name, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) fail_file(*this, OPEN_FAILURE, "OPEN", name, "open", cause);
   }
-  if (fd < 0) fail_file(*this, OPEN_FAILURE, "OPEN", name, "open", errno);
   struct stat info {};
   if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
     ::close(fd);

@@ -34,6 +34,15 @@ struct RecordUnit {
   std::size_t in_position = 0;
   std::size_t in_length = 0;
   bool in_exhausted = false;  // the file has no bytes beyond the buffer
+  int lines_consumed = 0;     // line feeds read so far: the current record is the next one
+  bool record_has_bytes = false;  // bytes of the current record have been read
+  const char* quantity = nullptr;  // what the read under way is for, named in its failure report
+
+  // 1-based number of the record a read that fails here was taking its value from: at the end
+  // of a file whose last record has no line feed, the record after it.
+  int failing_record(bool at_end_of_file) const {
+    return lines_consumed + 1 + (at_end_of_file && record_has_bytes ? 1 : 0);
+  }
 
   bool connected() const { return fd >= 0; }
   bool is_console() const { return kind == Kind::console; }

@@ -26,7 +26,8 @@ void write_formatted(RecordUnit& unit, std::string_view format, std::initializer
 // One read statement; a value that cannot be delivered ends the run with a failure report.
 void read_formatted(RecordUnit& unit, std::string_view format, std::initializer_list<FieldTarget> targets);
 
-// One list-directed read of a single real; a slash or comma before any value leaves target unchanged.
-void read_free_real(RecordUnit& unit, float& target);
+// One list-directed read of a single real; a slash or comma before any value leaves target
+// unchanged. `quantity` names the value in the report of a read that fails.
+void read_free_real(RecordUnit& unit, float& target, const char* quantity = nullptr);
 
 }  // namespace velmor::records

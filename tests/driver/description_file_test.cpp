@@ -48,9 +48,10 @@ TEST(DescriptionFile, FailuresAndRefusalsComeBackAsTheirText) {
     std::string bytes;
     std::string text;
   } cases[] = {
-      {"short.dat", "4\n0.02286\n", "run-time error F6501: READ(short.dat) - end of file encountered before a value"},
+      {"short.dat", "4\n0.02286\n", "run-time error F6501: READ(short.dat) - end of file encountered before a value (t, record 3)"},
       {"letter.dat", "4x\n",
-       "run-time error F6101: READ(letter.dat) - invalid integer: a character other than a sign, digits or blanks"},
+       "run-time error F6101: READ(letter.dat) - invalid integer: a character other than a sign, digits or blanks "
+       "(N, record 1)"},
       {"twelve.dat", "12\n", "ERROR: branch number greater than 11"},
       {"below.dat", X_BAND.substr(0, X_BAND.find("8.2")) + "6.0\n12.4\n0.1\n", "ERROR: waveguide is below cut-off"},
       {"modes.dat", "2\n0.02\n0.04\n0.032\n0.004\n0.01\n0.01\n0.003\n8.0\n14.0\n1.0\n",

@@ -42,8 +42,7 @@ TEST(PhaseDegrees, QuadrantsWrappingAndPortSectionCorrection) {
       {0.0f, 0.0f, 0.0f, 0.0f, 0.0f},              // zero itself
   };
   for (const PhaseCase& c : cases) {
-    float phase = 999.0f;
-    phase_degrees(c.re, c.im, phase, c.x, PI);
+    const float phase = phase_degrees(c.re, c.im, c.x, PI);
     EXPECT_NEAR(phase, c.expected, c.tolerance) << c.re << " + j" << c.im << ", x = " << c.x;
     EXPECT_GT(phase, -180.0f);
     EXPECT_LE(phase, 180.0f);

@@ -4,10 +4,16 @@
 // link to /dev/full (every write fails with "no space left", whoever writes) and a folder in
 // place of a file fail for every user.
 
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <string>
 
+#include "coupler/driver/run_analysis.hpp"
 #include "tests/driver/run_fixture.hpp"
+#include "tests/support/captured_run.hpp"
 
 namespace velmor::testing {
 namespace {
@@ -101,6 +107,43 @@ TEST_F(ResultFileFailure, FolderInPlaceOfAFileFailsAtItsOpening) {
       EXPECT_EQ(out.db, "") << c.folder;
     }
   }
+}
+
+}  // namespace
+}  // namespace velmor::testing
+
+namespace velmor::testing {
+namespace {
+
+// A whole run in a folder the running user cannot write, in a child process that gives up the
+// superuser's rights first (permission bits do not bind the superuser).
+TEST(ResultFileOpening, ReadOnlyFolderIsReportedWithItsRealCause) {
+  ScratchDir dir;
+  std::filesystem::create_directory("read_only");
+  write_file("read_only/vlmdat.dat", X_BAND);
+  std::filesystem::permissions("read_only", std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec |
+                                                std::filesystem::perms::group_read | std::filesystem::perms::group_exec |
+                                                std::filesystem::perms::others_read | std::filesystem::perms::others_exec);
+  records::RunStreams streams;
+  streams.console_fd = anonymous_file();
+  streams.error_fd = anonymous_file();
+  streams.directory_fd = ::open("read_only", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(125);
+    ::_exit(run_analysis(streams, nullptr));
+  }
+  int wait_status = 0;
+  ::waitpid(child, &wait_status, 0);
+  ::close(streams.directory_fd);
+  drain(streams.console_fd);
+  const std::string errors = drain(streams.error_fd);
+  ASSERT_TRUE(WIFEXITED(wait_status));
+  if (WEXITSTATUS(wait_status) == 125) GTEST_SKIP() << "cannot give up the superuser's rights";
+  EXPECT_EQ(WEXITSTATUS(wait_status), 1);
+  EXPECT_EQ(errors, "\r\nrun-time error F6400: OPEN(vlms_db.dat)\r\n- cannot open the file: Permission denied\r\n");
+  std::filesystem::permissions("read_only", std::filesystem::perms::owner_all, std::filesystem::perm_options::add);
 }
 
 }  // namespace

@@ -116,7 +116,7 @@ class SingularAtThirdPoint : public NetworkModel {
  public:
   int points = 0;
   NetworkStatus compute(float, NetworkResult& out) override {
-    out = {{0.1f, 0.0f}, {0.0f, 0.9f}, {0.1f, 0.0f}, {0.9f, 0.0f}, 0.0f};
+    out = {{0.6f, 0.0f}, {0.0f, 0.8f}, {0.6f, 0.0f}, {0.8f, 0.0f}, 0.0f};  // lossless halves
     if (++points < 3) return NetworkStatus::ok;
     ComplexMatrix zero{};
     return invert_complex(zero, 2) == MatrixStatus::singular ? NetworkStatus::singular_matrix : NetworkStatus::ok;

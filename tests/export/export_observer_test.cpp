@@ -67,8 +67,8 @@ ReportedPoint point(int i) {
     p.magnitudes_db[k] = static_cast<float>(20.0 * std::log10(double(p.magnitudes[k])));
   }
   p.port_wavelengths = 0.4f;
-  phase_degrees(p.values[4], p.values[5], p.phase13, p.port_wavelengths, 3.1415927f);
-  phase_degrees(p.values[6], p.values[7], p.phase14, p.port_wavelengths, 3.1415927f);
+  p.phase13 = phase_degrees(p.values[4], p.values[5], p.port_wavelengths, 3.1415927f);
+  p.phase14 = phase_degrees(p.values[6], p.values[7], p.port_wavelengths, 3.1415927f);
   return p;
 }
 
@@ -152,8 +152,8 @@ TEST(ExportPoint, AllFourPhasesHaveThePortSectionReference) {
   p.values = {0.5f, 0.0f, 0.1f, 0.0f, 0.6f, 0.0f, 0.2f, 0.0f};
   p.magnitudes = {0.5f, 0.1f, 0.6f, 0.2f};
   p.port_wavelengths = 0.3f;
-  phase_degrees(p.values[4], p.values[5], p.phase13, p.port_wavelengths, 3.1415927f);
-  phase_degrees(p.values[6], p.values[7], p.phase14, p.port_wavelengths, 3.1415927f);
+  p.phase13 = phase_degrees(p.values[4], p.values[5], p.port_wavelengths, 3.1415927f);
+  p.phase14 = phase_degrees(p.values[6], p.values[7], p.port_wavelengths, 3.1415927f);
   const ExportPoint e = export_point(p);
   for (std::size_t k = 0; k < 4; ++k) {
     EXPECT_NEAR(e.phases[k], 144.0f, 1e-3f) << k;

@@ -82,7 +82,7 @@ class SingularAtPoint : public NetworkModel {
  public:
   explicit SingularAtPoint(int point) : singular_point_(point) {}
   NetworkStatus compute(float, NetworkResult& out) override {
-    out = {{0.1f, 0.0f}, {0.0f, 0.9f}, {0.1f, 0.0f}, {0.9f, 0.0f}, 0.0f};
+    out = {{0.6f, 0.0f}, {0.0f, 0.8f}, {0.6f, 0.0f}, {0.8f, 0.0f}, 0.0f};  // lossless halves
     if (++points_ < singular_point_) return NetworkStatus::ok;
     ComplexMatrix zero{};
     return invert_complex(zero, 2) == MatrixStatus::singular ? NetworkStatus::singular_matrix : NetworkStatus::ok;
