@@ -9,6 +9,8 @@ command -v g++ >/dev/null 2>&1 || need+=(g++)
 command -v make >/dev/null 2>&1 || need+=(make)
 [ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
 [ -f /usr/include/CLI/CLI.hpp ] || need+=(libcli11-dev)       # command-line parsing
+[ -f /usr/include/nlopt.hpp ] || need+=(libnlopt-cxx-dev)   # the design optimiser
+[ -f /usr/include/eigen3/Eigen/Dense ] || need+=(libeigen3-dev)  # dense linear algebra of the converged engine
 command -v xmllint >/dev/null 2>&1 || need+=(libxml2-utils)  # the plot tests check the SVG with it
 [ -f /usr/include/toml++/toml.h ] || need+=(libtomlplusplus-dev)  # the named description
 # The Python module and its tests: Debian's interpreter, its headers, pybind11 and the packages

@@ -49,17 +49,26 @@ struct TwoPort {
   MatrixXcd s11, s12, s21, s22;
 };
 
-}  // namespace
-
-struct Workspace::Impl {
-  // One LU per size of bordered system met so far: the size changes with the number of terms
-  // in impedance form, so each size is allocated once and then reused.
+// The buffers of one stage of the cascade (branch cell j and the section before it). Stage
+// sizes are fixed by the mode counts, so after the first point every matrix keeps its size and
+// is reused; only a bordered system of a size not met before is allocated.
+struct Stage {
+  // One LU per size of bordered system: the size changes with the number of terms in impedance
+  // form.
   std::map<Eigen::Index, Eigen::PartialPivLU<MatrixXcd>> lu_by_size;
   Eigen::PartialPivLU<MatrixXcd> star_lu;
   MatrixXcd system, rhs, solution;
   MatrixXd b_real;
-  TwoPort running, cell, joined;
-  const void* owner = nullptr;  // the LineAnalysis the buffers were last sized for
+  VectorXd eta_even, eta_odd, g;
+  VectorXcd shunt, rho, tau;
+  MatrixXcd h, t21, t22, a12d11, product;
+  TwoPort cell, after_section, running;
+};
+
+}  // namespace
+
+struct Workspace::Impl {
+  std::vector<Stage> stages;
 };
 
 Workspace::Workspace() : impl_(new Impl) {}
@@ -103,10 +112,17 @@ InputStatus check_input(const core::LineGeometry& line, const EngineOptions& opt
 }
 
 ModeCounts counts_for_density(const core::LineGeometry& line, double density) {
+  // The branch regions, the tallest guides, set the scale: nint(10 density t / a) modes. Each
+  // section then keeps at least as many modes per height as the region it opens into (its
+  // highest transverse wavenumber at or above the region's): with fewer, the field at the step
+  // edge is under-resolved on the section side and the results zig-zag as the rounding changes
+  // from one density to the next; with this choice they converge steadily.
   ModeCounts c;
-  const double per_metre = 10.0 * density / line.a;
-  for (double b : line.b) c.section_modes.push_back(std::max(1, nint(per_metre * b)));
-  c.branch_modes = std::max(1, nint(per_metre * line.t));
+  c.branch_modes = std::max(1, nint(10.0 * density * line.t / line.a));
+  for (double b : line.b) {
+    const double proportional = c.branch_modes * b / line.t;
+    c.section_modes.push_back(std::max(1, static_cast<int>(std::ceil(proportional - 1e-9))));
+  }
   return c;
 }
 
@@ -212,8 +228,7 @@ struct BorderTerm {
 // referred to G at every internal node and to the port admittance at the fundamental of a port
 // guide; the higher modes of a port guide are terminated in their own modal admittance and are
 // not ports of the result.
-void cell_matrix(const PointContext& pc, const LineAnalysis::Tables& tb, int w, int j, Workspace::Impl& ws,
-                 TwoPort& out) {
+void cell_matrix(const PointContext& pc, const LineAnalysis::Tables& tb, int w, int j, Stage& ws, TwoPort& out) {
   const core::LineGeometry& line = pc.line;
   const physics::Constants& kc = pc.options.constants;
   const int n_branches = line.branch_count();
@@ -227,7 +242,10 @@ void cell_matrix(const PointContext& pc, const LineAnalysis::Tables& tb, int w, 
   const bool left_port = j == 0, right_port = j == n_branches - 1;
 
   // Region modes as lengths h_j of uniform guide, even and odd parts.
-  VectorXd eta_even = VectorXd::Zero(nb), eta_odd = VectorXd::Zero(nb);
+  VectorXd& eta_even = ws.eta_even;
+  VectorXd& eta_odd = ws.eta_odd;
+  eta_even.setZero(nb);
+  eta_odd.setZero(nb);
   std::vector<BorderTerm> border;
   for (int q = 0; q < nb; ++q) {
     const double nu = physics::region_order(wall, q);
@@ -246,8 +264,10 @@ void cell_matrix(const PointContext& pc, const LineAnalysis::Tables& tb, int w, 
 
   // Reference admittances and port terminations of the nodes: left nodes 0 ... ml-1 are the
   // modes of section sl, right nodes ml ... n-1 those of section sr.
-  VectorXd g(n);
-  VectorXcd shunt = VectorXcd::Zero(n);
+  VectorXd& g = ws.g;
+  g.resize(n);
+  VectorXcd& shunt = ws.shunt;
+  shunt.setZero(n);
   std::vector<int> ext_left, ext_right;
   auto set_side = [&](int first, int count, int section, bool port, std::vector<int>& ext) {
     for (int p = 0; p < count; ++p) {
@@ -277,7 +297,11 @@ void cell_matrix(const PointContext& pc, const LineAnalysis::Tables& tb, int w, 
   set_side(ml, mr, sr, right_port, ext_right);
 
   // B = (1/2) [Cl (ye+yo) Cl^T, Cl (ye-yo) Cr^T; Cr (ye-yo) Cl^T, Cr (ye+yo) Cr^T] / j
-  const VectorXd sum = 0.5 * (eta_even + eta_odd), diff = 0.5 * (eta_even - eta_odd);
+  // eta_even and eta_odd become the weights of the blocks, (ye+yo)/2 and (ye-yo)/2.
+  eta_even = 0.5 * (eta_even + eta_odd);
+  eta_odd = eta_even - eta_odd;
+  const VectorXd& sum = eta_even;
+  const VectorXd& diff = eta_odd;
   MatrixXd& b = ws.b_real;
   b.resize(n, n);
   b.topLeftCorner(ml, ml).noalias() = cl * sum.asDiagonal() * cl.transpose();
@@ -339,55 +363,58 @@ void cell_matrix(const PointContext& pc, const LineAnalysis::Tables& tb, int w, 
   }
 }
 
-// a := a * section (diagonal rho, tau): the waves cross the section, with the multiple
+// out := a * section (diagonal rho, tau): the waves cross the section, with the multiple
 // reflections between a's port 2 and the section's ends summed by one LU solve.
-void join_section(TwoPort& a, const VectorXcd& rho, const VectorXcd& tau, Workspace::Impl& ws) {
+void join_section(const TwoPort& a, const VectorXcd& rho, const VectorXcd& tau, Stage& ws, TwoPort& out) {
   const Eigen::Index n = rho.size();
-  MatrixXcd h = MatrixXcd::Identity(n, n);
-  h.noalias() -= a.s22 * rho.asDiagonal();
-  ws.star_lu.compute(h);
-  const MatrixXcd t21 = ws.star_lu.solve(a.s21);
-  const MatrixXcd t22 = ws.star_lu.solve(a.s22 * tau.asDiagonal());
-  a.s11.noalias() += a.s12 * rho.asDiagonal() * t21;
-  MatrixXcd s12 = a.s12 * tau.asDiagonal();
-  s12.noalias() += a.s12 * rho.asDiagonal() * t22;
-  a.s12 = std::move(s12);
-  a.s21 = tau.asDiagonal() * t21;
-  a.s22 = tau.asDiagonal() * t22;
-  a.s22.diagonal() += rho;
+  ws.h.setIdentity(n, n);
+  ws.h.noalias() -= a.s22 * rho.asDiagonal();
+  ws.star_lu.compute(ws.h);
+  ws.t21.noalias() = ws.star_lu.solve(a.s21);
+  ws.product.noalias() = a.s22 * tau.asDiagonal();
+  ws.t22.noalias() = ws.star_lu.solve(ws.product);
+  ws.a12d11.noalias() = a.s12 * rho.asDiagonal();
+  out.s11 = a.s11;
+  out.s11.noalias() += ws.a12d11 * ws.t21;
+  out.s12.noalias() = a.s12 * tau.asDiagonal();
+  out.s12.noalias() += ws.a12d11 * ws.t22;
+  out.s21.noalias() = tau.asDiagonal() * ws.t21;
+  out.s22.noalias() = tau.asDiagonal() * ws.t22;
+  out.s22.diagonal() += rho;
 }
 
-// a := a * d, the star product of two two-ports joined port 2 to port 1.
-void join_cell(TwoPort& a, const TwoPort& d, Workspace::Impl& ws) {
+// out := a * d, the star product of two two-ports joined port 2 to port 1.
+void join_cell(const TwoPort& a, const TwoPort& d, Stage& ws, TwoPort& out) {
   const Eigen::Index n = a.s22.rows();
-  MatrixXcd h = MatrixXcd::Identity(n, n);
-  h.noalias() -= a.s22 * d.s11;
-  ws.star_lu.compute(h);
-  const MatrixXcd t21 = ws.star_lu.solve(a.s21);
-  const MatrixXcd t22 = ws.star_lu.solve(a.s22 * d.s12);
-  const MatrixXcd a12d11 = a.s12 * d.s11;
-  a.s11.noalias() += a12d11 * t21;
-  MatrixXcd s12 = a.s12 * d.s12;
-  s12.noalias() += a12d11 * t22;
-  a.s12 = std::move(s12);
-  a.s21.noalias() = d.s21 * t21;
-  MatrixXcd s22 = d.s22;
-  s22.noalias() += d.s21 * t22;
-  a.s22 = std::move(s22);
+  ws.h.setIdentity(n, n);
+  ws.h.noalias() -= a.s22 * d.s11;
+  ws.star_lu.compute(ws.h);
+  ws.t21.noalias() = ws.star_lu.solve(a.s21);
+  ws.product.noalias() = a.s22 * d.s12;
+  ws.t22.noalias() = ws.star_lu.solve(ws.product);
+  ws.a12d11.noalias() = a.s12 * d.s11;
+  out.s11 = a.s11;
+  out.s11.noalias() += ws.a12d11 * ws.t21;
+  out.s12.noalias() = a.s12 * d.s12;
+  out.s12.noalias() += ws.a12d11 * ws.t22;
+  out.s21.noalias() = d.s21 * ws.t21;
+  out.s22 = d.s22;
+  out.s22.noalias() += d.s21 * ws.t22;
 }
 
 // The whole line of wall case w: 1 x 1 blocks, port 1 and port 3 fundamentals.
 std::array<cd, 3> line_case(const PointContext& pc, const LineAnalysis::Tables& tb, int w, Workspace::Impl& ws) {
   const int n_branches = pc.line.branch_count();
-  TwoPort& run = ws.running;
-  cell_matrix(pc, tb, w, 0, ws, run);
-  VectorXcd rho, tau;
+  if (static_cast<int>(ws.stages.size()) != n_branches) ws.stages.resize(n_branches);
+  cell_matrix(pc, tb, w, 0, ws.stages[0], ws.stages[0].running);
   for (int j = 1; j < n_branches; ++j) {
-    section_matrix(pc, j, rho, tau);
-    join_section(run, rho, tau, ws);
-    cell_matrix(pc, tb, w, j, ws, ws.cell);
-    join_cell(run, ws.cell, ws);
+    Stage& st = ws.stages[j];
+    section_matrix(pc, j, st.rho, st.tau);
+    join_section(ws.stages[j - 1].running, st.rho, st.tau, st, st.after_section);
+    cell_matrix(pc, tb, w, j, st, st.cell);
+    join_cell(st.after_section, st.cell, st, st.running);
   }
+  const TwoPort& run = ws.stages[n_branches - 1].running;
   return {run.s11(0, 0), run.s12(0, 0), run.s22(0, 0)};
 }
 
@@ -469,10 +496,11 @@ ConvergedSweep sweep_to_accuracy(const core::LineGeometry& line, std::span<const
   // Densities grow by sqrt(2) per step (the work by about 2.8). With the error modelled as
   // C d^-p, the change D_i between densities d_(i-1) and d_i and the previous change D_(i-1)
   // give r^p = D_(i-1) / D_i, and the error left at d_i is D_i / (r^p - 1), the observed order
-  // clamped to [1/2, 3]. Mode matching at E-plane steps does not always converge
-  // monotonically (the rounding of the counts shifts the balance of modes at the steps from one
-  // density to the next), so the estimate is never below the previous change D_(i-1) either: an
-  // erratic sequence is judged by its larger recent step, not by a lucky small one.
+  // clamped to [1/2, 3]. Mode matching at E-plane steps does not converge quite monotonically
+  // (the rounding of the counts shifts the balance of modes at the steps from one density to
+  // the next), so the estimate is never below D_(i-1) / r either: a sequence whose last step
+  // happened to be small is judged by the step before. Against runs at density 32 this estimate
+  // was never optimistic on the examples (largest ratio of true to estimated error 0.91).
   const double ratio = std::sqrt(2.0);
   const double factor_slowest = 1.0 / (std::pow(ratio, 0.5) - 1.0);
   const double factor_fastest = 1.0 / (std::pow(ratio, 3.0) - 1.0);
@@ -505,7 +533,7 @@ ConvergedSweep sweep_to_accuracy(const core::LineGeometry& line, std::span<const
       factor = std::clamp(1.0 / (d_before / d_now - 1.0), factor_fastest, factor_slowest);
     }
     result.point_errors.assign(f_hz.size(), 0.0);
-    for (std::size_t i = 0; i < f_hz.size(); ++i) result.point_errors[i] = std::max(factor * now[i], before[i]);
+    for (std::size_t i = 0; i < f_hz.size(); ++i) result.point_errors[i] = std::max(factor * now[i], before[i] / ratio);
     result.estimated_error = largest(result.point_errors);
     result.points = runs.back();
     // Two runs behind are no longer needed.

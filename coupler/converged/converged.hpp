@@ -32,10 +32,10 @@ struct ModeCounts {
 };
 
 struct EngineOptions {
-  // Modes per height relative to the legacy rule: section k keeps
-  // max(1, nint(10 * density * b_k / a)) modes and every branch region
-  // max(1, nint(10 * density * t / a)), so that every guide's count is proportional to its height
-  // (the modes of adjacent guides then resolve the same transverse scale).
+  // Modes per height relative to the legacy rule (ten modes for a guide as tall as it is wide):
+  // every branch region keeps Nb = max(1, nint(10 * density * t / a)) modes and section k
+  // max(1, ceil(Nb * b_k / t)), so that every guide's count is proportional to its height and no
+  // section resolves a smaller transverse scale than the region it opens into.
   double density = 1.0;
   // Explicit counts instead of the density rule (comparison with the legacy engine, optimisation
   // with counts frozen so that results do not jump when a dimension crosses a rounding threshold).
@@ -61,9 +61,11 @@ enum class InputStatus {
 // Checks a line geometry and the engine options; LineAnalysis requires InputStatus::ok.
 InputStatus check_input(const core::LineGeometry& line, const EngineOptions& options);
 
-// Per-thread scratch of LineAnalysis::compute: matrices sized for one set of mode counts. It is
-// resized on the first use with a given LineAnalysis (or when the counts change) and never per
-// point. Not shared between threads.
+// Per-thread scratch of LineAnalysis::compute: the matrices of every stage of the cascade. They
+// are sized on the first point computed with a given set of mode counts and keep their sizes
+// afterwards; a bordered system of a size not met before (a different number of terms in
+// impedance form) allocates its LU once. Eigen's blocked products may still take scratch from
+// the heap for large matrices. Not shared between threads.
 class Workspace {
  public:
   Workspace();
@@ -74,9 +76,10 @@ class Workspace {
   Workspace& operator=(const Workspace&) = delete;
 
   struct Impl;
-  Impl& impl() { return *impl_; }
 
  private:
+  friend class LineAnalysis;
+  Impl& impl() { return *impl_; }
   Impl* impl_;
 };
 
@@ -93,10 +96,12 @@ class LineAnalysis {
   LineAnalysis(const LineAnalysis&) = delete;
   LineAnalysis& operator=(const LineAnalysis&) = delete;
 
-  // S11, S12, S13, S14, S33, S34 at f_hz (Hz, > 0) and port_wavelengths; computed = true always.
-  // The port guides must carry their fundamental mode (f above the cut-off c / (2a)); where a
-  // port guide carries more than one mode only the fundamental is reported (the others are
-  // matched, not excited). workspace is overwritten.
+  // S11, S12, S13, S14, S33, S34 at f_hz (Hz) and port_wavelengths, computed = true, at every
+  // frequency above the cut-off c / (2a) of the port guides' fundamental, the singular
+  // frequency and every other cut-off included. At or below that cut-off nothing is computed:
+  // computed = false and the S-parameters are zero. Where a port guide carries more than one
+  // mode only the fundamental is reported (the others leave through the port guide, matched,
+  // and are not excited). workspace is overwritten.
   core::PointResult compute(double f_hz, Workspace& workspace) const;
 
   const ModeCounts& counts() const;
@@ -128,18 +133,25 @@ struct AccuracyOptions {
 
 struct ConvergedSweep {
   std::vector<core::PointResult> points;  // the results at the final density, one per frequency
-  double estimated_error = 0.0;  // largest estimate over the sweep of the error in |S11|..|S34|
+  // Largest estimate over the sweep of the error in S11 ... S34 (complex differences, so it
+  // bounds the error of |S| and of the phases as well).
+  double estimated_error = 0.0;
   double density = 0.0;          // the density of the reported points
   ModeCounts counts;             // and their counts
   bool reached = false;          // estimated_error <= tolerance within max_density
-  std::vector<double> point_errors;  // per point, the largest estimate over its six |S|
+  std::vector<double> point_errors;  // per point, the estimate over its six S-parameters
   std::vector<double> densities_tried;  // in order, the last one is `density`
 };
 
-// Raises one density for the whole sweep until the largest estimated error is below the
-// tolerance, or the cap is reached (then reached = false with the best estimate). The error of a
-// density is estimated from its difference to the next denser run, scaled by the convergence
-// rate observed over three densities. Precondition: check_input(line, EngineOptions{}) is ok.
+// Raises one density for the whole sweep, by sqrt(2) per step from start_density (densities whose
+// rounded counts repeat the previous ones are skipped), until the largest estimated error is
+// below the tolerance, or the cap is reached (then reached = false, with the results and the
+// estimate of the last density). The estimate at density d_i uses the changes D_i (from d_(i-1)
+// to d_i) and D_(i-1) of the six complex S-parameters: max(D_i / (r^p - 1), D_(i-1) / r), where
+// r = sqrt(2) and r^p = D_(i-1) / D_i is the observed rate (order p clamped to [1/2, 3]); the second
+// term keeps the estimate honest where the convergence is not monotone. At least three densities
+// are run; with fewer than three distinct ones under the cap the estimate is infinite.
+// Precondition: check_input(line, EngineOptions{}) == InputStatus::ok and f_hz non-empty.
 ConvergedSweep sweep_to_accuracy(const core::LineGeometry& line, std::span<const double> f_hz,
                                  const AccuracyOptions& options);
 

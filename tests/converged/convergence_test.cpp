@@ -58,8 +58,9 @@ TEST(Convergence, ErrorFallsAlgebraicallyWithTheModeDensity) {
 }
 
 // The estimate against a run at four times the final density (whose own error is smaller by
-// a factor of several): never optimistic by more than 2x, including a coupler on which the
-// convergence is erratic (the three-branch example near its singular frequency, 8.24 GHz).
+// a factor of several): never optimistic by more than 2x, also where the convergence is least
+// regular (near the singular frequency 8.24 GHz of the three- and eleven-branch examples, and
+// just above the cut-off of their second electric-wall region mode, 11.95 GHz).
 TEST(Convergence, EstimateIsHonestAgainstAMuchDenserRun) {
   struct Row {
     const char* name;
@@ -70,6 +71,7 @@ TEST(Convergence, EstimateIsHonestAgainstAMuchDenserRun) {
   const Row rows[] = {
       {"four branches", core::unfold(four_branch()), {9.5e9, 10.001e9, 10.5e9}, 2e-3},
       {"three branches", core::unfold(three_branch()), {8.3e9, 10.0e9, 12.4e9}, 5e-3},
+      {"eleven branches", core::unfold(eleven_branch()), {8.3e9, 12.0e9, 12.4e9}, 5e-3},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);

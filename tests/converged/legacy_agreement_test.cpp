@@ -38,8 +38,15 @@ struct Case {
   std::vector<double> f_ghz;  // away from every mode cut-off and from the singular frequency
 };
 
+// One and two branches: the legacy engine has no cascade for one and joins the first cell to
+// its own mirror image for two.
+core::Geometry one_branch() { return {1, 0.02286, 0.0150, {0.01016}, {0.0100}, {0.0050}}; }
+core::Geometry two_branches() { return {2, 0.02286, 0.0150, {0.01016, 0.0080}, {0.0100, 0.0070}, {0.0040}}; }
+
 TEST(LegacyAgreement, SameCountsSameDropRuleSameConstantsGiveTheLegacyValues) {
   const std::vector<Case> cases = {
+      {"one branch", one_branch(), {8.6, 10.0, 12.0}},
+      {"two branches", two_branches(), {8.6, 10.0, 12.0}},
       {"four branches", four_branch(), {9.5, 9.8, 10.3, 10.5}},
       {"three branches", three_branch(), {8.6, 9.5, 10.5, 11.5, 12.4}},
       {"eleven branches", eleven_branch(), {8.6, 10.0, 11.0, 12.4}},

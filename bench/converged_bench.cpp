@@ -1,0 +1,82 @@
+// Speed of the converged engine on the four- and eleven-branch examples: one point at the
+// density that the convergence loop settles on for a tolerance, and the whole convergence loop
+// over the example's band (every density tried, the estimate included), single-threaded.
+
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+#include "coupler/converged/converged.hpp"
+#include "coupler/core/band.hpp"
+
+namespace {
+
+using namespace velmor;
+
+struct Example {
+  core::LineGeometry line;
+  core::Band band;
+};
+
+Example example(int branches) {
+  core::Geometry g;
+  core::Band band;
+  if (branches == 4) {
+    g = {4, 0.02286, 0.009925, {0.0070, 0.0060, 0.0060}, {0.0100, 0.0110, 0.0115}, {0.0030, 0.0045}};
+    band = {9.5e9, 10.5e9, 0.01e9};
+  } else {
+    g = {11, 0.02286, 0.0150, {0.01016, 0.0075, 0.0080, 0.0085, 0.0088, 0.0090},
+         {0.0100, 0.0070, 0.0068, 0.0066, 0.0065, 0.0064}, {0.0022, 0.0026, 0.0030, 0.0034, 0.0037, 0.0040}};
+    band = {8.2e9, 12.4e9, 0.1e9};
+  }
+  return {core::unfold(g), band};
+}
+
+double tolerance_of(int index) { return index == 3 ? 1e-3 : index == 4 ? 1e-4 : 1e-5; }
+
+// One point at the band centre at a fixed density (the densities the loop reaches: 1, 4, 8,
+// 16 in units of the legacy rule).
+void BM_PointAtDensity(benchmark::State& state) {
+  const Example ex = example(static_cast<int>(state.range(0)));
+  converged::EngineOptions options;
+  options.density = static_cast<double>(state.range(1));
+  const converged::LineAnalysis analysis(ex.line, options);
+  converged::Workspace ws;
+  const double f = 0.5 * (ex.band.start_hz + ex.band.stop_hz);
+  for (auto _ : state) benchmark::DoNotOptimize(analysis.compute(f, ws));
+  state.counters["section0_modes"] = analysis.counts().section_modes[0];
+  state.counters["branch_modes"] = analysis.counts().branch_modes;
+}
+BENCHMARK(BM_PointAtDensity)
+    ->ArgsProduct({{4, 11}, {1, 4, 8, 16}})
+    ->Unit(benchmark::kMillisecond);
+
+// The convergence loop over the band at tolerance 10^-range(1); counters: the final density,
+// the estimate, whether the tolerance was reached (the density cap is 16), and the time per
+// point of the band.
+void BM_SweepToAccuracy(benchmark::State& state) {
+  const Example ex = example(static_cast<int>(state.range(0)));
+  const std::vector<double> f = core::band_grid(ex.band);
+  converged::AccuracyOptions options;
+  options.tolerance = tolerance_of(static_cast<int>(state.range(1)));
+  converged::ConvergedSweep result;
+  for (auto _ : state) {
+    result = converged::sweep_to_accuracy(ex.line, f, options);
+    benchmark::DoNotOptimize(result.points.data());
+  }
+  state.counters["points"] = static_cast<double>(f.size());
+  state.counters["density"] = result.density;
+  state.counters["estimate"] = result.estimated_error;
+  state.counters["reached"] = result.reached ? 1 : 0;
+  // Seconds per point of the band (the rate of points, inverted).
+  state.counters["time_per_point"] = benchmark::Counter(static_cast<double>(f.size()),
+                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_SweepToAccuracy)
+    ->ArgsProduct({{4, 11}, {3, 4, 5}})
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1);
+
+}  // namespace
+
+BENCHMARK_MAIN();

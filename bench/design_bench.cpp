@@ -1,0 +1,45 @@
+// Speed of a whole design: synthesis, scan, minimax optimisation and the check, for 3 dB X-band
+// couplers of 4 and 5 branches on 2 threads (the target: a 5-branch design well within
+// a minute on 2 cores), and the synthesis start alone.
+
+#include <benchmark/benchmark.h>
+
+#include "coupler/design/converged_design_engine.hpp"
+#include "coupler/design/coupler_design.hpp"
+#include "coupler/design/synthesis.hpp"
+
+namespace {
+
+using namespace velmor::design;
+
+// The bands of the 4- and 5-branch examples (28 and 29 %).
+DesignRequest x_band(int branches) {
+  DesignRequest r;
+  r.targets = {3.0, 0.5, 20.0, 20.0};
+  r.branch_count = branches;
+  const double half_width = branches == 4 ? 1.4e9 : 1.45e9;
+  r.frame = {0.02286, 0.01016, 10e9 - half_width, 10e9 + half_width, 0.0005};
+  return r;
+}
+
+void BM_Design(benchmark::State& state) {
+  const DesignRequest r = x_band(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    const auto engine = make_converged_design_engine(2);
+    const DesignOutcome o = design_coupler(r, *engine);
+    benchmark::DoNotOptimize(o.performance.worst_margin_db);
+    state.counters["worst_margin_db"] = o.performance.worst_margin_db;
+    state.counters["fast_sweeps"] = o.evaluations;
+  }
+}
+BENCHMARK(BM_Design)->Arg(4)->Arg(5)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+
+void BM_Synthesis(benchmark::State& state) {
+  const Specification targets{3.0, 0.5, 20.0, 20.0};
+  for (auto _ : state) benchmark::DoNotOptimize(synthesise_prototype(targets, static_cast<int>(state.range(0)), 0.2));
+}
+BENCHMARK(BM_Synthesis)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

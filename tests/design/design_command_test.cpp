@@ -1,0 +1,126 @@
+// velmor design on the command line: the options it lists, the values it refuses (status 2),
+// an unreachable specification (status 1, files written) and a design whose report agrees with
+// an analysis of the description it wrote.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "app/design_command.hpp"
+#include "coupler/core/line_geometry.hpp"
+#include "coupler/design/converged_design_engine.hpp"
+#include "coupler/design/specification.hpp"
+#include "tests/design/design_folder.hpp"
+#include "tests/support/scratch_dir.hpp"
+
+namespace velmor::app {
+namespace {
+
+struct CommandRun {
+  int status = 0;
+  std::string out, err;
+};
+
+CommandRun run(std::initializer_list<const char*> options) {
+  std::vector<std::string> words = {"design"};
+  words.insert(words.end(), options.begin(), options.end());
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
+  CommandRun r;
+  r.status = run_design_command(static_cast<int>(argv.size()), argv.data());
+  r.out = ::testing::internal::GetCapturedStdout();
+  r.err = ::testing::internal::GetCapturedStderr();
+  return r;
+}
+
+TEST(DesignCommand, HelpListsEveryOption) {
+  const CommandRun r = run({"--help"});
+  EXPECT_EQ(r.status, 0);
+  for (const char* option : {"--coupling", "--branches", "--band", "--guide", "--return-loss", "--isolation", "--balance",
+                             "--min-feature", "--out", "--threads"})
+    EXPECT_NE(r.out.find(option), std::string::npos) << option;
+}
+
+struct WrongLine {
+  std::vector<const char*> options;
+  const char* says;  // part of the message
+};
+
+TEST(DesignCommand, WrongValuesGetAMessageAndStatus2) {
+  const WrongLine cases[] = {
+      {{"--branches", "4", "--band", "8.5:11.5"}, "--coupling"},
+      {{"--coupling", "3", "--band", "8.5:11.5"}, "--branches"},
+      {{"--coupling", "3", "--branches", "4"}, "--band"},
+      {{"--coupling", "3", "--branches", "12", "--band", "8.5:11.5"}, "--branches"},
+      {{"--coupling", "3", "--branches", "0", "--band", "8.5:11.5"}, "--branches"},
+      {{"--coupling", "x", "--branches", "4", "--band", "8.5:11.5"}, "--coupling"},
+      {{"--coupling", "3", "--branches", "4", "--band", "8.5"}, "F1:F2"},
+      {{"--coupling", "3", "--branches", "4", "--band", "8.5:x"}, "F1:F2"},
+      {{"--coupling", "3", "--branches", "4", "--band", "12:14"}, "single-mode range"},
+      {{"--coupling", "3", "--branches", "4", "--band", "11:9"}, "F1 < F2"},
+      {{"--coupling", "3", "--branches", "4", "--band", "8.5:11.5", "--guide", "22.86"}, "A:B"},
+      {{"--coupling", "3", "--branches", "4", "--band", "8.5:11.5", "--guide", "10:20"}, "B < A"},
+      {{"--coupling", "3", "--branches", "4", "--band", "8.5:11.5", "--min-feature", "-1"}, "--min-feature"},
+      {{"--coupling", "3", "--branches", "4", "--band", "8.5:11.5", "--threads", "0"}, "--threads"},
+      {{"--coupling", "3", "--branches", "4", "--band", "8.5:11.5", "--out", ""}, "--out"},
+      {{"--coupling", "3", "--branches", "4", "--band", "8.5:11.5", "--frobnicate"}, "--frobnicate"},
+  };
+  for (const WrongLine& c : cases) {
+    std::vector<std::string> words = {"design"};
+    for (const char* o : c.options) words.push_back(o);
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    const int status = run_design_command(static_cast<int>(argv.size()), argv.data());
+    ::testing::internal::GetCapturedStdout();
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(status, 2) << c.says;
+    EXPECT_NE(err.find(c.says), std::string::npos) << err;
+  }
+}
+
+// One branch cannot isolate: the command says which targets fail, writes the best design it
+// found and ends with status 1.
+TEST(DesignCommand, UnreachableSpecificationWritesTheBestDesignAndStatus1) {
+  velmor::testing::ScratchDir dir;
+  const CommandRun r = run({"--coupling", "3", "--branches", "1", "--band", "9.5:10.5", "--out", "one", "--threads", "2"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("does NOT meet"), std::string::npos);
+  EXPECT_NE(r.out.find("isolation: worst isolation"), std::string::npos) << r.out;
+  for (const char* name : {"vlmdat.dat", "design.txt", "design.s4p", "design.svg"})
+    EXPECT_TRUE(std::filesystem::exists(std::string("one/") + name)) << name;
+}
+
+// The report's figures against the written description, read back by its records and checked
+// afresh with the engine the command reports with.
+TEST(DesignCommand, ReportEqualsAnAnalysisOfTheWrittenDescription) {
+  velmor::testing::ScratchDir dir;
+  const CommandRun r = run({"--coupling", "3", "--branches", "2", "--band", "9.8:10.2", "--return-loss", "15", "--isolation", "15",
+                     "--out", "two", "--threads", "2"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const design::testing::WrittenDescription d = design::testing::read_written_description("two/vlmdat.dat");
+  std::vector<double> freqs;
+  for (const double f : core::band_grid(d.band))
+    if (f > 9.8e9 && f < 10.2e9) freqs.push_back(f);
+  freqs.insert(freqs.begin(), 9.8e9);
+  freqs.push_back(10.2e9);
+  const auto engine = design::make_converged_design_engine(1);
+  const design::Specification targets{3.0, 0.5, 15.0, 15.0};
+  const design::BandPerformance p = design::assess(targets, engine->check(core::unfold(d.geometry), freqs).points);
+  const std::string report = design::testing::file_text("two/design.txt");
+  const double printed = 0.005 + 1e-9;
+  EXPECT_NEAR(design::testing::report_figure(report, "worst return loss"), p.worst_return_loss_db, printed);
+  EXPECT_NEAR(design::testing::report_figure(report, "worst isolation"), p.worst_isolation_db, printed);
+  EXPECT_NEAR(design::testing::report_figure(report, "coupling"), p.coupling_min_db, printed);
+  EXPECT_NEAR(design::testing::report_second_figure(report, "coupling"), p.coupling_max_db, printed);
+  EXPECT_NEAR(design::testing::report_figure(report, "phase S13 - S14"), p.phase_difference_min_deg, printed);
+  EXPECT_NEAR(design::testing::report_second_figure(report, "phase S13 - S14"), p.phase_difference_max_deg, printed);
+}
+
+}  // namespace
+}  // namespace velmor::app
