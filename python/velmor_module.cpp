@@ -23,6 +23,7 @@
 #include "coupler/core/geometry.hpp"
 #include "coupler/core/line_geometry.hpp"
 #include "coupler/core/point_result.hpp"
+#include "coupler/description/decimal_text.hpp"
 #include "coupler/description/legacy_text.hpp"
 #include "coupler/design/converged_design_engine.hpp"
 #include "coupler/design/coupler_design.hpp"
@@ -107,8 +108,9 @@ void check_converged_frequencies(const core::Geometry& g, const std::vector<doub
   const double cut_off = options.constants.c / (2.0 * g.a);
   for (double f : f_hz) {
     if (!std::isfinite(f) || !(f > cut_off)) {
-      throw py::value_error("frequency " + std::to_string(f) + " Hz is not above the cut-off c/(2a) = " +
-                            std::to_string(cut_off) + " Hz of the port guide");
+      const auto text = [](double v) { return description::compact_text(description::shortest_decimal(v)); };
+      throw py::value_error("frequency " + text(f) + " Hz is not above the cut-off c/(2a) = " + text(cut_off) +
+                            " Hz of the port guide");
     }
   }
 }
