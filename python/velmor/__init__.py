@@ -281,7 +281,7 @@ def read_description(path):
 
 
 class DesignResult:
-    """A coupler designed to a specification.
+    """A coupler designed to meet its targets.
 
     coupler         -- the design (every dimension on the 0.1 um machining grid), with the
                        sweep written with it as band_hz
@@ -318,7 +318,7 @@ class DesignResult:
 def design(branches, band_hz, coupling_db, *, a=0.02286, b1=0.01016, return_loss_db=20.0,
            isolation_db=20.0, balance_db=0.5, min_feature=0.5e-3, max_evaluations=0, threads=None,
            engine="converged"):
-    """A coupler designed to a specification, as `velmor design` designs it.
+    """A coupler designed to meet targets, as `velmor design` designs it.
 
     branches       -- 1 to 11
     band_hz        -- (f1, f2) in Hz, inside the port guide's single-mode range

@@ -1,4 +1,4 @@
-"""velmor.design: a coupler from its specification, as the command line designs it."""
+"""velmor.design: a coupler from its targets, as the command line designs it."""
 
 import numpy as np
 import pytest
