@@ -159,13 +159,14 @@ py::dict sweep_converged(int branches, double a, double t, std::vector<double> b
 }
 
 py::dict sweep_legacy(int branches, double a, double t, std::vector<double> b, std::vector<double> l,
-                      std::vector<double> h, std::vector<double> f_hz) {
+                      std::vector<double> h, std::vector<double> f_hz, int threads) {
+  if (threads < 1) throw py::value_error("threads must be at least 1");
   const core::Geometry g = make_geometry(branches, a, t, std::move(b), std::move(l), std::move(h));
   const FloatingPointEnvironmentKept kept;
   LegacySweep result;
   {
     const py::gil_scoped_release unlocked;
-    result = legacy_sweep(g, f_hz);
+    result = legacy_sweep(g, f_hz, threads);
   }
   if (result.refusal) throw py::value_error(*result.refusal);
   if (result.failure) {
@@ -316,7 +317,7 @@ PYBIND11_MODULE(_velmor, m) {
         py::arg("l"), py::arg("h"), py::arg("frequencies_hz"), py::arg("tolerance"), py::arg("threads"),
         py::arg("max_density"));
   m.def("sweep_legacy", &sweep_legacy, py::arg("branches"), py::arg("a"), py::arg("t"), py::arg("b"), py::arg("l"),
-        py::arg("h"), py::arg("frequencies_hz"));
+        py::arg("h"), py::arg("frequencies_hz"), py::arg("threads"));
   m.def("design", &design_coupler, py::arg("branches"), py::arg("a"), py::arg("b1"), py::arg("f1_hz"),
         py::arg("f2_hz"), py::arg("coupling_db"), py::arg("balance_db"), py::arg("return_loss_db"),
         py::arg("isolation_db"), py::arg("min_feature"), py::arg("max_evaluations"), py::arg("threads"),

@@ -146,7 +146,10 @@ class Coupler:
 
         accuracy=float: the converged engine, double precision, every point computed, the mode
         density raised until the largest estimated error of |S| over the sweep is below
-        accuracy (or max_density is reached: then result.reached is False); threads workers.
+        accuracy (or max_density is reached: then result.reached is False).
+
+        threads: workers sharing the points (either engine; the results are the same for any
+        number).
 
         A refused geometry or frequency raises ValueError, a failed analysis AnalysisError.
         The computation releases the GIL and leaves the floating-point environment as it was.
@@ -165,7 +168,7 @@ class Coupler:
         if accuracy is None:
             if not has_legacy_engine:
                 raise NotImplementedError("this build of velmor has no legacy engine")
-            out = _velmor.sweep_legacy(*geometry, values)
+            out = _velmor.sweep_legacy(*geometry, values, operator.index(threads))
             return SweepResult(f, out["s"], out["computed"], None, "legacy", self,
                                {"port_wavelengths": out["port_wavelengths"]})
         accuracy = float(accuracy)

@@ -213,6 +213,15 @@ def test_two_threads_sweeping_at_once_give_the_sequential_results(x_band, accura
 
 
 @pytest.mark.parametrize("accuracy", engines())
+def test_results_are_the_same_for_any_number_of_workers(four_branch, accuracy):
+    # Through the legacy engine's avoided band, so that interpolated points are shared out too.
+    f = np.linspace(9.9e9, 10.1e9, 2 * POINTS[accuracy] // 1000 + 7)
+    one = four_branch.sweep(f, accuracy=accuracy, threads=1)
+    three = four_branch.sweep(f, accuracy=accuracy, threads=3)
+    assert np.array_equal(one.s, three.s) and np.array_equal(one.computed, three.computed)
+
+
+@pytest.mark.parametrize("accuracy", engines())
 def test_the_gil_is_released_while_computing(x_band, accuracy):
     """A Python thread keeps running while another thread's sweep computes."""
     f = np.linspace(8.5e9, 12.4e9, POINTS[accuracy])
