@@ -255,7 +255,9 @@ def test_the_gil_is_released_while_computing(x_band, accuracy):
     busy = time.perf_counter() - start
     done.set()
     counter.join()
-    assert counts[0] > 0.25 * free_rate * busy
+    # Without the release the counter would run only during the sweep's few Python steps, a few
+    # per cent of it; with it, about as fast as alone (less on a loaded machine).
+    assert counts[0] > 0.1 * free_rate * busy
 
 
 @pytest.mark.parametrize("accuracy", engines())
