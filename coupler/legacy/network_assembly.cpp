@@ -23,21 +23,21 @@ class Assembly {
   MatrixStatus build_cell(WallCase wall, int i, int sL, int sR, ScatteringMatrix& x) {
     const float h = t_.d.lengths_and_widths[2 * i - 1];
     if (wall == WallCase::electric) {
-      branch_region_electric(t_.fm, t_.d.t, w_.region_cot, w_.region_csc, h, t_.counts.branch_modes, f_);
+      branch_region_electric(t_.fm, t_.d.t, h, t_.counts.branch_modes, f_, w_.region);
     } else {
-      branch_region_magnetic(t_.fm, t_.d.t, w_.region_cot, w_.region_csc, h, t_.counts.branch_modes, f_);
+      branch_region_magnetic(t_.fm, t_.d.t, h, t_.counts.branch_modes, f_, w_.region);
     }
     const CouplingTable& c = wall == WallCase::electric ? t_.coupling_e : t_.coupling_m;
-    return branch_cell_matrix(c, w_.region_cot, w_.region_csc, sL, sR, t_.counts.branch_modes, w_.section_admittance,
+    return branch_cell_matrix(c, w_.region.cot, w_.region.csc, sL, sR, t_.counts.branch_modes, w_.sections.admittance,
                               t_.counts.section_modes, x, w_.work);
   }
 
   // x joined to the next two-port d through section s; the result replaces x.
   MatrixStatus join(ScatteringMatrix& x, ScatteringMatrix& d, int m1, int n, int p, int s) {
-    return cascade(x, d, w_.section_propagator, m1, n, p, s, w_.work);
+    return cascade(x, d, w_.sections.propagator, m1, n, p, s, w_.work);
   }
 
-  int accessible(int s) const { return w_.accessible_modes[s - 1]; }
+  int accessible(int s) const { return w_.sections.accessible_modes[s - 1]; }
 
  private:
   const CouplerTables& t_;
@@ -60,8 +60,7 @@ NetworkStatus compute_network(const CouplerTables& tables, float f, AssemblyWork
   const CouplerDescription& d = tables.d;
   const int N = d.branch_count;
   const int S = d.section_count();
-  mainline_sections(tables.fm, d.b, d.lengths_and_widths, f, S, s.section_propagator, s.section_admittance,
-                    tables.counts.section_modes, s.accessible_modes);
+  mainline_sections(tables.fm, d.b, d.lengths_and_widths, tables.counts.section_modes, S, f, s.sections);
   Assembly a(tables, s, f);
   // Each step reports a singular matrix; || runs them in order and stops at the first.
   const auto singular = [](MatrixStatus m) { return m == MatrixStatus::singular; };
@@ -111,7 +110,7 @@ NetworkStatus compute_network(const CouplerTables& tables, float f, AssemblyWork
 
   // Length of the port section in guide wavelengths of its first mode, from -Y(1, 1).
   const double mu0_l_f = double(tables.fm.mu0) * d.lengths_and_widths[0] * f;
-  out.port_wavelengths = -static_cast<float>(mu0_l_f * at(s.section_admittance, 1, 1).re);
+  out.port_wavelengths = -static_cast<float>(mu0_l_f * at(s.sections.admittance, 1, 1).re);
 
   out.e11 = conj(at(s.half_e.s11, 1, 1));
   out.e12 = conj(at(s.half_e.s12, 1, 1));

@@ -67,9 +67,10 @@ bool set_higher_mode(const SectionValues& sv, int n, float b_i, Complex& propaga
 }  // namespace
 
 void mainline_sections(const FieldModel& fm, const SectionHeights& b, const LengthsAndWidths& lengths_and_widths,
-                       float f, int section_count, SectionModeTable& section_propagator,
-                       SectionModeTable& section_admittance, const SectionCounts& section_modes,
-                       SectionCounts& accessible_modes) {
+                       const SectionCounts& section_modes, int section_count, float f, SectionTables& sections) {
+  SectionModeTable& section_propagator = sections.propagator;
+  SectionModeTable& section_admittance = sections.admittance;
+  SectionCounts& accessible_modes = sections.accessible_modes;
   const double a = fm.a;
   const float X = static_cast<float>(1.0 / (a * a));
   const float f2 = static_cast<float>(double(f) * f);
