@@ -200,6 +200,13 @@ void section_matrix(const PointContext& pc, int k, VectorXcd& rho, VectorXcd& ta
   const double length = line.l[k];
   rho.resize(m);
   tau.resize(m);
+  if (length == 0.0) {
+    // A plain joint of the two branch regions: every mode passes unchanged (formed directly, as
+    // the ratio form of the odd part would be 0/0 where U vanishes below cut-off).
+    rho.setZero();
+    tau.setOnes();
+    return;
+  }
   bool dropped = false;  // legacy rule: every mode from the first one over the limit on
   for (int p = 0; p < m; ++p) {
     const double beta2 = physics::beta_squared(pc.f_hz, line.a, b, p, kc);
