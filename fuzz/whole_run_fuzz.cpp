@@ -34,15 +34,31 @@ struct Harness {
   velmor::fuzzing::MemoryFile errors{"errors"};
 };
 
+// Lines of warnings alone ("velmor: warning: ...", each ended with CR LF), or nothing.
+bool only_warnings(const std::string& errors) {
+  for (std::size_t at = 0; at < errors.size();) {
+    const std::size_t end = errors.find("\r\n", at);
+    if (end == std::string::npos || !starts_with(errors.substr(at, end - at), "velmor: warning: ")) return false;
+    at = end + 2;
+  }
+  return true;
+}
+
 void check_ending(int status, const Harness& h) {
   const std::string errors = h.errors.contents();
+  const std::string console = h.console.contents();
+  const bool stopped = ends_with(console, "\r\nStop - Program terminated.\r\n\r\n");
   if (status == 0) {
-    if (!errors.empty()) fail("an orderly stop writes nothing to the error stream", errors);
-    const std::string console = h.console.contents();
-    if (!ends_with(console, "\r\nStop - Program terminated.\r\n\r\n")) fail("the stop line ends the console", console);
+    if (!only_warnings(errors)) fail("a complete run writes at most warnings to the error stream", errors);
+    if (!stopped) fail("the stop line ends the console", console);
   } else if (status == 1) {
-    if (!starts_with(errors, "\r\nrun-time error ") || !ends_with(errors, "\r\n")) {
-      fail("a failed run ends with a failure report", errors);
+    // A failure report; or a run stopped before the end of its sweep (a refusal, a singular
+    // matrix), its console record also on the error stream.
+    const bool report = errors.find("\r\nrun-time error ") != std::string::npos;
+    const bool early_stop = stopped && (errors.find("ERROR: ") != std::string::npos ||
+                                        errors.find("matrice non invertibile") != std::string::npos);
+    if (!(report || early_stop) || !ends_with(errors, "\r\n")) {
+      fail("a failed run ends with a failure report, a stopped one with its reason", errors);
     }
   } else {
     fail("the exit status is 0 or 1", std::to_string(status));

@@ -2,12 +2,15 @@
 // its reader of legacy description files.
 #include "python/legacy_bridge.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <thread>
 #include <string>
 #include <variant>
 
 #include "coupler/core/band.hpp"
 #include "coupler/core/refusal.hpp"
+#include "coupler/description/decimal_text.hpp"
 #include "coupler/driver/run_analysis.hpp"
 #include "coupler/legacy/analysis.hpp"
 #include "coupler/legacy/description_checks.hpp"
@@ -20,8 +23,12 @@ namespace {
 // The command line's console record of a refusal, without its carriage control.
 std::string refusal_text(const core::Refusal& refusal) { return "ERROR: " + core::describe(refusal); }
 
-// The command line's texts of the ends of a run before its last point.
+// The command line's texts of the ends of a run before its last point, with the frequency in
+// GHz (the report's is in E12.6, this one the shortest decimal of the 32-bit value).
 std::string failure_text(const Analysis& a) {
+  const std::string at = " at f = " + description::compact_text(description::shortest_decimal(static_cast<float>(
+                                          double(a.stop_f_hz) * core::ghz_per_hz))) + " GHz";
+  if (a.end == AnalysisEnd::singular_matrix) return "matrice non invertibile" + at;
   std::string text;
   switch (a.fault) {
     case core::FloatingPointFault::invalid_operation: text = "floating-point error: invalid operation"; break;
@@ -29,8 +36,7 @@ std::string failure_text(const Analysis& a) {
     case core::FloatingPointFault::overflow: text = "floating-point error: overflow"; break;
     case core::FloatingPointFault::none: text = "floating-point error"; break;
   }
-  if (a.end == AnalysisEnd::singular_matrix) text = "matrice non invertibile";
-  return text + " (at " + std::to_string(double(a.stop_f_hz)) + " Hz)";
+  return text + (a.in_network ? " while computing the network" : " while reporting the point") + at;
 }
 
 // One frequency on its own: a band of one point, at the 32-bit value of f.
@@ -80,7 +86,7 @@ std::optional<std::string> legacy_geometry_refusal(const core::Geometry& g, bool
   return std::nullopt;
 }
 
-LegacySweep legacy_sweep(const core::Geometry& g, const std::vector<double>& f_hz) {
+LegacySweep legacy_sweep(const core::Geometry& g, const std::vector<double>& f_hz, int threads) {
   LegacySweep sweep;
   if (const auto refusal = legacy_geometry_refusal(g, true)) {
     sweep.refusal = refusal;
@@ -90,45 +96,78 @@ LegacySweep legacy_sweep(const core::Geometry& g, const std::vector<double>& f_h
   const SweepPlan plan = plan_sweep(make_field_model(d.a), d);
   const AvoidedBand band{plan.fs, plan.band_tolerance};
 
-  // Returns false when the analysis of f ended the sweep (the reason then in `sweep`).
-  const auto point_at = [&](double f, core::PointResult& out) {
+  // One point: computed, or interpolated between the edge points; the reason when it ends the
+  // sweep.
+  struct Outcome {
+    core::PointResult point;
+    std::optional<std::string> refusal, failure;
+    bool ok() const { return !refusal && !failure; }
+  };
+  const auto computed_at = [&g](double f) {
+    Outcome o;
     const Analysis a = analyse_at(g, f);
     if (a.end == AnalysisEnd::refused) {
-      sweep.refusal = refusal_text(*a.refusal);
+      o.refusal = refusal_text(*a.refusal);
     } else if (a.end != AnalysisEnd::complete || a.points.empty()) {
-      sweep.failure = failure_text(a);
+      o.failure = failure_text(a);
     } else {
-      out = a.points.front();
-      return true;
+      o.point = a.points.front();
     }
-    return false;
+    return o;
   };
 
-  std::optional<core::PointResult> lower, upper;
-  sweep.points.reserve(f_hz.size());
-  for (double f : f_hz) {
-    core::PointResult p;
+  // The edge points, once, before any point inside the band needs them.
+  Outcome lower, upper;
+  const bool any_inside =
+      std::any_of(f_hz.begin(), f_hz.end(), [&band](double f) { return band.inside(static_cast<float>(f)); });
+  if (any_inside) {
+    lower = computed_at(band.lower_edge());
+    upper = computed_at(band.upper_edge());
+  }
+  const auto point_at = [&](double f) {
     if (!band.inside(static_cast<float>(f))) {
-      if (!point_at(f, p)) return sweep;
-      p.f_hz = f;
-    } else {
-      if (!lower) {
-        core::PointResult lo, hi;
-        if (!point_at(band.lower_edge(), lo) || !point_at(band.upper_edge(), hi)) return sweep;
-        lower = lo;
-        upper = hi;
-      }
-      // The band check of the point itself: the edges may pass where the point would not.
-      const CouplerDescription at_f = legacy_description(g, core::Band{f, f, f});
-      const BandCheck check = check_band(make_field_model(at_f.a), at_f);
-      if (check.refusal) {
-        sweep.refusal = refusal_text(*check.refusal);
-        return sweep;
-      }
-      p = interpolated(*lower, *upper, static_cast<float>(f));
-      p.f_hz = f;
+      Outcome o = computed_at(f);
+      o.point.f_hz = f;
+      return o;
     }
-    sweep.points.push_back(p);
+    if (!lower.ok()) return lower;
+    if (!upper.ok()) return upper;
+    // The band check of the point itself: the edges may pass where the point would not.
+    Outcome o;
+    const CouplerDescription at_f = legacy_description(g, core::Band{f, f, f});
+    const BandCheck check = check_band(make_field_model(at_f.a), at_f);
+    if (check.refusal) {
+      o.refusal = refusal_text(*check.refusal);
+      return o;
+    }
+    o.point = interpolated(lower.point, upper.point, static_cast<float>(f));
+    o.point.f_hz = f;
+    return o;
+  };
+
+  // Every point is its own analysis: workers take every threads-th point, and the outcome is
+  // the same for every number of them.
+  std::vector<Outcome> outcomes(f_hz.size());
+  const std::size_t workers = std::clamp<std::size_t>(static_cast<std::size_t>(std::max(threads, 1)), 1,
+                                                      std::max<std::size_t>(f_hz.size(), 1));
+  const auto work = [&](std::size_t first) {
+    for (std::size_t k = first; k < f_hz.size(); k += workers) outcomes[k] = point_at(f_hz[k]);
+  };
+  if (workers == 1) {
+    work(0);
+  } else {
+    std::vector<std::thread> pool;
+    for (std::size_t w = 0; w < workers; ++w) pool.emplace_back(work, w);
+    for (std::thread& t : pool) t.join();
+  }
+  sweep.points.reserve(f_hz.size());
+  for (Outcome& o : outcomes) {
+    if (!o.ok()) {
+      sweep.refusal = std::move(o.refusal);
+      sweep.failure = std::move(o.failure);
+      return sweep;
+    }
+    sweep.points.push_back(o.point);
   }
   return sweep;
 }

@@ -31,8 +31,9 @@ struct LegacySweep {
 // between the band's two edge points, the floats nearest fs -+ band_tolerance outside it
 // (computed = false); the legacy sweep interpolates in the same way between edge points that
 // it places on its grid of steps. Every point is its own one-point analysis, so the points do
-// not depend on one another.
-LegacySweep legacy_sweep(const core::Geometry& geometry, const std::vector<double>& f_hz);
+// not depend on one another: `threads` workers share them, with the same results for any number.
+// The reason of the first point (in the order given) that ends the sweep is returned.
+LegacySweep legacy_sweep(const core::Geometry& geometry, const std::vector<double>& f_hz, int threads);
 
 // A legacy description file as the legacy reader reads it (the floats widened, GHz in Hz), or
 // the reader's failure text.

@@ -7,7 +7,7 @@ const bool has_legacy_engine = false;
 
 std::optional<std::string> legacy_geometry_refusal(const core::Geometry&, bool) { return std::nullopt; }
 
-LegacySweep legacy_sweep(const core::Geometry&, const std::vector<double>&) {
+LegacySweep legacy_sweep(const core::Geometry&, const std::vector<double>&, int) {
   LegacySweep s;
   s.failure = "the legacy engine is not part of this build of velmor";
   return s;

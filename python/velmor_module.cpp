@@ -13,6 +13,7 @@
 
 #include <cmath>
 #include <complex>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,7 +23,10 @@
 #include "coupler/core/geometry.hpp"
 #include "coupler/core/line_geometry.hpp"
 #include "coupler/core/point_result.hpp"
+#include "coupler/description/decimal_text.hpp"
 #include "coupler/description/legacy_text.hpp"
+#include "coupler/design/converged_design_engine.hpp"
+#include "coupler/design/coupler_design.hpp"
 #include "coupler/description/named_description.hpp"
 #include "python/floating_point_environment.hpp"
 #include "python/legacy_bridge.hpp"
@@ -104,8 +108,9 @@ void check_converged_frequencies(const core::Geometry& g, const std::vector<doub
   const double cut_off = options.constants.c / (2.0 * g.a);
   for (double f : f_hz) {
     if (!std::isfinite(f) || !(f > cut_off)) {
-      throw py::value_error("frequency " + std::to_string(f) + " Hz is not above the cut-off c/(2a) = " +
-                            std::to_string(cut_off) + " Hz of the port guide");
+      const auto text = [](double v) { return description::compact_text(description::shortest_decimal(v)); };
+      throw py::value_error("frequency " + text(f) + " Hz is not above the cut-off c/(2a) = " + text(cut_off) +
+                            " Hz of the port guide");
     }
   }
 }
@@ -154,13 +159,14 @@ py::dict sweep_converged(int branches, double a, double t, std::vector<double> b
 }
 
 py::dict sweep_legacy(int branches, double a, double t, std::vector<double> b, std::vector<double> l,
-                      std::vector<double> h, std::vector<double> f_hz) {
+                      std::vector<double> h, std::vector<double> f_hz, int threads) {
+  if (threads < 1) throw py::value_error("threads must be at least 1");
   const core::Geometry g = make_geometry(branches, a, t, std::move(b), std::move(l), std::move(h));
   const FloatingPointEnvironmentKept kept;
   LegacySweep result;
   {
     const py::gil_scoped_release unlocked;
-    result = legacy_sweep(g, f_hz);
+    result = legacy_sweep(g, f_hz, threads);
   }
   if (result.refusal) throw py::value_error(*result.refusal);
   if (result.failure) {
@@ -172,6 +178,68 @@ py::dict sweep_legacy(int branches, double a, double t, std::vector<double> b, s
   out["s"] = scattering_array(result.points);
   out["computed"] = computed_array(result.points);
   out["port_wavelengths"] = port_wavelengths_array(result.points);
+  return out;
+}
+
+py::dict geometry_dict(const core::Geometry& g) {
+  py::dict out;
+  out["branches"] = g.branch_count;
+  out["a"] = g.a;
+  out["t"] = g.t;
+  out["b"] = g.b;
+  out["l"] = g.l;
+  out["h"] = g.h;
+  return out;
+}
+
+py::dict design_coupler(int branches, double a, double b1, double f1_hz, double f2_hz, double coupling_db,
+                        double balance_db, double return_loss_db, double isolation_db, double min_feature,
+                        int max_evaluations, int threads, const std::string& engine_name) {
+  design::DesignRequest request;
+  request.targets = {coupling_db, balance_db, return_loss_db, isolation_db};
+  request.branch_count = branches;
+  request.frame = {a, b1, f1_hz, f2_hz, min_feature};
+  request.max_evaluations = max_evaluations;
+  const FloatingPointEnvironmentKept kept;
+  if (const auto error = design::request_error(request)) throw py::value_error(*error);
+  if (threads < 1) throw py::value_error("threads must be at least 1");
+  std::unique_ptr<design::DesignEngine> engine;
+  if (engine_name == "converged") {
+    engine = design::make_converged_design_engine(threads);
+  } else if (engine_name == "line") {
+    engine = std::make_unique<design::EquivalentLineEngine>();
+  } else {
+    throw py::value_error("engine must be \"converged\" or \"line\" (the ideal transmission-line model)");
+  }
+  design::DesignOutcome outcome;
+  {
+    const py::gil_scoped_release unlocked;
+    outcome = design::design_coupler(request, *engine);
+  }
+  py::dict out = geometry_dict(outcome.geometry);
+  out["band_hz"] = py::make_tuple(outcome.sweep.start_hz, outcome.sweep.stop_hz, outcome.sweep.step_hz);
+  out["meets"] = outcome.meets();
+  py::list shortfalls;
+  for (const auto& s : outcome.shortfalls) shortfalls.append(s.statement);
+  out["shortfalls"] = shortfalls;
+  const design::BandPerformance& p = outcome.performance;
+  py::dict performance;
+  performance["worst_return_loss_db"] = p.worst_return_loss_db;
+  performance["worst_isolation_db"] = p.worst_isolation_db;
+  performance["coupling_min_db"] = p.coupling_min_db;
+  performance["coupling_max_db"] = p.coupling_max_db;
+  performance["through_min_db"] = p.through_min_db;
+  performance["through_max_db"] = p.through_max_db;
+  performance["max_imbalance_db"] = p.max_imbalance_db;
+  performance["phase_difference_min_deg"] = p.phase_difference_min_deg;
+  performance["phase_difference_max_deg"] = p.phase_difference_max_deg;
+  performance["worst_margin_db"] = p.worst_margin_db;
+  out["performance"] = performance;
+  out["start"] = geometry_dict(outcome.start);
+  out["evaluations"] = outcome.evaluations;
+  out["estimated_error"] = outcome.checked.estimated_error;
+  out["reached"] = outcome.checked.reached;
+  out["method"] = outcome.checked.method;
   return out;
 }
 
@@ -245,19 +313,14 @@ PYBIND11_MODULE(_velmor, m) {
       py::arg("with_mode_counts") = false,
       "The command line's message for a geometry it refuses, None for one it analyses.");
 
-  m.def(
-      "band_grid",
-      [](double start_hz, double stop_hz, double step_hz) {
-        const FloatingPointEnvironmentKept kept;
-        const std::vector<double> grid = core::band_grid({start_hz, stop_hz, step_hz});
-        return py::array_t<double>(static_cast<py::ssize_t>(grid.size()), grid.data());
-      },
-      py::arg("start_hz"), py::arg("stop_hz"), py::arg("step_hz"));
-
   m.def("sweep_converged", &sweep_converged, py::arg("branches"), py::arg("a"), py::arg("t"), py::arg("b"),
         py::arg("l"), py::arg("h"), py::arg("frequencies_hz"), py::arg("tolerance"), py::arg("threads"),
         py::arg("max_density"));
   m.def("sweep_legacy", &sweep_legacy, py::arg("branches"), py::arg("a"), py::arg("t"), py::arg("b"), py::arg("l"),
-        py::arg("h"), py::arg("frequencies_hz"));
+        py::arg("h"), py::arg("frequencies_hz"), py::arg("threads"));
+  m.def("design", &design_coupler, py::arg("branches"), py::arg("a"), py::arg("b1"), py::arg("f1_hz"),
+        py::arg("f2_hz"), py::arg("coupling_db"), py::arg("balance_db"), py::arg("return_loss_db"),
+        py::arg("isolation_db"), py::arg("min_feature"), py::arg("max_evaluations"), py::arg("threads"),
+        py::arg("engine"));
   m.attr("has_legacy_engine") = has_legacy_engine;
 }

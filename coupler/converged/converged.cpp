@@ -49,20 +49,34 @@ struct TwoPort {
   MatrixXcd s11, s12, s21, s22;
 };
 
+// One term y v v^T of a cell admittance, kept in impedance form z = 1/y.
+struct BorderTerm {
+  int region_mode;  // -1: a port termination at node `node`
+  bool odd;
+  int node;
+  cd impedance;
+};
+
 // The buffers of one stage of the cascade (branch cell j and the section before it). Stage
 // sizes are fixed by the mode counts, so after the first point every matrix keeps its size and
 // is reused; only a bordered system of a size not met before is allocated.
 struct Stage {
-  // One LU per size of bordered system: the size changes with the number of terms in impedance
-  // form.
-  std::map<Eigen::Index, Eigen::PartialPivLU<MatrixXcd>> lu_by_size;
+  // One bordered system, with its LU, per size met: the size changes with the number of terms
+  // in impedance form, and each size is allocated once.
+  struct Bordered {
+    MatrixXcd system, rhs, solution;
+    Eigen::PartialPivLU<MatrixXcd> lu;
+  };
+  std::map<Eigen::Index, Bordered> bordered_by_size;
   Eigen::PartialPivLU<MatrixXcd> star_lu;
-  MatrixXcd system, rhs, solution;
-  MatrixXd b_real;
+  MatrixXd b_real, scaled_left, scaled_right;
   VectorXd eta_even, eta_odd, g;
   VectorXcd shunt, rho, tau;
   MatrixXcd h, t21, t22, a12d11, product;
+  MatrixXcd section_t22, section_product;  // the same for the join through the section
   TwoPort cell, after_section, running;
+  std::vector<BorderTerm> border;
+  std::vector<int> ext_left, ext_right, ext;  // nodes that are ports of the cell
 };
 
 }  // namespace
@@ -186,6 +200,13 @@ void section_matrix(const PointContext& pc, int k, VectorXcd& rho, VectorXcd& ta
   const double length = line.l[k];
   rho.resize(m);
   tau.resize(m);
+  if (length == 0.0) {
+    // A plain joint of the two branch regions: every mode passes unchanged (formed directly, as
+    // the ratio form of the odd part would be 0/0 where U vanishes below cut-off).
+    rho.setZero();
+    tau.setOnes();
+    return;
+  }
   bool dropped = false;  // legacy rule: every mode from the first one over the limit on
   for (int p = 0; p < m; ++p) {
     const double beta2 = physics::beta_squared(pc.f_hz, line.a, b, p, kc);
@@ -216,13 +237,6 @@ void section_matrix(const PointContext& pc, int k, VectorXcd& rho, VectorXcd& ta
   }
 }
 
-// One term y v v^T of a cell admittance, kept in impedance form z = 1/y.
-struct BorderTerm {
-  int region_mode;  // -1: a port termination at node `node`
-  bool odd;
-  int node;
-  cd impedance;
-};
 
 // The scattering matrix of branch cell j (between line sections j and j + 1) of wall case w,
 // referred to G at every internal node and to the port admittance at the fundamental of a port
@@ -246,7 +260,8 @@ void cell_matrix(const PointContext& pc, const LineAnalysis::Tables& tb, int w, 
   VectorXd& eta_odd = ws.eta_odd;
   eta_even.setZero(nb);
   eta_odd.setZero(nb);
-  std::vector<BorderTerm> border;
+  std::vector<BorderTerm>& border = ws.border;
+  border.clear();
   for (int q = 0; q < nb; ++q) {
     const double nu = physics::region_order(wall, q);
     const double beta2 = physics::beta_squared(pc.f_hz, line.a, line.t, nu, kc);
@@ -268,7 +283,10 @@ void cell_matrix(const PointContext& pc, const LineAnalysis::Tables& tb, int w, 
   g.resize(n);
   VectorXcd& shunt = ws.shunt;
   shunt.setZero(n);
-  std::vector<int> ext_left, ext_right;
+  std::vector<int>& ext_left = ws.ext_left;
+  std::vector<int>& ext_right = ws.ext_right;
+  ext_left.clear();
+  ext_right.clear();
   auto set_side = [&](int first, int count, int section, bool port, std::vector<int>& ext) {
     for (int p = 0; p < count; ++p) {
       const int node = first + p;
@@ -304,14 +322,18 @@ void cell_matrix(const PointContext& pc, const LineAnalysis::Tables& tb, int w, 
   const VectorXd& diff = eta_odd;
   MatrixXd& b = ws.b_real;
   b.resize(n, n);
-  b.topLeftCorner(ml, ml).noalias() = cl * sum.asDiagonal() * cl.transpose();
-  b.bottomRightCorner(mr, mr).noalias() = cr * sum.asDiagonal() * cr.transpose();
-  b.topRightCorner(ml, mr).noalias() = cl * diff.asDiagonal() * cr.transpose();
+  ws.scaled_left.noalias() = cl * sum.asDiagonal();
+  b.topLeftCorner(ml, ml).noalias() = ws.scaled_left * cl.transpose();
+  ws.scaled_right.noalias() = cr * sum.asDiagonal();
+  b.bottomRightCorner(mr, mr).noalias() = ws.scaled_right * cr.transpose();
+  ws.scaled_left.noalias() = cl * diff.asDiagonal();
+  b.topRightCorner(ml, mr).noalias() = ws.scaled_left * cr.transpose();
   b.bottomLeftCorner(mr, ml) = b.topRightCorner(ml, mr).transpose();
 
   const int nz = static_cast<int>(border.size());
   const int size = n + nz;
-  MatrixXcd& sys = ws.system;
+  Stage::Bordered& solver = ws.bordered_by_size[size];
+  MatrixXcd& sys = solver.system;
   sys.setZero(size, size);
   sys.topLeftCorner(n, n) = j_unit * b.cast<cd>();
   for (int r = 0; r < n; ++r) sys(r, r) += g[r] + shunt[r];
@@ -338,15 +360,15 @@ void cell_matrix(const PointContext& pc, const LineAnalysis::Tables& tb, int w, 
   // b = 2 (system^-1)[:, e] G_e - a for a unit wave a at external node e.
   const int el = static_cast<int>(ext_left.size()), er = static_cast<int>(ext_right.size());
   const int ne = el + er;
-  MatrixXcd& rhs = ws.rhs;
+  MatrixXcd& rhs = solver.rhs;
   rhs.setZero(size, ne);
-  std::vector<int> ext(ext_left);
+  std::vector<int>& ext = ws.ext;
+  ext.assign(ext_left.begin(), ext_left.end());
   ext.insert(ext.end(), ext_right.begin(), ext_right.end());
   for (int c = 0; c < ne; ++c) rhs(ext[c], c) = 2.0 * g[ext[c]];
-  Eigen::PartialPivLU<MatrixXcd>& lu = ws.lu_by_size[size];
-  lu.compute(sys);
-  ws.solution.noalias() = lu.solve(rhs);
-  const MatrixXcd& x = ws.solution;
+  solver.lu.compute(sys);
+  solver.solution.noalias() = solver.lu.solve(rhs);
+  const MatrixXcd& x = solver.solution;
   out.s11.resize(el, el);
   out.s12.resize(el, er);
   out.s21.resize(er, el);
@@ -371,15 +393,15 @@ void join_section(const TwoPort& a, const VectorXcd& rho, const VectorXcd& tau, 
   ws.h.noalias() -= a.s22 * rho.asDiagonal();
   ws.star_lu.compute(ws.h);
   ws.t21.noalias() = ws.star_lu.solve(a.s21);
-  ws.product.noalias() = a.s22 * tau.asDiagonal();
-  ws.t22.noalias() = ws.star_lu.solve(ws.product);
+  ws.section_product.noalias() = a.s22 * tau.asDiagonal();
+  ws.section_t22.noalias() = ws.star_lu.solve(ws.section_product);
   ws.a12d11.noalias() = a.s12 * rho.asDiagonal();
   out.s11 = a.s11;
   out.s11.noalias() += ws.a12d11 * ws.t21;
   out.s12.noalias() = a.s12 * tau.asDiagonal();
-  out.s12.noalias() += ws.a12d11 * ws.t22;
+  out.s12.noalias() += ws.a12d11 * ws.section_t22;
   out.s21.noalias() = tau.asDiagonal() * ws.t21;
-  out.s22.noalias() = tau.asDiagonal() * ws.t22;
+  out.s22.noalias() = tau.asDiagonal() * ws.section_t22;
   out.s22.diagonal() += rho;
 }
 

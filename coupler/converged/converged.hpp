@@ -41,9 +41,11 @@ struct EngineOptions {
   // with counts frozen so that results do not jump when a dimension crosses a rounding threshold).
   // section_modes must have one entry per line section.
   std::optional<ModeCounts> fixed_counts;
-  // A below-cut-off section mode leaves the cascade (its coupling through the section is ignored)
-  // only where exp(-q L) is below this value; the default is far below double-precision effects
-  // on |S|, so that no mode ever drops out within a sweep in a way that shows.
+  // A below-cut-off mode of an inner section leaves the cascade (both ends of the section then
+  // see it terminated in its own modal admittance, as in a semi-infinite guide) only where its
+  // attenuation over the section, exp(-q L), is below this value. The default lies far below
+  // double-precision effects on |S|, so a mode never drops out in a way that shows; 0 keeps
+  // every mode.
   double drop_tolerance = 1e-18;
   // Drop a section mode once q L > 4, as the legacy engine does (legacy comparison only).
   bool legacy_drop_rule = false;
@@ -53,7 +55,8 @@ struct EngineOptions {
 // Why a geometry or an option set cannot be analysed.
 enum class InputStatus {
   ok,
-  bad_dimensions,   // a, t, some b, l or h not finite and positive (l may be zero), or sizes wrong
+  bad_dimensions,   // a, t, some b, l or h not finite and positive (l may be zero), a section
+                    // taller than t, no branch, or the sizes of b, l and h not N + 1, N + 1, N
   bad_counts,       // fixed_counts of the wrong size or with a count below 1
   bad_density,      // density not finite and positive
 };

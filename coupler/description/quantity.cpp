@@ -30,6 +30,10 @@ constexpr Unit units[] = {
     {"Hz", Kind::frequency, -9},
 };
 
+// Significant digits that a 32-bit float needs at most: a length written with no more is read
+// as a float, one written with more as a double.
+constexpr int max_float_digits = 9;
+
 constexpr const char* length_example = "\"22.86 mm\" (units m, cm, mm, um or \xC2\xB5m)";
 constexpr const char* frequency_example = "\"8.2 GHz\" (units GHz, MHz, kHz or Hz)";
 
@@ -41,6 +45,7 @@ struct ScannedNumber {
   bool negative = false;
   std::string digits;   // without leading zeros; empty for zero
   long long scale = 0;  // saturated far beyond any float's range
+  int typed_digits = 0;  // significant digits as written, trailing zeros included ("22.860" 5)
 };
 
 // Reads the number at the start of `text`; the rest (blanks and the unit) is left in `rest`.
@@ -54,6 +59,7 @@ bool scan_number(std::string_view text, ScannedNumber& number, std::string_view&
     if (is_digit(c)) {
       any_digit = true;
       if (!number.digits.empty() || c != '0') number.digits.push_back(c);
+      if (!number.digits.empty()) ++number.typed_digits;
       if (point) --number.scale;
     } else if (c == '.' && !point) {
       point = true;
@@ -173,10 +179,21 @@ std::string plain_text(const Decimal& d) {
   return number;
 }
 
-// The shortest text the parser reads back as `value`, else the exact decimal expansion of it.
+// Zeros after the last digit up to ten significant digits, so that the parser takes the decimal
+// for a double: "22.86" becomes "22.86000000". The value is unchanged.
+std::string with_double_digits(Decimal d) {
+  if (d.digits != "0" && static_cast<int>(d.digits.size()) <= max_float_digits) {
+    d.digits.append(static_cast<std::size_t>(max_float_digits + 1) - d.digits.size(), '0');
+  }
+  std::string number = compact_text(d);
+  return number;
+}
+
+// A double that is no float: its shortest text of ten digits or more, which the parser reads
+// back as it, else its exact decimal expansion.
 template <class Parse>
 std::string exact_text(double value, int shift, const char* unit, Parse parse) {
-  std::string text = plain_text(shifted(shortest_decimal(value), shift)) + " " + unit;
+  std::string text = with_double_digits(shifted(shortest_decimal(value), shift)) + " " + unit;
   const auto back = parse(text);
   if (back && *back == value) return text;
   // A double that lies on a float midpoint: only its exact expansion reads back to it.
@@ -196,6 +213,7 @@ std::string exact_text(double value, int shift, const char* unit, Parse parse) {
 Expected<double> parse_length(std::string_view text) {
   const auto parsed = parse_quantity(text, Kind::length);
   if (!parsed) return parsed.error();
+  if (parsed->number.typed_digits <= max_float_digits) return static_cast<double>(parsed->stored);
   return agree_with_float(parsed->reference, parsed->stored);
 }
 
@@ -207,7 +225,19 @@ Expected<double> parse_frequency(std::string_view text) {
   return static_cast<double>(static_cast<float>(static_cast<double>(parsed->stored) * core::hz_per_ghz));
 }
 
-std::string length_text(double metres) { return exact_text(metres, 3, "mm", parse_length); }
+std::string length_text(double metres) {
+  const float stored = static_cast<float>(metres);
+  if (static_cast<double>(stored) == metres) {
+    // A float (a value a legacy read or a short decimal gave): its shortest decimal, at most nine
+    // digits, reads back as it; in scientific form where the positional one would add zeros
+    // beyond the ninth digit ("1234567890 mm" would be read as a double).
+    const Decimal d = shifted(shortest_decimal(stored), 3);
+    const std::string text = plain_text(d) + " mm";
+    if (const auto back = parse_length(text); back && *back == metres) return text;
+    return scientific_text(d) + " mm";
+  }
+  return exact_text(metres, 3, "mm", parse_length);
+}
 
 std::string frequency_text(double hz) {
   const Decimal ghz = shortest_decimal(legacy_ghz(hz));

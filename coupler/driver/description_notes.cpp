@@ -12,6 +12,7 @@ namespace {
 // Enough for every description the program reads (24 records) with long remarks.
 constexpr std::size_t MAX_BYTES_READ = 1 << 16;
 constexpr std::size_t MAX_QUOTED = 40;
+constexpr std::size_t MAX_NOTES = 3;  // a file full of such records needs no more to be understood
 
 std::vector<std::string> records_of(int directory_fd, const std::string& name) {
   std::vector<std::string> records;
@@ -92,6 +93,11 @@ std::vector<std::string> DescriptionNotes::notes_up_to(int last_record) const {
     if (holds_two_values(r)) {
       notes.push_back(where + " holds two values: only the first is read, and every later value is taken one record early");
     }
+  }
+  if (notes.size() > MAX_NOTES) {
+    const std::size_t more = notes.size() - MAX_NOTES;
+    notes.resize(MAX_NOTES);
+    notes.push_back("and " + std::to_string(more) + " more such " + (more == 1 ? "note" : "notes"));
   }
   return notes;
 }

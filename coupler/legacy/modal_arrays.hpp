@@ -26,6 +26,19 @@ using CouplingTable = std::array<float, MAX_SECTIONS * MAX_MODES * MAX_MODES>;
 // Per section i and mode m: section_propagator, section_admittance, at (i - 1) + MAX_SECTIONS * (m - 1).
 using SectionModeTable = std::array<Complex, MAX_SECTIONS * MAX_MODES>;
 
+// What mainline_sections describes of every main-line section at one frequency.
+struct SectionTables {
+  SectionModeTable propagator{};     // section_propagator
+  SectionModeTable admittance{};     // section_admittance, the negated modal admittances
+  SectionCounts accessible_modes{};  // modes of each section that a cascade connects
+};
+
+// What a branch-region procedure describes of one branch region, per mode.
+struct BranchRegionData {
+  ModeValues cot{};  // region_cot
+  ModeValues csc{};  // region_csc
+};
+
 constexpr int coupling_index(int i, int m, int n) {
   return (i - 1) + MAX_SECTIONS * (m - 1) + MAX_SECTIONS * MAX_MODES * (n - 1);
 }

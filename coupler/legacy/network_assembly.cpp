@@ -23,40 +23,26 @@ class Assembly {
   MatrixStatus build_cell(WallCase wall, int i, int sL, int sR, ScatteringMatrix& x) {
     const float h = t_.d.lengths_and_widths[2 * i - 1];
     if (wall == WallCase::electric) {
-      branch_region_electric(t_.fm, t_.d.t, w_.region_cot, w_.region_csc, h, t_.counts.branch_modes, f_);
+      branch_region_electric(t_.fm, t_.d.t, h, t_.counts.branch_modes, f_, w_.region);
     } else {
-      branch_region_magnetic(t_.fm, t_.d.t, w_.region_cot, w_.region_csc, h, t_.counts.branch_modes, f_);
+      branch_region_magnetic(t_.fm, t_.d.t, h, t_.counts.branch_modes, f_, w_.region);
     }
     const CouplingTable& c = wall == WallCase::electric ? t_.coupling_e : t_.coupling_m;
-    return branch_cell_matrix(c, w_.region_cot, w_.region_csc, sL, sR, t_.counts.branch_modes, w_.section_admittance,
+    return branch_cell_matrix(c, w_.region.cot, w_.region.csc, sL, sR, t_.counts.branch_modes, w_.sections.admittance,
                               t_.counts.section_modes, x, w_.work);
   }
 
   // x joined to the next two-port d through section s; the result replaces x.
   MatrixStatus join(ScatteringMatrix& x, ScatteringMatrix& d, int m1, int n, int p, int s) {
-    return cascade(x, d, w_.section_propagator, m1, n, p, s, w_.work);
+    return cascade(x, d, w_.sections.propagator, m1, n, p, s, w_.work);
   }
 
-  int accessible(int s) const { return w_.accessible_modes[s - 1]; }
+  int accessible(int s) const { return w_.sections.accessible_modes[s - 1]; }
 
  private:
   const CouplerTables& t_;
   AssemblyWorkspace& w_;
   float f_;
-};
-
-// Runs the steps of the assembly in order until one meets a singular matrix.
-class Steps {
- public:
-  template <class Step>
-  Steps& then(Step&& step) {
-    if (status_ == MatrixStatus::ok) status_ = step();
-    return *this;
-  }
-  MatrixStatus status() const { return status_; }
-
- private:
-  MatrixStatus status_ = MatrixStatus::ok;
 };
 
 }  // namespace
@@ -74,48 +60,57 @@ NetworkStatus compute_network(const CouplerTables& tables, float f, AssemblyWork
   const CouplerDescription& d = tables.d;
   const int N = d.branch_count;
   const int S = d.section_count();
-  mainline_sections(tables.fm, d.b, d.lengths_and_widths, f, S, s.section_propagator, s.section_admittance,
-                    tables.counts.section_modes, s.accessible_modes);
+  mainline_sections(tables.fm, d.b, d.lengths_and_widths, tables.counts.section_modes, S, f, s.sections);
   Assembly a(tables, s, f);
+  // Each step reports a singular matrix; || runs them in order and stops at the first.
+  const auto singular = [](MatrixStatus m) { return m == MatrixStatus::singular; };
+  using W = WallCase;
 
-  Steps steps;
   if (N <= 1) {
     // A single branch with the port guide on both sides: the cell is the whole main line.
-    steps.then([&] { return a.build_cell(WallCase::electric, 1, 1, 1, s.half_e); })
-        .then([&] { return a.build_cell(WallCase::magnetic, 1, 1, 1, s.half_m); });
+    if (singular(a.build_cell(W::electric, 1, 1, 1, s.half_e)) ||
+        singular(a.build_cell(W::magnetic, 1, 1, 1, s.half_m))) {
+      return NetworkStatus::singular_matrix;
+    }
   } else {
     // The first cell goes straight into the running matrices; each later cell is joined
     // through the section between it and the branch before. Each electric-wall cell is joined
     // before the magnetic-wall one overwrites the shared cell store.
-    steps.then([&] { return a.build_cell(WallCase::electric, 1, 1, 2, s.half_e); })
-        .then([&] { return a.build_cell(WallCase::magnetic, 1, 1, 2, s.half_m); });
+    if (singular(a.build_cell(W::electric, 1, 1, 2, s.half_e)) ||
+        singular(a.build_cell(W::magnetic, 1, 1, 2, s.half_m))) {
+      return NetworkStatus::singular_matrix;
+    }
+    const int port = a.accessible(1);
     for (int pos = 2; pos <= N / 2; ++pos) {
-      steps.then([&] { return a.build_cell(WallCase::electric, pos, pos, pos + 1, s.cell); })
-          .then([&] { return a.join(s.half_e, s.cell, a.accessible(1), a.accessible(pos), a.accessible(pos + 1), pos); })
-          .then([&] { return a.build_cell(WallCase::magnetic, pos, pos, pos + 1, s.cell); })
-          .then([&] { return a.join(s.half_m, s.cell, a.accessible(1), a.accessible(pos), a.accessible(pos + 1), pos); });
+      const int n = a.accessible(pos), p = a.accessible(pos + 1);
+      if (singular(a.build_cell(W::electric, pos, pos, pos + 1, s.cell)) ||
+          singular(a.join(s.half_e, s.cell, port, n, p, pos)) ||
+          singular(a.build_cell(W::magnetic, pos, pos, pos + 1, s.cell)) ||
+          singular(a.join(s.half_m, s.cell, port, n, p, pos))) {
+        return NetworkStatus::singular_matrix;
+      }
     }
     // The mirrors are taken before the centre branch of an odd count, which occurs once.
-    if (steps.status() == MatrixStatus::ok) {
-      mirror_half(s.half_e, s.mirror_e, a.accessible(1), a.accessible(S));
-      mirror_half(s.half_m, s.mirror_m, a.accessible(1), a.accessible(S));
-    }
-    if (N % 2 == 1) {
-      steps.then([&] { return a.build_cell(WallCase::electric, S, S, S, s.cell); })
-          .then([&] { return a.join(s.half_e, s.cell, a.accessible(1), a.accessible(S), a.accessible(S), S); })
-          .then([&] { return a.build_cell(WallCase::magnetic, S, S, S, s.cell); })
-          .then([&] { return a.join(s.half_m, s.cell, a.accessible(1), a.accessible(S), a.accessible(S), S); });
+    const int centre = a.accessible(S);
+    mirror_half(s.half_e, s.mirror_e, port, centre);
+    mirror_half(s.half_m, s.mirror_m, port, centre);
+    if (N % 2 == 1 && (singular(a.build_cell(W::electric, S, S, S, s.cell)) ||
+                       singular(a.join(s.half_e, s.cell, port, centre, centre, S)) ||
+                       singular(a.build_cell(W::magnetic, S, S, S, s.cell)) ||
+                       singular(a.join(s.half_m, s.cell, port, centre, centre, S)))) {
+      return NetworkStatus::singular_matrix;
     }
     // For even N the whole centre section lies between the half and its mirror; for odd N the
     // second piece of the centre section lies between the centre branch and the mirror.
-    steps.then([&] { return a.join(s.half_e, s.mirror_e, a.accessible(1), a.accessible(S), a.accessible(1), S); })
-        .then([&] { return a.join(s.half_m, s.mirror_m, a.accessible(1), a.accessible(S), a.accessible(1), S); });
+    if (singular(a.join(s.half_e, s.mirror_e, port, centre, port, S)) ||
+        singular(a.join(s.half_m, s.mirror_m, port, centre, port, S))) {
+      return NetworkStatus::singular_matrix;
+    }
   }
-  if (steps.status() == MatrixStatus::singular) return NetworkStatus::singular_matrix;
 
   // Length of the port section in guide wavelengths of its first mode, from -Y(1, 1).
   const double mu0_l_f = double(tables.fm.mu0) * d.lengths_and_widths[0] * f;
-  out.port_wavelengths = -static_cast<float>(mu0_l_f * at(s.section_admittance, 1, 1).re);
+  out.port_wavelengths = -static_cast<float>(mu0_l_f * at(s.sections.admittance, 1, 1).re);
 
   out.e11 = conj(at(s.half_e.s11, 1, 1));
   out.e12 = conj(at(s.half_e.s12, 1, 1));

@@ -29,9 +29,8 @@ void form_coupler_tables(const FieldModel& fm, const CouplerDescription& d, cons
 
 // The storage one caller needs to compute points, rebuilt at every point; one per caller.
 struct AssemblyWorkspace {
-  SectionModeTable section_propagator{}, section_admittance{};
-  SectionCounts accessible_modes{};
-  ModeValues region_cot{}, region_csc{};  // per cell, both cases
+  SectionTables sections;   // the main-line sections at the point
+  BranchRegionData region;  // the branch region of the cell being built, both cases
   ScatteringMatrix half_e, half_m;        // the running matrices, in the end the whole main line
   ScatteringMatrix cell;                  // the cell being appended, both cases
   ScatteringMatrix mirror_e, mirror_m;    // the halves seen from S2

@@ -5,9 +5,10 @@
 
 namespace velmor {
 
-void branch_region_magnetic(const FieldModel& fm, float t, ModeValues& region_cot, ModeValues& region_csc, float h,
-                            int branch_modes, float f) {
+void branch_region_magnetic(const FieldModel& fm, float t, float h, int branch_modes, float f, BranchRegionData& region) {
   using namespace branch_region;
+  ModeValues& region_cot = region.cot;
+  ModeValues& region_csc = region.csc;
   const RegionValues rv = region_values(fm, t, h, f);
 
   // Mode n has the height order nu = n - 1/2: a quarter period more than n - 1 half periods.

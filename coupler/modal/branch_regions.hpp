@@ -8,7 +8,7 @@
 namespace velmor {
 
 // For every mode m of the region at the frequency f (Hz), with Y its modal admittance and
-// theta = beta h its electrical length:
+// theta = beta h its electrical length, into region.cot and region.csc:
 //   region_cot(m) = Y cot(theta),  region_csc(m) = Y csc(theta)   above cut-off,
 // and the same expressions continued to beta = j alpha below cut-off, which are real:
 //   region_cot(m) = (X alpha/(omega mu0) - K omega eps0/alpha)/(X + K) coth(alpha h),
@@ -22,12 +22,10 @@ namespace velmor {
 
 // Electric wall at S1: modes m = 1 .. branch_modes of height order nu = m - 1. Entry 1 (the
 // mode constant across the height, pure TE) is written even when branch_modes < 1.
-void branch_region_electric(const FieldModel& fm, float t, ModeValues& region_cot, ModeValues& region_csc, float h,
-                            int branch_modes, float f);
+void branch_region_electric(const FieldModel& fm, float t, float h, int branch_modes, float f, BranchRegionData& region);
 
 // Magnetic wall at S1: modes m = 1 .. branch_modes of height order nu = m - 1/2; nothing is
 // written when branch_modes < 1.
-void branch_region_magnetic(const FieldModel& fm, float t, ModeValues& region_cot, ModeValues& region_csc, float h,
-                            int branch_modes, float f);
+void branch_region_magnetic(const FieldModel& fm, float t, float h, int branch_modes, float f, BranchRegionData& region);
 
 }  // namespace velmor

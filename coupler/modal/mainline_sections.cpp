@@ -47,8 +47,9 @@ bool set_higher_mode(const SectionValues& sv, int n, float b_i, Complex& propaga
     const float p = static_cast<float>(std::sqrt(double(D)));
     const float te_admittance = static_cast<float>(-double(p) * sv.te_admittance_unit);  // negated
     const float tm_admittance = static_cast<float>(double(sv.tm_admittance_unit) / p);
-    admittance = {static_cast<float>((double(sv.te_weight) * te_admittance - double(tm_weight) * tm_admittance) / weight_sum),
-                  0.0f};
+    admittance = {
+        static_cast<float>((double(sv.te_weight) * te_admittance - double(tm_weight) * tm_admittance) / weight_sum),
+        0.0f};
     const double theta = double(p) * sv.length_phase;
     propagator = {static_cast<float>(std::cos(theta)), static_cast<float>(std::sin(theta))};
     return false;
@@ -57,8 +58,8 @@ bool set_higher_mode(const SectionValues& sv, int n, float b_i, Complex& propaga
   const bool beyond_limit = double(q) * sv.length_phase > ATTENUATION_LIMIT;
   const float te_admittance = static_cast<float>(-double(q) * sv.te_admittance_unit);  // negated, over j
   const float tm_admittance = static_cast<float>(double(sv.tm_admittance_unit) / q);
-  admittance = {0.0f,
-                static_cast<float>((double(sv.te_weight) * te_admittance + double(tm_weight) * tm_admittance) / weight_sum)};
+  admittance = {
+      0.0f, static_cast<float>((double(sv.te_weight) * te_admittance + double(tm_weight) * tm_admittance) / weight_sum)};
   propagator = {static_cast<float>(std::exp(-double(q) * sv.length_phase)), 0.0f};
   return beyond_limit;
 }
@@ -66,9 +67,10 @@ bool set_higher_mode(const SectionValues& sv, int n, float b_i, Complex& propaga
 }  // namespace
 
 void mainline_sections(const FieldModel& fm, const SectionHeights& b, const LengthsAndWidths& lengths_and_widths,
-                       float f, int section_count, SectionModeTable& section_propagator,
-                       SectionModeTable& section_admittance, const SectionCounts& section_modes,
-                       SectionCounts& accessible_modes) {
+                       const SectionCounts& section_modes, int section_count, float f, SectionTables& sections) {
+  SectionModeTable& section_propagator = sections.propagator;
+  SectionModeTable& section_admittance = sections.admittance;
+  SectionCounts& accessible_modes = sections.accessible_modes;
   const double a = fm.a;
   const float X = static_cast<float>(1.0 / (a * a));
   const float f2 = static_cast<float>(double(f) * f);

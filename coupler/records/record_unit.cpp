@@ -268,19 +268,11 @@ void RecordEngine::write_failure_report(const char* code, const char* action, co
                                         const char* description) {
   detail::flush_unit(console_unit);
   detail::flush_unit(error_unit);
-  char report[768];
-  int n;
-  if (name != nullptr) {
-    n = std::snprintf(report, sizeof report, "\r\nrun-time error %s: %s(%s)\r\n- %s\r\n", code, action, name,
-                      description);
-  } else {
-    n = std::snprintf(report, sizeof report, "\r\nrun-time error %s: %s\r\n- %s\r\n", code, action, description);
-  }
+  std::string report = std::string("\r\nrun-time error ") + code + ": " + action;
+  if (name != nullptr) report += std::string("(") + name + ")";
+  report += std::string("\r\n- ") + description + "\r\n";
   // Nothing more can be done when the error stream itself cannot be written.
-  if (n > 0) {
-    detail::write_all(streams.error_fd, report,
-                      static_cast<std::size_t>(n) < sizeof report ? static_cast<std::size_t>(n) : sizeof report - 1);
-  }
+  detail::write_all(streams.error_fd, report.data(), report.size());
 }
 
 namespace {

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The legacy and the converged engine on one coupler, in one plot.
 
-    compare_engines.py [DESCRIPTION] [--accuracy 1e-4] [--points 421] [--output FILE.png]
+    compare_engines.py [DESCRIPTION] [--accuracy 1e-3] [--points 211] [--output FILE.png]
 
 DESCRIPTION is a named (.toml) or legacy description; by default the four-branch X-band coupler
 beside this script. The legacy engine sweeps the description's band, as the command line does
@@ -29,8 +29,8 @@ NAMES = {1: "S11 return loss", 2: "S12 isolation", 3: "S13 through", 4: "S14 cou
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("description", nargs="?", default=HERE / "x_band_4_branch.toml", type=pathlib.Path)
-    parser.add_argument("--accuracy", type=float, default=1e-4, help="converged engine: tolerance on |S|")
-    parser.add_argument("--points", type=int, default=421, help="converged engine: points over the band")
+    parser.add_argument("--accuracy", type=float, default=1e-3, help="converged engine: tolerance on |S|")
+    parser.add_argument("--points", type=int, default=211, help="converged engine: points over the band")
     parser.add_argument("--threads", type=int, default=4)
     parser.add_argument("--output", type=pathlib.Path, default=pathlib.Path("compare_engines.png"))
     args = parser.parse_args()

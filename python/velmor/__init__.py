@@ -22,7 +22,11 @@ import numpy as np
 
 from . import _velmor
 
-__all__ = ["AnalysisError", "Coupler", "SweepResult", "read_description", "has_legacy_engine"]
+__all__ = ["AnalysisError", "Coupler", "DesignResult", "SweepResult", "design", "read_description",
+           "has_legacy_engine"]
+
+# The margin of the legacy sweep's point count, 1.0001 as a 32-bit float.
+_LEGACY_COUNT_MARGIN = 1.00010001659393310546875
 
 #: Whether this build holds the legacy engine (sweeps with accuracy=None, legacy files).
 has_legacy_engine = bool(_velmor.has_legacy_engine)
@@ -123,10 +127,14 @@ class Coupler:
         return Coupler(**values)
 
     def frequencies(self):
-        """The frequencies of band_hz, Hz: start + i*step up to stop (included when on the grid)."""
+        """The frequencies of band_hz, Hz: start + i*step for as many points as the legacy sweep
+        reports, trunc((stop - start)/step + 1.0001), so that a stop on the grid is included
+        even when the band's values are the 32-bit floats a description gives."""
         if self._band is None:
             raise ValueError("this coupler has no band: give band_hz=(start, stop, step)")
-        return _velmor.band_grid(*self._band)
+        start, stop, step = self._band
+        count = math.trunc((stop - start) / step + _LEGACY_COUNT_MARGIN)
+        return start + np.arange(max(count, 1), dtype=np.float64) * step
 
     def sweep(self, frequencies_hz=None, accuracy=None, *, threads=1, max_density=16.0):
         """S-parameters at each frequency (Hz; default: frequencies()).
@@ -138,7 +146,10 @@ class Coupler:
 
         accuracy=float: the converged engine, double precision, every point computed, the mode
         density raised until the largest estimated error of |S| over the sweep is below
-        accuracy (or max_density is reached: then result.reached is False); threads workers.
+        accuracy (or max_density is reached: then result.reached is False).
+
+        threads: workers sharing the points (either engine; the results are the same for any
+        number).
 
         A refused geometry or frequency raises ValueError, a failed analysis AnalysisError.
         The computation releases the GIL and leaves the floating-point environment as it was.
@@ -157,7 +168,7 @@ class Coupler:
         if accuracy is None:
             if not has_legacy_engine:
                 raise NotImplementedError("this build of velmor has no legacy engine")
-            out = _velmor.sweep_legacy(*geometry, values)
+            out = _velmor.sweep_legacy(*geometry, values, operator.index(threads))
             return SweepResult(f, out["s"], out["computed"], None, "legacy", self,
                                {"port_wavelengths": out["port_wavelengths"]})
         accuracy = float(accuracy)
@@ -270,3 +281,67 @@ def read_description(path):
             raise FileNotFoundError(path)
         d = _velmor.read_legacy_description(path)
     return Coupler(d["branches"], d["a"], d["t"], d["b"], d["l"], d["h"], band_hz=d["band_hz"])
+
+
+class DesignResult:
+    """A coupler designed to meet its targets.
+
+    coupler         -- the design (every dimension on the 0.1 um machining grid), with the
+                       sweep written with it as band_hz
+    meets           -- whether the checked design meets every target over the band
+    shortfalls      -- the targets missed, one sentence each ("worst return loss 18.42 dB, ...")
+    performance     -- worst values over the band (dB, degrees): worst_return_loss_db,
+                       worst_isolation_db, coupling_min_db, coupling_max_db, through_min_db,
+                       through_max_db, max_imbalance_db, phase_difference_min_deg,
+                       phase_difference_max_deg, worst_margin_db
+    start           -- the synthesis start as a Coupler (no band)
+    evaluations     -- fast sweeps the optimiser spent
+    estimated_error -- of the check's |S|; reached: whether the check met its accuracy
+    method          -- how the check computed its points
+    """
+
+    def __init__(self, out):
+        band = out["band_hz"]
+        self.coupler = Coupler(out["branches"], out["a"], out["t"], out["b"], out["l"], out["h"], band_hz=band)
+        s = out["start"]
+        self.start = Coupler(s["branches"], s["a"], s["t"], s["b"], s["l"], s["h"])
+        self.meets = bool(out["meets"])
+        self.shortfalls = list(out["shortfalls"])
+        self.performance = dict(out["performance"])
+        self.evaluations = out["evaluations"]
+        self.estimated_error = out["estimated_error"]
+        self.reached = bool(out["reached"])
+        self.method = out["method"]
+
+    def __repr__(self):
+        state = "meets its targets" if self.meets else f"misses {len(self.shortfalls)} target(s)"
+        return f"<velmor.DesignResult {self.coupler.branches} branches, {state}>"
+
+
+def design(branches, band_hz, coupling_db, *, a=0.02286, b1=0.01016, return_loss_db=20.0,
+           isolation_db=20.0, balance_db=0.5, min_feature=0.5e-3, max_evaluations=0, threads=None,
+           engine="converged"):
+    """A coupler designed to meet targets, as `velmor design` designs it.
+
+    branches       -- 1 to 11
+    band_hz        -- (f1, f2) in Hz, inside the port guide's single-mode range
+    coupling_db    -- level of the coupled arm, -20 log10 |S14| (3 for a 3 dB coupler)
+    a, b1          -- port guide width and height, m (default WR-90)
+    return_loss_db, isolation_db -- smallest values over the band
+    balance_db     -- allowed deviation of the coupling from its target
+    min_feature    -- smallest branch width, section length, height and wall, m
+    max_evaluations -- fast sweeps the optimiser may spend (0: 200 per free dimension)
+    threads        -- of the analysis (default: every core)
+    engine         -- "converged" (the converged engine) or "line" (the ideal transmission-line
+                      model: fast, for a first look)
+
+    ValueError for a request that cannot be designed, with the command line's words.
+    """
+    f1, f2 = (float(f) for f in band_hz)
+    if threads is None:
+        threads = os.cpu_count() or 1
+    out = _velmor.design(operator.index(branches), float(a), float(b1), f1, f2, float(coupling_db),
+                         float(balance_db), float(return_loss_db), float(isolation_db),
+                         float(min_feature), operator.index(max_evaluations), operator.index(threads),
+                         str(engine))
+    return DesignResult(out)

@@ -41,13 +41,14 @@ std::string replaced(std::string text, const std::string& from, const std::strin
 TEST(NamedDescription, ReadsEveryQuantityInSiUnits) {
   const auto d = parse_named_description(four_branch_text, "coupler.toml");
   ASSERT_TRUE(d) << d.error().message;
+  // Lengths of a few digits as a legacy read gives them: the floats nearest, widened.
   const core::Geometry& g = d->geometry;
   EXPECT_EQ(g.branch_count, 4);
-  EXPECT_EQ(g.a, 0.02286);
-  EXPECT_EQ(g.t, 0.009925);
-  EXPECT_EQ(g.b, (std::vector<double>{0.007, 0.006, 0.006}));
-  EXPECT_EQ(g.l, (std::vector<double>{0.010, 0.011, 0.0115}));
-  EXPECT_EQ(g.h, (std::vector<double>{0.003, 0.0045}));
+  EXPECT_EQ(g.a, 0.02286f);
+  EXPECT_EQ(g.t, 0.009925f);
+  EXPECT_EQ(g.b, (std::vector<double>{0.007f, 0.006f, 0.006f}));
+  EXPECT_EQ(g.l, (std::vector<double>{0.010f, 0.011f, 0.0115f}));
+  EXPECT_EQ(g.h, (std::vector<double>{0.003f, 0.0045f}));
   // The band as a legacy read gives it: the Hz floats the legacy engine sweeps from.
   EXPECT_EQ(d->band.start_hz, static_cast<float>(9.5e9));
   EXPECT_EQ(d->band.stop_hz, static_cast<float>(10.5e9));
@@ -95,8 +96,8 @@ step = "250 MHz"
   const auto d = parse_named_description(text, "three.toml");
   ASSERT_TRUE(d) << d.error().message;
   EXPECT_EQ(d->geometry.section_count(), 2);
-  EXPECT_EQ(d->geometry.t, 1.42e-2);
-  EXPECT_EQ(d->geometry.b, (std::vector<double>{9600e-6, 5000e-6}));
+  EXPECT_EQ(d->geometry.t, 1.42e-2f);
+  EXPECT_EQ(d->geometry.b, (std::vector<double>{9600e-6f, 5000e-6f}));
   EXPECT_EQ(d->band.start_hz, 8.2e9);
   EXPECT_EQ(d->band.step_hz, 2.5e8);
 }
@@ -186,7 +187,8 @@ TEST(NamedDescription, WriterReadsBackToTheSameDoubles) {
   EXPECT_EQ(d->band.step_hz, band.step_hz);
   EXPECT_NE(text->find("a = \"300.00000000000004 mm\""), std::string::npos) << *text;
   EXPECT_NE(text->find("stop = \"12.4 GHz\""), std::string::npos) << *text;
-  EXPECT_NE(text->find("\"7e-6 mm\""), std::string::npos) << *text;
+  EXPECT_NE(text->find("\"7.000000000e-6 mm\""), std::string::npos) << *text;
+  EXPECT_NE(text->find("\"5.000000000 mm\""), std::string::npos) << *text;
 }
 
 TEST(NamedDescription, WrittenExampleReadsAsItWasWritten) {

@@ -12,18 +12,24 @@
 namespace velmor::description {
 namespace {
 
-TEST(Quantity, LengthsAreTheDoubleNearestTheirDecimalInMetres) {
-  // The expected values are C++ literals: each is the double nearest its decimal.
+// Up to nine significant digits a length is read as a legacy read reads it, as the float nearest
+// its decimal in metres; with more, as the double nearest it. The expected values are C++
+// literals, each the float or double nearest its decimal.
+TEST(Quantity, LengthsAreTheFloatOrTheDoubleNearestTheirDecimalInMetres) {
   const struct {
     const char* text;
     double metres;
   } cases[] = {
-      {"22.86 mm", 22.86e-3},     {"22.86mm", 22.86e-3},      {"0.02286 m", 0.02286},
-      {"2.286 cm", 2.286e-2},     {"22860 um", 22860e-6},     {"22860 \xC2\xB5m", 22860e-6},
-      {"22860 \xCE\xBCm", 22860e-6}, {"  9.925\tmm ", 9.925e-3}, {"+5 mm", 5e-3},
-      {"-1.5 mm", -1.5e-3},       {".5 mm", 0.5e-3},          {"5. mm", 5e-3},
-      {"2.286E1 mm", 22.86e-3},   {"2286e-2 mm", 22.86e-3},   {"0 mm", 0.0},
-      {"0.000000000000000000000000000000000000000000000000001 m", 1e-51},  // its float is zero
+      {"22.86 mm", 22.86e-3f},     {"22.86mm", 22.86e-3f},      {"0.02286 m", 0.02286f},
+      {"2.286 cm", 2.286e-2f},     {"22860 um", 22860e-6f},     {"22860 \xC2\xB5m", 22860e-6f},
+      {"22860 \xCE\xBCm", 22860e-6f}, {"  9.925\tmm ", 9.925e-3f}, {"+5 mm", 5e-3f},
+      {"-1.5 mm", -1.5e-3f},       {".5 mm", 0.5e-3f},          {"5. mm", 5e-3f},
+      {"2.286E1 mm", 22.86e-3f},   {"2286e-2 mm", 22.86e-3f},   {"0 mm", 0.0},
+      {"123456789 um", 123456789e-6f},                           // nine digits: a float
+      {"22.86000000 mm", 22.86e-3},                              // ten digits, zeros too: a double
+      {"0.02286000000 m", 0.02286},
+      {"1234567891 um", 1234567891e-6},
+      {"0.000000000000000000000000000000000000000000000000001 m", 0.0},  // below the float range
   };
   for (const auto& c : cases) {
     const auto v = parse_length(c.text);
@@ -120,8 +126,14 @@ TEST(Quantity, RefusalsSayWhatIsWrongAndShowACorrectValue) {
 }
 
 TEST(Quantity, TextsReadBackToTheSameDouble) {
-  EXPECT_EQ(length_text(0.02286), "22.86 mm");
-  EXPECT_EQ(length_text(0.01), "10 mm");
+  EXPECT_EQ(length_text(0.02286f), "22.86 mm");      // a float: its shortest decimal
+  EXPECT_EQ(length_text(0.02286), "22.86000000 mm");  // a double: ten digits
+  EXPECT_EQ(length_text(0.01f), "10 mm");
+  EXPECT_EQ(length_text(0.01), "10.00000000 mm");
+  EXPECT_EQ(length_text(7e-9), "7.000000000e-6 mm");
+  // A float of nine digits whose positional form would run to ten.
+  const float nine_digits = 1.23456789e6f;  // 1234567.88 m
+  EXPECT_EQ(*parse_length(length_text(nine_digits)), nine_digits) << length_text(nine_digits);
   EXPECT_EQ(frequency_text(8.2e9), "8.2 GHz");
   EXPECT_EQ(frequency_text(static_cast<double>(8.2f) * 1e9), "8.2 GHz");
   EXPECT_EQ(frequency_text(12345678848.0), "12.345679 GHz");
@@ -136,6 +148,10 @@ TEST(Quantity, TextsReadBackToTheSameDouble) {
     const auto l = parse_length(length_text(metres));
     ASSERT_TRUE(l);
     ASSERT_EQ(*l, metres) << length_text(metres);
+    const double widened = static_cast<float>(metres);
+    const auto w = parse_length(length_text(widened));
+    ASSERT_TRUE(w);
+    ASSERT_EQ(*w, widened) << length_text(widened);
     // Every frequency a reader gives comes back as itself.
     const double hz = legacy_read_hz(static_cast<float>(std::pow(10.0, frequency_exponent(random) - 9.0)));
     const auto f = parse_frequency(frequency_text(hz));

@@ -59,9 +59,9 @@ class BranchRegions : public testing::TrappingTest {
     region_cot.fill(UNWRITTEN);
     region_csc.fill(UNWRITTEN);
     if (w == Wall::electric) {
-      branch_region_electric(fm, t, region_cot, region_csc, h, branch_modes, f);
+      branch_region_electric(fm, t, h, branch_modes, f, region);
     } else {
-      branch_region_magnetic(fm, t, region_cot, region_csc, h, branch_modes, f);
+      branch_region_magnetic(fm, t, h, branch_modes, f, region);
     }
   }
   void expect_modes(Wall w, float t, float h, int branch_modes, float f) {
@@ -84,8 +84,9 @@ class BranchRegions : public testing::TrappingTest {
 
   FieldModel fm = make_field_model(0.02286f);
   float t_ = 0.0142f;
-  ModeValues region_cot{};
-  ModeValues region_csc{};
+  BranchRegionData region;
+  ModeValues& region_cot = region.cot;
+  ModeValues& region_csc = region.csc;
 };
 
 TEST_F(BranchRegions, ElectricWallFirstModeIsALengthOfTEGuide) {

@@ -56,8 +56,7 @@ class MainlineSections : public testing::TrappingTest {
     section_propagator.fill(UNWRITTEN);
     section_admittance.fill(UNWRITTEN);
     accessible_modes.fill(UNWRITTEN_COUNT);
-    mainline_sections(fm, b, lengths_and_widths, f, sections, section_propagator, section_admittance, section_modes,
-                      accessible_modes);
+    mainline_sections(fm, b, lengths_and_widths, section_modes, sections, f, tables);
   }
   void expect_mode(int i, int m, float f) const {
     const ExpectedMode e = expected_mode(fm, b[i - 1], lengths_and_widths[2 * i - 2], f, m - 1);
@@ -81,9 +80,10 @@ class MainlineSections : public testing::TrappingTest {
   SectionHeights b{};
   LengthsAndWidths lengths_and_widths{};
   SectionCounts section_modes{};
-  SectionCounts accessible_modes{};
-  SectionModeTable section_propagator{};
-  SectionModeTable section_admittance{};
+  SectionTables tables;
+  SectionCounts& accessible_modes = tables.accessible_modes;
+  SectionModeTable& section_propagator = tables.propagator;
+  SectionModeTable& section_admittance = tables.admittance;
 };
 
 TEST_F(MainlineSections, ModesAboveAndBelowCutOffFollowTheFieldModel) {

@@ -39,11 +39,14 @@ TEST(PlainStretch, CellOfAnUnsteppedRegionIsTheSectionPropagator) {
     for (int n = 1; n <= modes; ++n) EXPECT_NEAR(at(*coupling_e, 1, m, n), m == n ? 1.0 : 0.0, 1e-6) << m << n;
   }
 
-  SectionModeTable propagator{}, admittance{};
-  SectionCounts accessible{};
-  mainline_sections(fm, b, lengths, f, 2, propagator, admittance, section_modes, accessible);
-  ModeValues cot{}, csc{};
-  branch_region_electric(fm, height, cot, csc, h, modes, f);
+  SectionTables sections;
+  mainline_sections(fm, b, lengths, section_modes, 2, f, sections);
+  const SectionModeTable& propagator = sections.propagator;
+  const SectionModeTable& admittance = sections.admittance;
+  BranchRegionData region;
+  branch_region_electric(fm, height, h, modes, f, region);
+  const ModeValues& cot = region.cot;
+  const ModeValues& csc = region.csc;
 
   auto cell = std::make_unique<ScatteringMatrix>();
   auto work = std::make_unique<NetworkWork>();

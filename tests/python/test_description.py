@@ -11,11 +11,15 @@ from conftest import FOUR_BRANCH_TOML, needs_legacy
 
 def test_named_description_reads_every_quantity_in_si_units(four_branch_toml):
     c = velmor.read_description(four_branch_toml)
+
+    def legacy(*values):  # as a legacy read gives them: the floats nearest, widened
+        return tuple(float(np.float32(v)) for v in values)
+
     assert c.branches == 4
-    assert c.a == 0.02286 and c.t == 0.009925
-    assert c.b == (0.007, 0.006, 0.006)
-    assert c.l == (0.010, 0.011, 0.0115)
-    assert c.h == (0.003, 0.0045)
+    assert (c.a, c.t) == legacy(0.02286, 0.009925)
+    assert c.b == legacy(0.007, 0.006, 0.006)
+    assert c.l == legacy(0.010, 0.011, 0.0115)
+    assert c.h == legacy(0.003, 0.0045)
     # The band as a legacy read gives it: the Hz floats the legacy engine sweeps from.
     assert c.band_hz == (float(np.float32(9.5e9)), float(np.float32(10.5e9)), 1e7)
     assert c.section_count == 3 and c.width_count == 2
@@ -54,7 +58,9 @@ def test_named_file_written_reads_back_to_the_same_coupler(tmp_path, four_branch
     path = tmp_path / "written.toml"
     odd.write_description(path)
     assert velmor.read_description(path) == odd
-    assert 'a = "300.00000000000004 mm"' in path.read_text(encoding="utf-8")
+    text = path.read_text(encoding="utf-8")
+    assert 'a = "300.00000000000004 mm"' in text  # a double: its shortest decimal
+    assert '"10 mm"' in text and '"6.000000000 mm"' in text  # a float read, and a double as ten digits
 
 
 def test_legacy_text_holds_each_value_as_its_float(four_branch):
@@ -120,6 +126,12 @@ class TestCouplerArguments:
         assert four_branch != four_branch.replace(t=0.0099)
         assert eval(repr(four_branch), {"velmor": velmor}) == four_branch
 
-    def test_band_grid_includes_a_stop_on_the_grid(self, four_branch):
+    def test_frequencies_are_the_points_of_the_legacy_sweep(self, four_branch, examples):
         f = four_branch.replace(band_hz=(8.2e9, 12.4e9, 0.1e9)).frequencies()
         assert len(f) == 43 and f[0] == 8.2e9 and math.isclose(f[-1], 12.4e9)
+        # 9.5 to 10.5 GHz in 10 MHz steps, as a description gives it (Hz floats: the stop 512 Hz
+        # short of the grid): the 101 points of the legacy run.
+        c = velmor.read_description(examples / "singular_band_4_branch" / "vlmdat.dat") \
+            if velmor.has_legacy_engine else four_branch.replace(
+                band_hz=(float(np.float32(9.5e9)), float(np.float32(10.5e9)), 1e7))
+        assert len(c.frequencies()) == 101

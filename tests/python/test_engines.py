@@ -86,6 +86,19 @@ class TestLegacyEngine:
         with pytest.raises(ValueError, match="ERROR: .*modes"):
             tall.sweep([20e9])
 
+    def test_a_floating_point_fault_is_an_analysis_error(self):
+        # A branch-region mode exactly at its cut-off at this frequency: the legacy network
+        # divides by zero there (the command line reports the same); the converged engine is
+        # smooth through it.
+        c = velmor.Coupler(2, 0.02286, 0.014001, [0.01016, 0.008], [0.010, 0.010], [0.003])
+        with pytest.raises(velmor.AnalysisError) as error:
+            c.sweep([12.0e9, 12.5546875e9])
+        assert isinstance(error.value, RuntimeError)
+        assert str(error.value) == ("floating-point error: division by zero while computing the network "
+                                    "at f = 12.5546875 GHz")
+        if _converged_engine_computes():
+            assert np.allclose(port_power(c.sweep([12.5546875e9], accuracy=1e-3).s), 1.0, atol=1e-9)
+
     def test_agrees_with_the_touchstone_export_of_the_command_line(self, tmp_path, examples, velmor_app):
         import skrf
 
@@ -200,6 +213,15 @@ def test_two_threads_sweeping_at_once_give_the_sequential_results(x_band, accura
 
 
 @pytest.mark.parametrize("accuracy", engines())
+def test_results_are_the_same_for_any_number_of_workers(four_branch, accuracy):
+    # Through the legacy engine's avoided band, so that interpolated points are shared out too.
+    f = np.linspace(9.9e9, 10.1e9, 2 * POINTS[accuracy] // 1000 + 7)
+    one = four_branch.sweep(f, accuracy=accuracy, threads=1)
+    three = four_branch.sweep(f, accuracy=accuracy, threads=3)
+    assert np.array_equal(one.s, three.s) and np.array_equal(one.computed, three.computed)
+
+
+@pytest.mark.parametrize("accuracy", engines())
 def test_the_gil_is_released_while_computing(x_band, accuracy):
     """A Python thread keeps running while another thread's sweep computes."""
     f = np.linspace(8.5e9, 12.4e9, POINTS[accuracy])
@@ -233,7 +255,9 @@ def test_the_gil_is_released_while_computing(x_band, accuracy):
     busy = time.perf_counter() - start
     done.set()
     counter.join()
-    assert counts[0] > 0.25 * free_rate * busy
+    # Without the release the counter would run only during the sweep's few Python steps, a few
+    # per cent of it; with it, about as fast as alone (less on a loaded machine).
+    assert counts[0] > 0.1 * free_rate * busy
 
 
 @pytest.mark.parametrize("accuracy", engines())

@@ -1,0 +1,43 @@
+"""velmor.design: a coupler from its targets, as the command line designs it."""
+
+import numpy as np
+import pytest
+
+import velmor
+
+
+def test_a_design_is_a_coupler_on_the_machining_grid_with_its_sweep():
+    d = velmor.design(4, (8.5e9, 11.5e9), 3.0, engine="line")
+    c = d.coupler
+    assert isinstance(c, velmor.Coupler) and c.branches == 4
+    start, stop, step = c.band_hz
+    assert start <= 8.5e9 and stop >= 11.5e9 and step > 0
+    for value in (c.t,) + c.b + c.l[1:] + c.h:
+        assert abs(value / 1e-7 - round(value / 1e-7)) < 1e-6  # multiples of 0.1 um
+    assert d.evaluations > 0 and isinstance(d.start, velmor.Coupler)
+    assert set(d.performance) >= {"worst_return_loss_db", "worst_isolation_db", "coupling_min_db"}
+    assert d.meets == (not d.shortfalls)
+
+
+@pytest.mark.parametrize("kwargs, message", [
+    (dict(branches=12), "11"),
+    (dict(band_hz=(5e9, 11e9)), "single-mode"),
+    (dict(engine="fem"), "engine must be"),
+])
+def test_requests_that_cannot_be_designed_are_value_errors(kwargs, message):
+    request = dict(branches=4, band_hz=(8.5e9, 11.5e9), coupling_db=3.0, engine="line")
+    request.update(kwargs)
+    with pytest.raises(ValueError, match=message):
+        velmor.design(**request)
+
+
+def test_the_reported_performance_is_that_of_the_designed_coupler():
+    d = velmor.design(2, (9e9, 10e9), 10.0, threads=2, max_evaluations=60)
+    f = np.linspace(9e9, 10e9, 5)
+    r = d.coupler.sweep(f, accuracy=1e-3, threads=2)
+    s11, s14 = np.abs(r.s[:, 0, 0]), np.abs(r.s[:, 0, 3])
+    # The check covers more points than these five: their worst values lie within its bounds.
+    assert -20 * np.log10(s11).max() >= d.performance["worst_return_loss_db"] - 0.05
+    coupling = -20 * np.log10(s14)
+    assert coupling.min() >= d.performance["coupling_min_db"] - 0.05
+    assert coupling.max() <= d.performance["coupling_max_db"] + 0.05
