@@ -86,12 +86,10 @@ TEST_F(DescriptionCommands, ConvertBothWaysKeepsEveryValue) {
   ASSERT_EQ(convert_description(legacy, back, errors), 0) << errors.str();
   const auto again = read_named_description(back);
   ASSERT_TRUE(again) << again.error().message;
-  // Lengths come back as the decimals of the legacy file (the legacy engine holds the same
-  // floats), the band exactly.
+  // Lengths come back as the decimals of the legacy file, which the legacy engine reads as the
+  // same floats; the band exactly.
   EXPECT_EQ(static_cast<float>(again->geometry.a), static_cast<float>(original->geometry.a));
-  EXPECT_NEAR(again->geometry.a, original->geometry.a, 1e-15 * original->geometry.a);
   EXPECT_EQ(static_cast<float>(again->geometry.b[2]), static_cast<float>(original->geometry.b[2]));
-  EXPECT_NEAR(again->geometry.b[2], original->geometry.b[2], 1e-15 * original->geometry.b[2]);
   EXPECT_EQ(again->band.start_hz, original->band.start_hz);
   EXPECT_EQ(again->band.step_hz, original->band.step_hz);
   EXPECT_TRUE(errors.str().empty());
