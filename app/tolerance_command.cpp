@@ -29,7 +29,7 @@ constexpr const char* DESCRIPTION =
 
 constexpr const char* FOOTER =
     "The samples are the same for a given seed whatever the thread count.\n"
-    "Example: velmor tolerance --dir examples/x_band_4_branch --sigma 0.01 --samples 400";
+    "Example: velmor tolerance --dir examples/design_3db_4_branch --sigma 0.01 --samples 400";
 
 // A real number of the given least value: the message names the option's own limit.
 CLI::Validator finite_at_least(double least, bool strictly) {

@@ -89,10 +89,10 @@ void BM_sweep_10000_points(benchmark::State& state, const std::string& name) {
   std::filesystem::remove_all(folder);
 }
 
-BENCHMARK_CAPTURE(BM_computed_point, four_branches, std::string("x_band_4_branch"))->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_computed_point, eleven_branches, std::string("x_band_11_branch"))->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_sweep_10000_points, four_branches, std::string("x_band_4_branch"))->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_sweep_10000_points, eleven_branches, std::string("x_band_11_branch"))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_computed_point, four_branches, std::string("legacy_x_band_4_branch"))->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_computed_point, eleven_branches, std::string("legacy_x_band_11_branch"))->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_sweep_10000_points, four_branches, std::string("legacy_x_band_4_branch"))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_sweep_10000_points, eleven_branches, std::string("legacy_x_band_11_branch"))->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -58,7 +58,7 @@ void thread_counts(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_ToleranceRun)->Apply(thread_counts)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-// The X-band four-branch example (examples/x_band_4_branch) over its band in 0.1 GHz steps (43 points), as the
+// The X-band four-branch example (tests/golden/legacy_x_band_4_branch) over its band in 0.1 GHz steps (43 points), as the
 // description sweeps it.
 void BM_ToleranceRunConverged(benchmark::State& state) {
   core::Geometry quarter;

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Builds velmor and runs it on a bundled example in a scratch folder (run/<example>).
-#   tools/run_example.sh [example]      default: x_band_4_branch
+#   tools/run_example.sh [example]      default: design_3db_4_branch
 set -euo pipefail
 cd "$(dirname "$0")/.."
-example="${1:-x_band_4_branch}"
+example="${1:-design_3db_4_branch}"
 [ -f "examples/$example/vlmdat.dat" ] || { echo "no example named '$example' in examples/" >&2; exit 2; }
 
 tools/check_tools.sh

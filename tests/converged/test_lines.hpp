@@ -13,7 +13,7 @@
 
 namespace velmor::converged::testing {
 
-// examples/x_band_4_branch (also the singular-band example): its singular frequency,
+// tests/golden/legacy_x_band_4_branch (also the singular-band example): its singular frequency,
 // c sqrt((1/2a)^2 + (1/4t)^2), is 10.013 GHz, inside its band 9.5 ... 10.5 GHz.
 inline core::Geometry four_branch() {
   core::Geometry g;
@@ -26,7 +26,7 @@ inline core::Geometry four_branch() {
   return g;
 }
 
-// examples/x_band_3_branch: a port guide 10.16 mm high, branch regions 15 mm.
+// tests/golden/legacy_x_band_3_branch: a port guide 10.16 mm high, branch regions 15 mm.
 inline core::Geometry three_branch() {
   core::Geometry g;
   g.branch_count = 3;
@@ -38,7 +38,7 @@ inline core::Geometry three_branch() {
   return g;
 }
 
-// examples/x_band_11_branch.
+// tests/golden/legacy_x_band_11_branch.
 inline core::Geometry eleven_branch() {
   core::Geometry g;
   g.branch_count = 11;

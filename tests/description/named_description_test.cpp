@@ -14,7 +14,7 @@
 namespace velmor::description {
 namespace {
 
-// The four-branch coupler of examples/singular_band_4_branch (its legacy description lists the same values
+// The four-branch coupler of tests/golden/legacy_singular_band_4_branch (its legacy description lists the same values
 // in metres and GHz).
 const std::string four_branch_text = R"(# X-band coupler, four branches
 branches = 4

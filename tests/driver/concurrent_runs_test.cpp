@@ -68,9 +68,9 @@ TEST(ConcurrentRuns, WholeRunsOnTwoThreadsWriteWhatTheyWriteOneAfterTheOther) {
   // a division by zero (the second electric-wall branch mode exactly at its cut-off) against a
   // run that does not: the fault flags belong to the thread that raised them.
   const std::vector<std::array<std::string, 2>> pairs = {
-      {example("singular_band_4_branch"), example("x_band_11_branch")},
+      {example("legacy_singular_band_4_branch"), example("legacy_x_band_11_branch")},
       {"2\n0.02286\n0.014001\n0.01016\n0.008\n0.010\n0.010\n0.003\n12.5546875\n12.5546875\n0.1\n",
-       example("x_band_3_branch")},
+       example("legacy_x_band_3_branch")},
   };
   for (const auto& pair : pairs) {
     const std::vector<std::string> folders = folders_with({pair[0], pair[1]});

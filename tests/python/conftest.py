@@ -1,4 +1,4 @@
-"""Fixtures of the Python tests: the bundled examples, the command line, small couplers."""
+"""Fixtures of the Python tests: the legacy example couplers, the command line, small couplers."""
 
 import os
 import pathlib
@@ -8,10 +8,11 @@ import pytest
 import velmor
 
 SOURCE = pathlib.Path(os.environ.get("VELMOR_SOURCE_DIR", pathlib.Path(__file__).resolve().parents[2]))
-EXAMPLES = SOURCE / "examples"
+# The couplers the legacy program came with, kept with their frozen outputs.
+EXAMPLES = SOURCE / "tests" / "golden"
 
 FOUR_BRANCH_TOML = """\
-# the four-branch coupler of examples/singular_band_4_branch
+# the four-branch coupler of tests/golden/legacy_singular_band_4_branch
 branches = 4
 a = "22.86 mm"
 t = "9.925 mm"   # to the plane S1

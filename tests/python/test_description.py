@@ -78,7 +78,7 @@ def test_a_description_needs_the_band(four_branch, tmp_path):
 
 @needs_legacy
 def test_legacy_file_and_its_named_conversion_hold_the_same_floats(tmp_path, examples):
-    legacy = velmor.read_description(examples / "x_band_11_branch" / "vlmdat.dat")
+    legacy = velmor.read_description(examples / "legacy_x_band_11_branch" / "vlmdat.dat")
     named_path = tmp_path / "eleven.toml"
     legacy.write_description(named_path)
     named = velmor.read_description(named_path)
@@ -131,7 +131,7 @@ class TestCouplerArguments:
         assert len(f) == 43 and f[0] == 8.2e9 and math.isclose(f[-1], 12.4e9)
         # 9.5 to 10.5 GHz in 10 MHz steps, as a description gives it (Hz floats: the stop 512 Hz
         # short of the grid): the 101 points of the legacy run.
-        c = velmor.read_description(examples / "singular_band_4_branch" / "vlmdat.dat") \
+        c = velmor.read_description(examples / "legacy_singular_band_4_branch" / "vlmdat.dat") \
             if velmor.has_legacy_engine else four_branch.replace(
                 band_hz=(float(np.float32(9.5e9)), float(np.float32(10.5e9)), 1e7))
         assert len(c.frequencies()) == 101

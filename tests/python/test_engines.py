@@ -102,7 +102,7 @@ class TestLegacyEngine:
     def test_agrees_with_the_touchstone_export_of_the_command_line(self, tmp_path, examples, velmor_app):
         import skrf
 
-        shutil.copy(examples / "x_band_4_branch" / "vlmdat.dat", tmp_path / "vlmdat.dat")
+        shutil.copy(examples / "legacy_x_band_4_branch" / "vlmdat.dat", tmp_path / "vlmdat.dat")
         run = subprocess.run([velmor_app, "--dir", str(tmp_path), "--touchstone", str(tmp_path / "x.s4p")],
                              capture_output=True, cwd=tmp_path)
         assert run.returncode == 0, run.stderr

@@ -79,7 +79,7 @@ TEST(ToleranceReport, HoldsTheYieldThePercentilesAndTheNamedRanking) {
   EXPECT_EQ(s.passes, 7u);
   EXPECT_EQ(s.non_physical, 1u);
   RunDescription d;
-  d.description = "examples/x_band_4_branch/vlmdat.dat";
+  d.description = "tests/golden/legacy_x_band_4_branch/vlmdat.dat";
   d.frequencies_hz = run.problem.frequencies_hz;
   d.specification = run.problem.specification;
   d.spread = run.problem.spread;
