@@ -28,7 +28,7 @@ constexpr const char* DESCRIPTION =
     "Writes vlmdat.dat, design.toml, design.txt, design.s4p and design.svg into the --out folder.";
 
 constexpr const char* FOOTER =
-    "Exit status: 0 the design meets the specification, 1 it does not (the best design found is\n"
+    "Exit status: 0 the design meets the requirements, 1 it does not (the best design found is\n"
     "still written) or a file cannot be written, 2 a wrong command line.\n"
     "Example: velmor design --coupling 3 --branches 4 --band 8.5:11.5 --out design_4";
 
@@ -143,10 +143,10 @@ int run_design_command(int argc, char** argv) {
   std::printf("  worst return loss %.2f dB, worst isolation %.2f dB, coupling %.2f ... %.2f dB\n",
               p.worst_return_loss_db, p.worst_isolation_db, p.coupling_min_db, p.coupling_max_db);
   if (outcome.meets()) {
-    std::printf("  meets the specification (worst margin %.2f dB)\n", p.worst_margin_db);
+    std::printf("  meets the requirements (worst margin %.2f dB)\n", p.worst_margin_db);
     return 0;
   }
-  std::printf("  does NOT meet the specification:\n");
+  std::printf("  does NOT meet the requirements:\n");
   for (const design::Shortfall& s : outcome.shortfalls) std::printf("    %s: %s\n", s.target.c_str(), s.statement.c_str());
   return 1;
 }

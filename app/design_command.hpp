@@ -5,7 +5,7 @@ namespace velmor::app {
 
 // Runs the design command. argv[0] names the command (ignored: "design" when called as
 // `velmor design ...`), the options follow. Writes the design into the --out folder and a summary
-// to standard output. Returns 0 when the design meets the specification, 1 when it does not (the
+// to standard output. Returns 0 when the design meets the requirements, 1 when it does not (the
 // best design is still written) or a file cannot be written, 2 for a wrong command line (the
 // message on standard error); --help lists the options (status 0).
 int run_design_command(int argc, char** argv);

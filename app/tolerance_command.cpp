@@ -24,7 +24,7 @@ constexpr const char* DESCRIPTION =
     "strays on its own. t, every branch width and every inner section's height and length along the\n"
     "whole line are drawn independently (the width a, the port guides and the port-section lengths\n"
     "are left alone), the band is swept for each part and the part is measured against the\n"
-    "specification. Writes tolerance.txt (the report), tolerance.csv (one row per part) and\n"
+    "requirements. Writes tolerance.txt (the report), tolerance.csv (one row per part) and\n"
     "tolerance.svg (histograms) beside the description.";
 
 constexpr const char* FOOTER =
@@ -81,7 +81,7 @@ int run_tolerance_command(int argc, const char* const* argv, const ToleranceServ
   double sigma_mm = 0.0, uniform_mm = 0.0, accuracy = 0.0;
   std::uint64_t samples = tolerance::default_sample_count, seed = tolerance::default_seed;
   int threads = tolerance::hardware_threads();
-  design::Specification required;
+  design::Requirements required;
   std::string folder, description;
 
   CLI::App cli{DESCRIPTION, "velmor tolerance"};
@@ -164,7 +164,7 @@ int run_tolerance_command(int argc, const char* const* argv, const ToleranceServ
   tolerance::ToleranceRequest request;
   request.quarter = read.quarter;
   request.band = read.band;
-  request.specification = required;
+  request.requirements = required;
   request.spread = sigma->count() > 0 ? tolerance::Spread{tolerance::SpreadShape::normal, sigma_mm * m_per_mm}
                                       : tolerance::Spread{tolerance::SpreadShape::uniform, uniform_mm * m_per_mm};
   request.samples = samples;

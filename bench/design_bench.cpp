@@ -35,7 +35,7 @@ void BM_Design(benchmark::State& state) {
 BENCHMARK(BM_Design)->Arg(4)->Arg(5)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 void BM_Synthesis(benchmark::State& state) {
-  const Specification targets{3.0, 0.5, 20.0, 20.0};
+  const Requirements targets{3.0, 0.5, 20.0, 20.0};
   for (auto _ : state) benchmark::DoNotOptimize(synthesise_prototype(targets, static_cast<int>(state.range(0)), 0.2));
 }
 BENCHMARK(BM_Synthesis)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond);

@@ -86,7 +86,7 @@ struct Layout {
 double worst_of(const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); }
 
 // Per frequency, the largest of the three normalised shortfalls.
-std::vector<double> per_point_worst(const Specification& targets, const std::vector<core::PointResult>& points) {
+std::vector<double> per_point_worst(const Requirements& targets, const std::vector<core::PointResult>& points) {
   const std::vector<double> v = normalised_shortfalls(targets, points);
   std::vector<double> w;
   for (std::size_t i = 0; i < points.size(); ++i) w.push_back(std::max({v[3 * i], v[3 * i + 1], v[3 * i + 2]}));
@@ -122,7 +122,7 @@ std::optional<std::string> request_error(const DesignRequest& r) {
   return std::nullopt;
 }
 
-std::vector<Shortfall> shortfalls_of(const Specification& targets, const BandPerformance& p) {
+std::vector<Shortfall> shortfalls_of(const Requirements& targets, const BandPerformance& p) {
   std::vector<Shortfall> out;
   char text[200];
   if (p.return_loss_margin_db < 0.0) {
@@ -176,7 +176,7 @@ std::vector<core::PointResult> band_points(const DesignOutcome& o, const DesignF
 
 DesignOutcome design_coupler(const DesignRequest& request, DesignEngine& engine) {
   const DesignFrame& frame = request.frame;
-  const Specification& targets = request.targets;
+  const Requirements& targets = request.targets;
   const int n = request.branch_count;
   const double mf = frame.min_feature;
   DesignOutcome out;

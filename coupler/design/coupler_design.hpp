@@ -1,5 +1,5 @@
 #pragma once
-// A coupler designed to a specification: the synthesis start, a t and spacing scan, the minimax
+// A coupler designed to its requirements: the synthesis start, a t and spacing scan, the minimax
 // optimisation of the free dimensions with the engine's fast sweep, rounding to the machining
 // grid and the check of the rounded design.
 
@@ -10,7 +10,7 @@
 #include "coupler/core/band.hpp"
 #include "coupler/core/geometry.hpp"
 #include "coupler/design/design_engine.hpp"
-#include "coupler/design/specification.hpp"
+#include "coupler/design/requirements.hpp"
 #include "coupler/design/synthesis.hpp"
 
 namespace velmor::design {
@@ -20,7 +20,7 @@ inline constexpr double dimension_grid = 1e-7;         // m: written dimensions 
 inline constexpr int evaluations_per_variable = 200;
 
 struct DesignRequest {
-  Specification targets;
+  Requirements targets;
   int branch_count = 0;  // 1 ... 11
   DesignFrame frame;     // port guide (a, b1), band, min_feature
   // Fast sweeps the optimiser may spend; 0: evaluations_per_variable for every free dimension.
@@ -61,7 +61,7 @@ DesignOutcome design_coupler(const DesignRequest& request, DesignEngine& engine)
 std::vector<core::PointResult> band_points(const DesignOutcome& outcome, const DesignFrame& frame);
 
 // The shortfalls of a performance against targets.
-std::vector<Shortfall> shortfalls_of(const Specification& targets, const BandPerformance& p);
+std::vector<Shortfall> shortfalls_of(const Requirements& targets, const BandPerformance& p);
 
 // Every dimension rounded to the 0.1 um grid (the port section's length to 10 um), then moved by whole grid steps where rounding broke a
 // bound: widths, lengths and heights at least min_feature, 2 (t - b_i) at least min_feature.

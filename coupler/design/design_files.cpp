@@ -47,12 +47,12 @@ double phase_difference_deg(const core::PointResult& p) {
 
 std::string design_report_text(const DesignRequest& r, const DesignOutcome& o) {
   const DesignFrame& f = r.frame;
-  const Specification& s = r.targets;
+  const Requirements& s = r.targets;
   const core::Geometry& g = o.geometry;
   const BandPerformance& p = o.performance;
   std::string t;
   t += format("velmor design: %d-branch E-plane branch-guide coupler\n\n", r.branch_count);
-  t += "Specification\n";
+  t += "Requirements\n";
   t += format("  coupling target:     %.2f dB +- %.2f dB  (-20 log10 |S14|)\n", s.coupling_db, s.balance_db);
   t += format("  return loss limit:   >= %.2f dB\n", s.return_loss_db);
   t += format("  isolation limit:     >= %.2f dB\n", s.isolation_db);
@@ -94,9 +94,9 @@ std::string design_report_text(const DesignRequest& r, const DesignOutcome& o) {
   t += format("  phase S13 - S14:     %.2f ... %.2f degrees\n\n", p.phase_difference_min_deg, p.phase_difference_max_deg);
 
   if (o.meets()) {
-    t += format("Result: meets the specification (worst margin %.2f dB)\n", p.worst_margin_db);
+    t += format("Result: meets the requirements (worst margin %.2f dB)\n", p.worst_margin_db);
   } else {
-    t += "Result: does NOT meet the specification\n";
+    t += "Result: does NOT meet the requirements\n";
     for (const Shortfall& x : o.shortfalls) t += "  " + x.target + ": " + x.statement + "\n";
   }
   t += "\nFiles\n";
@@ -217,7 +217,7 @@ std::string design_svg_text(const DesignRequest& r, const DesignOutcome& o) {
     imbalance.push_back(db(p.s1[2]) - db(p.s1[3]));
     phase.push_back(phase_difference_deg(p));
   }
-  const Specification& targets = r.targets;
+  const Requirements& targets = r.targets;
   const double f1 = r.frame.f1_hz * ghz_per_hz, f2 = r.frame.f2_hz * ghz_per_hz;
   const double fmin = f.empty() ? f1 : std::min(f.front(), f1), fmax = f.empty() ? f2 : std::max(f.back(), f2);
   const Scale sx{fmin, fmax, left, right};

@@ -1,6 +1,6 @@
 #pragma once
 // The files of a finished design: the legacy and the named description, the readable report, the Touchstone
-// file of the checked sweep and the SVG plot against the specification.
+// file of the checked sweep and the SVG plot against the requirements.
 
 #include <filesystem>
 #include <optional>
@@ -18,10 +18,10 @@ inline constexpr const char* report_name = "design.txt";
 inline constexpr const char* touchstone_name = "design.s4p";
 inline constexpr const char* plot_name = "design.svg";
 
-// design.txt: the specification, the dimensions in mm, and over the band the worst return loss
+// design.txt: the requirements, the dimensions in mm, and over the band the worst return loss
 // and isolation, the coupling and its ripple, the through level, the amplitude imbalance and the
 // phase difference arg S13 - arg S14, as the check computed them, then whether the design meets
-// the specification and, if not, which target fails by how much.
+// the requirements and, if not, which target fails by how much.
 std::string design_report_text(const DesignRequest& request, const DesignOutcome& outcome);
 
 // The checked sweep as Touchstone 1.1, "# GHZ S MA R 50", four lines per frequency (rows of the

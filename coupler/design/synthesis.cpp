@@ -39,7 +39,7 @@ std::vector<double> electrical_sample(double w, int count) {
 
 // A symmetric start for N >= 3 branches: the main line at the port's impedance and binomially
 // graded branches, scaled until the centre-frequency coupling reaches the target.
-Prototype graded_start(const Specification& targets, int n) {
+Prototype graded_start(const Requirements& targets, int n) {
   Prototype p;
   p.branch_count = n;
   const int widths = (n + 1) / 2;
@@ -90,7 +90,7 @@ Prototype two_branch_prototype(double coupling_db) {
   return {2, {k / r}, {1.0 / r}};
 }
 
-std::vector<double> normalised_shortfalls(const Specification& targets, const std::vector<core::PointResult>& points) {
+std::vector<double> normalised_shortfalls(const Requirements& targets, const std::vector<core::PointResult>& points) {
   std::vector<double> v;
   v.reserve(points.size() * 3);
   for (const core::PointResult& p : points) {
@@ -101,7 +101,7 @@ std::vector<double> normalised_shortfalls(const Specification& targets, const st
   return v;
 }
 
-Prototype synthesise_prototype(const Specification& targets, int n, double w, double branch_z_max, double section_z_max) {
+Prototype synthesise_prototype(const Requirements& targets, int n, double w, double branch_z_max, double section_z_max) {
   Prototype start = n == 2 ? two_branch_prototype(targets.coupling_db) : graded_start(targets, n);
   if (n == 1) start = {1, {1.0}, {}};
   const int widths = (n + 1) / 2;

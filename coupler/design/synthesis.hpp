@@ -13,7 +13,7 @@
 
 #include "coupler/core/geometry.hpp"
 #include "coupler/core/point_result.hpp"
-#include "coupler/design/specification.hpp"
+#include "coupler/design/requirements.hpp"
 
 namespace velmor::design {
 
@@ -40,14 +40,14 @@ Prototype two_branch_prototype(double coupling_db);
 // band theta in [pi/2 (1 - w), pi/2 (1 + w)], 0 <= w < 1: the worst normalised shortfall of its
 // targets (see normalised_shortfalls) minimised over a sample of the band, branch impedances in
 // [0.01, branch_z_max] and section impedances in [0.01, section_z_max]. Deterministic.
-Prototype synthesise_prototype(const Specification& targets, int branch_count, double w, double branch_z_max = 5.0,
+Prototype synthesise_prototype(const Requirements& targets, int branch_count, double w, double branch_z_max = 5.0,
                                double section_z_max = 5.0);
 
 // How far each point falls short of each target, normalised so that 10 dB of return loss or
 // isolation weighs as much as the whole coupling tolerance: per point, in this order,
 // (return_loss_db - RL) / 10, (isolation_db - ISO) / 10, (|C - coupling_db| - balance_db) /
 // balance_db; negative where a target is met with room. Losses above 200 dB count as 200 dB.
-std::vector<double> normalised_shortfalls(const Specification& targets, const std::vector<core::PointResult>& points);
+std::vector<double> normalised_shortfalls(const Requirements& targets, const std::vector<core::PointResult>& points);
 
 // The port guide and the band a design is made for (SI).
 struct DesignFrame {

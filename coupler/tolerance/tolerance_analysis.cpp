@@ -12,7 +12,7 @@ ToleranceProblem problem_of(const ToleranceRequest& request) {
   ToleranceProblem p;
   p.nominal = core::unfold(request.quarter);
   p.frequencies_hz = core::band_grid(request.band);
-  p.specification = request.specification;
+  p.requirements = request.requirements;
   p.spread = request.spread;
   p.seed = request.seed;
   return p;
@@ -26,7 +26,7 @@ void finish(const ToleranceRequest& request, ToleranceAnalysis& a) {
   RunDescription run;
   run.description = request.description;
   run.frequencies_hz = a.problem.frequencies_hz;
-  run.specification = request.specification;
+  run.requirements = request.requirements;
   run.spread = request.spread;
   run.seed = request.seed;
   run.engine = request.engine;
@@ -37,7 +37,7 @@ void finish(const ToleranceRequest& request, ToleranceAnalysis& a) {
   title += request.description.empty() ? std::string("the coupler") : request.description;
   char seed_text[64];
   std::snprintf(seed_text, sizeof seed_text, ", seed %llu", static_cast<unsigned long long>(request.seed));
-  a.svg = histogram_svg(a.table, request.specification, title + ": " + yield_line(a.summary) + seed_text);
+  a.svg = histogram_svg(a.table, request.requirements, title + ": " + yield_line(a.summary) + seed_text);
 }
 
 }  // namespace

@@ -18,7 +18,7 @@ namespace velmor::tolerance {
 struct ToleranceRequest {
   core::Geometry quarter;  // the nominal design as its description gives it
   core::Band band;
-  design::Specification specification;
+  design::Requirements requirements;
   Spread spread;
   std::uint64_t samples = default_sample_count;
   std::uint64_t seed = default_seed;

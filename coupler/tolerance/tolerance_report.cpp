@@ -138,8 +138,8 @@ std::string tolerance_report(const RunDescription& run, const SampleTable& table
   if (!run.frequencies_hz.empty())
     out += format("band:          %.4f - %.4f GHz, %zu points\n", run.frequencies_hz.front() * 1e-9,
                   run.frequencies_hz.back() * 1e-9, run.frequencies_hz.size());
-  const design::Specification& required = run.specification;
-  out += format("specification: coupling %.2f +/- %.2f dB, return loss >= %.2f dB, isolation >= %.2f dB\n",
+  const design::Requirements& required = run.requirements;
+  out += format("requirements: coupling %.2f +/- %.2f dB, return loss >= %.2f dB, isolation >= %.2f dB\n",
                 required.coupling_db, required.balance_db, required.return_loss_db, required.isolation_db);
   out += "perturbation:  " + describe_spread(run.spread) +
          format(", independent, on %zu dimensions along the whole line\n", table.dimensions.size());
@@ -354,7 +354,7 @@ std::string histogram_panel(const std::vector<double>& sorted, const char* name,
 
 }  // namespace
 
-std::string histogram_svg(const SampleTable& table, const design::Specification& required, const std::string& title) {
+std::string histogram_svg(const SampleTable& table, const design::Requirements& required, const std::string& title) {
   constexpr double panel_width = 330, panel_height = 200, heading = 50;
   constexpr int columns = 3;
   const double total_width = panel_width * columns, total_height = heading + 2 * panel_height + 20;
@@ -367,7 +367,7 @@ std::string histogram_svg(const SampleTable& table, const design::Specification&
                 xml_escaped(title).c_str());
   out += format(
       "<text x=\"%.1f\" y=\"40\" text-anchor=\"middle\" font-size=\"11\" fill=\"#555\">samples per bin; "
-      "dashed: the specification's limits</text>\n",
+      "dashed: the requirements' limits</text>\n",
       total_width / 2);
   const std::array<std::vector<double>, 6> limits{
       {{required.return_loss_db},

@@ -38,7 +38,7 @@ struct ToleranceSummary {
   std::uint64_t passes = 0;
   std::uint64_t non_physical = 0;    // failing rows refused before the sweep
   std::uint64_t sweep_failures = 0;  // failing rows whose sweep failed
-  // Swept parts that miss each part of the specification (a part may miss several).
+  // Swept parts that miss each part of the requirements (a part may miss several).
   std::uint64_t return_loss_misses = 0;
   std::uint64_t isolation_misses = 0;
   std::uint64_t coupling_misses = 0;
@@ -60,7 +60,7 @@ std::string yield_line(const ToleranceSummary& summary);
 struct RunDescription {
   std::string description;  // where the coupler came from, e.g. the description's path
   std::vector<double> frequencies_hz;
-  design::Specification specification;
+  design::Requirements requirements;
   Spread spread;
   std::uint64_t seed = default_seed;
   std::string engine;                   // how the samples were swept
@@ -78,8 +78,8 @@ std::string tolerance_report(const RunDescription& run, const SampleTable& table
 std::string sample_csv(const SampleTable& table);
 
 // Histograms of the worst return loss, worst isolation, largest imbalance, coupling minimum and
-// maximum and worst margin of the swept samples, each with the specification's limits marked.
-std::string histogram_svg(const SampleTable& table, const design::Specification& required, const std::string& title);
+// maximum and worst margin of the swept samples, each with the requirements' limits marked.
+std::string histogram_svg(const SampleTable& table, const design::Requirements& required, const std::string& title);
 
 // Writes the three files into the folder; returns an empty string, or what could not be written.
 std::string write_tolerance_files(const std::filesystem::path& folder, const std::string& report,

@@ -27,7 +27,7 @@ void sweep_and_assess(const ToleranceProblem& problem, const SweepEvaluator& eva
                     std::to_string(problem.frequencies_hz.size()) + " frequencies";
     } else {
       row.warning = std::move(sweep.warning);
-      row.performance = design::assess(problem.specification, sweep.points);
+      row.performance = design::assess(problem.requirements, sweep.points);
       row.pass = row.performance.meets();
     }
   } catch (const std::exception& e) {

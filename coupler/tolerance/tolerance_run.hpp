@@ -1,7 +1,7 @@
 #pragma once
 // The tolerance run: a Monte Carlo over machined parts. Sample s perturbs every dimension of the
 // nominal line with its own errors (perturbation.hpp), sweeps the band with an evaluator and
-// measures the sweep against the specification (design::assess). Samples are independent and
+// measures the sweep against the requirements (design::assess). Samples are independent and
 // drawn from (seed, s) alone, so any range of them can be evaluated on any number of threads or
 // machines, and tables of ranges merged, with the same result as one run.
 
@@ -13,7 +13,7 @@
 
 #include "coupler/core/line_geometry.hpp"
 #include "coupler/core/point_result.hpp"
-#include "coupler/design/specification.hpp"
+#include "coupler/design/requirements.hpp"
 #include "coupler/tolerance/perturbation.hpp"
 
 namespace velmor::tolerance {
@@ -25,7 +25,7 @@ inline constexpr std::uint64_t default_seed = 1;
 struct ToleranceProblem {
   core::LineGeometry nominal;          // the whole line, port 1 to port 3
   std::vector<double> frequencies_hz;  // the band's points, at least one
-  design::Specification specification;
+  design::Requirements requirements;
   Spread spread;
   std::uint64_t seed = default_seed;
 };
@@ -54,7 +54,7 @@ struct SampleRecord {
   std::string failure;                  // why the sample was not swept; empty when it was
   std::string warning;                  // the sweep's reservation, if any
   design::BandPerformance performance;  // meaningful only when swept
-  bool pass = false;                    // swept and meets the specification
+  bool pass = false;                    // swept and meets the requirements
 };
 
 // The rows of a range of samples, ascending by sample number.

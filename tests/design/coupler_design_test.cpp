@@ -1,5 +1,5 @@
 // A whole design with the ideal line model as the engine (milliseconds): a reachable
-// specification met within the machining bounds, an unreachable one reported target by target,
+// requirements met within the machining bounds, an unreachable one reported target by target,
 // and the report's figures against an analysis of the description it wrote.
 #include <gtest/gtest.h>
 
@@ -96,7 +96,7 @@ TEST(CouplerDesign, ReportsAnUnreachableSpecificationTargetByTarget) {
   velmor::testing::ScratchDir dir;
   ASSERT_FALSE(write_design_files("out", r, o));
   const std::string report = testing::file_text("out/design.txt");
-  EXPECT_NE(report.find("does NOT meet the specification"), std::string::npos);
+  EXPECT_NE(report.find("does NOT meet the requirements"), std::string::npos);
   for (const Shortfall& s : o.shortfalls) EXPECT_NE(report.find(s.statement), std::string::npos) << s.target;
   for (const char* name : {"vlmdat.dat", "design.s4p", "design.svg"}) EXPECT_TRUE(std::filesystem::exists(std::string("out/") + name));
 }

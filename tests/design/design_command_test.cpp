@@ -1,5 +1,5 @@
 // velmor design on the command line: the options it lists, the values it refuses (status 2),
-// an unreachable specification (status 1, files written) and a design whose report agrees with
+// unreachable requirements (status 1, files written) and a design whose report agrees with
 // an analysis of the description it wrote.
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include "app/design_command.hpp"
 #include "coupler/core/line_geometry.hpp"
 #include "coupler/design/converged_design_engine.hpp"
-#include "coupler/design/specification.hpp"
+#include "coupler/design/requirements.hpp"
 #include "tests/design/design_folder.hpp"
 #include "tests/support/scratch_dir.hpp"
 
@@ -110,7 +110,7 @@ TEST(DesignCommand, ReportEqualsAnAnalysisOfTheWrittenDescription) {
   freqs.insert(freqs.begin(), 9.8e9);
   freqs.push_back(10.2e9);
   const auto engine = design::make_converged_design_engine(1);
-  const design::Specification targets{3.0, 0.5, 15.0, 15.0};
+  const design::Requirements targets{3.0, 0.5, 15.0, 15.0};
   const design::BandPerformance p = design::assess(targets, engine->check(core::unfold(d.geometry), freqs).points);
   const std::string report = design::testing::file_text("two/design.txt");
   const double printed = 0.005 + 1e-9;

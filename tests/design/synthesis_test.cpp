@@ -35,7 +35,7 @@ TEST(TwoBranchPrototype, MatchedIsolatedAndCoupledAtTheCentre) {
 }
 
 TEST(Synthesis, NarrowBandTwoBranchRecoversTheClassicalCoupler) {
-  const Specification targets{10.0 * std::log10(2.0), 0.5, 20.0, 20.0};
+  const Requirements targets{10.0 * std::log10(2.0), 0.5, 20.0, 20.0};
   const Prototype p = synthesise_prototype(targets, 2, 0.005);
   // a flat optimum: any design within the band meets the targets by a wide margin; the
   // classical one is the centre of that plateau only to a few per cent
@@ -55,7 +55,7 @@ class SynthesisBand : public ::testing::TestWithParam<BandCase> {};
 // their band; the bands are those the classical tables give for these branch counts, with room.
 TEST_P(SynthesisBand, MeetsTheSpecificationOverTheBand) {
   const BandCase c = GetParam();
-  const Specification targets{c.coupling_db, 0.5, 20.0, 20.0};
+  const Requirements targets{c.coupling_db, 0.5, 20.0, 20.0};
   const Prototype p = synthesise_prototype(targets, c.branches, c.w);
   ASSERT_EQ(static_cast<int>(p.branch_z.size()), (c.branches + 1) / 2);
   ASSERT_EQ(static_cast<int>(p.section_z.size()), c.branches / 2);

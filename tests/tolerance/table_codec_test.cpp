@@ -23,7 +23,7 @@ ToleranceProblem problem() {
   p.nominal = four_branch_line();
   p.frequencies_hz = {9e9, 10e9, 11e9};
   p.spread = {SpreadShape::normal, 30e-6};
-  p.specification = {.coupling_db = 3.0, .balance_db = 3.0, .return_loss_db = 6.0, .isolation_db = 5.0};
+  p.requirements = {.coupling_db = 3.0, .balance_db = 3.0, .return_loss_db = 6.0, .isolation_db = 5.0};
   return p;
 }
 
@@ -121,7 +121,7 @@ ToleranceRequest small_request() {
   r.quarter.h = {3.0e-3, 4.5e-3};
   r.band = {9e9, 11e9, 0.5e9};
   r.spread = {SpreadShape::normal, 30e-6};
-  r.specification = {.coupling_db = 3.0, .balance_db = 3.0, .return_loss_db = 6.0, .isolation_db = 5.0};
+  r.requirements = {.coupling_db = 3.0, .balance_db = 3.0, .return_loss_db = 6.0, .isolation_db = 5.0};
   r.samples = 30;
   r.seed = 11;
   r.threads = 2;

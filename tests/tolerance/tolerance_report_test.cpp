@@ -42,7 +42,7 @@ SmallRun small_run() {
   run.problem.nominal = four_branch_line();
   run.problem.frequencies_hz = {9e9, 10e9, 11e9};
   run.problem.spread = {SpreadShape::uniform, 20e-6};
-  run.problem.specification = {.coupling_db = 3.0, .balance_db = 50.0, .return_loss_db = 0.0, .isolation_db = 0.0};
+  run.problem.requirements = {.coupling_db = 3.0, .balance_db = 50.0, .return_loss_db = 0.0, .isolation_db = 0.0};
   run.table = evaluate_samples(run.problem, ideal_evaluator, 0, 8);
   run.table.rows[3].failure = "non-physical: b3 = 15.0000 mm is not below t = 15.0000 mm, \"as cut\"";
   run.table.rows[3].pass = false;
@@ -65,7 +65,7 @@ TEST(SampleCsv, OneRowPerSampleWithEveryDimensionInMillimetres) {
   std::getline(row, cell, ',');
   EXPECT_NEAR(std::stod(cell), run.table.rows[0].dimensions_m[0] * 1e3, 1e-9);
   EXPECT_LE(std::fabs(std::stod(cell) - 15.0), 0.02);
-  EXPECT_NE(lines[1].find(",pass,"), std::string::npos);  // the loose specification passes every swept part
+  EXPECT_NE(lines[1].find(",pass,"), std::string::npos);  // the loose requirements pass every swept part
   // The part that was not swept: empty performance cells, failed, the reason quoted whole.
   EXPECT_NE(lines[4].find(",,,,,,,fail,\"non-physical: b3 = 15.0000 mm is not below t = 15.0000 mm, \"\"as cut\"\"\""),
             std::string::npos)
@@ -81,7 +81,7 @@ TEST(ToleranceReport, HoldsTheYieldThePercentilesAndTheNamedRanking) {
   RunDescription d;
   d.description = "tests/golden/legacy_x_band_4_branch/vlmdat.dat";
   d.frequencies_hz = run.problem.frequencies_hz;
-  d.specification = run.problem.specification;
+  d.requirements = run.problem.requirements;
   d.spread = run.problem.spread;
   d.engine = "ideal transmission lines";
   d.nominal = evaluate_nominal(run.problem, ideal_evaluator);
@@ -102,7 +102,7 @@ TEST(ToleranceReport, HoldsTheYieldThePercentilesAndTheNamedRanking) {
 
 TEST(HistogramSvg, IsWellFormedAndHasSixPanels) {
   const SmallRun run = small_run();
-  const std::string svg = histogram_svg(run.table, run.problem.specification, "tolerance <of> x & y");
+  const std::string svg = histogram_svg(run.table, run.problem.requirements, "tolerance <of> x & y");
   std::size_t panels = 0;
   for (std::size_t at = svg.find("<g transform"); at != std::string::npos; at = svg.find("<g transform", at + 1))
     ++panels;

@@ -30,10 +30,10 @@ ToleranceProblem ideal_problem(double sigma_m) {
   return p;
 }
 
-// A specification just met (margin) or just missed (-margin) by the nominal design.
-design::Specification around_nominal(const ToleranceProblem& p, double margin_db) {
+// Requirements just met (margin) or just missed (-margin) by the nominal design.
+design::Requirements around_nominal(const ToleranceProblem& p, double margin_db) {
   const SampleRecord nominal = evaluate_nominal(p, ideal_evaluator);
-  design::Specification required;
+  design::Requirements required;
   required.return_loss_db = nominal.performance.worst_return_loss_db - margin_db;
   required.isolation_db = nominal.performance.worst_isolation_db - 10.0;
   required.coupling_db = 0.5 * (nominal.performance.coupling_min_db + nominal.performance.coupling_max_db);
@@ -44,7 +44,7 @@ design::Specification around_nominal(const ToleranceProblem& p, double margin_db
 TEST(ToleranceRun, ZeroSpreadGivesTheNominalVerdictForEverySample) {
   for (const double margin : {1.0, -1.0}) {
     ToleranceProblem p = ideal_problem(0.0);
-    p.specification = around_nominal(p, margin);
+    p.requirements = around_nominal(p, margin);
     const SampleRecord nominal = evaluate_nominal(p, ideal_evaluator);
     ASSERT_TRUE(nominal.failure.empty()) << nominal.failure;
     EXPECT_EQ(nominal.pass, margin > 0);
@@ -60,7 +60,7 @@ TEST(ToleranceRun, ZeroSpreadGivesTheNominalVerdictForEverySample) {
 
 TEST(ToleranceRun, SameTableForEveryThreadCountAndEveryChunking) {
   ToleranceProblem p = ideal_problem(40e-6);
-  p.specification = around_nominal(p, 0.3);
+  p.requirements = around_nominal(p, 0.3);
   const std::string one_thread = sample_csv(evaluate_samples(p, ideal_evaluator, 0, 60, {.threads = 1}));
   for (const int threads : {2, 5, 16, 200}) {
     std::atomic<int> reported{0};
@@ -125,7 +125,7 @@ TEST(ToleranceRun, PartsThatCannotBeBuiltOrSweptAreFailingRowsWithTheirReason) {
 
 TEST(ToleranceRun, ASweepsWarningTravelsToTheTableAndTheReport) {
   ToleranceProblem p = ideal_problem(10e-6);
-  p.specification = around_nominal(p, 1.0);
+  p.requirements = around_nominal(p, 1.0);
   const SweepEvaluator reserved = [](const core::LineGeometry& line, std::span<const double> f) {
     SweepOutcome out = ideal_evaluator(line, f);
     out.warning = "accuracy 0.0001 not reached";
@@ -146,7 +146,7 @@ TEST(ToleranceRun, ASweepsWarningTravelsToTheTableAndTheReport) {
 TEST(ToleranceRun, YieldAndRankingOfACouplerThatOneDimensionDecides) {
   constexpr double sigma = 15e-6;
   ToleranceProblem p = ideal_problem(sigma);
-  p.specification = {.coupling_db = 3.0, .balance_db = 30.0, .return_loss_db = 20.0, .isolation_db = 20.0};
+  p.requirements = {.coupling_db = 3.0, .balance_db = 30.0, .return_loss_db = 20.0, .isolation_db = 20.0};
   const double h2 = p.nominal.h[1];
   const SweepEvaluator h2_decides = [&](const core::LineGeometry& line, std::span<const double> f) {
     const double e = (line.h[1] - h2) / sigma;

@@ -7,7 +7,7 @@
 
 namespace velmor::design {
 
-struct Specification {
+struct Requirements {
   double coupling_db = 3.0;      // target level of the coupled arm, -20 log10 |S14|
   double balance_db = 0.5;       // allowed deviation of the coupling from its target
   double return_loss_db = 20.0;  // minimum of -20 log10 |S11| over the band
@@ -26,7 +26,7 @@ struct BandPerformance {
   double max_imbalance_db = 0.0;      // largest | 20 log10 |S13| - 20 log10 |S14| |
   double phase_difference_min_deg = 0.0;  // arg S13 - arg S14, in (-180, 180], smallest and largest
   double phase_difference_max_deg = 0.0;
-  // Margins in dB, negative where the specification is missed: return loss and isolation above
+  // Margins in dB, negative where the requirements are missed: return loss and isolation above
   // their minimum, coupling inside its tolerance band; worst_margin_db is the least of the three.
   double return_loss_margin_db = 0.0;
   double isolation_margin_db = 0.0;
@@ -35,7 +35,7 @@ struct BandPerformance {
   bool meets() const { return worst_margin_db >= 0.0; }
 };
 
-// The performance of the points (at least one) against the specification.
-BandPerformance assess(const Specification& spec, std::span<const core::PointResult> points);
+// The performance of the points (at least one) against the requirements.
+BandPerformance assess(const Requirements& req, std::span<const core::PointResult> points);
 
 }  // namespace velmor::design

@@ -1,4 +1,4 @@
-#include "coupler/design/specification.hpp"
+#include "coupler/design/requirements.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -24,7 +24,7 @@ double phase_difference_deg(std::complex<double> a, std::complex<double> b) {
 
 }  // namespace
 
-BandPerformance assess(const Specification& spec, std::span<const core::PointResult> points) {
+BandPerformance assess(const Requirements& req, std::span<const core::PointResult> points) {
   constexpr double inf = std::numeric_limits<double>::infinity();
   BandPerformance p;
   p.worst_return_loss_db = p.worst_isolation_db = p.coupling_min_db = p.through_min_db = inf;
@@ -47,11 +47,11 @@ BandPerformance assess(const Specification& spec, std::span<const core::PointRes
     p.max_imbalance_db = std::max(p.max_imbalance_db, std::fabs(coupling - through));
     p.phase_difference_min_deg = std::min(p.phase_difference_min_deg, phase);
     p.phase_difference_max_deg = std::max(p.phase_difference_max_deg, phase);
-    worst_coupling_deviation = std::max(worst_coupling_deviation, std::fabs(coupling - spec.coupling_db));
+    worst_coupling_deviation = std::max(worst_coupling_deviation, std::fabs(coupling - req.coupling_db));
   }
-  p.return_loss_margin_db = p.worst_return_loss_db - spec.return_loss_db;
-  p.isolation_margin_db = p.worst_isolation_db - spec.isolation_db;
-  p.coupling_margin_db = spec.balance_db - worst_coupling_deviation;
+  p.return_loss_margin_db = p.worst_return_loss_db - req.return_loss_db;
+  p.isolation_margin_db = p.worst_isolation_db - req.isolation_db;
+  p.coupling_margin_db = req.balance_db - worst_coupling_deviation;
   p.worst_margin_db = std::min({p.return_loss_margin_db, p.isolation_margin_db, p.coupling_margin_db});
   return p;
 }
