@@ -8,7 +8,7 @@
 #include <cmath>
 #include <complex>
 #include <cstdlib>
-#include <regex>
+#include <cctype>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -101,10 +101,16 @@ TEST_F(ConvergedRun, TouchstoneIsUnitaryAndReciprocalInDoubleAndNamesTheEstimate
   const ExportedRun run =
       run_in_folder(ABOVE_THE_BAND, {"--accuracy", "1e-2", "--touchstone", "c.s4p", "--touchstone-format", "RI"});
   ASSERT_EQ(run.run.status, 0) << run.run.err;
-  const std::regex estimate_line(R"(! estimated error of \|S\|: ([0-9]\.[0-9]e[-+][0-9][0-9]))");
-  std::smatch match;
-  ASSERT_TRUE(std::regex_search(run.touchstone, match, estimate_line)) << run.touchstone;
-  EXPECT_LE(std::strtod(match[1].str().c_str(), nullptr), 1e-2);
+  // "! estimated error of |S|: d.de-XX", two significant digits.
+  const std::string prefix = "! estimated error of |S|: ";
+  const std::size_t at = run.touchstone.find(prefix);
+  ASSERT_NE(at, std::string::npos) << run.touchstone;
+  const std::string estimate = run.touchstone.substr(at + prefix.size(), run.touchstone.find('\n', at) - at - prefix.size());
+  ASSERT_EQ(estimate.size(), 7u) << estimate;
+  EXPECT_TRUE(std::isdigit(estimate[0]) && estimate[1] == '.' && std::isdigit(estimate[2]) && estimate[3] == 'e' &&
+              (estimate[4] == '-' || estimate[4] == '+') && std::isdigit(estimate[5]) && std::isdigit(estimate[6]))
+      << estimate;
+  EXPECT_LE(std::strtod(estimate.c_str(), nullptr), 1e-2);
 
   std::vector<double> f_ghz;
   const std::vector<Matrix> matrices = touchstone_matrices(run.touchstone, f_ghz);
