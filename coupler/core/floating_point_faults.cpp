@@ -9,7 +9,11 @@ constexpr int FAULT_FLAGS = FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW;
 
 }  // namespace
 
-void clear_floating_point_faults() { std::feclearexcept(FAULT_FLAGS); }
+// Testing is cheap and clearing is not (it rewrites the x87 environment as well): the flags are
+// cleared only when one is raised, which in a sound computation is never.
+void clear_floating_point_faults() {
+  if (std::fetestexcept(FAULT_FLAGS) != 0) std::feclearexcept(FAULT_FLAGS);
+}
 
 FloatingPointFault raised_floating_point_fault() {
   const int raised = std::fetestexcept(FAULT_FLAGS);

@@ -40,10 +40,13 @@ void report_point(const ReportState& state, const LegacyPoint& point) {
   p.phase13 = phase_degrees(p.values[4], p.values[5], p.port_wavelengths, state.pi);
   p.phase14 = phase_degrees(p.values[6], p.values[7], p.port_wavelengths, state.pi);
   for (std::size_t k = 0; k < 4; ++k) p.magnitudes[k] = magnitude(p.values[2 * k], p.values[2 * k + 1]);
-  core::settle(p);
-  state.units->engine->check_floating_point();
-  if (!is_reported(point.kind)) return;
+  if (!is_reported(point.kind)) {
+    core::settle(p);
+    state.units->engine->check_floating_point();
+    return;
+  }
 
+  // One test covers the phases, the magnitudes and their decibels: no decision lies between.
   for (std::size_t k = 0; k < 4; ++k) p.magnitudes_db[k] = decibels(p.magnitudes[k]);
   core::settle(p);
   state.units->engine->check_floating_point();
