@@ -186,3 +186,75 @@ TEST(EstimateText, TwoDigitsRoundedUp) {
 
 }  // namespace
 }  // namespace velmor::testing
+
+namespace velmor::testing {
+namespace {
+
+TEST_F(ConvergedRun, OutputsAreTheSameBytesForEveryThreadCount) {
+  std::string first_touchstone, first_linear;
+  for (const char* threads : {"1", "3", "8"}) {
+    const ExportedRun run =
+        run_in_folder(ACROSS_THE_BAND, {"--accuracy", "1e-2", "--threads", threads, "--touchstone", "c.s4p"});
+    ASSERT_EQ(run.run.status, 0) << run.run.err;
+    if (first_touchstone.empty()) {
+      first_touchstone = run.touchstone;
+      first_linear = run.linear;
+      continue;
+    }
+    EXPECT_EQ(run.touchstone, first_touchstone) << threads << " threads";
+    EXPECT_EQ(run.linear, first_linear) << threads << " threads";
+  }
+}
+
+// Every command answers --help with status 0 and a wrong use with status 2, through the one
+// executable.
+TEST_F(ConvergedRun, CommandsAreReachedThroughTheExecutable) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    const char* says;  // in standard output (status 0) or standard error
+  };
+  const Case cases[] = {
+      {{"design", "--help"}, 0, "--coupling"},
+      {{"tolerance", "--help"}, 0, "--sigma"},
+      {{"verify", "--help"}, 0, "--points"},
+      {{"convert", "--help"}, 0, "converts"},
+      {{"design", "--branches", "4"}, 2, "coupling"},
+      {{"tolerance", "--samples", "10"}, 2, "sigma"},
+      {{"verify", "--points", "-3"}, 2, "points"},
+      {{"convert", "only_one"}, 2, "velmor convert IN OUT"},
+      {{"--accuracy", "2"}, 2, "accuracy"},
+      {{"--threads", "0"}, 2, "threads"},
+  };
+  for (const Case& c : cases) {
+    const ProcessResult r = run_velmor(c.args);
+    std::string joined;
+    for (const std::string& a : c.args) joined += a + " ";
+    EXPECT_EQ(r.status, c.status) << joined << r.err;
+    EXPECT_NE((c.status == 0 ? r.out : r.err).find(c.says), std::string::npos) << joined << r.out << r.err;
+  }
+}
+
+TEST_F(ConvergedRun, VerifyAgreesOnTheFourBranchCouplerAndWritesItsFiles) {
+  std::filesystem::create_directories("coupler");
+  write_file("coupler/vlmdat.dat", x_band("9.0", "10.0", "0.5"));
+  const ProcessResult r = run_velmor({"verify", "--dir", "coupler", "--points", "3", "--accuracy", "1e-3"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("agree within"), std::string::npos) << r.out;
+  EXPECT_TRUE(file_exists("coupler/verify.txt"));
+  EXPECT_TRUE(file_exists("coupler/verify.svg"));
+}
+
+TEST_F(ConvergedRun, ConvertThereAndBackGivesTheSameRecords) {
+  std::filesystem::create_directories("coupler");
+  write_file("coupler/vlmdat.dat", ABOVE_THE_BAND);
+  ASSERT_EQ(run_velmor({}, "coupler").status, 0);
+  ASSERT_EQ(run_velmor({"convert", "coupler/vlmdat.dat", "coupler.toml"}).status, 0);
+  const ProcessResult named = run_velmor({"--description", "coupler.toml"});
+  EXPECT_EQ(named.status, 0) << named.err;
+  EXPECT_EQ(read_file("vlms.dat"), read_file("coupler/vlms.dat"));
+  EXPECT_EQ(read_file("vlms_db.dat"), read_file("coupler/vlms_db.dat"));
+}
+
+}  // namespace
+}  // namespace velmor::testing
