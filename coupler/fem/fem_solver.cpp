@@ -1,0 +1,61 @@
+#include "coupler/fem/fem_solver.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace velmor::fem {
+
+double cutoff_wavenumber_squared(double f_hz, double a) {
+  const double k0 = 2.0 * std::numbers::pi * f_hz / speed_of_light;
+  const double kx = std::numbers::pi / a;
+  return k0 * k0 - kx * kx;
+}
+
+FemCoupler::FemCoupler(const core::Geometry& geometry, const FemOptions& options) : geometry_(geometry) {
+  ProfileResult profile = quarter_profile(geometry);
+  if (!profile.ok()) {
+    error_ = profile.error;
+    return;
+  }
+  if (!(options.mesh.density >= 1.0) || options.mesh.order < 1 || options.mesh.order > 4 ||
+      !(options.mesh.grading_exponent >= 1.0) || !(options.mesh.grading_radius > 0.0) ||
+      !(options.mesh.port_stub >= 0.0)) {
+    error_ = "mesh options out of range";
+    return;
+  }
+  model_ = quarter_model(profile.profile, options.mesh, options.port_modes);
+}
+
+FemPoint FemCoupler::point(double f_hz) const {
+  FemPoint p;
+  p.result.f_hz = f_hz;
+  if (!ok()) {
+    p.error = error_;
+    return p;
+  }
+  const double kc2 = cutoff_wavenumber_squared(f_hz, geometry_.a);
+  const Reflection es = quarter_reflection(model_, kc2, Wall::electric, Wall::electric);
+  const Reflection eo = quarter_reflection(model_, kc2, Wall::electric, Wall::magnetic);
+  const Reflection ms = quarter_reflection(model_, kc2, Wall::magnetic, Wall::electric);
+  const Reflection mo = quarter_reflection(model_, kc2, Wall::magnetic, Wall::magnetic);
+  for (const Reflection* r : {&es, &eo, &ms, &mo}) {
+    if (!r->ok()) {
+      p.error = r->error;
+      return p;
+    }
+    p.unknowns = std::max(p.unknowns, r->unknowns);
+  }
+  p.quarters = {es.value, eo.value, ms.value, mo.value};
+  // Even excitation about S2 (equal E_y at both ends) sees an open S2, odd excitation a short.
+  const std::complex<double> e11 = 0.5 * (eo.value + es.value), e12 = 0.5 * (eo.value - es.value);
+  const std::complex<double> m11 = 0.5 * (mo.value + ms.value), m12 = 0.5 * (mo.value - ms.value);
+  p.result.s1 = {0.5 * (e11 + m11), 0.5 * (e11 - m11), 0.5 * (e12 + m12), 0.5 * (e12 - m12)};
+  p.result.s3 = {p.result.s1[0], p.result.s1[1]};
+  // The port section l[0] in guide wavelengths: sqrt((f/c)^2 - (1/2a)^2) = beta / (2 pi).
+  p.result.port_wavelengths = geometry_.l[0] * std::sqrt(kc2) / (2.0 * std::numbers::pi);
+  p.result.computed = true;
+  return p;
+}
+
+}  // namespace velmor::fem

@@ -1,0 +1,66 @@
+#pragma once
+// Scattering parameters of a branch-guide coupler by the finite-element solution of its quarter
+// section: the independent second method against which the mode matching is checked.
+//
+// For each wall at S1 (electric, magnetic) the quarter is solved with S2 a short and with S2 an
+// open end; the four reflections give the two-ports of the two S1 cases, even and odd about S2,
+//     s11 = (r_open + r_short) / 2,  s12 = (r_open - r_short) / 2,
+// and these combine into S11 ... S14 exactly as the mode matching combines its wall cases:
+//     S11 = (e11 + m11) / 2, S12 = (e11 - m11) / 2, S13 = (e12 + m12) / 2, S14 = (e12 - m12) / 2.
+// Reference planes, sign and conjugation are those of core::PointResult (see quarter_model.hpp).
+
+#include <complex>
+#include <string>
+
+#include "coupler/core/geometry.hpp"
+#include "coupler/core/point_result.hpp"
+#include "coupler/fem/graded_mesh.hpp"
+#include "coupler/fem/quarter_model.hpp"
+
+namespace velmor::fem {
+
+inline constexpr double speed_of_light = 299792458.0;  // m/s
+
+struct FemOptions {
+  MeshOptions mesh;    // density (>= 1), order, grading, port stub
+  int port_modes = 0;  // modes in the port condition; 0: as many as the mesh resolves on the port plane
+};
+
+// The four quarter reflections (E_y, referred to the outermost branch junction) of one point.
+struct QuarterReflections {
+  std::complex<double> electric_short, electric_open, magnetic_short, magnetic_open;
+};
+
+struct FemPoint {
+  core::PointResult result;      // S11 ... S14, S33 = S11, S34 = S12, port_wavelengths
+  QuarterReflections quarters;
+  int unknowns = 0;              // of the largest of the four systems
+  std::string error;             // empty on success; then result holds only f_hz
+  bool ok() const { return error.empty(); }
+};
+
+// The finite-element model of one coupler at one mesh density, built once and evaluated at any
+// frequency. Its evaluation is const and keeps no state: one model serves every thread.
+class FemCoupler {
+ public:
+  explicit FemCoupler(const core::Geometry& geometry, const FemOptions& options = {});
+
+  bool ok() const { return error_.empty(); }
+  const std::string& error() const { return error_; }  // why the geometry was refused
+  int node_count() const { return model_.mesh.node_count; }
+  const QuarterModel& model() const { return model_; }
+
+  // The point at f_hz (Hz). Fails (error set) for a refused geometry, a frequency at or below the
+  // cut-off of the port guide's fundamental mode (c / 2a) or a singular system.
+  FemPoint point(double f_hz) const;
+
+ private:
+  core::Geometry geometry_;
+  std::string error_;
+  QuarterModel model_;
+};
+
+// kc^2 = (2 pi f / c)^2 - (pi / a)^2 in rad^2/m^2.
+double cutoff_wavenumber_squared(double f_hz, double a);
+
+}  // namespace velmor::fem

@@ -1,0 +1,82 @@
+#pragma once
+// The reduced field problem of the quarter section and its solution by biquadratic finite
+// elements. Every field of the coupler varies as sin(pi x / a) across the broad wall, which leaves
+// a scalar phi(y, z), proportional to H_x, with
+//     phi_yy + phi_zz + kc^2 phi = 0,   kc^2 = k0^2 - (pi / a)^2,
+// dphi/dn = 0 on every metal wall (E_y and E_z, which follow from the derivatives of H_x, have no
+// tangential part there), dphi/dn = 0 on an electric symmetry wall and phi = 0 on a magnetic one.
+// The port guide is closed by its exact modal (Dirichlet-to-Neumann) condition with the
+// evanescent modes cos(n pi y / b) kept up to the resolution of the mesh on the port plane.
+
+#include <array>
+#include <complex>
+#include <string>
+#include <vector>
+
+#include <Eigen/SparseCore>
+
+#include "coupler/fem/graded_mesh.hpp"
+#include "coupler/fem/quarter_profile.hpp"
+
+namespace velmor::fem {
+
+// Boundary condition of a symmetry plane (S1 on the tops of the branch regions, or the end plane).
+enum class Wall {
+  electric,  // tangential E = 0: dphi/dn = 0 (a short for the end plane)
+  magnetic,  // tangential H = 0: phi = 0 (an open end)
+};
+
+// One of the four combinations of the S1 wall and the end wall, with its own unknowns. The
+// nodes inside the elements are condensed out element by element (their field follows from the
+// element's boundary), so the unknowns are the nodes on the cell edges only: about half as many
+// for cubics, and the factorisation is the cost of a point.
+struct WallCaseSystem {
+  std::vector<int> unknown_of_node;    // -1 inside an element or where phi = 0 is imposed
+  Eigen::SparseMatrix<double> pattern;    // structure of the condensed matrix (values unused)
+  std::vector<int> port_unknowns;         // unknowns on the port plane, bottom to top
+  std::vector<int> port_block_position;   // value index in the pattern of entry (i, j) of the port block, i * n + j
+};
+
+// Everything about a quarter section that does not depend on frequency: mesh, unknowns and
+// matrix structure of the four wall cases, and the projections of the port modes. Read-only once built, so one model serves any number of
+// threads.
+struct QuarterModel {
+  QuarterProfile profile;
+  QuarterMesh mesh;
+  double port_stub = 0.0;  // m, port guide in the mesh ahead of z = 0
+  int port_modes = 0;      // modes of the port guide in the modal port condition
+  // port_weights(i, n) = int over the port plane of u_n(y) N_i(y) dy, i over the port nodes bottom to
+  // top, u_n = sqrt((2 - delta_n0) / b) cos(n pi y / b) (unit square integral over the port height).
+  Eigen::MatrixXd port_weights;
+  std::array<WallCaseSystem, 4> cases;  // index 2 * s1 + end, Wall::electric = 0
+
+  const WallCaseSystem& system(Wall s1, Wall end) const {
+    return cases[static_cast<std::size_t>(2 * static_cast<int>(s1) + static_cast<int>(end))];
+  }
+};
+
+// The model of a profile. port_modes = 0 keeps as many port modes as the coarsest cell on the
+// port plane resolves (p per cell, at most 40): modes finer than the mesh only bring the noise of
+// their projections. The profile must be valid (quarter_profile) and options.density >= 1.
+QuarterModel quarter_model(const QuarterProfile& profile, const MeshOptions& options, int port_modes = 0);
+
+struct Reflection {
+  // Reflection of the fundamental mode in the transverse electric field E_y, referred to z = 0.
+  std::complex<double> value;
+  int unknowns = 0;
+  std::string error;  // empty on success
+  bool ok() const { return error.empty(); }
+};
+
+// Sign and conjugation. phi ~ H_x, and a wave's H_x is -Y E_y travelling towards +z but +Y E_y
+// travelling back, so the reflection of E_y is minus that of phi. Time runs as exp(+j omega t)
+// here and a forward wave as exp(-j beta z); the mode-matching engines compute with exp(+j beta z)
+// forward and report the complex conjugates of their results, which are therefore the values
+// returned here, with the same reference planes.
+//
+// Reflection of the quarter with the given walls at kc^2 = k0^2 - (pi / a)^2 (rad^2 / m^2). The
+// fundamental of the port guide must propagate (kc^2 > 0): otherwise error is set. One sparse LU
+// factorisation per call; safe to call from several threads on one model.
+Reflection quarter_reflection(const QuarterModel& model, double kc_squared, Wall s1, Wall end);
+
+}  // namespace velmor::fem

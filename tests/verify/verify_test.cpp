@@ -1,0 +1,166 @@
+// The cross-check: which points it compares, its verdict and exit status when the methods agree
+// and when one of them is off at one frequency, and the two files it writes. The stand-in for the
+// converged engine is the finite-element solution itself on a finer mesh, so that agreement is
+// known; a deliberate error at one point must be caught and named.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "coupler/verify/verify.hpp"
+
+namespace {
+
+using namespace velmor;
+using namespace velmor::verify;
+
+core::Geometry two_branch() {
+  core::Geometry g;
+  g.branch_count = 2;
+  g.a = 0.02286;
+  g.t = 0.012;
+  g.b = {0.01016, 0.0085};
+  g.l = {0.005, 0.010};
+  g.h = {0.004};
+  return g;
+}
+
+struct SubsetCase {
+  const char* name;
+  int sweep_points;
+  int k;
+  std::size_t expected;
+};
+
+class Subset : public ::testing::TestWithParam<SubsetCase> {};
+
+TEST_P(Subset, SpreadsOverTheBandWithBothEnds) {
+  const SubsetCase& c = GetParam();
+  std::vector<double> sweep;
+  for (int i = 0; i < c.sweep_points; ++i) sweep.push_back(8.2e9 + 0.01e9 * i);
+  const std::vector<double> chosen = verify_frequencies(sweep, c.k);
+  ASSERT_EQ(chosen.size(), c.expected);
+  if (c.expected >= 2) {
+    EXPECT_EQ(chosen.front(), sweep.front());
+    EXPECT_EQ(chosen.back(), sweep.back());
+  }
+  for (std::size_t i = 1; i < chosen.size(); ++i) EXPECT_GT(chosen[i], chosen[i - 1]);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Subset,
+                         ::testing::Values(SubsetCase{"twenty_of_many", 421, 20, 20}, SubsetCase{"all_when_fewer", 5, 20, 5},
+                                           SubsetCase{"all_when_not_positive", 7, 0, 7}, SubsetCase{"one_is_the_middle", 9, 1, 1},
+                                           SubsetCase{"two_are_the_ends", 9, 2, 2}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class CrossCheck : public ::testing::Test {
+ protected:
+  static VerifyOptions options() {
+    VerifyOptions o;
+    o.fem_fine.mesh.density = 4.0;
+    o.fem_coarse.mesh.density = 3.0;
+    o.threads = 3;
+    return o;
+  }
+  // A finer finite-element solution standing in for the converged engine, with an error of
+  // `offset` added to S13 at `bad_f`.
+  static ConvergedEvaluator stand_in(double bad_f = 0.0, double offset = 0.0) {
+    auto model = std::make_shared<fem::FemCoupler>(two_branch(), fem::FemOptions{{6.0}, 0});
+    return [model, bad_f, offset](double f) {
+      ConvergedPoint p;
+      const fem::FemPoint q = model->point(f);
+      p.result = q.result;
+      p.error = q.error;
+      p.estimated_error = 1e-6;
+      if (f == bad_f) p.result.s1[2] += offset;
+      return p;
+    };
+  }
+  const std::vector<double> frequencies{8.5e9, 10.0e9, 12.0e9};
+};
+
+TEST_F(CrossCheck, AgreeingMethodsGiveStatusZeroAndTheWorstDifference) {
+  const VerifyReport r = run_verify(two_branch(), frequencies, stand_in(), options(), "two_branch");
+  ASSERT_EQ(r.points.size(), 3u);
+  for (const PointComparison& c : r.points) {
+    EXPECT_TRUE(c.compared) << c.note;
+    EXPECT_TRUE(c.within) << c.f_hz << ": " << c.worst_difference << " > " << c.fem_estimate;
+    EXPECT_GT(c.fem_estimate, 0.0);
+  }
+  EXPECT_TRUE(r.agree);
+  EXPECT_EQ(exit_status(r), 0);
+  EXPECT_LT(r.worst_difference, 1e-3);
+  EXPECT_EQ(verdict(r).rfind("agree within ", 0), 0u) << verdict(r);
+}
+
+TEST_F(CrossCheck, ADisagreementIsNamedWithItsFrequencyAndGivesStatusOne) {
+  const VerifyReport r = run_verify(two_branch(), frequencies, stand_in(10.0e9, 0.01), options(), "two_branch");
+  EXPECT_FALSE(r.agree);
+  EXPECT_EQ(exit_status(r), 1);
+  EXPECT_FALSE(r.points[1].within);
+  EXPECT_TRUE(r.points[0].within && r.points[2].within);
+  EXPECT_EQ(r.worst_f_hz, 10.0e9);
+  EXPECT_GT(r.worst_difference, 0.005);
+  const std::string text = report_text(r);
+  EXPECT_NE(text.find("at 10.000000 GHz the methods differ by"), std::string::npos) << text;
+  EXPECT_NE(verdict(r).find("10.000000 GHz"), std::string::npos) << verdict(r);
+}
+
+TEST_F(CrossCheck, APointWithoutAConvergedResultIsNotComparedAndFailsTheCheck) {
+  ConvergedEvaluator failing = [inner = stand_in()](double f) {
+    ConvergedPoint p = inner(f);
+    if (f == 12.0e9) p.error = "no convergence";
+    return p;
+  };
+  const VerifyReport r = run_verify(two_branch(), frequencies, failing, options());
+  EXPECT_FALSE(r.points[2].compared);
+  EXPECT_NE(r.points[2].note.find("no convergence"), std::string::npos);
+  EXPECT_EQ(exit_status(r), 1);
+}
+
+TEST_F(CrossCheck, ResultsDoNotDependOnTheNumberOfThreads) {
+  VerifyOptions one = options(), many = options();
+  one.threads = 1;
+  many.threads = 3;
+  const ConvergedEvaluator engine = stand_in();
+  const VerifyReport a = run_verify(two_branch(), frequencies, engine, one);
+  const VerifyReport b = run_verify(two_branch(), frequencies, engine, many);
+  ASSERT_EQ(a.points.size(), b.points.size());
+  for (std::size_t i = 0; i < a.points.size(); ++i) {
+    EXPECT_EQ(a.points[i].f_hz, b.points[i].f_hz);
+    EXPECT_EQ(a.points[i].fem.s1, b.points[i].fem.s1);
+    EXPECT_EQ(a.points[i].fem_estimate, b.points[i].fem_estimate);
+  }
+  EXPECT_EQ(report_text(a), report_text(b));
+}
+
+TEST_F(CrossCheck, WritesTheReportAndThePlot) {
+  const std::filesystem::path folder = std::filesystem::temp_directory_path() / "velmor_verify_test";
+  std::filesystem::create_directories(folder);
+  VerifyOptions o = options();
+  o.points = 2;  // of the three: the two ends of the band
+  const VerifyOutcome outcome = verify_sweep(two_branch(), frequencies, stand_in(), o, folder, "two_branch");
+  const VerifyReport& r = outcome.report;
+  ASSERT_EQ(outcome.write_error, "");
+  EXPECT_EQ(outcome.exit_status, 0);
+  ASSERT_EQ(r.points.size(), 2u);
+  EXPECT_EQ(r.points[1].f_hz, 12.0e9);
+  std::ifstream txt(folder / "verify.txt"), svg(folder / "verify.svg");
+  std::stringstream t, s;
+  t << txt.rdbuf();
+  s << svg.rdbuf();
+  EXPECT_NE(t.str().find("verdict: the two methods agree within"), std::string::npos);
+  EXPECT_EQ(s.str().rfind("<svg", 0), 0u);
+  EXPECT_NE(s.str().find("</svg>"), std::string::npos);
+  for (const char* trace : {"S13_converged_dB", "S13_fem_dB", "difference", "combined_estimate"}) {
+    EXPECT_NE(s.str().find(std::string("data-trace=\"") + trace + "\""), std::string::npos) << trace;
+  }
+  EXPECT_NE(write_verify_files(r, folder / "missing" / "folder"), "");
+  EXPECT_EQ(verify_sweep(two_branch(), frequencies, stand_in(), o, folder / "missing", "x").exit_status, 1);
+  std::filesystem::remove_all(folder);
+}
+
+}  // namespace
