@@ -76,6 +76,11 @@ struct Stage {
   MatrixXcd h, t21, t22, a12d11, product;
   MatrixXcd section_t22, section_product;  // the same for the join through the section
   TwoPort cell, after_section, running;
+  // The termination of a half line at the plane S2: its reflection matrix, and the solve of the
+  // multiple reflections against it.
+  MatrixXcd termination, termination_h, termination_product;
+  VectorXcd termination_rhs;
+  Eigen::PartialPivLU<MatrixXcd> termination_lu;
   std::vector<BorderTerm> border;
   std::vector<int> ext_left, ext_right, ext;  // nodes that are ports of the cell
 };
@@ -101,6 +106,10 @@ struct LineAnalysis::Tables {
   // coupling[w][k]: overlap of the modes of line section k (rows) with the branch-region modes
   // of wall case w (columns), w = 0 electric, 1 magnetic.
   std::array<std::vector<MatrixXd>, 2> coupling;
+  // The line and its counts are their own mirror image about S2 (every section, branch and
+  // count equal to its mirror's): then the even and odd halves about S2 give the line with half
+  // the cascade.
+  bool mirror_symmetric = false;
 };
 
 InputStatus check_input(const core::LineGeometry& line, const EngineOptions& options) {
@@ -159,6 +168,12 @@ LineAnalysis::LineAnalysis(const core::LineGeometry& line, const EngineOptions& 
       tb.coupling[w].push_back(std::move(c));
     }
   }
+  auto mirrored = [](auto v) {
+    std::reverse(v.begin(), v.end());
+    return v;
+  };
+  tb.mirror_symmetric = line.branch_count() >= 2 && line.b == mirrored(line.b) && line.l == mirrored(line.l) &&
+                        line.h == mirrored(line.h) && tb.counts.section_modes == mirrored(tb.counts.section_modes);
 }
 
 LineAnalysis::~LineAnalysis() { delete tables_; }
@@ -425,8 +440,116 @@ void join_cell(const TwoPort& a, const TwoPort& d, Stage& ws, TwoPort& out) {
   out.s22.noalias() += d.s21 * ws.t22;
 }
 
+// The reflection matrix, referred to G, of the left half of the inner branch cell j (0 < j < N-1)
+// of wall case w, closed at its middle plane by a magnetic wall (even: every region mode sees its
+// even part ye) or an electric wall (odd: yo). Used where the line is its own mirror image, so
+// that the cell's two sides are alike.
+void half_cell_reflection(const PointContext& pc, const LineAnalysis::Tables& tb, int w, int j, bool odd,
+                          Stage& ws, MatrixXcd& out) {
+  const core::LineGeometry& line = pc.line;
+  const physics::Constants& kc = pc.options.constants;
+  const MatrixXd& cl = tb.coupling[w][j];
+  const int ml = static_cast<int>(cl.rows());
+  const int nb = static_cast<int>(cl.cols());
+  const physics::Wall wall = w == 0 ? physics::Wall::electric : physics::Wall::magnetic;
+  const double g = pc.reference;
+  VectorXd& eta = ws.eta_even;
+  eta.setZero(nb);
+  std::vector<BorderTerm>& border = ws.border;
+  border.clear();
+  for (int q = 0; q < nb; ++q) {
+    const double nu = physics::region_order(wall, q);
+    const double beta2 = physics::beta_squared(pc.f_hz, line.a, line.t, nu, kc);
+    const double u = physics::admittance_numerator(pc.f_hz, line.a, line.t, nu, beta2, kc);
+    const physics::StretchParts parts = physics::stretch_parts(u, beta2, line.h[j]);
+    const physics::ImaginaryRatio& y = odd ? parts.odd : parts.even;
+    if (std::abs(y.numerator) <= g * std::abs(y.denominator)) {
+      eta[q] = y.numerator / y.denominator;
+    } else {
+      border.push_back({q, odd, -1, cd(0.0, -y.denominator / y.numerator)});
+    }
+  }
+  MatrixXd& b = ws.b_real;
+  ws.scaled_left.noalias() = cl * eta.asDiagonal();
+  b.noalias() = ws.scaled_left * cl.transpose();
+  const int nz = static_cast<int>(border.size());
+  const int size = ml + nz;
+  Stage::Bordered& solver = ws.bordered_by_size[size];
+  MatrixXcd& sys = solver.system;
+  sys.setZero(size, size);
+  sys.topLeftCorner(ml, ml) = j_unit * b.cast<cd>();
+  for (int r = 0; r < ml; ++r) sys(r, r) += g;
+  for (int i = 0; i < nz; ++i) {
+    const int col = ml + i;
+    for (int r = 0; r < ml; ++r) {
+      sys(r, col) = cl(r, border[i].region_mode);
+      sys(col, r) = -sys(r, col);
+    }
+    sys(col, col) = border[i].impedance;
+  }
+  MatrixXcd& rhs = solver.rhs;
+  rhs.setZero(size, ml);
+  for (int c = 0; c < ml; ++c) rhs(c, c) = 2.0 * g;
+  solver.lu.compute(sys);
+  solver.solution.noalias() = solver.lu.solve(rhs);
+  out = solver.solution.topRows(ml);
+  out.diagonal().array() -= 1.0;
+}
+
+// The reflection at port 1 of the two-port a closed at its port 2 by the reflection matrix r:
+// a11 + a12 r (I - a22 r)^-1 a21 (a has one mode at port 1).
+cd terminated(const TwoPort& a, const MatrixXcd& r, Stage& ws) {
+  const Eigen::Index n = a.s22.rows();
+  ws.termination_h.setIdentity(n, n);
+  ws.termination_h.noalias() -= a.s22 * r;
+  ws.termination_lu.compute(ws.termination_h);
+  ws.termination_rhs.noalias() = ws.termination_lu.solve(a.s21.col(0));
+  ws.termination_product.noalias() = a.s12 * r;
+  return a.s11(0, 0) + (ws.termination_product * ws.termination_rhs)(0, 0);
+}
+
+// The line of wall case w from its halves about S2 (a mirror-symmetric line): the even half
+// (magnetic wall at S2) reflects ge, the odd half (electric wall) go, and the line has
+// s11 = s22 = (ge + go) / 2, s12 = (ge - go) / 2. The plane S2 lies in the middle section
+// (an even number of branches) or in the middle branch (an odd number).
+std::array<cd, 3> mirrored_line_case(const PointContext& pc, const LineAnalysis::Tables& tb, int w, Workspace::Impl& ws) {
+  const int n_branches = pc.line.branch_count();
+  const int half = n_branches / 2;
+  if (static_cast<int>(ws.stages.size()) != n_branches) ws.stages.resize(n_branches);
+  cell_matrix(pc, tb, w, 0, ws.stages[0], ws.stages[0].running);
+  for (int j = 1; j < half; ++j) {
+    Stage& st = ws.stages[j];
+    section_matrix(pc, j, st.rho, st.tau);
+    join_section(ws.stages[j - 1].running, st.rho, st.tau, st, st.after_section);
+    cell_matrix(pc, tb, w, j, st, st.cell);
+    join_cell(st.after_section, st.cell, st, st.running);
+  }
+  Stage& middle = ws.stages[half];
+  std::array<cd, 2> reflections;
+  if (n_branches % 2 == 0) {
+    // Section `half` holds S2: each of its modes is closed by its own even or odd part.
+    section_matrix(pc, half, middle.rho, middle.tau);
+    for (int odd = 0; odd < 2; ++odd) {
+      const VectorXcd r = odd ? VectorXcd(middle.rho - middle.tau) : VectorXcd(middle.rho + middle.tau);
+      middle.termination = r.asDiagonal();
+      reflections[odd] = terminated(ws.stages[half - 1].running, middle.termination, middle);
+    }
+  } else {
+    // Branch `half` holds S2: the waves cross section `half` and meet the half cell.
+    section_matrix(pc, half, middle.rho, middle.tau);
+    join_section(ws.stages[half - 1].running, middle.rho, middle.tau, middle, middle.after_section);
+    for (int odd = 0; odd < 2; ++odd) {
+      half_cell_reflection(pc, tb, w, half, odd == 1, middle, middle.termination);
+      reflections[odd] = terminated(middle.after_section, middle.termination, middle);
+    }
+  }
+  const cd sum = 0.5 * (reflections[0] + reflections[1]);
+  return {sum, 0.5 * (reflections[0] - reflections[1]), sum};
+}
+
 // The whole line of wall case w: 1 x 1 blocks, port 1 and port 3 fundamentals.
 std::array<cd, 3> line_case(const PointContext& pc, const LineAnalysis::Tables& tb, int w, Workspace::Impl& ws) {
+  if (tb.mirror_symmetric) return mirrored_line_case(pc, tb, w, ws);
   const int n_branches = pc.line.branch_count();
   if (static_cast<int>(ws.stages.size()) != n_branches) ws.stages.resize(n_branches);
   cell_matrix(pc, tb, w, 0, ws.stages[0], ws.stages[0].running);
