@@ -79,7 +79,7 @@ struct Stage {
   // The termination of a half line at the plane S2: its reflection matrix, and the solve of the
   // multiple reflections against it.
   MatrixXcd termination, termination_h, termination_product;
-  VectorXcd termination_rhs;
+  VectorXcd termination_rhs, termination_diagonal;
   Eigen::PartialPivLU<MatrixXcd> termination_lu;
   std::vector<BorderTerm> border;
   std::vector<int> ext_left, ext_right, ext;  // nodes that are ports of the cell
@@ -496,9 +496,10 @@ void half_cell_reflection(const PointContext& pc, const LineAnalysis::Tables& tb
   out.diagonal().array() -= 1.0;
 }
 
-// The reflection at port 1 of the two-port a closed at its port 2 by the reflection matrix r:
-// a11 + a12 r (I - a22 r)^-1 a21 (a has one mode at port 1).
-cd terminated(const TwoPort& a, const MatrixXcd& r, Stage& ws) {
+// The reflection at port 1 of the two-port a closed at its port 2 by the reflection matrix r
+// (dense, or diagonal: DiagonalWrapper): a11 + a12 r (I - a22 r)^-1 a21 (a has one mode at port 1).
+template <class Reflection>
+cd terminated(const TwoPort& a, const Reflection& r, Stage& ws) {
   const Eigen::Index n = a.s22.rows();
   ws.termination_h.setIdentity(n, n);
   ws.termination_h.noalias() -= a.s22 * r;
@@ -530,9 +531,13 @@ std::array<cd, 3> mirrored_line_case(const PointContext& pc, const LineAnalysis:
     // Section `half` holds S2: each of its modes is closed by its own even or odd part.
     section_matrix(pc, half, middle.rho, middle.tau);
     for (int odd = 0; odd < 2; ++odd) {
-      const VectorXcd r = odd ? VectorXcd(middle.rho - middle.tau) : VectorXcd(middle.rho + middle.tau);
-      middle.termination = r.asDiagonal();
-      reflections[odd] = terminated(ws.stages[half - 1].running, middle.termination, middle);
+      // rho + tau and rho - tau: the mode's even and odd parts as reflections.
+      if (odd) {
+        middle.termination_diagonal = middle.rho - middle.tau;
+      } else {
+        middle.termination_diagonal = middle.rho + middle.tau;
+      }
+      reflections[odd] = terminated(ws.stages[half - 1].running, middle.termination_diagonal.asDiagonal(), middle);
     }
   } else {
     // Branch `half` holds S2: the waves cross section `half` and meet the half cell.
