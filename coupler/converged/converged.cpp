@@ -78,6 +78,11 @@ struct Stage {
   TwoPort cell, after_section, running;
   // The termination of a half line at the plane S2: its reflection matrix, and the solve of the
   // multiple reflections against it.
+  // The inner cells' real form (see inner_cell_scattering).
+  MatrixXd m_real, p_real, q_real, border_vectors, pv, qv;
+  Eigen::LLT<MatrixXd> cholesky;
+  MatrixXcd inverse, w, wt, schur, schur_solution;
+  Eigen::PartialPivLU<MatrixXcd> schur_lu;
   MatrixXcd termination, termination_h, termination_product;
   VectorXcd termination_rhs, termination_diagonal;
   Eigen::PartialPivLU<MatrixXcd> termination_lu;
@@ -254,6 +259,63 @@ void section_matrix(const PointContext& pc, int k, VectorXcd& rho, VectorXcd& ta
 }
 
 
+// The scattering matrix of an inner branch cell, every node referred to the same G = g, from its
+// real susceptance ws.b_real = B and its terms in impedance form ws.border (region modes only):
+// S = 2 g X - I with X solving [A, V; -V^T, Z] [X; Y] = [I; 0], A = g I + j B, V the terms'
+// vectors, Z their impedances. B is real symmetric, so A^-1 = (g I - j B) M^-1 with the real
+// M = g^2 I + B^2, positive definite and well conditioned (|B| <= 2 g: every large term is in
+// impedance form): one real Cholesky factorisation instead of a complex LU, and real solves.
+// The terms then enter by the Schur complement K = Z + V^T A^-1 V: X = A^-1 - W K^-1 W^T with
+// W = A^-1 V (A is symmetric).
+void inner_cell_scattering(double g, const MatrixXd& cl, const MatrixXd& cr, Stage& ws, TwoPort& out) {
+  const MatrixXd& b = ws.b_real;
+  const Eigen::Index ml = cl.rows(), mr = cr.rows(), n = ml + mr;
+  const Eigen::Index nz = static_cast<Eigen::Index>(ws.border.size());
+  ws.m_real.noalias() = b * b;
+  ws.m_real.diagonal().array() += g * g;
+  ws.cholesky.compute(ws.m_real);
+  ws.p_real.setIdentity(n, n);
+  ws.cholesky.solveInPlace(ws.p_real);  // M^-1
+  ws.q_real = b;
+  ws.cholesky.solveInPlace(ws.q_real);  // M^-1 B
+  MatrixXcd& x = ws.inverse;  // A^-1 = g M^-1 - j M^-1 B
+  x.resize(n, n);
+  x.real() = g * ws.p_real;
+  x.imag() = -ws.q_real;
+  if (nz > 0) {
+    MatrixXd& v = ws.border_vectors;
+    v.resize(n, nz);
+    for (Eigen::Index i = 0; i < nz; ++i) {
+      const BorderTerm& t = ws.border[static_cast<std::size_t>(i)];
+      const double sign = t.odd ? -1.0 : 1.0;
+      v.col(i).head(ml) = inv_sqrt2 * cl.col(t.region_mode);
+      v.col(i).tail(mr) = (sign * inv_sqrt2) * cr.col(t.region_mode);
+    }
+    ws.pv.noalias() = ws.p_real * v;
+    ws.qv.noalias() = ws.q_real * v;
+    MatrixXcd& w = ws.w;
+    w.resize(n, nz);
+    w.real() = g * ws.pv;
+    w.imag() = -ws.qv;
+    MatrixXcd& k = ws.schur;
+    k.resize(nz, nz);
+    k.real().noalias() = v.transpose() * w.real();
+    k.imag().noalias() = v.transpose() * w.imag();
+    for (Eigen::Index i = 0; i < nz; ++i) k(i, i) += ws.border[static_cast<std::size_t>(i)].impedance;
+    ws.schur_lu.compute(k);
+    ws.wt = w.transpose();
+    ws.schur_solution.noalias() = ws.schur_lu.solve(ws.wt);
+    x.noalias() -= w * ws.schur_solution;
+  }
+  // S = 2 g X - I, in its four blocks.
+  out.s11 = (2.0 * g) * x.topLeftCorner(ml, ml);
+  out.s11.diagonal().array() -= 1.0;
+  out.s12 = (2.0 * g) * x.topRightCorner(ml, mr);
+  out.s21 = (2.0 * g) * x.bottomLeftCorner(mr, ml);
+  out.s22 = (2.0 * g) * x.bottomRightCorner(mr, mr);
+  out.s22.diagonal().array() -= 1.0;
+}
+
 // The scattering matrix of branch cell j (between line sections j and j + 1) of wall case w,
 // referred to G at every internal node and to the port admittance at the fundamental of a port
 // guide; the higher modes of a port guide are terminated in their own modal admittance and are
@@ -347,6 +409,10 @@ void cell_matrix(const PointContext& pc, const LineAnalysis::Tables& tb, int w, 
   b.bottomLeftCorner(mr, ml) = b.topRightCorner(ml, mr).transpose();
 
   const int nz = static_cast<int>(border.size());
+  if (!left_port && !right_port) {
+    inner_cell_scattering(pc.reference, cl, cr, ws, out);
+    return;
+  }
   const int size = n + nz;
   Stage::Bordered& solver = ws.bordered_by_size[size];
   MatrixXcd& sys = solver.system;
