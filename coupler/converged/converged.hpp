@@ -5,7 +5,9 @@
 // densities.
 //
 // The line runs from port 1 (section 0) to port 3 (section N) and every branch and section keeps
-// its own dimensions, so a coupler that is not symmetric about S2 is analysed as it is. The two
+// its own dimensions, so a coupler that is not symmetric about S2 is analysed as it is; one that
+// is its own mirror image about S2 (counts included) is computed from its even and odd halves,
+// with half the cascade and the same results to rounding. The two
 // main guides are alike (symmetry about S1): the electric-wall and magnetic-wall cases of S1 give
 // S11 = S22, S33 = S44, S13 = S24 and S14 = S23.
 //
