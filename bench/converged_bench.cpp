@@ -1,6 +1,6 @@
 // Speed of the converged engine on the four- and eleven-branch examples: one point at the
 // density that the convergence loop settles on for a tolerance, and the whole convergence loop
-// over the example's band (every density tried, the estimate included), single-threaded.
+// over the example's band (every rung of counts, the estimate included), single-threaded.
 
 #include <benchmark/benchmark.h>
 
@@ -34,8 +34,8 @@ Example example(int branches) {
 
 double tolerance_of(int index) { return index == 3 ? 1e-3 : index == 4 ? 1e-4 : 1e-5; }
 
-// One point at the band centre at a fixed density (the densities the loop reaches: 1, 4, 8,
-// 16 in units of the legacy rule).
+// One point at the band centre at a fixed density of the density rule (1, 4, 8, 16 in units of
+// the legacy rule; the convergence loop itself runs multiples of one base set of counts).
 void BM_PointAtDensity(benchmark::State& state) {
   const Example ex = example(static_cast<int>(state.range(0)));
   converged::EngineOptions options;

@@ -16,6 +16,7 @@
 #include "coupler/converged/converged.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <complex>
 #include <map>
@@ -75,6 +76,16 @@ struct Stage {
   MatrixXcd h, t21, t22, a12d11, product;
   MatrixXcd section_t22, section_product;  // the same for the join through the section
   TwoPort cell, after_section, running;
+  // The termination of a half line at the plane S2: its reflection matrix, and the solve of the
+  // multiple reflections against it.
+  // The inner cells' real form (see inner_cell_scattering).
+  MatrixXd m_real, p_real, q_real, border_vectors, pv, qv;
+  Eigen::LLT<MatrixXd> cholesky;
+  MatrixXcd inverse, w, wt, schur, schur_solution;
+  Eigen::PartialPivLU<MatrixXcd> schur_lu;
+  MatrixXcd termination, termination_h, termination_product;
+  VectorXcd termination_rhs, termination_diagonal;
+  Eigen::PartialPivLU<MatrixXcd> termination_lu;
   std::vector<BorderTerm> border;
   std::vector<int> ext_left, ext_right, ext;  // nodes that are ports of the cell
 };
@@ -100,6 +111,10 @@ struct LineAnalysis::Tables {
   // coupling[w][k]: overlap of the modes of line section k (rows) with the branch-region modes
   // of wall case w (columns), w = 0 electric, 1 magnetic.
   std::array<std::vector<MatrixXd>, 2> coupling;
+  // The line and its counts are their own mirror image about S2 (every section, branch and
+  // count equal to its mirror's): then the even and odd halves about S2 give the line with half
+  // the cascade.
+  bool mirror_symmetric = false;
 };
 
 InputStatus check_input(const core::LineGeometry& line, const EngineOptions& options) {
@@ -158,6 +173,12 @@ LineAnalysis::LineAnalysis(const core::LineGeometry& line, const EngineOptions& 
       tb.coupling[w].push_back(std::move(c));
     }
   }
+  auto mirrored = [](auto v) {
+    std::reverse(v.begin(), v.end());
+    return v;
+  };
+  tb.mirror_symmetric = line.branch_count() >= 2 && line.b == mirrored(line.b) && line.l == mirrored(line.l) &&
+                        line.h == mirrored(line.h) && tb.counts.section_modes == mirrored(tb.counts.section_modes);
 }
 
 LineAnalysis::~LineAnalysis() { delete tables_; }
@@ -237,6 +258,63 @@ void section_matrix(const PointContext& pc, int k, VectorXcd& rho, VectorXcd& ta
   }
 }
 
+
+// The scattering matrix of an inner branch cell, every node referred to the same G = g, from its
+// real susceptance ws.b_real = B and its terms in impedance form ws.border (region modes only):
+// S = 2 g X - I with X solving [A, V; -V^T, Z] [X; Y] = [I; 0], A = g I + j B, V the terms'
+// vectors, Z their impedances. B is real symmetric, so A^-1 = (g I - j B) M^-1 with the real
+// M = g^2 I + B^2, positive definite and well conditioned (|B| <= 2 g: every large term is in
+// impedance form): one real Cholesky factorisation instead of a complex LU, and real solves.
+// The terms then enter by the Schur complement K = Z + V^T A^-1 V: X = A^-1 - W K^-1 W^T with
+// W = A^-1 V (A is symmetric).
+void inner_cell_scattering(double g, const MatrixXd& cl, const MatrixXd& cr, Stage& ws, TwoPort& out) {
+  const MatrixXd& b = ws.b_real;
+  const Eigen::Index ml = cl.rows(), mr = cr.rows(), n = ml + mr;
+  const Eigen::Index nz = static_cast<Eigen::Index>(ws.border.size());
+  ws.m_real.noalias() = b * b;
+  ws.m_real.diagonal().array() += g * g;
+  ws.cholesky.compute(ws.m_real);
+  ws.p_real.setIdentity(n, n);
+  ws.cholesky.solveInPlace(ws.p_real);  // M^-1
+  ws.q_real = b;
+  ws.cholesky.solveInPlace(ws.q_real);  // M^-1 B
+  MatrixXcd& x = ws.inverse;  // A^-1 = g M^-1 - j M^-1 B
+  x.resize(n, n);
+  x.real() = g * ws.p_real;
+  x.imag() = -ws.q_real;
+  if (nz > 0) {
+    MatrixXd& v = ws.border_vectors;
+    v.resize(n, nz);
+    for (Eigen::Index i = 0; i < nz; ++i) {
+      const BorderTerm& t = ws.border[static_cast<std::size_t>(i)];
+      const double sign = t.odd ? -1.0 : 1.0;
+      v.col(i).head(ml) = inv_sqrt2 * cl.col(t.region_mode);
+      v.col(i).tail(mr) = (sign * inv_sqrt2) * cr.col(t.region_mode);
+    }
+    ws.pv.noalias() = ws.p_real * v;
+    ws.qv.noalias() = ws.q_real * v;
+    MatrixXcd& w = ws.w;
+    w.resize(n, nz);
+    w.real() = g * ws.pv;
+    w.imag() = -ws.qv;
+    MatrixXcd& k = ws.schur;
+    k.resize(nz, nz);
+    k.real().noalias() = v.transpose() * w.real();
+    k.imag().noalias() = v.transpose() * w.imag();
+    for (Eigen::Index i = 0; i < nz; ++i) k(i, i) += ws.border[static_cast<std::size_t>(i)].impedance;
+    ws.schur_lu.compute(k);
+    ws.wt = w.transpose();
+    ws.schur_solution.noalias() = ws.schur_lu.solve(ws.wt);
+    x.noalias() -= w * ws.schur_solution;
+  }
+  // S = 2 g X - I, in its four blocks.
+  out.s11 = (2.0 * g) * x.topLeftCorner(ml, ml);
+  out.s11.diagonal().array() -= 1.0;
+  out.s12 = (2.0 * g) * x.topRightCorner(ml, mr);
+  out.s21 = (2.0 * g) * x.bottomLeftCorner(mr, ml);
+  out.s22 = (2.0 * g) * x.bottomRightCorner(mr, mr);
+  out.s22.diagonal().array() -= 1.0;
+}
 
 // The scattering matrix of branch cell j (between line sections j and j + 1) of wall case w,
 // referred to G at every internal node and to the port admittance at the fundamental of a port
@@ -331,6 +409,10 @@ void cell_matrix(const PointContext& pc, const LineAnalysis::Tables& tb, int w, 
   b.bottomLeftCorner(mr, ml) = b.topRightCorner(ml, mr).transpose();
 
   const int nz = static_cast<int>(border.size());
+  if (!left_port && !right_port) {
+    inner_cell_scattering(pc.reference, cl, cr, ws, out);
+    return;
+  }
   const int size = n + nz;
   Stage::Bordered& solver = ws.bordered_by_size[size];
   MatrixXcd& sys = solver.system;
@@ -424,8 +506,121 @@ void join_cell(const TwoPort& a, const TwoPort& d, Stage& ws, TwoPort& out) {
   out.s22.noalias() += d.s21 * ws.t22;
 }
 
+// The reflection matrix, referred to G, of the left half of the inner branch cell j (0 < j < N-1)
+// of wall case w, closed at its middle plane by a magnetic wall (even: every region mode sees its
+// even part ye) or an electric wall (odd: yo). Used where the line is its own mirror image, so
+// that the cell's two sides are alike.
+void half_cell_reflection(const PointContext& pc, const LineAnalysis::Tables& tb, int w, int j, bool odd,
+                          Stage& ws, MatrixXcd& out) {
+  const core::LineGeometry& line = pc.line;
+  const physics::Constants& kc = pc.options.constants;
+  const MatrixXd& cl = tb.coupling[w][j];
+  const int ml = static_cast<int>(cl.rows());
+  const int nb = static_cast<int>(cl.cols());
+  const physics::Wall wall = w == 0 ? physics::Wall::electric : physics::Wall::magnetic;
+  const double g = pc.reference;
+  VectorXd& eta = ws.eta_even;
+  eta.setZero(nb);
+  std::vector<BorderTerm>& border = ws.border;
+  border.clear();
+  for (int q = 0; q < nb; ++q) {
+    const double nu = physics::region_order(wall, q);
+    const double beta2 = physics::beta_squared(pc.f_hz, line.a, line.t, nu, kc);
+    const double u = physics::admittance_numerator(pc.f_hz, line.a, line.t, nu, beta2, kc);
+    const physics::StretchParts parts = physics::stretch_parts(u, beta2, line.h[j]);
+    const physics::ImaginaryRatio& y = odd ? parts.odd : parts.even;
+    if (std::abs(y.numerator) <= g * std::abs(y.denominator)) {
+      eta[q] = y.numerator / y.denominator;
+    } else {
+      border.push_back({q, odd, -1, cd(0.0, -y.denominator / y.numerator)});
+    }
+  }
+  MatrixXd& b = ws.b_real;
+  ws.scaled_left.noalias() = cl * eta.asDiagonal();
+  b.noalias() = ws.scaled_left * cl.transpose();
+  const int nz = static_cast<int>(border.size());
+  const int size = ml + nz;
+  Stage::Bordered& solver = ws.bordered_by_size[size];
+  MatrixXcd& sys = solver.system;
+  sys.setZero(size, size);
+  sys.topLeftCorner(ml, ml) = j_unit * b.cast<cd>();
+  for (int r = 0; r < ml; ++r) sys(r, r) += g;
+  for (int i = 0; i < nz; ++i) {
+    const int col = ml + i;
+    for (int r = 0; r < ml; ++r) {
+      sys(r, col) = cl(r, border[i].region_mode);
+      sys(col, r) = -sys(r, col);
+    }
+    sys(col, col) = border[i].impedance;
+  }
+  MatrixXcd& rhs = solver.rhs;
+  rhs.setZero(size, ml);
+  for (int c = 0; c < ml; ++c) rhs(c, c) = 2.0 * g;
+  solver.lu.compute(sys);
+  solver.solution.noalias() = solver.lu.solve(rhs);
+  out = solver.solution.topRows(ml);
+  out.diagonal().array() -= 1.0;
+}
+
+// The reflection at port 1 of the two-port a closed at its port 2 by the reflection matrix r
+// (dense, or diagonal: DiagonalWrapper): a11 + a12 r (I - a22 r)^-1 a21 (a has one mode at port 1).
+template <class Reflection>
+cd terminated(const TwoPort& a, const Reflection& r, Stage& ws) {
+  const Eigen::Index n = a.s22.rows();
+  ws.termination_h.setIdentity(n, n);
+  ws.termination_h.noalias() -= a.s22 * r;
+  ws.termination_lu.compute(ws.termination_h);
+  ws.termination_rhs.noalias() = ws.termination_lu.solve(a.s21.col(0));
+  ws.termination_product.noalias() = a.s12 * r;
+  return a.s11(0, 0) + (ws.termination_product * ws.termination_rhs)(0, 0);
+}
+
+// The line of wall case w from its halves about S2 (a mirror-symmetric line): the even half
+// (magnetic wall at S2) reflects ge, the odd half (electric wall) go, and the line has
+// s11 = s22 = (ge + go) / 2, s12 = (ge - go) / 2. The plane S2 lies in the middle section
+// (an even number of branches) or in the middle branch (an odd number).
+std::array<cd, 3> mirrored_line_case(const PointContext& pc, const LineAnalysis::Tables& tb, int w, Workspace::Impl& ws) {
+  const int n_branches = pc.line.branch_count();
+  const int half = n_branches / 2;
+  if (static_cast<int>(ws.stages.size()) != n_branches) ws.stages.resize(n_branches);
+  cell_matrix(pc, tb, w, 0, ws.stages[0], ws.stages[0].running);
+  for (int j = 1; j < half; ++j) {
+    Stage& st = ws.stages[j];
+    section_matrix(pc, j, st.rho, st.tau);
+    join_section(ws.stages[j - 1].running, st.rho, st.tau, st, st.after_section);
+    cell_matrix(pc, tb, w, j, st, st.cell);
+    join_cell(st.after_section, st.cell, st, st.running);
+  }
+  Stage& middle = ws.stages[half];
+  std::array<cd, 2> reflections;
+  if (n_branches % 2 == 0) {
+    // Section `half` holds S2: each of its modes is closed by its own even or odd part.
+    section_matrix(pc, half, middle.rho, middle.tau);
+    for (int odd = 0; odd < 2; ++odd) {
+      // rho + tau and rho - tau: the mode's even and odd parts as reflections.
+      if (odd) {
+        middle.termination_diagonal = middle.rho - middle.tau;
+      } else {
+        middle.termination_diagonal = middle.rho + middle.tau;
+      }
+      reflections[odd] = terminated(ws.stages[half - 1].running, middle.termination_diagonal.asDiagonal(), middle);
+    }
+  } else {
+    // Branch `half` holds S2: the waves cross section `half` and meet the half cell.
+    section_matrix(pc, half, middle.rho, middle.tau);
+    join_section(ws.stages[half - 1].running, middle.rho, middle.tau, middle, middle.after_section);
+    for (int odd = 0; odd < 2; ++odd) {
+      half_cell_reflection(pc, tb, w, half, odd == 1, middle, middle.termination);
+      reflections[odd] = terminated(middle.after_section, middle.termination, middle);
+    }
+  }
+  const cd sum = 0.5 * (reflections[0] + reflections[1]);
+  return {sum, 0.5 * (reflections[0] - reflections[1]), sum};
+}
+
 // The whole line of wall case w: 1 x 1 blocks, port 1 and port 3 fundamentals.
 std::array<cd, 3> line_case(const PointContext& pc, const LineAnalysis::Tables& tb, int w, Workspace::Impl& ws) {
+  if (tb.mirror_symmetric) return mirrored_line_case(pc, tb, w, ws);
   const int n_branches = pc.line.branch_count();
   if (static_cast<int>(ws.stages.size()) != n_branches) ws.stages.resize(n_branches);
   cell_matrix(pc, tb, w, 0, ws.stages[0], ws.stages[0].running);
@@ -494,81 +689,209 @@ std::vector<core::PointResult> sweep(const core::LineGeometry& line, std::span<c
 
 namespace {
 
-// Largest change of the six |S| values between two runs, per point (complex differences: they
-// bound the change of the magnitudes and include the phases).
-std::vector<double> point_changes(const std::vector<core::PointResult>& a, const std::vector<core::PointResult>& b) {
-  std::vector<double> d(a.size(), 0.0);
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    for (int k = 0; k < 4; ++k) d[i] = std::max(d[i], std::abs(a[i].s1[k] - b[i].s1[k]));
-    for (int k = 0; k < 2; ++k) d[i] = std::max(d[i], std::abs(a[i].s3[k] - b[i].s3[k]));
-  }
+using Six = std::array<cd, 6>;
+
+Six six_of(const core::PointResult& p) { return {p.s1[0], p.s1[1], p.s1[2], p.s1[3], p.s3[0], p.s3[1]}; }
+
+core::PointResult with_six(core::PointResult p, const Six& v) {
+  for (int k = 0; k < 4; ++k) p.s1[k] = v[k];
+  for (int k = 0; k < 2; ++k) p.s3[k] = v[4 + k];
+  return p;
+}
+
+Six minus(const Six& x, const Six& y) {
+  Six d;
+  for (int k = 0; k < 6; ++k) d[k] = x[k] - y[k];
   return d;
 }
 
-double largest(const std::vector<double>& v) {
+double largest_entry(const Six& v) {
   double m = 0.0;
-  for (double x : v) m = std::max(m, x);
+  for (const cd& x : v) m = std::max(m, std::abs(x));
   return m;
+}
+
+// Cosine of the angle between two changes of the six values, as real vectors of twelve entries.
+double alignment(const Six& x, const Six& y) {
+  double dot = 0.0, nx = 0.0, ny = 0.0;
+  for (int k = 0; k < 6; ++k) {
+    dot += x[k].real() * y[k].real() + x[k].imag() * y[k].imag();
+    nx += std::norm(x[k]);
+    ny += std::norm(y[k]);
+  }
+  return nx > 0.0 && ny > 0.0 ? dot / std::sqrt(nx * ny) : 0.0;
+}
+
+// Worst relative departure of a section's count from the branch-region count scaled by the
+// height ratio, max over k of |N_k - Nb b_k / t| / (Nb b_k / t).
+double ratio_mismatch(const core::LineGeometry& line, const ModeCounts& c) {
+  double worst = 0.0;
+  for (std::size_t k = 0; k < line.b.size(); ++k) {
+    const double ideal = c.branch_modes * line.b[k] / line.t;
+    worst = std::max(worst, std::abs(c.section_modes[k] - ideal) / ideal);
+  }
+  return worst;
+}
+
+ModeCounts nearest_ratio_counts(const core::LineGeometry& line, int branch_modes) {
+  ModeCounts c;
+  c.branch_modes = branch_modes;
+  for (double b : line.b) c.section_modes.push_back(std::max(1, nint(branch_modes * b / line.t)));
+  return c;
+}
+
+ModeCounts times(const ModeCounts& base, int m) {
+  ModeCounts c = base;
+  c.branch_modes *= m;
+  for (int& n : c.section_modes) n *= m;
+  return c;
+}
+
+// The base of the ladder of counts: every rung is an integer multiple of it, so the counts of all
+// guides keep one fixed ratio and the results converge smoothly in the multiple. The ratio of a
+// section's count to the branch regions' should be that of the heights, b_k / t (equal highest
+// transverse wavenumbers on both sides of each step, as the edge condition wants): a ratio off by
+// a fraction e leaves an error that falls only like e / N and that no extrapolation in 1/N^2
+// removes. The base is the smallest branch-region count from the start density on (up to four
+// times it, and small enough for three rungs under the cap) whose rounded section counts come
+// within max(2 %, 1.5 times the best) of the ratios.
+ModeCounts ladder_base(const core::LineGeometry& line, double start_density, int cap) {
+  const int lowest = std::max(1, std::min(std::max(4, nint(10.0 * start_density * line.t / line.a)), cap / 3));
+  const int highest = std::max(lowest, std::min(4 * lowest, cap / 3));
+  double best = std::numeric_limits<double>::infinity();
+  for (int nb = lowest; nb <= highest; ++nb) best = std::min(best, ratio_mismatch(line, nearest_ratio_counts(line, nb)));
+  const double accepted = std::max(0.02, 1.5 * best);
+  for (int nb = lowest; nb <= highest; ++nb) {
+    const ModeCounts c = nearest_ratio_counts(line, nb);
+    if (ratio_mismatch(line, c) <= accepted) return c;
+  }
+  return nearest_ratio_counts(line, lowest);
+}
+
+// g(p) = (m0^-p - m1^-p) / (m1^-p - m2^-p): the ratio of successive changes of a sequence
+// S_inf + C m^-p at the multiples m0 < m1 < m2. Increasing in p.
+double change_ratio(double m0, double m1, double m2, double p) {
+  return (std::pow(m0, -p) - std::pow(m1, -p)) / (std::pow(m1, -p) - std::pow(m2, -p));
+}
+
+// The order p in [low, high] with change_ratio(p) = observed, by bisection; clamped at the ends.
+double observed_order(double m0, double m1, double m2, double observed, double low, double high) {
+  if (!(observed > change_ratio(m0, m1, m2, low))) return low;
+  if (!(observed < change_ratio(m0, m1, m2, high))) return high;
+  for (int it = 0; it < 60; ++it) {
+    const double mid = 0.5 * (low + high);
+    (change_ratio(m0, m1, m2, mid) < observed ? low : high) = mid;
+  }
+  return 0.5 * (low + high);
 }
 
 }  // namespace
 
 ConvergedSweep sweep_to_accuracy(const core::LineGeometry& line, std::span<const double> f_hz,
                                  const AccuracyOptions& options) {
-  // Densities grow by sqrt(2) per step (the work by about 2.8). With the error modelled as
-  // C d^-p, the change D_i between densities d_(i-1) and d_i and the previous change D_(i-1)
-  // give r^p = D_(i-1) / D_i, and the error left at d_i is D_i / (r^p - 1), the observed order
-  // clamped to [1/2, 3]. Mode matching at E-plane steps does not converge quite monotonically
-  // (the rounding of the counts shifts the balance of modes at the steps from one density to
-  // the next), so the estimate is never below D_(i-1) / r either: a sequence whose last step
-  // happened to be small is judged by the step before. Against runs at density 32 this estimate
-  // was never optimistic on the examples (largest ratio of true to estimated error 0.91).
-  const double ratio = std::sqrt(2.0);
-  const double factor_slowest = 1.0 / (std::pow(ratio, 0.5) - 1.0);
-  const double factor_fastest = 1.0 / (std::pow(ratio, 3.0) - 1.0);
+  // The rungs are multiples m = 1, 2, 3, ... of one base set of counts. With the ratios fixed the
+  // results of a point form a smooth sequence S_m = S_inf + C m^-p + ..., p about 2 (the edge
+  // singularities of the field at the E-plane steps keep it algebraic), and Richardson
+  // extrapolation from the last two rungs, E_m = S_m + (S_m - S_(m-1)) / ((m / (m-1))^p - 1),
+  // removes the leading term. p is observed over the sweep from the last three rungs.
+  //
+  // A point is extrapolated only where the sweep's order is near two and the point's own
+  // sequence follows that law: its last two changes point the same way in the twelve real
+  // dimensions of the six S-parameters (cosine above 0.9) and its own order is within 0.3 of the
+  // sweep's. What the law leaves is mostly of first order (the rounded count ratios leave a part
+  // like e / m), and of first order its size is the difference between the last two extrapolants
+  // over (m / (m-1) - 1), which is the estimate, never below a fifth of the last correction. Elsewhere
+  // the point keeps the densest result, with the estimate of its own order (between one and the
+  // sweep's), never below the previous change scaled by the same law: a sequence whose last step
+  // happened to be small is judged by the step before.
+  constexpr double min_order = 1.0, max_order = 3.0, default_order = 2.0;
+  // Below this sweep order the first-order part left by the rounded count ratios is not small
+  // beside the second-order law, and no point is extrapolated.
+  constexpr double min_extrapolated_order = 1.7;
   ConvergedSweep result;
   EngineOptions engine;
   engine.constants = options.constants;
-  std::vector<std::vector<core::PointResult>> runs;
-  std::vector<std::vector<double>> changes;  // changes[i]: between runs i and i + 1
-  ModeCounts last_counts;
-  double density = options.start_density;
-  for (int step = 0; density <= options.max_density * (1.0 + 1e-12); ++step, density *= ratio) {
-    const ModeCounts counts = counts_for_density(line, density);
-    if (!runs.empty() && counts.section_modes == last_counts.section_modes &&
-        counts.branch_modes == last_counts.branch_modes) {
-      continue;  // the rounding gave the same counts: no new information
+  const int cap = std::max(1, static_cast<int>(std::floor(10.0 * options.max_density * line.t / line.a + 1e-9)));
+  const ModeCounts base = ladder_base(line, options.start_density, cap);
+  const double density_per_mode = line.a / (10.0 * line.t);
+  std::vector<std::vector<Six>> runs;  // the last three rungs
+  std::vector<int> multiples;
+  std::vector<core::PointResult> densest;
+  const std::size_t n = f_hz.size();
+  for (int m = 1; m * base.branch_modes <= cap || m == 1; ++m) {
+    engine.fixed_counts = times(base, m);
+    densest = sweep(line, f_hz, engine, options.threads);
+    std::vector<Six> values(n);
+    for (std::size_t i = 0; i < n; ++i) values[i] = six_of(densest[i]);
+    runs.push_back(std::move(values));
+    multiples.push_back(m);
+    if (runs.size() > 3) {
+      runs.erase(runs.begin());
+      multiples.erase(multiples.begin());
     }
-    engine.density = density;
-    runs.push_back(sweep(line, f_hz, engine, options.threads));
-    result.densities_tried.push_back(density);
-    last_counts = counts;
-    result.density = density;
-    result.counts = counts;
-    if (runs.size() >= 2) changes.push_back(point_changes(runs[runs.size() - 2], runs.back()));
-    if (changes.size() < 2) continue;
-    const std::vector<double>& now = changes.back();
-    const std::vector<double>& before = changes[changes.size() - 2];
-    const double d_now = largest(now), d_before = largest(before);
-    double factor = factor_slowest;
-    if (d_now > 0.0 && d_before > d_now * std::pow(ratio, 0.5)) {
-      factor = std::clamp(1.0 / (d_before / d_now - 1.0), factor_fastest, factor_slowest);
+    result.density = m * base.branch_modes * density_per_mode;
+    result.counts = *engine.fixed_counts;
+    result.densities_tried.push_back(result.density);
+    if (runs.size() < 3) continue;
+
+    const double m0 = multiples[0], m1 = multiples[1], m2 = multiples[2];
+    std::vector<Six> before(n), now(n);
+    std::vector<double> orders;  // of the points whose values change
+    for (std::size_t i = 0; i < n; ++i) {
+      before[i] = minus(runs[1][i], runs[0][i]);
+      now[i] = minus(runs[2][i], runs[1][i]);
+      const double d_now = largest_entry(now[i]), d_before = largest_entry(before[i]);
+      if (d_now > 0.0) orders.push_back(observed_order(m0, m1, m2, d_before / d_now, min_order, max_order));
     }
-    result.point_errors.assign(f_hz.size(), 0.0);
-    for (std::size_t i = 0; i < f_hz.size(); ++i) result.point_errors[i] = std::max(factor * now[i], before[i] / ratio);
-    result.estimated_error = largest(result.point_errors);
-    result.points = runs.back();
-    // Two runs behind are no longer needed.
-    if (runs.size() > 2) runs.erase(runs.begin(), runs.end() - 2);
+    // The order of the sweep: the median of the points' own, so that a few slow points (near a
+    // cut-off) do not set the law for the rest.
+    double order = default_order;
+    if (!orders.empty()) {
+      std::nth_element(orders.begin(), orders.begin() + orders.size() / 2, orders.end());
+      order = orders[orders.size() / 2];
+    }
+    const double gain_now = 1.0 / (std::pow(m2 / m1, order) - 1.0);
+    const double gain_before = 1.0 / (std::pow(m1 / m0, order) - 1.0);
+    result.points.resize(n);
+    result.point_errors.assign(n, 0.0);
+    for (std::size_t i = 0; i < n; ++i) {
+      const double d_now = largest_entry(now[i]), d_before = largest_entry(before[i]);
+      if (d_now == 0.0 && d_before == 0.0) {  // nothing changes (a point not computed)
+        result.points[i] = densest[i];
+        continue;
+      }
+      const double own_order = d_now > 0.0 ? observed_order(m0, m1, m2, d_before / d_now, min_order, max_order)
+                                           : max_order;
+      const bool regular = order >= min_extrapolated_order && alignment(now[i], before[i]) > 0.9 &&
+                           std::abs(own_order - order) <= 0.3;
+      if (regular) {
+        Six latest, previous;
+        for (int k = 0; k < 6; ++k) {
+          latest[k] = runs[2][i][k] + gain_now * now[i][k];
+          previous[k] = runs[1][i][k] + gain_before * before[i][k];
+        }
+        result.points[i] = with_six(densest[i], latest);
+        result.point_errors[i] =
+            std::max(largest_entry(minus(latest, previous)) / (m2 / m1 - 1.0), 0.2 * gain_now * d_now);
+      } else {
+        // The densest values, judged by the point's own order where it is slower than the
+        // sweep's, and by the previous change as well.
+        const double q = std::clamp(own_order, min_order, order);
+        result.points[i] = densest[i];
+        result.point_errors[i] = std::max(d_now / (std::pow(m2 / m1, q) - 1.0), d_before * std::pow(m1 / m2, q));
+      }
+    }
+    result.estimated_error = 0.0;
+    for (double e : result.point_errors) result.estimated_error = std::max(result.estimated_error, e);
     if (result.estimated_error <= options.tolerance) {
       result.reached = true;
       return result;
     }
   }
-  if (result.points.empty() && !runs.empty()) {
-    // Fewer than three distinct densities under the cap: no estimate can be formed.
-    result.points = runs.back();
-    result.point_errors.assign(f_hz.size(), std::numeric_limits<double>::infinity());
+  if (result.points.empty()) {
+    // Fewer than three rungs under the cap: no estimate can be formed.
+    result.points = densest;
+    result.point_errors.assign(n, std::numeric_limits<double>::infinity());
     result.estimated_error = std::numeric_limits<double>::infinity();
   }
   result.reached = false;

@@ -5,7 +5,9 @@
 // densities.
 //
 // The line runs from port 1 (section 0) to port 3 (section N) and every branch and section keeps
-// its own dimensions, so a coupler that is not symmetric about S2 is analysed as it is. The two
+// its own dimensions, so a coupler that is not symmetric about S2 is analysed as it is; one that
+// is its own mirror image about S2 (counts included) is computed from its even and odd halves,
+// with half the cascade and the same results to rounding. The two
 // main guides are alike (symmetry about S1): the electric-wall and magnetic-wall cases of S1 give
 // S11 = S22, S33 = S44, S13 = S24 and S14 = S23.
 //
@@ -128,32 +130,39 @@ std::vector<core::PointResult> sweep(const core::LineGeometry& line, std::span<c
 
 struct AccuracyOptions {
   double tolerance = 1e-4;      // on |S|: the largest estimated error over the sweep, absolute
-  double start_density = 1.0;   // first density tried
-  double max_density = 16.0;    // cap: reached = false if the tolerance needs more
+  double start_density = 1.0;   // the smallest base of the ladder of counts considered
+  double max_density = 16.0;    // cap on the densest rung: reached = false if the tolerance needs more
   int threads = 1;
   physics::Constants constants = physics::si();
 };
 
 struct ConvergedSweep {
-  std::vector<core::PointResult> points;  // the results at the final density, one per frequency
+  // One per frequency: extrapolated to infinite counts where the point's sequence is regular,
+  // otherwise the values of the densest rung. Extrapolated values are lossless and reciprocal
+  // only to within their estimated error.
+  std::vector<core::PointResult> points;
   // Largest estimate over the sweep of the error in S11 ... S34 (complex differences, so it
   // bounds the error of |S| and of the phases as well).
   double estimated_error = 0.0;
-  double density = 0.0;          // the density of the reported points
-  ModeCounts counts;             // and their counts
+  double density = 0.0;          // of the densest rung: its branch-region count = nint(10 density t / a)
+  ModeCounts counts;             // the counts of the densest rung
   bool reached = false;          // estimated_error <= tolerance within max_density
   std::vector<double> point_errors;  // per point, the estimate over its six S-parameters
-  std::vector<double> densities_tried;  // in order, the last one is `density`
+  std::vector<double> densities_tried;  // of the rungs in order, m times the first; the last is `density`
 };
 
-// Raises one density for the whole sweep, by sqrt(2) per step from start_density (densities whose
-// rounded counts repeat the previous ones are skipped), until the largest estimated error is
-// below the tolerance, or the cap is reached (then reached = false, with the results and the
-// estimate of the last density). The estimate at density d_i uses the changes D_i (from d_(i-1)
-// to d_i) and D_(i-1) of the six complex S-parameters: max(D_i / (r^p - 1), D_(i-1) / r), where
-// r = sqrt(2) and r^p = D_(i-1) / D_i is the observed rate (order p clamped to [1/2, 3]); the second
-// term keeps the estimate honest where the convergence is not monotone. At least three densities
-// are run; with fewer than three distinct ones under the cap the estimate is infinite.
+// Runs a ladder of mode counts until the largest estimated error over the sweep is below the
+// tolerance, or the next rung would pass the cap (then reached = false, with the results and the
+// estimate of the last rung). Rung m = 1, 2, 3, ... keeps m times one base set of counts, whose
+// section counts follow the branch-region count in the ratio of the heights b_k / t as closely
+// as the rounding allows (the base is chosen for that among the branch-region counts from
+// start_density up to four times it). With the ratios fixed the results converge smoothly, about
+// like m^-2, and from the third rung on every point whose last three rungs follow that law
+// (observed over the sweep, checked per point) is extrapolated by Richardson's rule from its last
+// two rungs; its estimate treats what that leaves as of first order in 1/m: the difference of its
+// last two extrapolants times (m - 1), never below a fifth of the last correction. Other points keep the densest values, with the estimate of their own
+// observed order, never below their previous change scaled by the same law. With fewer than
+// three rungs under the cap the estimate is infinite.
 // Precondition: check_input(line, EngineOptions{}) == InputStatus::ok and f_hz non-empty.
 ConvergedSweep sweep_to_accuracy(const core::LineGeometry& line, std::span<const double> f_hz,
                                  const AccuracyOptions& options);

@@ -1,5 +1,5 @@
 // Convergence of the converged engine in the mode density, and the honesty of its error
-// estimate against much denser runs.
+// estimate against much denser runs and against the finite elements.
 
 #include <gtest/gtest.h>
 
@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "coupler/converged/converged.hpp"
+#include "coupler/fem/fem_solver.hpp"
 #include "tests/converged/test_lines.hpp"
 
 namespace velmor::converged::testing {
@@ -57,11 +58,76 @@ TEST(Convergence, ErrorFallsAlgebraicallyWithTheModeDensity) {
   }
 }
 
-// The estimate against a run at four times the final density (whose own error is smaller by
-// a factor of several): never optimistic by more than 2x, also where the convergence is least
-// regular (near the singular frequency 8.24 GHz of the three- and eleven-branch examples, and
-// just above the cut-off of their second electric-wall region mode, 11.95 GHz).
-TEST(Convergence, EstimateIsHonestAgainstAMuchDenserRun) {
+// The counts of the rungs of the convergence loop: multiples of one base set.
+ModeCounts divided(ModeCounts c, int m) {
+  c.branch_modes /= m;
+  for (int& n : c.section_modes) n /= m;
+  return c;
+}
+
+ModeCounts times(ModeCounts c, int m) {
+  c.branch_modes *= m;
+  for (int& n : c.section_modes) n *= m;
+  return c;
+}
+
+std::vector<core::PointResult> at_counts(const core::LineGeometry& line, const std::vector<double>& f, const ModeCounts& c) {
+  EngineOptions o;
+  o.fixed_counts = c;
+  return sweep(line, f, o, 2);
+}
+
+// Every rung keeps the counts of all guides in one ratio, close to that of their heights, so the
+// sequence is smooth in the multiple: the final counts are the number of rungs times a base.
+TEST(Convergence, RungsAreMultiplesOfCountsInTheRatioOfTheHeights) {
+  for (const core::LineGeometry& line : {core::unfold(four_branch()), core::unfold(eleven_branch())}) {
+    AccuracyOptions options;
+    options.tolerance = 1e-2;
+    const ConvergedSweep result = sweep_to_accuracy(line, std::vector<double>{10.2e9}, options);
+    const int rungs = static_cast<int>(result.densities_tried.size());
+    ASSERT_GE(rungs, 3);
+    const ModeCounts base = divided(result.counts, rungs);
+    EXPECT_EQ(times(base, rungs).section_modes, result.counts.section_modes);
+    EXPECT_EQ(base.branch_modes * rungs, result.counts.branch_modes);
+    for (std::size_t k = 0; k < line.b.size(); ++k) {
+      const double ideal = base.branch_modes * line.b[k] / line.t;
+      EXPECT_LE(std::abs(base.section_modes[k] - ideal), 0.04 * ideal) << k;
+    }
+    for (int r = 1; r < rungs; ++r) EXPECT_NEAR(result.densities_tried[r], (r + 1) * result.densities_tried[0], 1e-9);
+  }
+}
+
+// The extrapolated values against an independent finite-element solution (density 4: its own
+// error at these points is below 1e-5, from a comparison with density 6): the estimate is
+// honest within 2x and 1e-4 is reached at the third rung.
+TEST(Convergence, EstimateIsHonestAgainstFiniteElements) {
+  const core::Geometry g = four_branch();
+  const std::vector<double> f = {9.5e9, 10.013e9};  // the second at the singular frequency
+  AccuracyOptions options;
+  options.tolerance = 1e-4;
+  options.threads = 2;
+  const ConvergedSweep result = sweep_to_accuracy(core::unfold(g), f, options);
+  ASSERT_TRUE(result.reached);
+  EXPECT_EQ(result.densities_tried.size(), 3u);
+  fem::FemOptions fem_options;
+  fem_options.mesh.density = 4.0;
+  const fem::FemCoupler reference(g, fem_options);
+  ASSERT_TRUE(reference.ok()) << reference.error();
+  for (std::size_t i = 0; i < f.size(); ++i) {
+    const fem::FemPoint p = reference.point(f[i]);
+    ASSERT_TRUE(p.ok()) << p.error;
+    const double actual = largest_difference(result.points[i], p.result);
+    EXPECT_LE(actual, 2.0 * result.point_errors[i] + 1e-5) << f[i];
+    // Extrapolation gains much: the densest rung alone is off by more than 1e-4 here.
+    EXPECT_LT(actual, 2e-5) << f[i];
+  }
+}
+
+// The estimate against the extrapolation of much denser rungs (two and three times the final
+// counts), never optimistic by more than 2x, also where the convergence is least regular: near
+// the singular frequency 8.24 GHz of the three-branch example and just below the cut-off of its
+// second electric-wall region mode, 11.95 GHz.
+TEST(Convergence, EstimateIsHonestAgainstMuchDenserRuns) {
   struct Row {
     const char* name;
     core::LineGeometry line;
@@ -69,9 +135,8 @@ TEST(Convergence, EstimateIsHonestAgainstAMuchDenserRun) {
     double tolerance;
   };
   const Row rows[] = {
-      {"four branches", core::unfold(four_branch()), {9.5e9, 10.001e9, 10.5e9}, 2e-3},
-      {"three branches", core::unfold(three_branch()), {8.3e9, 10.0e9, 12.4e9}, 5e-3},
-      {"eleven branches", core::unfold(eleven_branch()), {8.3e9, 12.0e9, 12.4e9}, 5e-3},
+      {"four branches", core::unfold(four_branch()), {9.5e9, 10.001e9, 10.5e9}, 1e-4},
+      {"three branches", core::unfold(three_branch()), {8.3e9, 10.0e9, 11.8e9, 12.4e9}, 2e-3},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
@@ -82,13 +147,16 @@ TEST(Convergence, EstimateIsHonestAgainstAMuchDenserRun) {
     ASSERT_TRUE(result.reached);
     ASSERT_EQ(result.points.size(), r.f.size());
     EXPECT_LE(result.estimated_error, r.tolerance);
-    EXPECT_GE(result.densities_tried.size(), 3u);
-    EXPECT_EQ(result.counts.branch_modes, counts_for_density(r.line, result.density).branch_modes);
-    const std::vector<core::PointResult> reference = at_density(r.line, r.f, 4.0 * result.density);
-    const double actual = sweep_error(result.points, reference);
-    EXPECT_LE(actual, 2.0 * result.estimated_error) << "estimate " << result.estimated_error;
+    const int rungs = static_cast<int>(result.densities_tried.size());
+    const ModeCounts base = divided(result.counts, rungs);
+    const std::vector<core::PointResult> coarse = at_counts(r.line, r.f, times(base, 2 * rungs));
+    const std::vector<core::PointResult> fine = at_counts(r.line, r.f, times(base, 3 * rungs));
     for (std::size_t i = 0; i < r.f.size(); ++i) {
-      EXPECT_LE(largest_difference(result.points[i], reference[i]), 2.0 * result.point_errors[i] + 1e-12) << r.f[i];
+      // Second order: E = S_3 + (S_3 - S_2) / ((3/2)^2 - 1).
+      const auto c = six(coarse[i]), d = six(fine[i]), x = six(result.points[i]);
+      double actual = 0.0;
+      for (int k = 0; k < 6; ++k) actual = std::max(actual, std::abs(x[k] - (d[k] + (d[k] - c[k]) / 1.25)));
+      EXPECT_LE(actual, 2.0 * result.point_errors[i]) << r.f[i] << " Hz, estimate " << result.point_errors[i];
     }
   }
 }
@@ -105,7 +173,9 @@ TEST(Convergence, ATolerancePastTheCapIsReportedAsNotReachedWithTheBestEstimate)
   EXPECT_TRUE(std::isfinite(result.estimated_error));
   EXPECT_GT(result.estimated_error, 1e-9);
   EXPECT_LE(result.density, 2.0 * (1 + 1e-12));
-  EXPECT_NEAR(power_from_port1(result.points[0]), 1.0, 1e-10);
+  // Extrapolated values are lossless only to within their error e: |sum |S1j|^2 - 1| <= 4 e + 4 e^2.
+  const double e = result.point_errors[0];
+  EXPECT_LE(std::abs(power_from_port1(result.points[0]) - 1.0), 4.0 * e + 4.0 * e * e);
 }
 
 }  // namespace

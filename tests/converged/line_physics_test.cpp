@@ -63,14 +63,32 @@ TEST(LinePhysics, EveryPointIsLosslessToRounding) {
   }
 }
 
-TEST(LinePhysics, ASymmetricLineReflectsAlikeAtBothEnds) {
-  for (const Line& c : lines()) {
+// A line that is its own mirror image about S2 is computed from its two halves. Lengthening the
+// port-3 guide beyond the reference plane leaves the S-parameters as they are but makes the line
+// no longer its mirror image, so the whole cascade runs: it must reflect alike at both ends and
+// agree with the halves. Odd and even numbers of branches put S2 in a branch or in a section.
+TEST(LinePhysics, ASymmetricLineReflectsAlikeAtBothEndsAndItsHalvesGiveTheWholeLine) {
+  core::LineGeometry two = core::unfold(three_branch());
+  two.b = {0.01016, 0.0080, 0.01016};
+  two.l = {0.0100, 0.0065, 0.0100};
+  two.h = {0.0040, 0.0040};
+  std::vector<Line> cases = lines();
+  cases.push_back({"two branches", two, 9.0e9, 11.0e9});
+  for (const Line& c : cases) {
     if (std::string(c.name) == "uneven line") continue;
     const std::vector<double> f = grid(c.f1, c.f2, 7);
-    const std::vector<core::PointResult> r = sweep(c.line, f, at_density(2.0));
-    for (const core::PointResult& p : r) {
+    const std::vector<core::PointResult> halves = sweep(c.line, f, at_density(2.0));
+    core::LineGeometry whole_line = c.line;
+    whole_line.l.back() += 0.003;
+    EngineOptions same_counts;
+    same_counts.fixed_counts = counts_for_density(c.line, 2.0);
+    const std::vector<core::PointResult> whole = sweep(whole_line, f, same_counts);
+    for (std::size_t i = 0; i < f.size(); ++i) {
+      const core::PointResult& p = whole[i];
       EXPECT_LT(std::abs(p.s3[0] - p.s1[0]), 1e-12) << c.name << " " << p.f_hz;
       EXPECT_LT(std::abs(p.s3[1] - p.s1[1]), 1e-12) << c.name << " " << p.f_hz;
+      EXPECT_LT(largest_difference(halves[i], p), 1e-12) << c.name << " " << p.f_hz;
+      EXPECT_EQ(halves[i].port_wavelengths, p.port_wavelengths);
     }
   }
 }
