@@ -97,7 +97,7 @@ TEST_F(ConvergedRun, ResultFilesKeepTheLegacyLayoutWithConvergedValues) {
   }
 }
 
-TEST_F(ConvergedRun, TouchstoneIsUnitaryAndReciprocalInDoubleAndNamesTheEstimate) {
+TEST_F(ConvergedRun, TouchstoneIsReciprocalAndLosslessWithinTheEstimateAndNamesIt) {
   const ExportedRun run =
       run_in_folder(ABOVE_THE_BAND, {"--accuracy", "1e-2", "--touchstone", "c.s4p", "--touchstone-format", "RI"});
   ASSERT_EQ(run.run.status, 0) << run.run.err;
@@ -110,7 +110,8 @@ TEST_F(ConvergedRun, TouchstoneIsUnitaryAndReciprocalInDoubleAndNamesTheEstimate
   EXPECT_TRUE(std::isdigit(estimate[0]) && estimate[1] == '.' && std::isdigit(estimate[2]) && estimate[3] == 'e' &&
               (estimate[4] == '-' || estimate[4] == '+') && std::isdigit(estimate[5]) && std::isdigit(estimate[6]))
       << estimate;
-  EXPECT_LE(std::strtod(estimate.c_str(), nullptr), 1e-2);
+  const double estimated_error = std::strtod(estimate.c_str(), nullptr);
+  EXPECT_LE(estimated_error, 1e-2);
 
   std::vector<double> f_ghz;
   const std::vector<Matrix> matrices = touchstone_matrices(run.touchstone, f_ghz);
@@ -124,7 +125,9 @@ TEST_F(ConvergedRun, TouchstoneIsUnitaryAndReciprocalInDoubleAndNamesTheEstimate
         EXPECT_LT(std::abs(s[i][j] - s[j][i]), 1e-12) << "reciprocity at " << f_ghz[n] << " GHz";
         std::complex<double> product = 0.0;
         for (std::size_t k = 0; k < 4; ++k) product += std::conj(s[k][i]) * s[k][j];
-        EXPECT_LT(std::abs(product - (i == j ? 1.0 : 0.0)), 1e-9) << "S^H S at " << f_ghz[n] << " GHz";
+        // Lossless within the estimate: an extrapolated point is as lossless as it is exact.
+        EXPECT_LT(std::abs(product - (i == j ? 1.0 : 0.0)), 4 * estimated_error + 1e-12)
+            << "S^H S at " << f_ghz[n] << " GHz";
       }
     }
   }

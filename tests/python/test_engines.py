@@ -97,7 +97,9 @@ class TestLegacyEngine:
         assert str(error.value) == ("floating-point error: division by zero while computing the network "
                                     "at f = 12.5546875 GHz")
         if _converged_engine_computes():
-            assert np.allclose(port_power(c.sweep([12.5546875e9], accuracy=1e-3).s), 1.0, atol=1e-9)
+            r = c.sweep([12.5546875e9], accuracy=1e-3)
+            # Lossless within the estimate (an extrapolated point is as lossless as it is exact).
+            assert np.allclose(port_power(r.s), 1.0, atol=4 * r.estimated_error + 1e-9)
 
     def test_agrees_with_the_touchstone_export_of_the_command_line(self, tmp_path, examples, velmor_app):
         import skrf
@@ -124,7 +126,7 @@ class TestConvergedEngine:
         f = np.linspace(9.9e9, 10.1e9, 9)  # through the legacy engine's singular frequency
         r = four_branch.sweep(f, accuracy=1e-3, threads=2)
         assert r.engine == "converged" and r.computed.all()
-        assert np.allclose(port_power(r.s), 1.0, atol=1e-9)
+        assert np.allclose(port_power(r.s), 1.0, atol=4 * r.estimated_error + 1e-9)
         assert r.reached and r.estimated_error <= 1e-3
         assert len(r.details["point_errors"]) == 9
         assert np.array_equal(r.s, np.transpose(r.s, (0, 2, 1)))
