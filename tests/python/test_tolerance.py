@@ -5,6 +5,7 @@ dozen samples takes milliseconds; a spread of 0.1 mm makes some parts fail (t - 
 0.25 mm, so a few are even non-physical) and most pass.
 """
 
+import concurrent.futures
 import ctypes
 import ctypes.util
 import csv
@@ -161,6 +162,14 @@ class TestLocalRun:
                                    chunk_size=chunk_size)
         assert chunked.chunks == -(-SAMPLES // chunk_size)
         assert same_outputs(chunked, whole)
+
+    def test_two_python_threads_running_at_once_give_the_sequential_results(self, coupler):
+        runs = [dict(sigma=SIGMA_M, seed=SEED), dict(uniform=SIGMA_M, seed=SEED + 1, chunk_size=5)]
+        sequential = [velmor.tolerance(coupler, samples=SAMPLES, threads=2, **run) for run in runs]
+        with concurrent.futures.ThreadPoolExecutor(max_workers=2) as pool:
+            concurrent_results = list(pool.map(lambda run: velmor.tolerance(coupler, samples=SAMPLES, threads=2,
+                                                                              **run), runs))
+        assert all(same_outputs(x, y) for x, y in zip(concurrent_results, sequential))
 
     def test_the_callers_floating_point_flags_are_left_as_they_were(self, coupler):
         libm = ctypes.CDLL(ctypes.util.find_library("m"))
