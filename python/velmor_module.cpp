@@ -1,5 +1,6 @@
-// The compiled part of the Python module velmor: descriptions, the geometry checks and the
-// sweeps of both engines. The Python layer (velmor/__init__.py) builds the public classes on it.
+// The compiled part of the Python module velmor: descriptions, the geometry checks, the
+// sweeps of both engines, the design and the tolerance runs (here, or chunk by chunk for a
+// cluster). The Python layer (velmor/__init__.py) builds the public classes on it.
 //
 // Conventions of every function here: SI units (metres, hertz); lengths of the quarter section
 // as core::Geometry holds them; failures of the user's input raise ValueError with the
@@ -462,7 +463,7 @@ py::dict tolerance_analysis(int branches, double a, double t, std::vector<double
 PYBIND11_MODULE(_velmor, m) {
   using namespace velmor;
   using namespace velmor::python;
-  m.doc() = "Compiled part of velmor: descriptions, geometry checks and the sweeps of both engines.";
+  m.doc() = "Compiled part of velmor: descriptions, geometry checks, the sweeps of both engines, design and tolerance.";
 
   m.def(
       "parse_named_description",

@@ -121,13 +121,13 @@ class TestLocalRun:
         # The two branches of the whole line are drawn on their own, not mirrored.
         assert not np.array_equal(result.table["h1"], result.table["h2"])
 
-    @pytest.mark.parametrize("spec, nominal_passes", [
+    @pytest.mark.parametrize("targets, nominal_passes", [
         ({}, True),
         ({"return_loss": 30.0}, False),
         ({"coupling": 6.0, "balance": 0.2}, False),
     ])
-    def test_a_zero_spread_gives_every_sample_the_nominal_verdict(self, coupler, spec, nominal_passes):
-        result = velmor.tolerance(coupler, sigma=0.0, samples=5, **spec)
+    def test_a_zero_spread_gives_every_sample_the_nominal_verdict(self, coupler, targets, nominal_passes):
+        result = velmor.tolerance(coupler, sigma=0.0, samples=5, **targets)
         assert result.nominal["pass"] is nominal_passes
         assert np.all(result.table["dimensions_m"] == result.dimension_nominal_m)
         assert np.all(result.table["pass"] == nominal_passes)
