@@ -1,5 +1,6 @@
-// The compiled part of the Python module velmor: descriptions, the geometry checks and the
-// sweeps of both engines. The Python layer (velmor/__init__.py) builds the public classes on it.
+// The compiled part of the Python module velmor: descriptions, the geometry checks, the
+// sweeps of both engines, the design and the tolerance runs (here, or chunk by chunk for a
+// cluster). The Python layer (velmor/__init__.py) builds the public classes on it.
 //
 // Conventions of every function here: SI units (metres, hertz); lengths of the quarter section
 // as core::Geometry holds them; failures of the user's input raise ValueError with the
@@ -13,6 +14,8 @@
 
 #include <cmath>
 #include <complex>
+#include <cstdint>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -28,6 +31,8 @@
 #include "coupler/design/converged_design_engine.hpp"
 #include "coupler/design/coupler_design.hpp"
 #include "coupler/description/named_description.hpp"
+#include "coupler/tolerance/converged_evaluator.hpp"
+#include "coupler/tolerance/tolerance_analysis.hpp"
 #include "python/floating_point_environment.hpp"
 #include "python/legacy_bridge.hpp"
 
@@ -243,13 +248,222 @@ py::dict design_coupler(int branches, double a, double b1, double f1_hz, double 
   return out;
 }
 
+// A tolerance run as the command line builds it: the quarter, its band, the specification and
+// the spread (shape "normal" or "uniform", size in metres). The engine is the converged one at
+// the nominal design's frozen mode counts, or raised to `accuracy` on every sample.
+struct ToleranceCall {
+  tolerance::ToleranceRequest request;
+  tolerance::SampleEvaluator engine;
+};
+
+ToleranceCall tolerance_call(int branches, double a, double t, std::vector<double> b, std::vector<double> l,
+                             std::vector<double> h, double start_hz, double stop_hz, double step_hz,
+                             double coupling_db, double balance_db, double return_loss_db, double isolation_db,
+                             const std::string& shape, double size_m, std::uint64_t samples, std::uint64_t seed,
+                             std::optional<double> accuracy, int threads, const std::string& description) {
+  ToleranceCall call;
+  tolerance::ToleranceRequest& r = call.request;
+  r.quarter = make_geometry(branches, a, t, std::move(b), std::move(l), std::move(h));
+  check_line(r.quarter, converged::EngineOptions{});
+  if (!std::isfinite(start_hz) || !std::isfinite(stop_hz) || !std::isfinite(step_hz) || !(step_hz > 0.0) ||
+      stop_hz < start_hz)
+    throw py::value_error("the band must be finite, with stop >= start and a positive step");
+  r.band = {start_hz, stop_hz, step_hz};
+  check_converged_frequencies(r.quarter, core::band_grid(r.band), converged::EngineOptions{});
+  for (const double v : {coupling_db, balance_db, return_loss_db, isolation_db}) {
+    if (!std::isfinite(v) || v < 0.0) throw py::value_error("the specification's levels must be finite and not negative");
+  }
+  if (!(coupling_db > 0.0)) throw py::value_error("coupling must be above 0 dB");
+  r.specification = {coupling_db, balance_db, return_loss_db, isolation_db};
+  if (!std::isfinite(size_m) || size_m < 0.0) throw py::value_error("the spread must be a finite length, not negative");
+  if (shape == "normal") {
+    r.spread = {tolerance::SpreadShape::normal, size_m};
+  } else if (shape == "uniform") {
+    r.spread = {tolerance::SpreadShape::uniform, size_m};
+  } else {
+    throw py::value_error("the spread's shape must be \"normal\" or \"uniform\"");
+  }
+  if (samples < 1) throw py::value_error("samples must be at least 1");
+  r.samples = samples;
+  r.seed = seed;
+  if (threads < 1) throw py::value_error("threads must be at least 1");
+  r.threads = threads;
+  if (accuracy && (!std::isfinite(*accuracy) || !(*accuracy > 0.0)))
+    throw py::value_error("accuracy must be a positive number");
+  r.description = description;
+  call.engine = tolerance::converged_evaluator(core::unfold(r.quarter), accuracy);
+  if (!call.engine.failure.empty()) throw py::value_error(call.engine.failure);
+  r.engine = call.engine.label;
+  return call;
+}
+
+[[noreturn]] void raise_analysis_error(const std::string& text) {
+  py::object error_type = py::module_::import("velmor").attr("AnalysisError");
+  PyErr_SetString(error_type.ptr(), text.c_str());
+  throw py::error_already_set();
+}
+
+py::dict performance_dict(const design::BandPerformance& p) {
+  py::dict out;
+  out["worst_return_loss_db"] = p.worst_return_loss_db;
+  out["worst_isolation_db"] = p.worst_isolation_db;
+  out["coupling_min_db"] = p.coupling_min_db;
+  out["coupling_max_db"] = p.coupling_max_db;
+  out["max_imbalance_db"] = p.max_imbalance_db;
+  out["worst_margin_db"] = p.worst_margin_db;
+  return out;
+}
+
+const char* status_name(tolerance::SampleStatus status) {
+  switch (status) {
+    case tolerance::SampleStatus::swept:
+      return "swept";
+    case tolerance::SampleStatus::non_physical:
+      return "non_physical";
+    case tolerance::SampleStatus::sweep_failed:
+      return "sweep_failed";
+  }
+  return "sweep_failed";
+}
+
+// The per-sample table as columns: sample (k,) uint64; dimensions_m (k, d) in the order of
+// `dimension_names`; the band's worst values in dB, NaN for a sample that was not swept; pass
+// (k,) bool; status and reason, one text per sample.
+py::dict table_columns(const tolerance::SampleTable& table) {
+  const auto k = static_cast<py::ssize_t>(table.rows.size());
+  const auto d = static_cast<py::ssize_t>(table.dimensions.size());
+  py::array_t<std::uint64_t> sample(k);
+  py::array_t<double> dimensions({k, d});
+  py::array_t<bool> pass(k);
+  constexpr int quantity_count = 6;
+  const char* quantity_names[quantity_count] = {"worst_return_loss_db", "worst_isolation_db", "coupling_min_db",
+                                                "coupling_max_db",      "max_imbalance_db",   "worst_margin_db"};
+  std::vector<py::array_t<double>> quantities;
+  for (int q = 0; q < quantity_count; ++q) quantities.emplace_back(k);
+  py::list status, failure, warning;
+  auto sample_out = sample.mutable_unchecked<1>();
+  auto dimensions_out = dimensions.mutable_unchecked<2>();
+  auto pass_out = pass.mutable_unchecked<1>();
+  for (py::ssize_t i = 0; i < k; ++i) {
+    const tolerance::SampleRecord& row = table.rows[static_cast<std::size_t>(i)];
+    sample_out(i) = row.sample;
+    for (py::ssize_t j = 0; j < d; ++j) dimensions_out(i, j) = row.dimensions_m[static_cast<std::size_t>(j)];
+    pass_out(i) = row.pass;
+    const design::BandPerformance& p = row.performance;
+    const double values[quantity_count] = {p.worst_return_loss_db, p.worst_isolation_db, p.coupling_min_db,
+                                           p.coupling_max_db,      p.max_imbalance_db,   p.worst_margin_db};
+    const bool swept = row.status == tolerance::SampleStatus::swept;
+    for (int q = 0; q < quantity_count; ++q)
+      quantities[static_cast<std::size_t>(q)].mutable_at(i) =
+          swept ? values[q] : std::numeric_limits<double>::quiet_NaN();
+    status.append(status_name(row.status));
+    failure.append(row.failure);
+    warning.append(row.warning);
+  }
+  py::dict out;
+  out["sample"] = sample;
+  out["dimensions_m"] = dimensions;
+  for (int q = 0; q < quantity_count; ++q) out[quantity_names[q]] = quantities[static_cast<std::size_t>(q)];
+  out["pass"] = pass;
+  out["status"] = status;
+  out["failure"] = failure;
+  out["warning"] = warning;
+  return out;
+}
+
+py::dict analysis_dict(const tolerance::ToleranceAnalysis& a, const std::string& engine) {
+  py::dict out;
+  const tolerance::ToleranceSummary& s = a.summary;
+  out["samples"] = s.samples;
+  out["passes"] = s.passes;
+  out["non_physical"] = s.non_physical;
+  out["sweep_failures"] = s.sweep_failures;
+  out["warnings"] = s.warnings;
+  out["yield_fraction"] = s.yield_fraction;
+  out["yield_interval"] = py::make_tuple(s.yield_interval.low, s.yield_interval.high);
+  out["yield_line"] = tolerance::yield_line(s);
+  py::list names, nominal_m;
+  for (const tolerance::Dimension& d : a.table.dimensions) {
+    names.append(d.name);
+    nominal_m.append(d.nominal_m);
+  }
+  out["dimension_names"] = names;
+  out["dimension_nominal_m"] = nominal_m;
+  py::list ranking;
+  for (const tolerance::DimensionEffect& e : s.ranking) {
+    py::dict entry;
+    entry["dimension"] = a.table.dimensions[e.dimension].name;
+    entry["r_squared"] = e.effect.r_squared;
+    entry["linear_correlation"] = e.effect.linear_correlation;
+    entry["yield_small_errors"] = e.yield_small_errors;
+    entry["yield_large_errors"] = e.yield_large_errors;
+    ranking.append(entry);
+  }
+  out["ranking"] = ranking;
+  py::dict nominal;
+  nominal["status"] = status_name(a.nominal.status);
+  nominal["pass"] = a.nominal.pass;
+  nominal["failure"] = a.nominal.failure;
+  nominal["performance"] = performance_dict(a.nominal.performance);
+  out["nominal"] = nominal;
+  out["table"] = table_columns(a.table);
+  out["frequencies_hz"] = a.problem.frequencies_hz;
+  out["engine"] = engine;
+  out["report"] = a.report;
+  out["csv"] = a.csv;
+  out["svg"] = a.svg;
+  return out;
+}
+
+// Samples [first, last) of a run, as the lossless text of one chunk.
+std::string tolerance_chunk(int branches, double a, double t, std::vector<double> b, std::vector<double> l,
+                            std::vector<double> h, double start_hz, double stop_hz, double step_hz, double coupling_db,
+                            double balance_db, double return_loss_db, double isolation_db, const std::string& shape,
+                            double size_m, std::uint64_t samples, std::uint64_t seed, std::optional<double> accuracy,
+                            int threads, std::uint64_t first, std::uint64_t last) {
+  const FloatingPointEnvironmentKept kept;
+  const ToleranceCall call =
+      tolerance_call(branches, a, t, std::move(b), std::move(l), std::move(h), start_hz, stop_hz, step_hz, coupling_db,
+                     balance_db, return_loss_db, isolation_db, shape, size_m, samples, seed, accuracy, threads, "");
+  if (first > last || last > samples)
+    throw py::value_error("a chunk is a range first <= last <= samples of the run's samples");
+  const py::gil_scoped_release unlocked;
+  return tolerance::evaluate_chunk(call.request, call.engine.evaluate, first, last);
+}
+
+// The whole run: evaluated here when `chunks` is None, else rebuilt from the chunks' texts (any
+// order), which must hold samples 0 ... samples - 1 exactly once.
+py::dict tolerance_analysis(int branches, double a, double t, std::vector<double> b, std::vector<double> l,
+                            std::vector<double> h, double start_hz, double stop_hz, double step_hz,
+                            double coupling_db, double balance_db, double return_loss_db, double isolation_db,
+                            const std::string& shape, double size_m, std::uint64_t samples, std::uint64_t seed,
+                            std::optional<double> accuracy, int threads, const std::string& description,
+                            std::optional<std::vector<std::string>> chunks) {
+  const FloatingPointEnvironmentKept kept;
+  const ToleranceCall call =
+      tolerance_call(branches, a, t, std::move(b), std::move(l), std::move(h), start_hz, stop_hz, step_hz, coupling_db,
+                     balance_db, return_loss_db, isolation_db, shape, size_m, samples, seed, accuracy, threads,
+                     description);
+  tolerance::ChunkedAnalysis result;
+  {
+    const py::gil_scoped_release unlocked;
+    if (chunks) {
+      result = tolerance::analyse_chunks(call.request, call.engine.evaluate, *chunks);
+    } else {
+      result.analysis = tolerance::analyse_tolerance(call.request, call.engine.evaluate);
+    }
+  }
+  if (!result.failure.empty()) raise_analysis_error(result.failure);
+  return analysis_dict(result.analysis, call.request.engine);
+}
+
 }  // namespace
 }  // namespace velmor::python
 
 PYBIND11_MODULE(_velmor, m) {
   using namespace velmor;
   using namespace velmor::python;
-  m.doc() = "Compiled part of velmor: descriptions, geometry checks and the sweeps of both engines.";
+  m.doc() = "Compiled part of velmor: descriptions, geometry checks, the sweeps of both engines, design and tolerance.";
 
   m.def(
       "parse_named_description",
@@ -322,5 +536,17 @@ PYBIND11_MODULE(_velmor, m) {
         py::arg("f2_hz"), py::arg("coupling_db"), py::arg("balance_db"), py::arg("return_loss_db"),
         py::arg("isolation_db"), py::arg("min_feature"), py::arg("max_evaluations"), py::arg("threads"),
         py::arg("engine"));
+  m.def("tolerance_chunk", &tolerance_chunk, py::arg("branches"), py::arg("a"), py::arg("t"), py::arg("b"),
+        py::arg("l"), py::arg("h"), py::arg("start_hz"), py::arg("stop_hz"), py::arg("step_hz"),
+        py::arg("coupling_db"), py::arg("balance_db"), py::arg("return_loss_db"), py::arg("isolation_db"),
+        py::arg("shape"), py::arg("size_m"), py::arg("samples"), py::arg("seed"), py::arg("accuracy"),
+        py::arg("threads"), py::arg("first"), py::arg("last"),
+        "Samples [first, last) of a tolerance run as the lossless text of one chunk.");
+  m.def("tolerance_analysis", &tolerance_analysis, py::arg("branches"), py::arg("a"), py::arg("t"), py::arg("b"),
+        py::arg("l"), py::arg("h"), py::arg("start_hz"), py::arg("stop_hz"), py::arg("step_hz"),
+        py::arg("coupling_db"), py::arg("balance_db"), py::arg("return_loss_db"), py::arg("isolation_db"),
+        py::arg("shape"), py::arg("size_m"), py::arg("samples"), py::arg("seed"), py::arg("accuracy"),
+        py::arg("threads"), py::arg("description"), py::arg("chunks"),
+        "A tolerance run evaluated here (chunks=None) or rebuilt from its chunks' texts.");
   m.attr("has_legacy_engine") = has_legacy_engine;
 }

@@ -20,6 +20,7 @@ command -v xmllint >/dev/null 2>&1 || need+=(libxml2-utils)  # the plot tests ch
 /usr/bin/python3 -c 'import sysconfig, os, sys; sys.exit(not os.path.exists(os.path.join(sysconfig.get_paths()["include"], "Python.h")))' 2>/dev/null \
   || need+=(python3-dev)
 for module in numpy:python3-numpy skrf:python3-scikit-rf pytest:python3-pytest matplotlib:python3-matplotlib \
+              distributed:python3-distributed \
               setuptools:python3-setuptools ensurepip:python3-venv pip:python3-pip; do
   /usr/bin/python3 -c "import ${module%%:*}" >/dev/null 2>&1 || need+=("${module#*:}")
 done

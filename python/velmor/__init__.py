@@ -9,6 +9,7 @@ its description files hold it::
     result = coupler.sweep(coupler.frequencies())         # the legacy engine
     fine = coupler.sweep(coupler.frequencies(), accuracy=1e-4)  # the converged engine
     network = result.to_network()                         # an skrf.Network
+    parts = velmor.tolerance(coupler, sigma=10e-6, samples=400)  # yield of machined parts
 
 Ports are numbered as the report numbers them: 1 input, 2 isolated (near end of the other
 guide), 3 through (far end of the same guide), 4 coupled (far end of the other guide).
@@ -22,8 +23,8 @@ import numpy as np
 
 from . import _velmor
 
-__all__ = ["AnalysisError", "Coupler", "DesignResult", "SweepResult", "design", "read_description",
-           "has_legacy_engine"]
+__all__ = ["AnalysisError", "Coupler", "DesignResult", "SweepResult", "ToleranceResult", "design",
+           "read_description", "tolerance", "has_legacy_engine"]
 
 # The margin of the legacy sweep's point count, 1.0001 as a 32-bit float.
 _LEGACY_COUNT_MARGIN = 1.00010001659393310546875
@@ -345,3 +346,187 @@ def design(branches, band_hz, coupling_db, *, a=0.02286, b1=0.01016, return_loss
                          float(min_feature), operator.index(max_evaluations), operator.index(threads),
                          str(engine))
     return DesignResult(out)
+
+
+# The largest seed of the random streams: they are drawn from a 64-bit counter.
+_MAX_SEED = 2**64 - 1
+
+# The quantities of each sample, dB, as the table's columns name them.
+_SAMPLE_QUANTITIES = ("worst_return_loss_db", "worst_isolation_db", "coupling_min_db",
+                      "coupling_max_db", "max_imbalance_db", "worst_margin_db")
+
+
+class ToleranceResult:
+    """The yield of machined parts of a coupler: a Monte Carlo over its dimensions.
+
+    yield_fraction  -- passing samples / samples
+    yield_interval  -- (low, high), the 95 % Wilson score interval of the yield, as fractions
+    passes, samples -- passing samples and all samples
+    nominal         -- the nominal design's verdict: {"pass", "status", "failure",
+                       "performance": {worst_return_loss_db, ..., worst_margin_db}}
+    dimension_names -- the perturbed dimensions ("t", "h1", "b2", "l2", ..., 1-based from port
+                       1 along the whole line); dimension_nominal_m their nominal values, m
+    table           -- the per-sample table, a dict of columns in sample order: "sample"
+                       (uint64), one column per dimension name (m), "dimensions_m" (samples,
+                       dimensions), the band's worst values in dB (worst_return_loss_db,
+                       worst_isolation_db, coupling_min_db, coupling_max_db, max_imbalance_db,
+                       worst_margin_db; NaN for a sample that was not swept), "pass" (bool),
+                       "status" ("swept", "non_physical", "sweep_failed"), "failure", "warning"
+    ranking         -- the dimensions by their effect on the worst margin, largest first:
+                       dicts of dimension, r_squared, linear_correlation, yield_small_errors,
+                       yield_large_errors
+    report, csv, svg -- the texts of tolerance.txt, tolerance.csv and tolerance.svg, the same
+                       bytes as the command line's for the same description, options and seed
+    frequencies_hz  -- the band's points swept for each sample
+    engine          -- how the samples were swept
+    chunks          -- how many chunks the samples were evaluated in (1 for one local run)
+    """
+
+    def __init__(self, out, chunks):
+        self.samples = int(out["samples"])
+        self.passes = int(out["passes"])
+        self.non_physical = int(out["non_physical"])
+        self.sweep_failures = int(out["sweep_failures"])
+        self.warnings = int(out["warnings"])
+        self.yield_fraction = float(out["yield_fraction"])
+        self.yield_interval = tuple(float(v) for v in out["yield_interval"])
+        self.yield_line = out["yield_line"]
+        self.dimension_names = list(out["dimension_names"])
+        self.dimension_nominal_m = np.asarray(out["dimension_nominal_m"], dtype=np.float64)
+        self.nominal = dict(out["nominal"])
+        self.ranking = [dict(entry) for entry in out["ranking"]]
+        self.frequencies_hz = np.asarray(out["frequencies_hz"], dtype=np.float64)
+        self.engine = out["engine"]
+        self.report = out["report"]
+        self.csv = out["csv"]
+        self.svg = out["svg"]
+        self.chunks = chunks
+        columns = out["table"]
+        dimensions = np.asarray(columns["dimensions_m"], dtype=np.float64).reshape(
+            len(columns["sample"]), len(self.dimension_names))
+        table = {"sample": np.asarray(columns["sample"], dtype=np.uint64)}
+        for j, name in enumerate(self.dimension_names):
+            table[name] = dimensions[:, j]
+        table["dimensions_m"] = dimensions
+        for name in _SAMPLE_QUANTITIES:
+            table[name] = np.asarray(columns[name], dtype=np.float64)
+        table["pass"] = np.asarray(columns["pass"], dtype=bool)
+        for name in ("status", "failure", "warning"):
+            table[name] = list(columns[name])
+        self.table = table
+
+    def write(self, folder):
+        """Writes tolerance.txt, tolerance.csv and tolerance.svg into folder, as the command line
+        writes them beside the description."""
+        folder = os.fspath(folder)
+        for name, text in (("tolerance.txt", self.report), ("tolerance.csv", self.csv),
+                           ("tolerance.svg", self.svg)):
+            with open(os.path.join(folder, name), "w", encoding="utf-8", newline="\n") as out:
+                out.write(text)
+
+    def __repr__(self):
+        return f"<velmor.ToleranceResult {self.yield_line}>"
+
+
+def _tolerance_chunk(arguments, first, last):
+    """Samples [first, last) of the run that arguments describe, as the lossless text of one
+    chunk. Module level, so that a cluster's workers find it by name in their own velmor."""
+    from velmor import _velmor as compiled
+
+    return compiled.tolerance_chunk(*arguments, first, last)
+
+
+def _chunk_ranges(samples, chunk_size):
+    return [(first, min(first + chunk_size, samples)) for first in range(0, samples, chunk_size)]
+
+
+def _cluster_threads(client):
+    try:
+        return max(1, sum(client.nthreads().values()))
+    except Exception:  # a client without that view of its cluster: one chunk per sample range
+        return 1
+
+
+def tolerance(coupler, sigma=None, uniform=None, samples=1000, seed=1, coupling=3.0, balance=0.5,
+              return_loss=20.0, isolation=20.0, accuracy=None, threads=None, client=None,
+              chunk_size=None, *, description=None):
+    """The yield of machined parts of coupler over its band, as `velmor tolerance` computes it.
+
+    t, every branch width and every inner section's height and length along the whole line
+    (not only the quarter) stray on their own; the width a, the port guides and the port-section
+    lengths are the flange's and are left alone. Each sample is swept over the coupler's band
+    (band_hz) and measured against the specification.
+
+    sigma       -- standard deviation of every dimension, m (normal errors); or
+    uniform     -- half-width of uniform errors on every dimension, m: exactly one of the two
+    samples     -- parts drawn, seed -- seed of the random streams (0 to 2**64 - 1): sample k is
+                   drawn from (seed, k) alone, so a run is the same however it is shared out
+    coupling    -- target coupling, dB; balance -- its allowed deviation, dB
+    return_loss, isolation -- least values over the band, dB
+    accuracy    -- None: the converged engine at the nominal design's mode counts, frozen;
+                   a float: each sample's sweep refined until the estimated error of |S| is below it
+    threads     -- per evaluation of samples (default: every core for a local run, 1 per chunk
+                   on a cluster, whose workers share the chunks)
+    client      -- a dask.distributed.Client: the samples go to its workers in chunks of
+                   chunk_size consecutive samples (default: about four chunks per worker thread);
+                   each worker imports velmor and evaluates its chunk
+    chunk_size  -- without a client, the samples are evaluated here in chunks of this size
+    description -- where the coupler came from, for the report's description line
+
+    The report, the table and the histograms are the same bytes for a local run, a chunked run
+    and a cluster run with the same seed. A geometry, band or option that cannot be analysed
+    raises ValueError; chunks that do not add up to the run raise AnalysisError.
+    """
+    if not isinstance(coupler, Coupler):
+        raise TypeError("coupler must be a velmor.Coupler")
+    if (sigma is None) == (uniform is None):
+        raise ValueError("give exactly one of sigma (normal errors) and uniform (uniform errors), in metres")
+    shape, size = ("normal", sigma) if sigma is not None else ("uniform", uniform)
+    size = float(size)
+    if not math.isfinite(size) or size < 0:
+        raise ValueError(f"{'sigma' if shape == 'normal' else 'uniform'} must be a finite length in "
+                         f"metres, not negative")
+    samples = operator.index(samples)
+    if samples < 1:
+        raise ValueError("samples must be at least 1")
+    seed = operator.index(seed)
+    if not 0 <= seed <= _MAX_SEED:
+        raise ValueError("seed must be a whole number from 0 to 2**64 - 1")
+    if accuracy is not None:
+        accuracy = float(accuracy)
+    if coupler.band_hz is None:
+        raise ValueError("this coupler has no band: give band_hz=(start, stop, step)")
+    if chunk_size is not None:
+        chunk_size = operator.index(chunk_size)
+        if chunk_size < 1:
+            raise ValueError("chunk_size must be at least 1")
+    if threads is not None:
+        threads = operator.index(threads)
+        if threads < 1:
+            raise ValueError("threads must be at least 1")
+    description = "" if description is None else os.fspath(description)
+
+    run = (*coupler._geometry(), *coupler.band_hz, float(coupling), float(balance),
+           float(return_loss), float(isolation), shape, size, samples, seed, accuracy)
+
+    def analysis(chunk_texts, local_threads):
+        return _velmor.tolerance_analysis(*run, local_threads, description, chunk_texts)
+
+    local_threads = threads if threads is not None else (os.cpu_count() or 1)
+    if client is None and chunk_size is None:
+        return ToleranceResult(analysis(None, local_threads), 1)
+
+    # Refuse what the analysis would refuse before any chunk is sent.
+    _velmor.tolerance_chunk(*run, local_threads, 0, 0)
+    if client is None:
+        ranges = _chunk_ranges(samples, chunk_size)
+        texts = [_velmor.tolerance_chunk(*run, local_threads, first, last) for first, last in ranges]
+    else:
+        if chunk_size is None:
+            chunk_size = max(1, -(-samples // (4 * _cluster_threads(client))))
+        ranges = _chunk_ranges(samples, chunk_size)
+        arguments = (*run, threads if threads is not None else 1)
+        futures = client.map(_tolerance_chunk, [arguments] * len(ranges),
+                             [first for first, _ in ranges], [last for _, last in ranges])
+        texts = client.gather(futures)
+    return ToleranceResult(analysis(list(texts), local_threads), len(ranges))
