@@ -248,7 +248,7 @@ py::dict design_coupler(int branches, double a, double b1, double f1_hz, double 
   return out;
 }
 
-// A tolerance run as the command line builds it: the quarter, its band, the specification and
+// A tolerance run as the command line builds it: the quarter, its band, the requirements and
 // the spread (shape "normal" or "uniform", size in metres). The engine is the converged one at
 // the nominal design's frozen mode counts, or raised to `accuracy` on every sample.
 struct ToleranceCall {
@@ -271,10 +271,10 @@ ToleranceCall tolerance_call(int branches, double a, double t, std::vector<doubl
   r.band = {start_hz, stop_hz, step_hz};
   check_converged_frequencies(r.quarter, core::band_grid(r.band), converged::EngineOptions{});
   for (const double v : {coupling_db, balance_db, return_loss_db, isolation_db}) {
-    if (!std::isfinite(v) || v < 0.0) throw py::value_error("the specification's levels must be finite and not negative");
+    if (!std::isfinite(v) || v < 0.0) throw py::value_error("the required levels must be finite and not negative");
   }
   if (!(coupling_db > 0.0)) throw py::value_error("coupling must be above 0 dB");
-  r.specification = {coupling_db, balance_db, return_loss_db, isolation_db};
+  r.requirements = {coupling_db, balance_db, return_loss_db, isolation_db};
   if (!std::isfinite(size_m) || size_m < 0.0) throw py::value_error("the spread must be a finite length, not negative");
   if (shape == "normal") {
     r.spread = {tolerance::SpreadShape::normal, size_m};

@@ -455,7 +455,7 @@ def tolerance(coupler, sigma=None, uniform=None, samples=1000, seed=1, coupling=
     t, every branch width and every inner section's height and length along the whole line
     (not only the quarter) stray on their own; the width a, the port guides and the port-section
     lengths are the flange's and are left alone. Each sample is swept over the coupler's band
-    (band_hz) and measured against the specification.
+    (band_hz) and measured against the requirements.
 
     sigma       -- standard deviation of every dimension, m (normal errors); or
     uniform     -- half-width of uniform errors on every dimension, m: exactly one of the two
