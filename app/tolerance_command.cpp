@@ -130,6 +130,22 @@ int run_tolerance_command(int argc, const char* const* argv, const ToleranceServ
                           ->check(CLI::Validator(CLI::ExistingFile).description(""))
                           ->type_name("FILE");
   dir->excludes(file);
+  std::string band_text;
+  cli.add_option("--band", band_text,
+                 "Band of the requirements, F1:F2 in GHz, swept in the description's step (default: the "
+                 "description's sweep; a design's vlmdat.dat sweeps a margin beyond its band)")
+      ->check(CLI::Validator(
+          [](const std::string& text) {
+            const std::size_t colon = text.find(':');
+            char* end = nullptr;
+            const double f1 = colon == std::string::npos ? 0.0 : std::strtod(text.c_str(), &end);
+            const bool first_ok = colon != std::string::npos && end == text.c_str() + colon;
+            const double f2 = first_ok ? std::strtod(text.c_str() + colon + 1, &end) : 0.0;
+            const bool ok = first_ok && *end == '\0' && std::isfinite(f1) && std::isfinite(f2) && f1 > 0.0 && f2 > f1;
+            return ok ? std::string() : std::string("F1:F2 in GHz with 0 < F1 < F2 is needed");
+          },
+          "", "F1:F2"))
+      ->type_name("F1:F2");
 
   // CLI11 prints through std::cout and std::cerr; the command's streams are passed in.
   std::vector<std::string> args;
@@ -164,6 +180,11 @@ int run_tolerance_command(int argc, const char* const* argv, const ToleranceServ
   tolerance::ToleranceRequest request;
   request.quarter = read.quarter;
   request.band = read.band;
+  if (!band_text.empty()) {
+    const std::size_t colon = band_text.find(':');
+    request.band.start_hz = std::strtod(band_text.c_str(), nullptr) * 1e9;
+    request.band.stop_hz = std::strtod(band_text.c_str() + colon + 1, nullptr) * 1e9;
+  }
   request.requirements = required;
   request.spread = sigma->count() > 0 ? tolerance::Spread{tolerance::SpreadShape::normal, sigma_mm * m_per_mm}
                                       : tolerance::Spread{tolerance::SpreadShape::uniform, uniform_mm * m_per_mm};

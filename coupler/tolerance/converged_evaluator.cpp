@@ -78,7 +78,11 @@ SampleEvaluator converged_evaluator(const core::LineGeometry& nominal, std::opti
     return chosen;
   }
   converged::EngineOptions options;
-  options.fixed_counts = converged::counts_for_density(nominal, options.density);
+  // Four times the legacy density: |S| within about 1e-3 of the converged values on the bundled
+  // couplers (density 1 is off by a few 1e-2 in return loss), at a fraction of a millisecond
+  // per point for four branches.
+  constexpr double sample_density = 4.0;
+  options.fixed_counts = converged::counts_for_density(nominal, sample_density);
   chosen.failure = refusal(converged::check_input(nominal, options));
   if (!chosen.failure.empty()) return chosen;
   chosen.label = "converged mode matching at the nominal design's mode counts (";

@@ -15,7 +15,7 @@ struct SampleEvaluator {
   std::string failure;      // empty when the engine can sweep the nominal line
 };
 
-// Without accuracy: every sample at the mode counts that the density rule (density 1) gives the
+// Without accuracy: every sample at the mode counts that the density rule (density 4) gives the
 // nominal line, frozen, so that a perturbed height never changes a count: a count's jump moves
 // |S| by more than a few micrometres do. With accuracy (> 0, on |S|, absolute): every sample's
 // sweep raised in density until its estimated error is below it; a sample that does not get

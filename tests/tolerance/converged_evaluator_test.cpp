@@ -33,7 +33,7 @@ TEST(ConvergedEvaluator, FreezesTheNominalCountsAndNamesItsMode) {
   const ToleranceProblem p = two_branch_problem(0.0);
   const SampleEvaluator fixed = converged_evaluator(p.nominal, std::nullopt);
   ASSERT_EQ(fixed.failure, "");
-  const converged::ModeCounts counts = converged::counts_for_density(p.nominal, 1.0);
+  const converged::ModeCounts counts = converged::counts_for_density(p.nominal, 4.0);
   std::string expected = "converged mode matching at the nominal design's mode counts (sections";
   for (int n : counts.section_modes) expected.append(" ").append(std::to_string(n));
   expected.append(", branch regions ").append(std::to_string(counts.branch_modes)).append(")");

@@ -80,6 +80,15 @@ TEST(ToleranceCommand, WritesTheReportAndItsFilesBesideTheDescription) {
   EXPECT_EQ(again.accuracy, std::optional<double>(1e-4));
 }
 
+TEST(ToleranceCommand, BandOfTheRequirementsNarrowsTheDescriptionsSweep) {
+  velmor::testing::ScratchDir scratch;
+  velmor::testing::write_file("vlmdat.dat", "");
+  // The description sweeps 9 ... 11 GHz by 0.5 GHz: 5 points; the band 9.5 ... 10.5 GHz keeps 3.
+  const Ran r = run({"--sigma", "0.01", "--samples", "5", "--band", "9.5:10.5"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("band:          9.5000 - 10.5000 GHz, 3 points"), std::string::npos) << r.out;
+}
+
 TEST(ToleranceCommand, RefusesWrongOptionsWithTheirReasonAndStatus2) {
   velmor::testing::ScratchDir scratch;
   velmor::testing::write_file("vlmdat.dat", "");
@@ -103,6 +112,8 @@ TEST(ToleranceCommand, RefusesWrongOptionsWithTheirReasonAndStatus2) {
       {{"--sigma", "0.01", "--description", "missing.dat"}, "--description"},
       {{"--sigma", "0.01", "--dir", ".", "--description", "vlmdat.dat"}, "excludes"},
       {{"--sigma", "0.01", "--colour", "red"}, "--colour"},
+      {{"--sigma", "0.01", "--band", "11:9"}, "--band: F1:F2 in GHz with 0 < F1 < F2 is needed"},
+      {{"--sigma", "0.01", "--band", "9.5"}, "--band"},
   };
   for (const Row& row : table) {
     const Ran r = run(row.args);
