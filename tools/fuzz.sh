@@ -14,7 +14,7 @@ compgen -G "/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a" >
 tools/check_tools.sh "${extra[@]}"
 
 cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz -j "$(nproc)"
+cmake --build --preset fuzz -j "$(nproc)" --target whole_run_fuzz read_formatted_fuzz read_free_real_fuzz
 
 mkdir -p build-fuzz/artifacts
 for target in whole_run read_formatted read_free_real; do
