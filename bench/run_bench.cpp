@@ -128,6 +128,16 @@ void thread_counts(benchmark::internal::Benchmark* b) {
 
 BENCHMARK_CAPTURE(BM_computed_point, four_branches, std::string("x_band_4_branch"))->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_computed_point, eleven_branches, std::string("x_band_11_branch"))->Unit(benchmark::kMicrosecond);
+// Points computed on N threads at once, each with tables and a workspace of its own and nothing
+// shared: the time per point stays flat as far as the machine lets N threads run side by side,
+// the bound of any speed-up of a sweep.
+BENCHMARK_CAPTURE(BM_computed_point, eleven_branches_side_by_side, std::string("x_band_11_branch"))
+    ->Threads(1)
+    ->Threads(2)
+    ->Threads(4)
+    ->Threads(8)
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_sweep_10000_points, four_branches, std::string("x_band_4_branch"))->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_sweep_10000_points, eleven_branches, std::string("x_band_11_branch"))->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_report_10000_points, four_branches, std::string("x_band_4_branch"))->Unit(benchmark::kMillisecond);

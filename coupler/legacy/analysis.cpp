@@ -4,9 +4,9 @@
 #include <atomic>
 #include <cfenv>
 #include <condition_variable>
+#include <exception>
 #include <memory>
 #include <mutex>
-#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -106,7 +106,7 @@ class ComputePool {
     for (int w = 0; w < workers; ++w) {
       try {
         threads_.emplace_back([this, w] { work(*workspaces_[static_cast<std::size_t>(w)]); });
-      } catch (const std::system_error&) {
+      } catch (const std::exception&) {  // no thread started (std::system_error, std::bad_alloc)
         break;
       }
     }
