@@ -2,9 +2,10 @@
 // its frequency and the coupler's tables, the report stays in plan order, and the first point
 // that fails in plan order ends the sweep wherever the threads had got to. Whole runs are
 // compared byte for byte (console, error stream, both result files, exit status) and analyses
-// point by point, bit for bit, for 1, 2, 3 and 8 threads: the detour around the singular
-// frequency across several blocks, a sweep that ends with a division by zero at a branch mode's
-// cut-off in a later block, a run whose result file fails while the workers are busy.
+// point by point, bit for bit, for 1, 2, 3 and 8 threads: the bundled examples and the frozen
+// descriptions, the detour around the singular frequency across several blocks, a sweep that
+// ends with a division by zero at a branch mode's cut-off in a later block, a run whose result
+// file fails while the workers are busy.
 
 #include <gtest/gtest.h>
 
@@ -75,12 +76,18 @@ struct RunBytes {
   bool operator==(const RunBytes&) const = default;
 };
 
-// A whole run of `description` in a scratch folder on `threads` threads; with `full_db`,
-// "vlms_db.dat" is a link to /dev/full, so that its writes fail.
-RunBytes run_with(const std::string& description, int threads, bool full_db = false) {
+// What stands in the run's folder before it starts, beside its description.
+struct Setup {
+  std::string kind;  // "full": `file` is a link to /dev/full; "folder": a folder named `file`
+  std::string file;
+};
+
+// A whole run of `description` in a scratch folder on `threads` threads.
+RunBytes run_with(const std::string& description, int threads, const Setup& setup = {}) {
   ScratchDir dir;
   write_file("vlmdat.dat", description);
-  if (full_db) fs::create_symlink("/dev/full", "vlms_db.dat");
+  if (setup.kind == "full") fs::create_symlink("/dev/full", setup.file);
+  if (setup.kind == "folder") fs::create_directory(setup.file);
   const auto stores = std::make_unique<RunStores>();
   stores->threads = threads;
   const CapturedRun run = capture_run([&](records::RecordEngine& engine) { analyse_coupler(engine, *stores); });
@@ -102,37 +109,56 @@ long data_records(const std::string& text) {
 }
 
 struct RunCase {
-  const char* name;
+  std::string name;
   std::string description;
-  bool full_db = false;
+  Setup setup;
 };
+
+// The first line of a frozen case's setup file, "<kind> <file>"; none without one.
+Setup setup_of(const fs::path& folder) {
+  if (!fs::exists(folder / "setup")) return {};
+  std::string line = read_file(folder / "setup");
+  line = line.substr(0, line.find('\n'));
+  const std::size_t blank = line.find(' ');
+  return {line.substr(0, blank), blank == std::string::npos ? "" : line.substr(blank + 1)};
+}
 
 std::vector<RunCase> run_cases() {
   std::vector<RunCase> cases;
   for (const fs::directory_entry& e : fs::directory_iterator(VELMOR_EXAMPLES_DIR)) {
-    if (fs::exists(e.path() / "vlmdat.dat")) cases.push_back({"example", read_file(e.path() / "vlmdat.dat")});
+    if (fs::exists(e.path() / "vlmdat.dat")) {
+      cases.push_back({"example " + e.path().filename().string(), read_file(e.path() / "vlmdat.dat"), {}});
+    }
+  }
+  // The descriptions of the frozen cases: every refusal, read failure, result-file failure,
+  // floating-point report (the division by zero at a cut-off among them) and detour. A case
+  // whose network is injected is left out: an injected network has the calling thread alone.
+  for (const fs::directory_entry& e : fs::directory_iterator(VELMOR_GOLDEN_DIR)) {
+    if (!fs::exists(e.path() / "vlmdat.dat") || fs::exists(e.path() / "inject")) continue;
+    cases.push_back({"frozen " + e.path().filename().string(), read_file(e.path() / "vlmdat.dat"), setup_of(e.path())});
   }
   // 2001 points by 0.5 MHz with the avoided band (some 200 interpolated points) in the middle:
   // the edge points and the interpolated ones fall in different blocks for every thread count.
-  cases.push_back({"dense detour", with_band(example("singular_band_4_branch"), "9.5\n10.5\n0.0005\n")});
+  cases.push_back({"dense detour", with_band(example("singular_band_4_branch"), "9.5\n10.5\n0.0005\n"), {}});
   // 10 points below the cut-off and then the division by zero, in the first block.
   cases.push_back({"cut-off in the first block",
                    std::string(CUT_OFF_COUPLER) + ghz_reading_as(cut_off_hz() - 10.0f * CUT_OFF_STEP_HZ) +
-                       "\n13.0\n0.001048576\n"});
+                       "\n13.0\n0.001048576\n", {}});
   // The division by zero after 1500 points: in the third block of eight threads, the eighth of
   // three; the points computed beyond it are never reported.
   cases.push_back({"cut-off after 1500 points",
-                   std::string(CUT_OFF_COUPLER) + ghz_reading_as(sweep_start_hz()) + "\n13.0\n0.001048576\n"});
+                   std::string(CUT_OFF_COUPLER) + ghz_reading_as(sweep_start_hz()) + "\n13.0\n0.001048576\n", {}});
   // The result file fails while the workers are computing the block after the one reported.
-  cases.push_back({"result file on a full device", with_band(example("x_band_4_branch"), "8.2\n12.4\n0.002\n"), true});
+  cases.push_back({"result file on a full device", with_band(example("x_band_4_branch"), "8.2\n12.4\n0.002\n"),
+                   {"full", "vlms_db.dat"}});
   return cases;
 }
 
 TEST(ThreadedSweep, WholeRunsWriteTheSameBytesForEveryThreadCount) {
   for (const RunCase& c : run_cases()) {
-    const RunBytes one = run_with(c.description, 1, c.full_db);
+    const RunBytes one = run_with(c.description, 1, c.setup);
     for (int threads : THREAD_COUNTS) {
-      const RunBytes many = run_with(c.description, threads, c.full_db);
+      const RunBytes many = run_with(c.description, threads, c.setup);
       EXPECT_EQ(many.status, one.status) << c.name << ", " << threads << " threads";
       EXPECT_TRUE(many.console == one.console) << c.name << ", " << threads << " threads: the console differs";
       EXPECT_EQ(many.errors, one.errors) << c.name << ", " << threads << " threads";
@@ -163,7 +189,7 @@ TEST(ThreadedSweep, TheWholeRunCasesEndWhereTheyAreMeantTo) {
     EXPECT_EQ(data_records(run.linear), points) << name << ": every point below the cut-off, none beyond";
   }
 
-  const RunBytes full = run_with(find("result file on a full device").description, 8, true);
+  const RunBytes full = run_with(find("result file on a full device").description, 8, {"full", "vlms_db.dat"});
   EXPECT_EQ(full.status, 1);
   EXPECT_NE(full.errors.find("WRITE(vlms_db.dat)"), std::string::npos) << full.errors;
   // The first 8 KB of vlms_db.dat fill its buffer: the write fails within the first block of
