@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "coupler/legacy/analysis.hpp"
 #include "coupler/legacy/description_checks.hpp"
 #include "coupler/driver/run_analysis.hpp"
 #include "coupler/driver/run_stores.hpp"
@@ -119,6 +120,22 @@ void BM_report_10000_points(benchmark::State& state, const std::string& name) {
   sweep_10000_points(state, name, 1, &network);
 }
 
+// The analysis of the same 10,000 points without the records (the points kept in memory), on
+// range(0) threads: the speed-up of the engine apart from the run's report.
+void BM_analysis_10000_points_on_threads(benchmark::State& state, const std::string& name) {
+  const CouplerDescription d = load_example(name);
+  const core::Band band{8.3e9, 12.2996e9, 0.4e6};
+  AnalysisOptions options;
+  options.threads = static_cast<int>(state.range(0));
+  for (auto _ : state) {
+    const Analysis a = analyse(geometry_of(d), band, options);
+    if (a.end != AnalysisEnd::complete || a.points.size() < 9999) state.SkipWithError("the sweep was cut short");
+  }
+  state.counters["time_per_point"] =
+      benchmark::Counter(10000.0, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  state.counters["threads"] = static_cast<double>(state.range(0));
+}
+
 // 1, 2, 4 and 8 threads and every core of the machine.
 void thread_counts(benchmark::internal::Benchmark* b) {
   for (int threads : {1, 2, 4, 8}) b->Arg(threads);
@@ -140,6 +157,10 @@ BENCHMARK_CAPTURE(BM_computed_point, eleven_branches_side_by_side, std::string("
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_sweep_10000_points, four_branches, std::string("x_band_4_branch"))->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_sweep_10000_points, eleven_branches, std::string("x_band_11_branch"))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_analysis_10000_points_on_threads, eleven_branches, std::string("x_band_11_branch"))
+    ->Apply(thread_counts)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_report_10000_points, four_branches, std::string("x_band_4_branch"))->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_sweep_10000_points_on_threads, four_branches, std::string("x_band_4_branch"))
     ->Apply(thread_counts)
