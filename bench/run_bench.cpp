@@ -1,5 +1,6 @@
 // Speed of the whole computation on the bundled examples: one computed frequency point (both
-// symmetry cases assembled), and a whole run sweeping 10,000 points with every record written.
+// symmetry cases assembled), and a whole run sweeping 10,000 points with every record written,
+// on one thread and on several.
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -12,7 +13,9 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 
+#include "coupler/legacy/analysis.hpp"
 #include "coupler/legacy/description_checks.hpp"
 #include "coupler/driver/run_analysis.hpp"
 #include "coupler/driver/run_stores.hpp"
@@ -61,8 +64,9 @@ void BM_computed_point(benchmark::State& state, const std::string& name) {
   }
 }
 
-// A whole run of the example with its band replaced by 10,000 points from 8.3 to 12.3 GHz.
-void BM_sweep_10000_points(benchmark::State& state, const std::string& name) {
+// A whole run of the example with its band replaced by 10,000 points from 8.3 to 12.3 GHz, its
+// points computed on `threads` threads, or by `network` if set.
+void sweep_10000_points(benchmark::State& state, const std::string& name, int threads, NetworkModel* network = nullptr) {
   // Every line but the last three (f1, f2, deltaf), then the new band.
   const std::string original = example_text(name);
   std::size_t cut = original.size() - 1;
@@ -76,6 +80,8 @@ void BM_sweep_10000_points(benchmark::State& state, const std::string& name) {
   streams.console_fd = ::open("/dev/null", O_WRONLY);
   streams.directory_fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
   const auto stores = std::make_unique<RunStores>();
+  stores->threads = threads;
+  stores->network = network;
   for (auto _ : state) {
     const int status = records::run_program([&](records::RecordEngine& engine) { analyse_coupler(engine, *stores); }, streams);
     if (status != 0) state.SkipWithError("the run did not end with the orderly stop");
@@ -89,10 +95,81 @@ void BM_sweep_10000_points(benchmark::State& state, const std::string& name) {
   std::filesystem::remove_all(folder);
 }
 
+void BM_sweep_10000_points(benchmark::State& state, const std::string& name) { sweep_10000_points(state, name, 1); }
+
+// The same run on range(0) threads, timed by the wall clock (the workers' time is not the
+// calling thread's): the speed-up is the time of 1 thread over the time of N.
+void BM_sweep_10000_points_on_threads(benchmark::State& state, const std::string& name) {
+  sweep_10000_points(state, name, static_cast<int>(state.range(0)));
+  state.counters["threads"] = static_cast<double>(state.range(0));
+}
+
+// The same network at every point, lossless and next to free to compute.
+class FixedNetwork : public NetworkModel {
+ public:
+  NetworkStatus compute(float, NetworkResult& out) override {
+    out = {{0.6f, 0.0f}, {0.0f, 0.8f}, {0.6f, 0.0f}, {0.8f, 0.0f}, 0.0f};
+    return NetworkStatus::ok;
+  }
+};
+
+// The run without the cost of the networks: the plan, the report and the records, which stay
+// on the calling thread in plan order, the least time a sweep on any number of threads takes.
+void BM_report_10000_points(benchmark::State& state, const std::string& name) {
+  FixedNetwork network;
+  sweep_10000_points(state, name, 1, &network);
+}
+
+// The analysis of the same 10,000 points without the records (the points kept in memory), on
+// range(0) threads: the speed-up of the engine apart from the run's report.
+void BM_analysis_10000_points_on_threads(benchmark::State& state, const std::string& name) {
+  const CouplerDescription d = load_example(name);
+  const core::Band band{8.3e9, 12.2996e9, 0.4e6};
+  AnalysisOptions options;
+  options.threads = static_cast<int>(state.range(0));
+  for (auto _ : state) {
+    const Analysis a = analyse(geometry_of(d), band, options);
+    if (a.end != AnalysisEnd::complete || a.points.size() < 9999) state.SkipWithError("the sweep was cut short");
+  }
+  state.counters["time_per_point"] =
+      benchmark::Counter(10000.0, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  state.counters["threads"] = static_cast<double>(state.range(0));
+}
+
+// 1, 2, 4 and 8 threads and every core of the machine.
+void thread_counts(benchmark::internal::Benchmark* b) {
+  for (int threads : {1, 2, 4, 8}) b->Arg(threads);
+  const int cores = static_cast<int>(std::thread::hardware_concurrency());
+  if (cores > 0 && cores != 1 && cores != 2 && cores != 4 && cores != 8) b->Arg(cores);
+}
+
 BENCHMARK_CAPTURE(BM_computed_point, four_branches, std::string("legacy_x_band_4_branch"))->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_computed_point, eleven_branches, std::string("legacy_x_band_11_branch"))->Unit(benchmark::kMicrosecond);
+// Points computed on N threads at once, each with tables and a workspace of its own and nothing
+// shared: the time per point stays flat as far as the machine lets N threads run side by side,
+// the bound of any speed-up of a sweep.
+BENCHMARK_CAPTURE(BM_computed_point, eleven_branches_side_by_side, std::string("legacy_x_band_11_branch"))
+    ->Threads(1)
+    ->Threads(2)
+    ->Threads(4)
+    ->Threads(8)
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_sweep_10000_points, four_branches, std::string("legacy_x_band_4_branch"))->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_sweep_10000_points, eleven_branches, std::string("legacy_x_band_11_branch"))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_analysis_10000_points_on_threads, eleven_branches, std::string("legacy_x_band_11_branch"))
+    ->Apply(thread_counts)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_report_10000_points, four_branches, std::string("legacy_x_band_4_branch"))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_sweep_10000_points_on_threads, four_branches, std::string("legacy_x_band_4_branch"))
+    ->Apply(thread_counts)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_sweep_10000_points_on_threads, eleven_branches, std::string("legacy_x_band_11_branch"))
+    ->Apply(thread_counts)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -122,6 +122,7 @@ void analyse_coupler(records::RecordEngine& engine, const RunStores& options) {
   analysis.max_points = options.max_points;
   analysis.sink = &sink;
   analysis.network = options.network;
+  analysis.threads = options.threads;
   const Analysis result = analyse(geometry_of(checked.d), band_of(checked.d), analysis);
 
   switch (result.end) {

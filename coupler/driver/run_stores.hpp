@@ -12,6 +12,9 @@ struct RunStores {
   // If set, the sweep computes its points with this network in place of the coupler's (a seam
   // for tests: a network that fails where no description makes the coupler's fail).
   NetworkModel* network = nullptr;
+  // Threads computing the points of the sweep, the calling one among them (1 or less: the
+  // calling thread alone); every output is the same for every count.
+  int threads = 1;
 };
 
 }  // namespace velmor

@@ -11,6 +11,12 @@
 // the edge points kept, the points inside the avoided band interpolated from them, every
 // reported point handed on). No state outlives a call and nothing is shared between calls, so
 // analyses can run at the same time on different threads.
+//
+// With several threads the computed points of each block are shared out among the calling
+// thread and a pool of workers started for the call, each worker with a workspace of its own;
+// the report stays on the calling thread, in plan order. A point's network depends on nothing
+// but its frequency and the tables, so the results, and where a sweep ends, are the same bit
+// for bit for every thread count.
 
 #include <optional>
 #include <vector>
@@ -29,8 +35,8 @@ namespace velmor {
 // Told of the sweep as it goes, in plan order.
 class PointSink {
  public:
-  // Once, with the plan, after every store of the sweep has been allocated and before the first
-  // point (nothing is allocated by the analysis after this).
+  // Once, with the plan, after every store of the sweep has been allocated and every worker
+  // started, before the first point (nothing is allocated by the analysis after this).
   virtual void on_sweep_start(const CouplerTables&, const SweepPlan&) {}
   // Every planned point, the edge points included (their kind says so), in plan order.
   virtual void on_point(const LegacyPoint& point) = 0;
@@ -47,7 +53,16 @@ struct AnalysisOptions {
   // plan order: a seam for tests (a network that fails where no description makes the
   // coupler's fail).
   NetworkModel* network = nullptr;
+  // Threads that compute the points of the coupler's network, the calling thread among them:
+  // 1 (or less) computes everything on the calling thread; N starts N - 1 workers for the call
+  // (fewer if the sweep has fewer points, at most MAX_ANALYSIS_THREADS in all), before the sweep
+  // starts, and joins them before analyse returns. An injected network is always computed on
+  // the calling thread, in plan order, whatever this says. The results do not depend on it.
+  int threads = 1;
 };
+
+// The most threads one analysis uses (more requested count as this many).
+inline constexpr int MAX_ANALYSIS_THREADS = 256;
 
 enum class AnalysisEnd {
   complete,             // every requested point reported

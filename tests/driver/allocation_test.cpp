@@ -1,13 +1,16 @@
 // Nothing is allocated while the band is swept: every store of the computation is fixed in
-// size and created before the sweep. The test counts the calls of the global allocator around
-// one whole sweep, detour included.
+// size and created before the sweep, the workers of a sweep on several threads and their
+// workspaces included. The test counts the calls of the global allocator, from every thread,
+// around one whole sweep, detour included.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <memory>
 #include <new>
+#include <utility>
 
 #include "coupler/driver/point_report.hpp"
 #include "coupler/legacy/analysis.hpp"
@@ -55,7 +58,9 @@ class CountingReport : public PointSink {
 };
 
 TEST(Allocation, NoneDuringASweep) {
-  for (int n : {4, 11}) {
+  // Four threads: 256 points to a block, so that the 401 points make two blocks and the
+  // workers are handed a block after the first has been reported.
+  for (const auto& [n, threads] : {std::pair{4, 1}, {11, 1}, {4, 4}, {11, 4}}) {
     ScratchDir dir;
     CouplerDescription d = x_band_coupler(n);
     // 8.0 … 12.0 GHz by 0.01: 401 points, crossing the singular frequency at 8.245 GHz.
@@ -73,13 +78,14 @@ TEST(Allocation, NoneDuringASweep) {
       CountingReport sink(report);
       AnalysisOptions options;
       options.sink = &sink;
+      options.threads = threads;
       const Analysis analysis = analyse(geometry_of(d), band_of(d), options);
       counting = false;
       during_sweep = allocations;
       EXPECT_EQ(analysis.end, AnalysisEnd::complete);
     });
     EXPECT_EQ(run.status, 0) << run.errors;
-    EXPECT_EQ(during_sweep, 0) << n << " branches";
+    EXPECT_EQ(during_sweep, 0) << n << " branches, " << threads << " threads";
     EXPECT_EQ(std::count(run.console.begin(), run.console.end(), '\n'), 401) << "every point was reported";
   }
 }

@@ -60,7 +60,7 @@ std::vector<std::string> folders_with(const std::vector<std::string>& descriptio
   return folders;
 }
 
-std::string example(const std::string& name) { return read_file(std::string(VELMOR_EXAMPLES_DIR) + "/" + name + "/vlmdat.dat"); }
+std::string example(const std::string& name) { return read_file(std::string(VELMOR_GOLDEN_DIR) + "/" + name + "/vlmdat.dat"); }
 
 TEST(ConcurrentRuns, WholeRunsOnTwoThreadsWriteWhatTheyWriteOneAfterTheOther) {
   ScratchDir dir;
