@@ -50,6 +50,6 @@ int main(int argc, char** argv) {
   if (!command.description.empty()) {
     return velmor::description::run_description(command.description, command.request, std::cerr);
   }
-  if (command.request.bare()) return velmor::run_analysis();
+  if (command.request.bare()) return velmor::run_analysis(velmor::records::RunStreams{}, nullptr, command.request.threads);
   return velmor::exports::run_with_exports(command.request, std::cerr);
 }

@@ -336,9 +336,10 @@ std::variant<ReadDescription, DescriptionFailure> read_description_file(const st
   return ReadDescription{geometry_of(checked.d), band_of(checked.d), written_geometry(checked.d), written_band(checked.d)};
 }
 
-int run_analysis(const records::RunStreams& streams, PointObserver* observer) {
+int run_analysis(const records::RunStreams& streams, PointObserver* observer, int threads) {
   RunStores options;
   options.observer = observer;
+  options.threads = threads;
   return records::run_program([&](records::RecordEngine& engine) { analyse_coupler(engine, options); }, streams);
 }
 

@@ -25,7 +25,9 @@ int run_analysis();
 // The same run with the files opened in the folder streams.directory_fd and the transcript and
 // failure reports sent to the streams given; observer, if set, is told of the start of the sweep
 // and of every reported point. The observer is owned by the caller and outlives the run.
-int run_analysis(const records::RunStreams& streams, PointObserver* observer);
+// threads: the calling thread and threads - 1 workers compute the points (the bytes written are
+// the same for every count).
+int run_analysis(const records::RunStreams& streams, PointObserver* observer, int threads = 1);
 
 // The body of that run, for a caller that frames the run itself (records::run_program).
 void analyse_coupler(records::RecordEngine& engine, const RunStores& options);

@@ -186,7 +186,7 @@ int run_with_exports(const ExportRequest& request, std::ostream& errors) {
 
   records::RunStreams run_streams;
   run_streams.directory_fd = directory_fd;
-  int status = run_analysis(run_streams, observer.get());
+  int status = run_analysis(run_streams, observer.get(), request.threads);
   if (directory_fd != AT_FDCWD) close(directory_fd);
 
   if (streams.keep_points) write_plot(*observer, plot, errors);

@@ -194,18 +194,21 @@ namespace velmor::testing {
 namespace {
 
 TEST_F(ConvergedRun, OutputsAreTheSameBytesForEveryThreadCount) {
-  std::string first_touchstone, first_linear;
-  for (const char* threads : {"1", "3", "8"}) {
-    const ExportedRun run =
-        run_in_folder(ACROSS_THE_BAND, {"--accuracy", "1e-2", "--threads", threads, "--touchstone", "c.s4p"});
-    ASSERT_EQ(run.run.status, 0) << run.run.err;
-    if (first_touchstone.empty()) {
-      first_touchstone = run.touchstone;
-      first_linear = run.linear;
-      continue;
+  for (const bool converged : {false, true}) {
+    std::string first_touchstone, first_linear;
+    for (const char* threads : {"1", "3", "8"}) {
+      std::vector<std::string> args{"--threads", threads, "--touchstone", "c.s4p"};
+      if (converged) args.insert(args.end(), {"--accuracy", "1e-2"});
+      const ExportedRun run = run_in_folder(ACROSS_THE_BAND, args);
+      ASSERT_EQ(run.run.status, 0) << run.run.err;
+      if (first_touchstone.empty()) {
+        first_touchstone = run.touchstone;
+        first_linear = run.linear;
+        continue;
+      }
+      EXPECT_EQ(run.touchstone, first_touchstone) << threads << " threads, converged " << converged;
+      EXPECT_EQ(run.linear, first_linear) << threads << " threads, converged " << converged;
     }
-    EXPECT_EQ(run.touchstone, first_touchstone) << threads << " threads";
-    EXPECT_EQ(run.linear, first_linear) << threads << " threads";
   }
 }
 
