@@ -7,9 +7,14 @@ extra=()
 command -v valgrind >/dev/null 2>&1 || extra+=(valgrind)
 tools/check_tools.sh "${extra[@]}"
 
-cmake -S . -B build-valgrind -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMOR_BUILD_TESTS=OFF >/dev/null
-cmake --build build-valgrind --target velmor -j "$(nproc)" >/dev/null
-program="$(pwd)/build-valgrind/app/velmor"
+# VELMOR_PROGRAM names a velmor already built (continuous integration passes the tested one);
+# otherwise one is built with debugging information.
+program="${VELMOR_PROGRAM:-}"
+if [ -z "$program" ]; then
+  cmake -S . -B build-valgrind -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMOR_BUILD_TESTS=OFF >/dev/null
+  cmake --build build-valgrind --target velmor -j "$(nproc)" >/dev/null
+  program="$(pwd)/build-valgrind/app/velmor"
+fi
 
 for description in examples/*/vlmdat.dat; do
   example="$(basename "$(dirname "$description")")"
