@@ -6,6 +6,7 @@
 #include "app/command_line.hpp"
 #include "app/description_reading.hpp"
 #include "app/design_command.hpp"
+#include "app/sweep_progress.hpp"
 #include "app/tolerance_command.hpp"
 #include "app/verify_command.hpp"
 #include "coupler/description/description_commands.hpp"
@@ -45,11 +46,22 @@ int main(int argc, char** argv) {
     }
     if (std::strcmp(command, "convert") == 0) return run_convert_command(argc - 1, argv + 1);
   }
-  const velmor::app::CommandLine command = velmor::app::parse_command_line(argc, argv);
+  velmor::app::CommandLine command = velmor::app::parse_command_line(argc, argv);
   if (command.exit_status) return *command.exit_status;
+  // A progress line only where a person watches standard error.
+  velmor::app::SweepProgress progress(std::cerr);
+  const bool terminal = isatty(STDERR_FILENO) != 0;
+  if (terminal) {
+    command.request.progress = &progress;
+    command.request.on_rung = [&progress](int rung, std::size_t points) { progress.on_rung(rung, points); };
+    command.request.on_point = [&progress] { progress.advance(); };
+    command.request.on_sweep_end = [&progress] { progress.finish(); };
+  }
   if (!command.description.empty()) {
     return velmor::description::run_description(command.description, command.request, std::cerr);
   }
-  if (command.request.bare()) return velmor::run_analysis(velmor::records::RunStreams{}, nullptr, command.request.threads);
+  if (command.request.bare()) {
+    return velmor::run_analysis(velmor::records::RunStreams{}, terminal ? &progress : nullptr, command.request.threads);
+  }
   return velmor::exports::run_with_exports(command.request, std::cerr);
 }

@@ -664,8 +664,12 @@ core::PointResult LineAnalysis::compute(double f_hz, Workspace& workspace) const
   return r;
 }
 
-std::vector<core::PointResult> sweep(const core::LineGeometry& line, std::span<const double> f_hz,
-                                     const EngineOptions& options, int threads) {
+namespace {
+
+// sweep, telling on_point (if set) of every point computed.
+std::vector<core::PointResult> sweep_told(const core::LineGeometry& line, std::span<const double> f_hz,
+                                          const EngineOptions& options, int threads,
+                                          const std::function<void()>& on_point) {
   const LineAnalysis analysis(line, options);
   std::vector<core::PointResult> out(f_hz.size());
   const int workers = std::max(1, std::min<int>(threads, static_cast<int>(f_hz.size())));
@@ -675,6 +679,7 @@ std::vector<core::PointResult> sweep(const core::LineGeometry& line, std::span<c
     Workspace ws;
     for (std::size_t i = static_cast<std::size_t>(first); i < f_hz.size(); i += static_cast<std::size_t>(workers)) {
       out[i] = analysis.compute(f_hz[i], ws);
+      if (on_point) on_point();
     }
   };
   if (workers == 1) {
@@ -685,6 +690,13 @@ std::vector<core::PointResult> sweep(const core::LineGeometry& line, std::span<c
   for (int t = 0; t < workers; ++t) pool.emplace_back(work, t);
   for (std::thread& t : pool) t.join();
   return out;
+}
+
+}  // namespace
+
+std::vector<core::PointResult> sweep(const core::LineGeometry& line, std::span<const double> f_hz,
+                                     const EngineOptions& options, int threads) {
+  return sweep_told(line, f_hz, options, threads, {});
 }
 
 namespace {
@@ -820,7 +832,8 @@ ConvergedSweep sweep_to_accuracy(const core::LineGeometry& line, std::span<const
   const std::size_t n = f_hz.size();
   for (int m = 1; m * base.branch_modes <= cap || m == 1; ++m) {
     engine.fixed_counts = times(base, m);
-    densest = sweep(line, f_hz, engine, options.threads);
+    if (options.on_rung) options.on_rung(m, n);
+    densest = sweep_told(line, f_hz, engine, options.threads, options.on_point);
     std::vector<Six> values(n);
     for (std::size_t i = 0; i < n; ++i) values[i] = six_of(densest[i]);
     runs.push_back(std::move(values));

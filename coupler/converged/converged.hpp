@@ -17,6 +17,7 @@
 // section N), port_wavelengths = l[0] / guide wavelength of section 0, sign convention of the
 // legacy report.
 
+#include <functional>
 #include <optional>
 #include <span>
 #include <vector>
@@ -134,6 +135,11 @@ struct AccuracyOptions {
   double max_density = 16.0;    // cap on the densest rung: reached = false if the tolerance needs more
   int threads = 1;
   physics::Constants constants = physics::si();
+  // Told of the work as it goes (for a progress line), if set: on_rung when a rung of the ladder
+  // begins (its number from 1, the points it sweeps), on_point after each of its points, from
+  // whichever worker computed it (several at once).
+  std::function<void(int rung, std::size_t points)> on_rung;
+  std::function<void()> on_point;
 };
 
 struct ConvergedSweep {

@@ -246,7 +246,10 @@ int run_converged_analysis(const records::RunStreams& streams, const ConvergedRe
         accuracy.tolerance = request.tolerance;
         accuracy.max_density = request.max_density;
         accuracy.threads = request.threads < 1 ? 1 : request.threads;
+        accuracy.on_rung = request.on_rung;
+        accuracy.on_point = request.on_point;
         outcome.sweep = converged::sweep_to_accuracy(line, grid, accuracy);
+        if (request.on_sweep_end) request.on_sweep_end();
         outcome.swept = true;
         const converged::ConvergedSweep& sweep = outcome.sweep;
 

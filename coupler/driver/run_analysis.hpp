@@ -2,6 +2,7 @@
 // The legacy run: "vlmdat.dat" read and echoed, the description checked, the band swept and
 // every point written to "vlms.dat", "vlms_db.dat" and the console.
 
+#include <functional>
 #include <string>
 #include <variant>
 
@@ -46,6 +47,10 @@ struct ConvergedRequest {
   double tolerance = 1e-4;    // on |S|
   double max_density = 16.0;  // cap of the mode density, relative to the legacy rule
   int threads = 1;
+  // Told of the work as it goes (converged::AccuracyOptions::on_rung, on_point), if set.
+  std::function<void(int rung, std::size_t points)> on_rung;
+  std::function<void()> on_point;
+  std::function<void()> on_sweep_end;  // the sweep is done, before anything more is written
 };
 struct ConvergedOutcome {
   bool swept = false;             // the description was accepted and the band swept

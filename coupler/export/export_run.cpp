@@ -160,6 +160,9 @@ int run_with_exports(const ExportRequest& request, std::ostream& errors) {
     converged.tolerance = *request.accuracy;
     converged.max_density = request.max_density;
     converged.threads = request.threads;
+    converged.on_rung = request.on_rung;
+    converged.on_point = request.on_point;
+    converged.on_sweep_end = request.on_sweep_end;
     const auto outcome = std::make_unique<ConvergedOutcome>();
     int status = run_converged_analysis(run_streams, converged, *outcome);
     if (directory_fd != AT_FDCWD) close(directory_fd);
@@ -183,10 +186,27 @@ int run_with_exports(const ExportRequest& request, std::ostream& errors) {
   streams.csv = csv.path->empty() ? nullptr : &csv.stream;
   streams.keep_points = !plot.path->empty();
   const auto observer = std::make_unique<ExportObserver>(streams, description_path(request));
+  // The exports and, if asked for, the progress line, told of the same points.
+  class BothObservers final : public PointObserver {
+   public:
+    BothObservers(PointObserver& first, PointObserver* second) : first_(first), second_(second) {}
+    void on_sweep_start(const CouplerDescription& d, const ModeCounts& c, const SweepPlan& p) override {
+      first_.on_sweep_start(d, c, p);
+      if (second_ != nullptr) second_->on_sweep_start(d, c, p);
+    }
+    void on_point(const ReportedPoint& point) override {
+      first_.on_point(point);
+      if (second_ != nullptr) second_->on_point(point);
+    }
+
+   private:
+    PointObserver& first_;
+    PointObserver* second_;
+  } both(*observer, request.progress);
 
   records::RunStreams run_streams;
   run_streams.directory_fd = directory_fd;
-  int status = run_analysis(run_streams, observer.get(), request.threads);
+  int status = run_analysis(run_streams, &both, request.threads);
   if (directory_fd != AT_FDCWD) close(directory_fd);
 
   if (streams.keep_points) write_plot(*observer, plot, errors);

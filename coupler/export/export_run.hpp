@@ -3,11 +3,13 @@
 // CSV and plot files that the command line asks for written beside it. The legacy files and the
 // console transcript are exactly those of a bare run on the same folder.
 
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "coupler/driver/point_report.hpp"
 #include "coupler/export/touchstone_file.hpp"
 
 namespace velmor::exports {
@@ -22,6 +24,12 @@ struct ExportRequest {
   std::optional<double> accuracy;
   double max_density = 16.0;  // cap of the converged engine's mode density
   int threads = 1;            // worker threads of the sweep
+  // Told of the work as it goes, if set (a progress line): the legacy run's reported points, the
+  // converged run's rungs and points.
+  PointObserver* progress = nullptr;
+  std::function<void(int rung, std::size_t points)> on_rung;
+  std::function<void()> on_point;
+  std::function<void()> on_sweep_end;
 
   // Nothing beyond the legacy run in the current folder.
   bool bare() const {

@@ -7,7 +7,6 @@
 namespace velmor::progress {
 namespace {
 
-constexpr double silent_s = 1.0;  // short work draws nothing
 constexpr double redraw_s = 0.2;  // a terminal need not be redrawn more often
 
 double steady_seconds() {
@@ -16,11 +15,13 @@ double steady_seconds() {
 
 }  // namespace
 
-ProgressLine::ProgressLine(std::ostream& terminal, std::uint64_t total, std::string unit, Clock clock)
+ProgressLine::ProgressLine(std::ostream& terminal, std::uint64_t total, std::string unit, Clock clock,
+                           double silent_for_s)
     : terminal_(terminal),
       total_(total),
       unit_(std::move(unit)),
-      clock_(clock ? std::move(clock) : Clock(steady_seconds)) {
+      clock_(clock ? std::move(clock) : Clock(steady_seconds)),
+      silent_s_(silent_for_s) {
   start_s_ = clock_();
 }
 
@@ -46,7 +47,7 @@ void ProgressLine::advance(std::uint64_t done) {
   if (finished_) return;
   const double now = clock_();
   const double elapsed = now - start_s_;
-  if (elapsed < silent_s || (last_draw_s_ >= 0.0 && now - last_draw_s_ < redraw_s && done_ < total_)) return;
+  if (elapsed < silent_s_ || (last_draw_s_ >= 0.0 && now - last_draw_s_ < redraw_s && done_ < total_)) return;
   std::string line = render(done_, total_, unit_, elapsed);
   // Pad over the rest of a longer line drawn before.
   const std::size_t width = line.size();

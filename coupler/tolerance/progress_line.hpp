@@ -19,7 +19,9 @@ class ProgressLine {
 
   // total: the amount of work; unit: what is counted ("samples", "points"). The clock defaults
   // to std::chrono::steady_clock.
-  ProgressLine(std::ostream& terminal, std::uint64_t total, std::string unit, Clock clock = {});
+  // silent_for_s: how long it draws nothing (a later stage of work that began earlier passes less).
+  ProgressLine(std::ostream& terminal, std::uint64_t total, std::string unit, Clock clock = {},
+               double silent_for_s = 1.0);
   ProgressLine(const ProgressLine&) = delete;
   ProgressLine& operator=(const ProgressLine&) = delete;
   ~ProgressLine();  // finish()
@@ -39,6 +41,7 @@ class ProgressLine {
   std::string unit_;
   Clock clock_;
   double start_s_;
+  double silent_s_;
   double last_draw_s_ = -1.0;
   std::uint64_t done_ = 0;
   std::size_t drawn_width_ = 0;

@@ -15,6 +15,15 @@ TEST(ProgressLine, RendersCountRateAndTimeLeft) {
   EXPECT_EQ(ProgressLine::render(0, 10, "points", 0.0), "  0 / 10 points, 0.0 /s");
 }
 
+TEST(ProgressLine, ALaterStageOfLongWorkIsNotSilentAgain) {
+  double now = 10.0;
+  std::ostringstream terminal;
+  ProgressLine line(terminal, 4, "points", [&] { return now; }, 0.0);
+  now = 10.5;  // half a second into this stage, and drawn at once
+  line.advance(1);
+  EXPECT_EQ(terminal.str(), "\r  1 / 4 points, 2.0 /s, 2 s left");
+}
+
 TEST(ProgressLine, SilentForTheFirstSecondThenThrottledAndBlankedAtTheEnd) {
   double now = 100.0;
   std::ostringstream terminal;
