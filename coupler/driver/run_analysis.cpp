@@ -50,6 +50,26 @@ void write_end_of_run(const RunUnits& units) {
   units.engine->stop_run();
 }
 
+// The start of a run: its three files open, the notes on the description's records at hand
+// for the reports, the banner and the figure written everywhere. The notes live as long as
+// this; the engine is not to ask for them after it.
+struct RunStart {
+  explicit RunStart(records::RecordEngine& engine)
+      : engine(engine), units(open_run_units(engine)), notes(engine.streams.directory_fd, "vlmdat.dat") {
+    units.notes = &notes;
+    engine.read_notes = &notes;
+    write_everywhere(units, formats::BANNER);
+    write_everywhere(units, formats::FIGURE);
+  }
+  ~RunStart() { engine.read_notes = nullptr; }
+  RunStart(const RunStart&) = delete;
+  RunStart& operator=(const RunStart&) = delete;
+
+  records::RecordEngine& engine;
+  RunUnits units;
+  const DescriptionNotes notes;
+};
+
 // Reads the description and checks it as the run does, writing the echo and the refusals.
 struct CheckedDescription {
   CouplerDescription d;
@@ -91,18 +111,8 @@ class RunReport : public PointSink {
 }  // namespace
 
 void analyse_coupler(records::RecordEngine& engine, const RunStores& options) {
-  RunUnits units = open_run_units(engine);
-  const DescriptionNotes notes(engine.streams.directory_fd, "vlmdat.dat");
-  units.notes = &notes;
-  engine.read_notes = &notes;
-  // The notes live in this frame: the engine is not to ask for them after it.
-  struct Forget {
-    records::RecordEngine& engine;
-    ~Forget() { engine.read_notes = nullptr; }
-  } forget{engine};
-  write_everywhere(units, formats::BANNER);
-  write_everywhere(units, formats::FIGURE);
-
+  const RunStart start(engine);
+  const RunUnits& units = start.units;
   CheckedDescription checked;
   if (const auto refusal = read_and_check(units, checked)) refuse(units, *refusal);
   write_mode_counts(units, checked.counts);
@@ -220,17 +230,8 @@ int run_converged_analysis(const records::RunStreams& streams, const ConvergedRe
                            ConvergedOutcome& outcome) {
   return records::run_program(
       [&](records::RecordEngine& engine) {
-        RunUnits units = open_run_units(engine);
-        const DescriptionNotes notes(engine.streams.directory_fd, "vlmdat.dat");
-        units.notes = &notes;
-        engine.read_notes = &notes;
-        struct Forget {
-          records::RecordEngine& engine;
-          ~Forget() { engine.read_notes = nullptr; }
-        } forget{engine};
-        write_everywhere(units, formats::BANNER);
-        write_everywhere(units, formats::FIGURE);
-
+        const RunStart start(engine);
+        const RunUnits& units = start.units;
         CheckedDescription checked;
         if (const auto refusal = read_and_check(units, checked)) refuse(units, *refusal);
         outcome.description = checked.d;
