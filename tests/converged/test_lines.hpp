@@ -10,45 +10,14 @@
 #include "coupler/core/geometry.hpp"
 #include "coupler/core/line_geometry.hpp"
 #include "coupler/core/point_result.hpp"
+#include "tests/support/legacy_couplers.hpp"
 
 namespace velmor::converged::testing {
 
-// tests/golden/legacy_x_band_4_branch (also the singular-band example): its singular frequency,
-// c sqrt((1/2a)^2 + (1/4t)^2), is 10.013 GHz, inside its band 9.5 ... 10.5 GHz.
-inline core::Geometry four_branch() {
-  core::Geometry g;
-  g.branch_count = 4;
-  g.a = 0.02286;
-  g.t = 0.009925;
-  g.b = {0.0070, 0.0060, 0.0060};
-  g.l = {0.0100, 0.0110, 0.0115};
-  g.h = {0.0030, 0.0045};
-  return g;
-}
-
-// tests/golden/legacy_x_band_3_branch: a port guide 10.16 mm high, branch regions 15 mm.
-inline core::Geometry three_branch() {
-  core::Geometry g;
-  g.branch_count = 3;
-  g.a = 0.02286;
-  g.t = 0.0150;
-  g.b = {0.01016, 0.0080};
-  g.l = {0.0100, 0.0065};
-  g.h = {0.0030, 0.0060};
-  return g;
-}
-
-// tests/golden/legacy_x_band_11_branch.
-inline core::Geometry eleven_branch() {
-  core::Geometry g;
-  g.branch_count = 11;
-  g.a = 0.02286;
-  g.t = 0.0150;
-  g.b = {0.01016, 0.0075, 0.0080, 0.0085, 0.0088, 0.0090};
-  g.l = {0.0100, 0.0070, 0.0068, 0.0066, 0.0065, 0.0064};
-  g.h = {0.0022, 0.0026, 0.0030, 0.0034, 0.0037, 0.0040};
-  return g;
-}
+// The couplers the program came with.
+inline core::Geometry four_branch() { return velmor::testing::singular_band_4_branch(); }
+inline core::Geometry three_branch() { return velmor::testing::x_band_3_branch(); }
+inline core::Geometry eleven_branch() { return velmor::testing::x_band_11_branch(); }
 
 // A line that is not symmetric about S2: the three-branch example with every section and
 // branch of the second half changed.

@@ -7,22 +7,14 @@
 #include <random>
 
 #include "tests/description/legacy_reading.hpp"
+#include "tests/support/legacy_couplers.hpp"
 
 namespace velmor::description {
 namespace {
 
 using testing::read_legacy_text;
 
-core::Geometry four_branch() {
-  core::Geometry g;
-  g.branch_count = 4;
-  g.a = 0.02286;
-  g.t = 0.009925;
-  g.b = {0.0070, 0.0060, 0.0060};
-  g.l = {0.0100, 0.0110, 0.0115};
-  g.h = {0.0030, 0.0045};
-  return g;
-}
+core::Geometry four_branch() { return velmor::testing::singular_band_4_branch(); }
 
 core::Band x_band() { return {9.5e9, 10.5e9, 0.01e9}; }
 

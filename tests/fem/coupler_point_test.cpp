@@ -9,6 +9,7 @@
 
 #include "coupler/core/point_result.hpp"
 #include "coupler/fem/fem_solver.hpp"
+#include "tests/support/legacy_couplers.hpp"
 
 namespace {
 
@@ -16,27 +17,8 @@ using namespace velmor;
 using namespace velmor::fem;
 using Complex = std::complex<double>;
 
-core::Geometry three_branch() {
-  core::Geometry g;
-  g.branch_count = 3;
-  g.a = 0.02286;
-  g.t = 0.015;
-  g.b = {0.01016, 0.008};
-  g.l = {0.010, 0.0065};
-  g.h = {0.003, 0.006};
-  return g;
-}
-
-core::Geometry four_branch() {
-  core::Geometry g;
-  g.branch_count = 4;
-  g.a = 0.02286;
-  g.t = 0.015;
-  g.b = {0.01016, 0.008, 0.0075};
-  g.l = {0.010, 0.011, 0.0115};
-  g.h = {0.003, 0.0045};
-  return g;
-}
+core::Geometry three_branch() { return velmor::testing::x_band_3_branch(); }
+core::Geometry four_branch() { return velmor::testing::x_band_4_branch(); }
 
 TEST(CouplerPoint, FourPortMatrixIsUnitaryAndSymmetric) {
   FemOptions options;
