@@ -203,6 +203,17 @@ struct PointContext {
   double port_admittance;  // modal admittance of the fundamental mode of the port guides, S
 };
 
+// Even and odd parts of branch-region mode q of wall case `wall` as the length h_j of uniform
+// guide under branch j.
+physics::StretchParts region_mode_parts(const PointContext& pc, physics::Wall wall, int q, int j) {
+  const core::LineGeometry& line = pc.line;
+  const physics::Constants& kc = pc.options.constants;
+  const double nu = physics::region_order(wall, q);
+  const double beta2 = physics::beta_squared(pc.f_hz, line.a, line.t, nu, kc);
+  const double u = physics::admittance_numerator(pc.f_hz, line.a, line.t, nu, beta2, kc);
+  return physics::stretch_parts(u, beta2, line.h[j]);
+}
+
 // Reflection of a reference admittance G against y = j numerator / denominator:
 // (G - y) / (G + y), bounded by one for every lossless y, finite where y is infinite.
 cd reflection(double g, const physics::ImaginaryRatio& y) {
@@ -341,10 +352,7 @@ void cell_matrix(const PointContext& pc, const LineAnalysis::Tables& tb, int w, 
   std::vector<BorderTerm>& border = ws.border;
   border.clear();
   for (int q = 0; q < nb; ++q) {
-    const double nu = physics::region_order(wall, q);
-    const double beta2 = physics::beta_squared(pc.f_hz, line.a, line.t, nu, kc);
-    const double u = physics::admittance_numerator(pc.f_hz, line.a, line.t, nu, beta2, kc);
-    const physics::StretchParts parts = physics::stretch_parts(u, beta2, line.h[j]);
+    const physics::StretchParts parts = region_mode_parts(pc, wall, q, j);
     for (int odd = 0; odd < 2; ++odd) {
       const physics::ImaginaryRatio& y = odd ? parts.odd : parts.even;
       if (std::abs(y.numerator) <= pc.reference * std::abs(y.denominator)) {
@@ -512,8 +520,6 @@ void join_cell(const TwoPort& a, const TwoPort& d, Stage& ws, TwoPort& out) {
 // that the cell's two sides are alike.
 void half_cell_reflection(const PointContext& pc, const LineAnalysis::Tables& tb, int w, int j, bool odd,
                           Stage& ws, MatrixXcd& out) {
-  const core::LineGeometry& line = pc.line;
-  const physics::Constants& kc = pc.options.constants;
   const MatrixXd& cl = tb.coupling[w][j];
   const int ml = static_cast<int>(cl.rows());
   const int nb = static_cast<int>(cl.cols());
@@ -524,10 +530,7 @@ void half_cell_reflection(const PointContext& pc, const LineAnalysis::Tables& tb
   std::vector<BorderTerm>& border = ws.border;
   border.clear();
   for (int q = 0; q < nb; ++q) {
-    const double nu = physics::region_order(wall, q);
-    const double beta2 = physics::beta_squared(pc.f_hz, line.a, line.t, nu, kc);
-    const double u = physics::admittance_numerator(pc.f_hz, line.a, line.t, nu, beta2, kc);
-    const physics::StretchParts parts = physics::stretch_parts(u, beta2, line.h[j]);
+    const physics::StretchParts parts = region_mode_parts(pc, wall, q, j);
     const physics::ImaginaryRatio& y = odd ? parts.odd : parts.even;
     if (std::abs(y.numerator) <= g * std::abs(y.denominator)) {
       eta[q] = y.numerator / y.denominator;
