@@ -493,27 +493,21 @@ PYBIND11_MODULE(_velmor, m) {
       },
       py::arg("path"), "The dict of a legacy description file, as the legacy reader reads it.");
 
-  m.def(
-      "named_description_text",
-      [](int branches, double a, double t, std::vector<double> b, std::vector<double> l, std::vector<double> h,
-         double start_hz, double stop_hz, double step_hz) {
-        const FloatingPointEnvironmentKept kept;
-        return value_or_raise(description::named_description_text(
-            make_geometry(branches, a, t, std::move(b), std::move(l), std::move(h)), {start_hz, stop_hz, step_hz}));
-      },
-      py::arg("branches"), py::arg("a"), py::arg("t"), py::arg("b"), py::arg("l"), py::arg("h"),
-      py::arg("start_hz"), py::arg("stop_hz"), py::arg("step_hz"));
-
-  m.def(
-      "legacy_description_text",
-      [](int branches, double a, double t, std::vector<double> b, std::vector<double> l, std::vector<double> h,
-         double start_hz, double stop_hz, double step_hz) {
-        const FloatingPointEnvironmentKept kept;
-        return value_or_raise(description::legacy_description_text(
-            make_geometry(branches, a, t, std::move(b), std::move(l), std::move(h)), {start_hz, stop_hz, step_hz}));
-      },
-      py::arg("branches"), py::arg("a"), py::arg("t"), py::arg("b"), py::arg("l"), py::arg("h"),
-      py::arg("start_hz"), py::arg("stop_hz"), py::arg("step_hz"));
+  // The text of a description of either kind, from the writer of that kind.
+  const auto def_description_text = [&m](const char* name, auto writer) {
+    m.def(
+        name,
+        [writer](int branches, double a, double t, std::vector<double> b, std::vector<double> l,
+                 std::vector<double> h, double start_hz, double stop_hz, double step_hz) {
+          const FloatingPointEnvironmentKept kept;
+          return value_or_raise(writer(make_geometry(branches, a, t, std::move(b), std::move(l), std::move(h)),
+                                       core::Band{start_hz, stop_hz, step_hz}));
+        },
+        py::arg("branches"), py::arg("a"), py::arg("t"), py::arg("b"), py::arg("l"), py::arg("h"),
+        py::arg("start_hz"), py::arg("stop_hz"), py::arg("step_hz"));
+  };
+  def_description_text("named_description_text", &description::named_description_text);
+  def_description_text("legacy_description_text", &description::legacy_description_text);
 
   m.def(
       "geometry_refusal",
