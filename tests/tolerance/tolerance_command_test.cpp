@@ -8,22 +8,14 @@
 #include <sstream>
 
 #include "coupler/tolerance/tolerance_report.hpp"
+#include "tests/support/legacy_couplers.hpp"
 #include "tests/support/scratch_dir.hpp"
 #include "tests/tolerance/tolerance_fixtures.hpp"
 
 namespace velmor::app {
 namespace {
 
-core::Geometry four_branch_quarter() {
-  core::Geometry quarter;
-  quarter.branch_count = 4;
-  quarter.a = 22.86e-3;
-  quarter.t = 15e-3;
-  quarter.b = {10.16e-3, 8.0e-3, 7.5e-3};
-  quarter.l = {10e-3, 11e-3, 11.5e-3};
-  quarter.h = {3.0e-3, 4.5e-3};
-  return quarter;
-}
+core::Geometry four_branch_quarter() { return velmor::testing::x_band_4_branch(); }
 
 struct Ran {
   int status;
