@@ -578,6 +578,21 @@ cd terminated(const TwoPort& a, const Reflection& r, Stage& ws) {
   return a.s11(0, 0) + (ws.termination_product * ws.termination_rhs)(0, 0);
 }
 
+// Branch cells 0 ... count - 1 of wall case w joined through the sections between them, from
+// port 1 on: the structure up to cell j stands in ws.stages[j].running.
+void cascade_cells(const PointContext& pc, const LineAnalysis::Tables& tb, int w, int count, Workspace::Impl& ws) {
+  const int n_branches = pc.line.branch_count();
+  if (static_cast<int>(ws.stages.size()) != n_branches) ws.stages.resize(n_branches);
+  cell_matrix(pc, tb, w, 0, ws.stages[0], ws.stages[0].running);
+  for (int j = 1; j < count; ++j) {
+    Stage& st = ws.stages[j];
+    section_matrix(pc, j, st.rho, st.tau);
+    join_section(ws.stages[j - 1].running, st.rho, st.tau, st, st.after_section);
+    cell_matrix(pc, tb, w, j, st, st.cell);
+    join_cell(st.after_section, st.cell, st, st.running);
+  }
+}
+
 // The line of wall case w from its halves about S2 (a mirror-symmetric line): the even half
 // (magnetic wall at S2) reflects ge, the odd half (electric wall) go, and the line has
 // s11 = s22 = (ge + go) / 2, s12 = (ge - go) / 2. The plane S2 lies in the middle section
@@ -585,15 +600,7 @@ cd terminated(const TwoPort& a, const Reflection& r, Stage& ws) {
 std::array<cd, 3> mirrored_line_case(const PointContext& pc, const LineAnalysis::Tables& tb, int w, Workspace::Impl& ws) {
   const int n_branches = pc.line.branch_count();
   const int half = n_branches / 2;
-  if (static_cast<int>(ws.stages.size()) != n_branches) ws.stages.resize(n_branches);
-  cell_matrix(pc, tb, w, 0, ws.stages[0], ws.stages[0].running);
-  for (int j = 1; j < half; ++j) {
-    Stage& st = ws.stages[j];
-    section_matrix(pc, j, st.rho, st.tau);
-    join_section(ws.stages[j - 1].running, st.rho, st.tau, st, st.after_section);
-    cell_matrix(pc, tb, w, j, st, st.cell);
-    join_cell(st.after_section, st.cell, st, st.running);
-  }
+  cascade_cells(pc, tb, w, half, ws);
   Stage& middle = ws.stages[half];
   std::array<cd, 2> reflections;
   if (n_branches % 2 == 0) {
@@ -625,15 +632,7 @@ std::array<cd, 3> mirrored_line_case(const PointContext& pc, const LineAnalysis:
 std::array<cd, 3> line_case(const PointContext& pc, const LineAnalysis::Tables& tb, int w, Workspace::Impl& ws) {
   if (tb.mirror_symmetric) return mirrored_line_case(pc, tb, w, ws);
   const int n_branches = pc.line.branch_count();
-  if (static_cast<int>(ws.stages.size()) != n_branches) ws.stages.resize(n_branches);
-  cell_matrix(pc, tb, w, 0, ws.stages[0], ws.stages[0].running);
-  for (int j = 1; j < n_branches; ++j) {
-    Stage& st = ws.stages[j];
-    section_matrix(pc, j, st.rho, st.tau);
-    join_section(ws.stages[j - 1].running, st.rho, st.tau, st, st.after_section);
-    cell_matrix(pc, tb, w, j, st, st.cell);
-    join_cell(st.after_section, st.cell, st, st.running);
-  }
+  cascade_cells(pc, tb, w, n_branches, ws);
   const TwoPort& run = ws.stages[n_branches - 1].running;
   return {run.s11(0, 0), run.s12(0, 0), run.s22(0, 0)};
 }
