@@ -19,7 +19,10 @@ struct PointResult {
   // S33 and S34: equal to S11 and S12 for a coupler symmetric about S2.
   std::array<std::complex<double>, 2> s3{};
   double port_wavelengths = 0.0;
-  bool computed = true;  // false: taken by interpolation across the avoided band
+  bool computed = true;  // false: taken by interpolation across the avoided band, or not computable
+  // Upper estimate of the error of |S| at this point against the exact solution of the engine's
+  // model (absolute); 0 for a model exact to rounding.
+  double estimated_error = 0.0;
 };
 
 // The full 4 x 4 matrix of a coupler whose two main guides are alike (symmetric about S1) and
