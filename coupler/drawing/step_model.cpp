@@ -1,6 +1,8 @@
 // STEP through Gmsh's OpenCASCADE kernel. Gmsh's model lives in process-wide state, so every
 // session with it runs under one lock, from initialise to finalise.
 
+#include <Message.hxx>
+#include <Message_PrinterOStream.hxx>
 #include <gmsh.h>
 
 #include <algorithm>
@@ -33,6 +35,9 @@ class GmshSession {
     gmsh::initialize(0, nullptr, false);
     gmsh::option::setNumber("General.Terminal", 0);
     gmsh::option::setNumber("General.Verbosity", 0);
+    // OpenCASCADE's STEP translator reports to standard output through its own messenger, which
+    // Gmsh's options do not reach; a library must not write there.
+    Message::DefaultMessenger()->RemovePrinters(STANDARD_TYPE(Message_PrinterOStream));
     gmsh::model::add("coupler");
   }
   ~GmshSession() {
@@ -68,17 +73,21 @@ core::Error gmsh_error(const std::filesystem::path& file, const std::string& cau
 }
 
 // A closed polygon (mm) at height z as an OpenCASCADE wire; returns its curve loop.
-int add_loop(const std::vector<Point>& polygon, double z_mm) {
+int add_loop(const std::vector<Point>& polygon, double x_shift_mm, double z_mm) {
   std::vector<int> points, lines;
-  for (const Point& p : polygon) points.push_back(gmsh::model::occ::addPoint(p.x * mm_per_m, p.y * mm_per_m, z_mm));
+  for (const Point& p : polygon)
+    points.push_back(gmsh::model::occ::addPoint(p.x * mm_per_m + x_shift_mm, p.y * mm_per_m, z_mm));
   for (std::size_t i = 0; i < points.size(); ++i) lines.push_back(gmsh::model::occ::addLine(points[i], points[(i + 1) % points.size()]));
   return gmsh::model::occ::addCurveLoop(lines);
 }
 
-// The channel: the outline at z_mm extruded by dz_mm. Returns the volumes made.
-gmsh::vectorpair add_channel(const Outline& o, double z_mm, double dz_mm) {
-  std::vector<int> loops{add_loop(o.outer, z_mm)};
-  for (const auto& island : o.islands) loops.push_back(add_loop(island, z_mm));
+// The channel: the outline moved by x_shift_mm along the line, at z_mm, extruded by dz_mm. Returns
+// the volumes made.
+gmsh::vectorpair add_channel(const Outline& o, double x_shift_mm, double z_mm, double dz_mm) {
+  std::vector<int> loops{add_loop(o.outer, x_shift_mm, z_mm)};
+  // Gmsh takes the holes of a plane surface turning the same way as its boundary: given the
+  // other way, it adds their area instead of taking it away.
+  for (const auto& island : o.islands) loops.push_back(add_loop({island.rbegin(), island.rend()}, x_shift_mm, z_mm));
   const int face = gmsh::model::occ::addPlaneSurface(loops);
   gmsh::vectorpair made, volumes;
   gmsh::model::occ::extrude({{2, face}}, 0.0, 0.0, dz_mm, made);
@@ -131,7 +140,7 @@ core::Status write_air_step(const core::LineGeometry& line, const std::filesyste
   if (!o) return o.error();
   try {
     GmshSession session;
-    add_channel(*o, 0.0, o->depth * mm_per_m);
+    add_channel(*o, 0.0, 0.0, o->depth * mm_per_m);
     return export_model(file);
   } catch (...) {
     return gmsh_error(file, what_of(std::current_exception()));
@@ -144,16 +153,23 @@ core::Status write_block_step(const core::LineGeometry& line, const BlockOptions
   if (!o) return o.error();
   const core::Expected<Box> box = block_box(line, options);
   if (!box) return box.error();
+  core::LineGeometry longer = line;
+  longer.l.front() += line.a;
+  longer.l.back() += line.a;
+  const core::Expected<Outline> tool_outline = outline(longer);
+  if (!tool_outline) return tool_outline.error();
   try {
     GmshSession session;
     const Box& b = *box;
     const int block = gmsh::model::occ::addBox(b.x0 * mm_per_m, b.y0 * mm_per_m, b.z0 * mm_per_m,
                                                (b.x1 - b.x0) * mm_per_m, (b.y1 - b.y0) * mm_per_m,
                                                (b.z1 - b.z0) * mm_per_m);
-    // The tool reaches a/2 beyond the split plane so that no face of it coincides with the
-    // block's top face; the cut is the same, and the boolean has no coplanar faces to resolve.
+    // The tool reaches a/2 beyond the split plane and its port guides a beyond the end faces,
+    // so that no face of it coincides with a face of the block: the cut is the same, and the
+    // boolean has no coplanar faces to resolve (which OpenCASCADE gets wrong here).
     const double floor_mm = (b.z1 - 0.5 * line.a) * mm_per_m;
-    const gmsh::vectorpair tool = add_channel(*o, floor_mm, line.a * mm_per_m);
+    const double reach_mm = line.a * mm_per_m;
+    const gmsh::vectorpair tool = add_channel(*tool_outline, -reach_mm, floor_mm, line.a * mm_per_m);
     gmsh::vectorpair result;
     std::vector<gmsh::vectorpair> map;
     gmsh::model::occ::cut({{3, block}}, tool, result, map);
