@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <numbers>
 #include <string>
 
 #include "coupler/drawing/atomic_file.hpp"
@@ -36,8 +37,9 @@ void dimension(DL_Dxf& dxf, DL_WriterA& w, const DimensionMark& m, double text_h
   const double my = m.along_x ? dy + 0.6 * text_height : 0.5 * (y1 + y2);
   // "<>" stands for the measured value, as CAD programs show it.
   const std::string text = m.name + " = <>";
-  const double angle = m.along_x ? 0.0 : 90.0;
-  dxf.writeDimLinear(w, DL_DimensionData(dx, dy, 0.0, mx, my, 0.0, 0, 5, 1, 1.0, text, "Standard", angle),
+  // dxflib takes the direction of a linear dimension in radians.
+  const double angle = m.along_x ? 0.0 : 0.5 * std::numbers::pi;
+  dxf.writeDimLinear(w, DL_DimensionData(dx, dy, 0.0, mx, my, 0.0, 0, 5, 1, 1.0, text, "Standard", 0.0),
                      DL_DimLinearData(x1, y1, 0.0, x2, y2, 0.0, angle, 0.0), on(dimension_layer, 256));
 }
 

@@ -42,8 +42,10 @@ std::string line_svg(double x1, double y1, double x2, double y2, const char* sty
 std::string svg_drawing_text(const Outline& o) {
   const double width_px = 1400.0, margin_px = 90.0;
   const double scale = (width_px - 2.0 * margin_px) / o.length;
-  const double height_px = o.height * scale + 2.0 * margin_px + 60.0;
-  const Frame f{scale, margin_px, margin_px + 10.0 + o.height * scale};
+  // Room above the line for the branch widths, whose labels stand upright when a branch is narrow.
+  const double top_px = margin_px + 80.0;
+  const double height_px = o.height * scale + top_px + margin_px + 20.0;
+  const Frame f{scale, margin_px, top_px + o.height * scale};
   const double font = 12.0;
 
   std::string s = format(
