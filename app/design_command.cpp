@@ -12,6 +12,7 @@
 #include "coupler/design/converged_design_engine.hpp"
 #include "coupler/design/coupler_design.hpp"
 #include "coupler/design/design_files.hpp"
+#include "coupler/drawing/drawings.hpp"
 
 namespace velmor::app {
 namespace {
@@ -25,7 +26,8 @@ constexpr const char* DESCRIPTION =
     "return-loss and isolation limits in a given port guide. A classical synthesis gives the start;\n"
     "the dimensions are then optimised for the worst case over the band with the mode-matching\n"
     "analysis at fixed mode counts, rounded to 0.1 um and checked with the converged engine at 1e-4.\n"
-    "Writes vlmdat.dat, design.toml, design.txt, design.s4p and design.svg into the --out folder.";
+    "Writes vlmdat.dat, design.toml, design.txt, design.s4p and design.svg into the --out folder\n"
+    "(with --drawings also design.step, design_block.step, design.dxf and design_outline.svg).";
 
 constexpr const char* FOOTER =
     "Exit status: 0 the design meets the requirements, 1 it does not (the best design found is\n"
@@ -103,6 +105,11 @@ int run_design_command(int argc, char** argv) {
       ->type_name("MM");
   cli.add_option("--out", out, "Folder of the design (default design; created if missing; its design files are replaced)")
       ->type_name("FOLDER");
+  bool drawings = false;
+  cli.add_flag("--drawings", drawings,
+               "Also write the drawings for the workshop beside the design: design.step (the channel),\n"
+               "design_block.step (one half of a split block, as velmor drawing --block by default), design.dxf\n"
+               "and design_outline.svg (the E-plane outline with its dimensions)");
   cli.add_option("--threads", threads, "Threads of the analysis (default: every core)")
       ->check(CLI::Range(1, 1024).description(""))
       ->type_name("N");
@@ -137,6 +144,12 @@ int run_design_command(int argc, char** argv) {
   if (const std::optional<std::string> error = design::write_design_files(out, request, outcome)) {
     std::cerr << "velmor design: " << *error << "\n";
     return 1;
+  }
+  if (drawings) {
+    if (const core::Status written = drawing::write_design_drawings(out, outcome.geometry); !written) {
+      std::cerr << "velmor design: " << written.error().message << "\n";
+      return 1;
+    }
   }
   const design::BandPerformance& p = outcome.performance;
   std::printf("velmor design: %d branches, written to %s (%.1f s)\n", branches, out.c_str(), seconds);

@@ -6,6 +6,7 @@
 #include "app/command_line.hpp"
 #include "app/description_reading.hpp"
 #include "app/design_command.hpp"
+#include "app/drawing_command.hpp"
 #include "app/sweep_progress.hpp"
 #include "app/tolerance_command.hpp"
 #include "app/verify_command.hpp"
@@ -45,6 +46,15 @@ int main(int argc, char** argv) {
                                              std::cerr);
     }
     if (std::strcmp(command, "convert") == 0) return run_convert_command(argc - 1, argv + 1);
+    if (std::strcmp(command, "drawing") == 0 || std::strcmp(command, "describe") == 0) {
+      const velmor::app::QuarterReader read = [](const std::filesystem::path& path) -> velmor::core::Expected<velmor::core::Geometry> {
+        velmor::app::DescriptionRead d = velmor::app::read_any_description(path);
+        if (!d.failure.empty()) return velmor::core::Error{velmor::core::ErrorCode::invalid_argument, d.failure, path.string(), 0};
+        return d.quarter;
+      };
+      const auto run = std::strcmp(command, "drawing") == 0 ? velmor::app::run_drawing_command : velmor::app::run_describe_command;
+      return run(argc - 1, argv + 1, read, std::cout, std::cerr);
+    }
   }
   velmor::app::CommandLine command = velmor::app::parse_command_line(argc, argv);
   if (command.exit_status) return *command.exit_status;

@@ -12,6 +12,7 @@
 #include "coupler/description/legacy_text.hpp"
 #include "coupler/description/named_description.hpp"
 #include "coupler/design/synthesis.hpp"
+#include "coupler/drawing/line_dimensions.hpp"
 
 namespace velmor::design {
 namespace {
@@ -79,6 +80,7 @@ std::string design_report_text(const DesignRequest& r, const DesignOutcome& o) {
   t += format("  thinnest wall between the main guides 2 (t - b): %.4f mm", wall * mm_per_m);
   if (g.section_count() > 1) t += format("; between neighbouring branches: %.4f mm", branch_wall * mm_per_m);
   t += "\n\n";
+  t += drawing::line_dimensions_text(g) + "\n";
 
   t += "Performance over the band\n";
   t += format("  computed by:         %s\n", o.checked.method.c_str());

@@ -68,3 +68,17 @@ std::string svg_drawing_text(const Outline& outline);
 core::Status write_svg(const core::LineGeometry& line, const std::filesystem::path& file);
 
 }  // namespace velmor::drawing
+
+namespace velmor::drawing {
+
+// The drawings written beside a design: the channel, the half block of default size, the DXF
+// and the SVG drawing (design.svg is the plot of the design's sweep, hence the other name).
+inline constexpr const char* air_step_name = "design.step";
+inline constexpr const char* block_step_name = "design_block.step";
+inline constexpr const char* dxf_name = "design.dxf";
+inline constexpr const char* svg_name = "design_outline.svg";
+
+// Writes those four into folder (which must exist); stops at the first failure and returns it.
+core::Status write_design_drawings(const std::filesystem::path& folder, const core::Geometry& quarter);
+
+}  // namespace velmor::drawing

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <exception>
 #include <limits>
 #include <mutex>
@@ -112,6 +113,12 @@ core::Status export_model(const std::filesystem::path& file) {
 
 bool positive(double v) { return std::isfinite(v) && v > 0.0; }
 
+std::string millimetres(double metres) {
+  char text[40];
+  std::snprintf(text, sizeof text, "%.4f mm", metres * mm_per_m);
+  return text;
+}
+
 }  // namespace
 
 core::Expected<Box> block_box(const core::LineGeometry& line, const BlockOptions& options) {
@@ -120,13 +127,13 @@ core::Expected<Box> block_box(const core::LineGeometry& line, const BlockOptions
   const double thickness = options.thickness_m == 0.0 ? line.a : options.thickness_m;
   if (!positive(width) || !(width > 2.0 * line.t))
     return core::Error{core::ErrorCode::invalid_argument,
-                       "the block width must be above 2t = " + std::to_string(2.0 * line.t * mm_per_m) +
-                           " mm, the channel's height across the line",
+                       "the block width must be above 2t = " + millimetres(2.0 * line.t) +
+                           ", the channel's height across the line",
                        "--block-width", 0};
   if (!positive(thickness) || !(thickness > 0.5 * line.a))
     return core::Error{core::ErrorCode::invalid_argument,
-                       "the block thickness must be above a/2 = " + std::to_string(0.5 * line.a * mm_per_m) +
-                           " mm, the depth of the channel",
+                       "the block thickness must be above a/2 = " + millimetres(0.5 * line.a) +
+                           ", the depth of the channel",
                        "--block-thickness", 0};
   double length = 0.0;
   for (const double l : line.l) length += l;
