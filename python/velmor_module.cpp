@@ -33,6 +33,7 @@
 #include "coupler/description/named_description.hpp"
 #include "coupler/tolerance/converged_evaluator.hpp"
 #include "coupler/tolerance/tolerance_analysis.hpp"
+#include "python/drawing_bindings.hpp"
 #include "python/floating_point_environment.hpp"
 #include "python/legacy_bridge.hpp"
 
@@ -543,4 +544,5 @@ PYBIND11_MODULE(_velmor, m) {
         py::arg("threads"), py::arg("description"), py::arg("chunks"),
         "A tolerance run evaluated here (chunks=None) or rebuilt from its chunks' texts.");
   m.attr("has_legacy_engine") = has_legacy_engine;
+  bind_drawing(m);
 }

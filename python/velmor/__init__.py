@@ -198,6 +198,32 @@ class Coupler:
         with open(path, "w", encoding="utf-8", newline="\n") as out:
             out.write(text)
 
+    def dimensions(self):
+        """Every dimension of the whole line from port 1 to port 3, named once (the names
+        tolerance uses), as a list of (name, value in m, quarter entry it comes from, role)."""
+        return [tuple(row) for row in _velmor.line_dimensions(*self._geometry())]
+
+    def write_step(self, path, *, block=False, block_width=None, block_thickness=None):
+        """Writes a STEP file (mm) of the air of the whole coupler, the E-plane outline extruded
+        by a; with block=True one half of an E-plane split block instead: a box from the port-1
+        to the port-3 face with the channel cut a/2 deep into its top face. block_width (across
+        the line, default 2t + 2a) and block_thickness (default a) are in m. ValueError for a
+        coupler or block that cannot be drawn, OSError for a file that cannot be written."""
+        if not block and (block_width is not None or block_thickness is not None):
+            raise ValueError("block_width and block_thickness size the block: give block=True too")
+        _velmor.write_step(*self._geometry(), os.fspath(path), bool(block),
+                           0.0 if block_width is None else float(block_width),
+                           0.0 if block_thickness is None else float(block_thickness))
+
+    def write_dxf(self, path):
+        """Writes a DXF file (mm) of the E-plane outline: the channel as closed polylines on layer
+        CHANNEL, a dimension of every named dimension on layer DIMENSIONS."""
+        _velmor.write_dxf(*self._geometry(), os.fspath(path))
+
+    def write_svg(self, path):
+        """Writes an SVG drawing of the E-plane outline with its dimension lines."""
+        _velmor.write_svg(*self._geometry(), os.fspath(path))
+
     def __eq__(self, other):
         if not isinstance(other, Coupler):
             return NotImplemented
