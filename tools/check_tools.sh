@@ -13,6 +13,13 @@ command -v make >/dev/null 2>&1 || need+=(make)
 [ -f /usr/include/eigen3/Eigen/Dense ] || need+=(libeigen3-dev)  # dense linear algebra of the converged engine
 command -v xmllint >/dev/null 2>&1 || need+=(libxml2-utils)  # the plot tests check the SVG with it
 [ -f /usr/include/toml++/toml.h ] || need+=(libtomlplusplus-dev)  # the named description
+# The drawings: STEP through Gmsh on OpenCASCADE (whose messenger is kept off standard output),
+# DXF through dxflib, pkg-config to find dxflib; rsvg-convert to look at an SVG drawing.
+[ -f /usr/include/gmsh.h ] || need+=(libgmsh-dev)
+[ -f /usr/include/opencascade/Message.hxx ] || need+=(libocct-foundation-dev)
+[ -f /usr/include/dxflib/dl_dxf.h ] || need+=(libdxflib-dev)
+command -v pkg-config >/dev/null 2>&1 || need+=(pkg-config)
+command -v rsvg-convert >/dev/null 2>&1 || need+=(librsvg2-bin)
 # The Python module and its tests: Debian's interpreter, its headers, pybind11 and the packages
 # the module and the tests import; setuptools, venv and pip for the installation from the root.
 [ -x /usr/bin/python3 ] || need+=(python3)
@@ -20,7 +27,7 @@ command -v xmllint >/dev/null 2>&1 || need+=(libxml2-utils)  # the plot tests ch
 /usr/bin/python3 -c 'import sysconfig, os, sys; sys.exit(not os.path.exists(os.path.join(sysconfig.get_paths()["include"], "Python.h")))' 2>/dev/null \
   || need+=(python3-dev)
 for module in numpy:python3-numpy skrf:python3-scikit-rf pytest:python3-pytest matplotlib:python3-matplotlib \
-              distributed:python3-distributed \
+              distributed:python3-distributed ezdxf:python3-ezdxf gmsh:python3-gmsh \
               setuptools:python3-setuptools ensurepip:python3-venv pip:python3-pip; do
   /usr/bin/python3 -c "import ${module%%:*}" >/dev/null 2>&1 || need+=("${module#*:}")
 done
