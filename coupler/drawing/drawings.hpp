@@ -17,7 +17,10 @@
 // Gmsh keeps one model in process-wide state that is not safe to use from two threads: every
 // use of it here is serialised by one mutex inside this library (the one process-wide object of
 // this layer), and Gmsh is initialised and finalised within each call. A caller that uses Gmsh
-// itself must not do so while a STEP file is being written or read here.
+// itself must not do so while a STEP file is being written or read here. Each call leaves the
+// process's stack limit and the calling thread's floating-point environment as it found them;
+// it does take OpenCASCADE's standard-output printer away for good (a library does not write to
+// standard output), which also quietens a Gmsh the caller uses itself.
 
 #include <filesystem>
 #include <string>

@@ -4,8 +4,10 @@
 #include <Message.hxx>
 #include <Message_PrinterOStream.hxx>
 #include <gmsh.h>
+#include <sys/resource.h>
 
 #include <algorithm>
+#include <cfenv>
 #include <cmath>
 #include <cstdio>
 #include <exception>
@@ -29,10 +31,15 @@ std::mutex& gmsh_lock() {
   return lock;
 }
 
-// One Gmsh session, quiet, ended however the work ends.
+// One Gmsh session, quiet, ended however the work ends, and leaving the process as it found it:
+// Gmsh's initialisation raises the soft stack limit of the whole process, and its arithmetic
+// leaves floating-point flags on the calling thread that an analysis run later on the same thread
+// must not see.
 class GmshSession {
  public:
   GmshSession() : guard_(gmsh_lock()) {
+    std::fegetenv(&environment_);
+    stack_kept_ = ::getrlimit(RLIMIT_STACK, &stack_) == 0;
     gmsh::initialize(0, nullptr, false);
     gmsh::option::setNumber("General.Terminal", 0);
     gmsh::option::setNumber("General.Verbosity", 0);
@@ -46,12 +53,17 @@ class GmshSession {
       gmsh::finalize();
     } catch (...) {
     }
+    if (stack_kept_) ::setrlimit(RLIMIT_STACK, &stack_);
+    std::fesetenv(&environment_);
   }
   GmshSession(const GmshSession&) = delete;
   GmshSession& operator=(const GmshSession&) = delete;
 
  private:
   std::lock_guard<std::mutex> guard_;
+  std::fenv_t environment_{};
+  rlimit stack_{};
+  bool stack_kept_ = false;
 };
 
 std::string what_of(const std::exception_ptr& failure) {

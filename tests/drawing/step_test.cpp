@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <atomic>
+#include <cfenv>
 #include <filesystem>
 
 #include "coupler/core/parallel.hpp"
@@ -93,6 +96,22 @@ TEST(Step, AFolderThatDoesNotExistIsAnErrorAndLeavesNothing) {
   EXPECT_EQ(s.error().code, core::ErrorCode::io_failure);
   EXPECT_NE(s.error().message.find("missing/air.step"), std::string::npos) << s.error().message;
   EXPECT_TRUE(std::filesystem::is_empty(std::filesystem::current_path()));
+}
+
+// Gmsh's initialisation raises the process's stack limit, and its arithmetic must not leave the
+// flags a legacy analysis run afterwards on the same thread reads as its own faults.
+TEST(Step, LeavesTheStackLimitAndTheFloatingPointFlagsAsFound) {
+  testing::ScratchDir dir;
+  rlimit before{};
+  ASSERT_EQ(::getrlimit(RLIMIT_STACK, &before), 0);
+  constexpr int faults = FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW;
+  std::feclearexcept(FE_ALL_EXCEPT);
+  ASSERT_TRUE(write_block_step(core::unfold(testing::x_band_4_branch()), {}, "block.step"));
+  ASSERT_TRUE(read_step("block.step"));
+  rlimit after{};
+  ASSERT_EQ(::getrlimit(RLIMIT_STACK, &after), 0);
+  EXPECT_EQ(after.rlim_cur, before.rlim_cur);
+  EXPECT_EQ(std::fetestexcept(faults), 0);
 }
 
 // Gmsh holds one model for the whole process: writers on several threads at once must each get
