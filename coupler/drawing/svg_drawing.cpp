@@ -2,6 +2,7 @@
 // dimension line with arrows, extension lines and the name and value of every dimension.
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <string>
 
@@ -44,7 +45,7 @@ std::string svg_drawing_text(const Outline& o) {
   const double scale = (width_px - 2.0 * margin_px) / o.length;
   // Room above the line for the branch widths, whose labels stand upright when a branch is narrow.
   const double top_px = margin_px + 80.0;
-  const double height_px = o.height * scale + top_px + margin_px + 20.0;
+  const double height_px = o.height * scale + top_px + 160.0;
   const Frame f{scale, margin_px, top_px + o.height * scale};
   const double font = 12.0;
 
@@ -61,12 +62,24 @@ std::string svg_drawing_text(const Outline& o) {
   s += line_svg(f.x(0.0), f.y(0.5 * o.height), f.x(o.length), f.y(0.5 * o.height),
                 "stroke=\"#666\" stroke-dasharray=\"12 4 2 4\" stroke-width=\"0.8\"");
 
+  // Dimension lines sit a fixed distance from the outline on paper, whatever the coupler's size:
+  // one row above for the branches, one below for the lengths, and the overall length below the
+  // upright labels of the narrow lengths.
+  const double row_px = 40.0, outer_row_px = 130.0;
+  double nearest = 0.0;
+  for (const DimensionMark& m : o.marks)
+    if (m.offset != 0.0 && (nearest == 0.0 || std::fabs(m.offset) < nearest)) nearest = std::fabs(m.offset);
+  const auto offset_px = [&](const DimensionMark& m) {
+    if (m.offset == 0.0) return 0.0;
+    const bool outer = std::fabs(m.offset) > 2.0 * nearest;
+    return (m.offset > 0.0 ? 1.0 : -1.0) * (outer ? outer_row_px : row_px);
+  };
   const char* ext = "stroke=\"#b00\" stroke-width=\"0.5\"";
   const char* dim = "stroke=\"#b00\" stroke-width=\"0.8\" marker-start=\"url(#arrow)\" marker-end=\"url(#arrow)\"";
   for (const DimensionMark& m : o.marks) {
     const std::string label = format("%s %.4f", m.name.c_str(), m.value_m * mm_per_m);
     if (m.along_x) {
-      const double y = f.y(m.from.y + m.offset);
+      const double y = f.y(m.from.y) - offset_px(m);
       const double x1 = f.x(m.from.x), x2 = f.x(m.to.x);
       if (m.offset != 0.0) {
         s += line_svg(x1, f.y(m.from.y), x1, y, ext);
@@ -84,7 +97,7 @@ std::string svg_drawing_text(const Outline& o) {
         s += format("<text x=\"%.2f\" y=\"%.2f\" text-anchor=\"middle\" fill=\"#b00\">%s</text>\n", 0.5 * (x1 + x2), ty,
                     label.c_str());
     } else {
-      const double x = f.x(m.from.x + m.offset);
+      const double x = f.x(m.from.x) + offset_px(m);
       const double y1 = f.y(m.from.y), y2 = f.y(m.to.y);
       if (m.offset != 0.0) {
         s += line_svg(f.x(m.from.x), y1, x, y1, ext);
