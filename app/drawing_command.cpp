@@ -5,6 +5,9 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <system_error>
+#include <utility>
+#include <vector>
 
 #include "coupler/drawing/drawings.hpp"
 #include "coupler/drawing/line_dimensions.hpp"
@@ -112,6 +115,27 @@ int run_drawing_command(int argc, char** argv, const QuarterReader& read, std::o
   if (block.empty() && (block_width > 0.0 || block_thickness > 0.0)) {
     err << "velmor drawing: --block-width and --block-thickness size the block: give --block FILE too\n";
     return usage_status;
+  }
+
+  // No output may replace the description or another output of the same run.
+  const auto where = [](const std::filesystem::path& p, std::error_code& ec) {
+    return std::filesystem::weakly_canonical(std::filesystem::absolute(p, ec), ec);
+  };
+  std::error_code description_ec;
+  std::vector<std::pair<std::string, std::filesystem::path>> seen{
+      {"the description", where(description_path(source), description_ec)}};
+  for (const auto& [option, file] : {std::pair<const char*, const std::string*>{"--step", &step}, {"--block", &block},
+                                     {"--dxf", &dxf}, {"--svg", &svg}}) {
+    if (file->empty()) continue;
+    std::error_code ec;
+    const std::filesystem::path canonical = where(*file, ec);
+    for (const auto& [what, other] : seen) {
+      if (!ec && canonical == other) {
+        err << "velmor drawing: " << option << " " << *file << " would overwrite " << what << ": give another file\n";
+        return usage_status;
+      }
+    }
+    seen.emplace_back(std::string(option) + " " + *file, canonical);
   }
 
   const std::optional<core::Geometry> quarter = read_quarter(source, read, "velmor drawing", err);
