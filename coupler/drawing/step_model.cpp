@@ -110,7 +110,9 @@ gmsh::vectorpair add_channel(const Outline& o, double x_shift_mm, double z_mm, d
 }
 
 core::Status export_model(const std::filesystem::path& file) {
-  const std::filesystem::path temporary = temporary_beside(file);
+  // Gmsh chooses the format by the extension: the temporary file says STEP whatever the target
+  // is called.
+  const std::filesystem::path temporary = std::filesystem::path(temporary_beside(file)).replace_extension(".step");
   try {
     gmsh::model::occ::synchronize();
     gmsh::write(temporary.string());

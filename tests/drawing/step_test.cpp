@@ -56,6 +56,16 @@ TEST(Step, AirVolumeAndBoundsAreTheOutlineExtrudedByA) {
   }
 }
 
+// The file is STEP whatever its name says.
+TEST(Step, IsStepUnderAnyName) {
+  testing::ScratchDir dir;
+  const core::LineGeometry line = core::unfold(testing::x_band_4_branch());
+  for (const char* name : {"channel", "channel.stp", "channel.msh"}) {
+    ASSERT_TRUE(write_air_step(line, name)) << name;
+    EXPECT_EQ(testing::read_file(name).rfind("ISO-10303-21;", 0), 0u) << name;
+  }
+}
+
 TEST(Step, HalfBlockIsTheBoxLessHalfTheChannel) {
   testing::ScratchDir dir;
   struct Case {
