@@ -46,7 +46,11 @@ def test_step_of_the_channel_and_of_the_half_block(tmp_path):
 
 def test_dxf_measures_every_named_dimension(tmp_path):
     FOUR.write_dxf(tmp_path / "c.dxf")
-    doc = ezdxf.readfile(str(tmp_path / "c.dxf"))
+    # The recovering reader audits the file as strict CAD programs do: a dimension without its
+    # geometry block, for one, is dropped.
+    from ezdxf import recover
+    doc, auditor = recover.readfile(str(tmp_path / "c.dxf"))
+    assert not auditor.has_errors
     msp = doc.modelspace()
     polylines = msp.query('LWPOLYLINE[layer=="CHANNEL"]')
     assert all(p.closed for p in polylines)
@@ -57,6 +61,7 @@ def test_dxf_measures_every_named_dimension(tmp_path):
     assert sum(signed([tuple(v[:2]) for v in p.get_points()]) for p in polylines) == pytest.approx(
         channel_area_mm2(FOUR), rel=1e-9)
     measured = {d.dxf.text.split(" = ")[0]: d.get_measurement() for d in msp.query("DIMENSION")}
+    assert len(measured) == len(FOUR.dimensions()) - 1  # all but a
     for name, value, _source, _role in FOUR.dimensions():
         if name != "a":
             assert measured[name] == pytest.approx(value / MM, abs=1e-9), name
