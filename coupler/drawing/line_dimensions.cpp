@@ -95,7 +95,7 @@ std::vector<LineDimension> line_dimensions(const core::LineGeometry& line) {
       overall += line.h[k];
     }
   }
-  dims.push_back({DimensionKind::overall_length, 0, "L", overall, "", "port-1 face to port-3 face"});
+  dims.push_back({DimensionKind::overall_length, 0, "L", overall, "", "overall length, port-1 face to port-3 face"});
   return dims;
 }
 
@@ -153,7 +153,7 @@ std::string line_dimensions_text(const core::Geometry& quarter) {
       "with the entry of the quarter description each comes from\n";
   for (const LineDimension& d : line_dimensions(quarter)) {
     char row[256];
-    std::snprintf(row, sizeof row, "  %-4s = %10.4f    from %-12s %s\n", d.name.c_str(), d.value_m * mm_per_m,
+    std::snprintf(row, sizeof row, "  %-4s = %10.4f    from %-12s  %s\n", d.name.c_str(), d.value_m * mm_per_m,
                   d.source.c_str(), d.role.c_str());
     text += row;
   }
