@@ -208,7 +208,9 @@ class Coupler:
         by a; with block=True one half of an E-plane split block instead: a box from the port-1
         to the port-3 face with the channel cut a/2 deep into its top face. block_width (across
         the line, default 2t + 2a) and block_thickness (default a) are in m. ValueError for a
-        coupler or block that cannot be drawn, OSError for a file that cannot be written."""
+        coupler or block that cannot be drawn, OSError for a file that cannot be written. It
+        starts and ends a Gmsh session of its own: do not call it while the gmsh module has one
+        open."""
         if not block and (block_width is not None or block_thickness is not None):
             raise ValueError("block_width and block_thickness size the block: give block=True too")
         _velmor.write_step(*self._geometry(), os.fspath(path), bool(block),
