@@ -11,6 +11,7 @@
 
 #include "coupler/description/legacy_text.hpp"
 #include "coupler/description/named_description.hpp"
+#include "coupler/design/carried_requirements.hpp"
 #include "coupler/design/synthesis.hpp"
 
 namespace velmor::design {
@@ -315,8 +316,11 @@ std::optional<std::string> write_design_files(const std::filesystem::path& folde
   if (ec) return "cannot create the folder " + folder.string() + ": " + ec.message();
   const description::Expected<std::string> description = description::legacy_description_text(o.geometry, o.sweep);
   if (!description) return "the legacy description cannot hold the design: " + description.error().message;
-  const description::Expected<std::string> named = description::named_description_text(o.geometry, o.sweep);
+  description::Expected<std::string> named = description::named_description_text(o.geometry, o.sweep);
   if (!named) return "the named description cannot hold the design: " + named.error().message;
+  const description::Expected<std::string> required = description::requirements_table_text(carried_requirements(r));
+  if (!required) return "the named description cannot hold the requirements: " + required.error().message;
+  named = *named + *required;
   const std::pair<const char*, std::string> files[] = {{legacy_description_name, *description},
                                                       {named_description_name, *named},
                                                       {report_name, design_report_text(r, o)},

@@ -27,6 +27,7 @@ void finish(const ToleranceRequest& request, ToleranceAnalysis& a) {
   run.description = request.description;
   run.frequencies_hz = a.problem.frequencies_hz;
   run.requirements = request.requirements;
+  run.requirements_source = request.requirements_source;
   run.spread = request.spread;
   run.seed = request.seed;
   run.engine = request.engine;

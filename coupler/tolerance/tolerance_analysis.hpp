@@ -19,6 +19,7 @@ struct ToleranceRequest {
   core::Geometry quarter;  // the nominal design as its description gives it
   core::Band band;
   design::Requirements requirements;
+  std::string requirements_source;  // where the requirements came from, for the report
   Spread spread;
   std::uint64_t samples = default_sample_count;
   std::uint64_t seed = default_seed;
