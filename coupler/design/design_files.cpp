@@ -59,7 +59,12 @@ std::string design_report_text(const DesignRequest& r, const DesignOutcome& o) {
   t += format("  isolation limit:     >= %.2f dB\n", s.isolation_db);
   t += format("  band:                %.4f ... %.4f GHz\n", f.f1_hz * ghz_per_hz, f.f2_hz * ghz_per_hz);
   t += format("  port guide:          %.4f x %.4f mm (a x b1)\n", f.a * mm_per_m, f.b1 * mm_per_m);
-  t += format("  min feature:         %.4f mm\n\n", f.min_feature * mm_per_m);
+  t += format("  min feature:         %.4f mm\n", f.min_feature * mm_per_m);
+  if (r.margin_db > 0.0) t += format("  margin:              %.2f dB on every requirement at every point of the band\n", r.margin_db);
+  if (o.yield)
+    t += format("  yield:               at least %.1f %% under normal errors of sigma %.4f mm on every machined dimension\n",
+                100.0 * o.yield->target, o.yield->sigma_m * mm_per_m);
+  t += "\n";
 
   t += "Dimensions (mm): one quarter of the E-plane section, from the port inwards\n";
   t += format("  a  = %10.4f    width of every guide\n", g.a * mm_per_m);
@@ -100,6 +105,11 @@ std::string design_report_text(const DesignRequest& r, const DesignOutcome& o) {
     t += "Result: does NOT meet the requirements\n";
     for (const Shortfall& x : o.shortfalls) t += "  " + x.target + ": " + x.statement + "\n";
   }
+  if (o.yield) {
+    t += "  estimated " + o.yield->yield_line + (o.yield->reached() ? "" : ", below the yield asked") + "\n";
+    t += "  (margins tried, with their yields: " + o.yield->margins_tried + ")\n";
+  }
+  for (const std::string& b : o.binding) t += "  at its bound: " + b + "\n";
   t += "\nFiles\n";
   t += format("  vlmdat.dat sweeps %s ... %s GHz in steps of %s GHz; its port sections l1 are one guide\n"
               "  wavelength at the band centre (%.4f mm), the phase reference of its results\n",
