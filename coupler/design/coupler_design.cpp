@@ -379,7 +379,7 @@ std::vector<std::string> binding_constraints(const core::Geometry& g, double mf,
     if (g.b[k] <= at_floor) add(feature, 'b', k);
   for (std::size_t k = 0; k < g.b.size(); ++k) {
     if (2.0 * (g.t - g.b[k]) <= mf + 2.0 * grid) add(wall, 'b', k);
-    if (k > 0 && tallest_guide < g.t - mf / 2.0 && g.b[k] >= tallest_guide - grid) add(height, 'b', k);
+    if (k > 0 && tallest_guide < g.t - mf / 2.0 && std::fabs(g.b[k] - tallest_guide) <= grid) add(height, 'b', k);
   }
   std::vector<std::string> out;
   char text[160];
