@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "coupler/core/line_geometry.hpp"
+#include "coupler/core/parallel.hpp"
 #include "coupler/design/converged_design_engine.hpp"
 #include "coupler/design/coupler_design.hpp"
 #include "coupler/design/design_files.hpp"
@@ -98,7 +99,7 @@ struct DesignOptions {
   std::uint64_t yield_samples = 200;
   int branches = 0;
   std::string band_text, guide_text = "WR-90", out = "design";
-  int threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  int threads = core::default_thread_count();
   CLI::Option *min_feature_option = nullptr, *yield_sigma_option = nullptr, *target_yield_option = nullptr;
 };
 

@@ -1,10 +1,9 @@
 #include "coupler/tolerance/tolerance_run.hpp"
 
 #include <algorithm>
-#include <atomic>
 #include <exception>
-#include <system_error>
-#include <thread>
+
+#include "coupler/core/parallel.hpp"
 
 namespace velmor::tolerance {
 namespace {
@@ -49,10 +48,7 @@ SampleRecord evaluate_one(const ToleranceProblem& problem, const SweepEvaluator&
 
 }  // namespace
 
-int hardware_threads() {
-  const unsigned n = std::thread::hardware_concurrency();
-  return n > 0 ? static_cast<int>(n) : 1;
-}
+int hardware_threads() { return core::default_thread_count(); }
 
 SampleTable evaluate_samples(const ToleranceProblem& problem, const SweepEvaluator& evaluate, std::uint64_t first,
                              std::uint64_t last, const RunControl& control) {
@@ -62,28 +58,11 @@ SampleTable evaluate_samples(const ToleranceProblem& problem, const SweepEvaluat
   const std::uint64_t count = last - first;
   table.rows.resize(static_cast<std::size_t>(count));
 
-  std::atomic<std::uint64_t> next{0};
-  auto work = [&] {
-    for (std::uint64_t i = next.fetch_add(1, std::memory_order_relaxed); i < count;
-         i = next.fetch_add(1, std::memory_order_relaxed)) {
-      table.rows[static_cast<std::size_t>(i)] = evaluate_one(problem, evaluate, table.dimensions, first + i);
-      if (control.on_sample_done) control.on_sample_done();
-    }
-  };
-  const auto wanted = static_cast<std::uint64_t>(std::max(1, control.threads));
-  const auto workers = static_cast<unsigned>(std::min(wanted, count));
-  std::vector<std::thread> pool;
-  pool.reserve(workers - 1);
-  for (unsigned w = 1; w < workers; ++w) {
-    // Without another thread the workers already started, and this one, share the samples.
-    try {
-      pool.emplace_back(work);
-    } catch (const std::system_error&) {
-      break;
-    }
-  }
-  work();  // the calling thread is a worker too
-  for (std::thread& t : pool) t.join();
+  // Each sample is filed at its own row, so the table is the same for any count of workers.
+  core::parallel_for(static_cast<std::size_t>(count), std::max(1, control.threads), [&](std::size_t i, int) {
+    table.rows[i] = evaluate_one(problem, evaluate, table.dimensions, first + i);
+    if (control.on_sample_done) control.on_sample_done();
+  });
   return table;
 }
 
