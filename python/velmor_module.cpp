@@ -469,17 +469,17 @@ py::dict tolerance_analysis(int branches, double a, double t, std::vector<double
       tolerance_call(branches, a, t, std::move(b), std::move(l), std::move(h), start_hz, stop_hz, step_hz, coupling_db,
                      balance_db, return_loss_db, isolation_db, shape, size_m, samples, seed, accuracy, threads,
                      description);
-  tolerance::ChunkedAnalysis result;
+  std::optional<core::Expected<tolerance::ToleranceAnalysis>> result;
   {
     const py::gil_scoped_release unlocked;
     if (chunks) {
-      result = tolerance::analyse_chunks(call.request, call.engine.evaluate, *chunks);
+      result.emplace(tolerance::analyse_chunks(call.request, call.engine.evaluate, *chunks));
     } else {
-      result.analysis = tolerance::analyse_tolerance(call.request, call.engine.evaluate);
+      result.emplace(tolerance::analyse_tolerance(call.request, call.engine.evaluate));
     }
   }
-  if (!result.failure.empty()) raise_analysis_error(result.failure);
-  return analysis_dict(result.analysis, call.request.engine);
+  if (!*result) raise_analysis_error(result->error().message);
+  return analysis_dict(result->value(), call.request.engine);
 }
 
 }  // namespace

@@ -73,32 +73,29 @@ SampleRecord evaluate_nominal(const ToleranceProblem& problem, const SweepEvalua
   return row;
 }
 
-MergedTable merge_tables(std::span<const SampleTable> chunks) {
-  MergedTable merged;
+core::Expected<SampleTable> merge_tables(std::span<const SampleTable> chunks) {
+  const auto refuse = [](std::string message) {
+    return core::Expected<SampleTable>(core::Error{core::ErrorCode::invalid_argument, std::move(message), "", 0});
+  };
+  SampleTable merged;
   if (chunks.empty()) return merged;
   auto same_dimensions = [](const std::vector<Dimension>& x, const std::vector<Dimension>& y) {
     return std::equal(x.begin(), x.end(), y.begin(), y.end(), [](const Dimension& p, const Dimension& q) {
       return p.name == q.name && p.nominal_m == q.nominal_m;
     });
   };
-  merged.table.dimensions = chunks.front().dimensions;
+  merged.dimensions = chunks.front().dimensions;
   for (const SampleTable& chunk : chunks) {
-    if (!same_dimensions(chunk.dimensions, merged.table.dimensions)) {
-      merged.failure = "the chunks perturb different dimensions: they come from different runs";
-      merged.table.rows.clear();
-      return merged;
-    }
-    merged.table.rows.insert(merged.table.rows.end(), chunk.rows.begin(), chunk.rows.end());
+    if (!same_dimensions(chunk.dimensions, merged.dimensions))
+      return refuse("the chunks perturb different dimensions: they come from different runs");
+    merged.rows.insert(merged.rows.end(), chunk.rows.begin(), chunk.rows.end());
   }
-  std::sort(merged.table.rows.begin(), merged.table.rows.end(),
+  std::sort(merged.rows.begin(), merged.rows.end(),
             [](const SampleRecord& x, const SampleRecord& y) { return x.sample < y.sample; });
-  const auto duplicate =
-      std::adjacent_find(merged.table.rows.begin(), merged.table.rows.end(),
-                         [](const SampleRecord& x, const SampleRecord& y) { return x.sample == y.sample; });
-  if (duplicate != merged.table.rows.end()) {
-    merged.failure = "sample " + std::to_string(duplicate->sample) + " appears in more than one chunk";
-    merged.table.rows.clear();
-  }
+  const auto duplicate = std::adjacent_find(merged.rows.begin(), merged.rows.end(),
+                                            [](const SampleRecord& x, const SampleRecord& y) { return x.sample == y.sample; });
+  if (duplicate != merged.rows.end())
+    return refuse("sample " + std::to_string(duplicate->sample) + " appears in more than one chunk");
   return merged;
 }
 
