@@ -160,6 +160,19 @@ void declare_options(CLI::App& cli, DesignOptions& o) {
   cli.add_option("--yield-samples", o.yield_samples, "Parts drawn for each estimate of the yield (default 200)")
       ->check(CLI::Range(10, 100000).description(""))
       ->type_name("K");
+  cli.add_flag_callback(
+         "--list-guides",
+         [] {
+           std::printf("| name | a (mm) | b (mm) | a x b (inches) | single-mode range c/2a ... c/a (GHz) |\n|---|---|---|---|---|\n");
+           for (const design::StandardGuide& g : design::standard_guides()) {
+             const double fc = 299792458.0 / (2.0 * g.width_m()) * 1e-9;
+             std::printf("| %s | %.4g | %.4g | %.4g x %.4g | %.4g ... %.4g |\n", g.name, g.width_m() * 1e3,
+                         g.height_m() * 1e3, g.width_in, g.height_in, fc, 2.0 * fc);
+           }
+           throw CLI::Success();
+         },
+         "Print the EIA guide names that --guide takes, with their dimensions, and end")
+      ->trigger_on_parse();
   cli.add_option("--out", o.out, "Folder of the design (default design; created if missing; its design files are replaced)")
       ->type_name("FOLDER");
   cli.add_option("--threads", o.threads, "Threads of the analysis (default: every core)")
