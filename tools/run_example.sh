@@ -16,7 +16,7 @@ if [ -z "${VELMOR_BUILD:-}" ]; then
 fi
 velmor="$(pwd)/$build/app/velmor"
 
-folder="run/$example"
+folder="${VELMOR_RUN_DIR:-run}/$example"
 rm -rf "$folder"
 mkdir -p "$folder/converged"
 cp "examples/$example/vlmdat.dat" "examples/$example/design.toml" "$folder/"
