@@ -33,6 +33,7 @@
 #include "coupler/description/named_description.hpp"
 #include "coupler/tolerance/converged_evaluator.hpp"
 #include "coupler/tolerance/tolerance_analysis.hpp"
+#include "coupler/design/ideal_line.hpp"
 #include "coupler/tolerance/yield_design.hpp"
 #include "python/floating_point_environment.hpp"
 #include "python/legacy_bridge.hpp"
@@ -228,7 +229,14 @@ py::dict design_coupler(int branches, double a, double b1, double f1_hz, double 
     const py::gil_scoped_release unlocked;
     if (for_yield) {
       const tolerance::YieldRequest y{yield_sigma, target_yield, yield_samples, tolerance::default_seed, threads};
-      tolerance::YieldDesign made = tolerance::design_for_yield(request, *engine, y, [](const core::Geometry& g) {
+      // the parts are swept by the model the design was made with
+      const bool line_model = engine_name == "line";
+      tolerance::YieldDesign made = tolerance::design_for_yield(request, *engine, y, [line_model](const core::Geometry& g) {
+        if (line_model)
+          return tolerance::SampleEvaluator{[](const core::LineGeometry& line, std::span<const double> f) {
+                                              return tolerance::SweepOutcome{design::equivalent_line_sweep(line, f)};
+                                            },
+                                            "ideal transmission lines", ""};
         return tolerance::converged_evaluator(core::unfold(g), std::nullopt);
       });
       request = made.request;
