@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "coupler/core/line_geometry.hpp"
+#include "coupler/core/parallel.hpp"
 #include "coupler/design/carried_requirements.hpp"
 #include "coupler/tolerance/progress_line.hpp"
 #include "coupler/tolerance/tolerance_analysis.hpp"
@@ -77,7 +78,7 @@ CLI::Validator whole_number(std::uint64_t least, std::uint64_t most) {
 struct ToleranceOptions {
   double sigma_mm = 0.0, uniform_mm = 0.0, accuracy = 0.0;
   std::uint64_t samples = tolerance::default_sample_count, seed = tolerance::default_seed;
-  int threads = tolerance::hardware_threads();
+  int threads = core::default_thread_count();
   design::Requirements required;
   std::string folder, description, band_text;
   // Options the user gave, which override what a design folder carries.

@@ -48,8 +48,6 @@ SampleRecord evaluate_one(const ToleranceProblem& problem, const SweepEvaluator&
 
 }  // namespace
 
-int hardware_threads() { return core::default_thread_count(); }
-
 SampleTable evaluate_samples(const ToleranceProblem& problem, const SweepEvaluator& evaluate, std::uint64_t first,
                              std::uint64_t last, const RunControl& control) {
   SampleTable table;

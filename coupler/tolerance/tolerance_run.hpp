@@ -69,9 +69,6 @@ struct RunControl {
   std::function<void()> on_sample_done = {};  // called once per finished sample, from any worker
 };
 
-// The machine's hardware threads (at least 1).
-int hardware_threads();
-
 // Samples [first, last) of the run (an empty table when last <= first). Each worker takes the
 // next unclaimed sample and files its row at the sample's own place, so the table is the same for
 // every thread count. A non-physical sample or a failed sweep is a failing row with its reason;

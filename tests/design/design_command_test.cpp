@@ -44,7 +44,8 @@ TEST(DesignCommand, HelpListsEveryOption) {
   const CommandRun r = run({"--help"});
   EXPECT_EQ(r.status, 0);
   for (const char* option : {"--coupling", "--branches", "--band", "--guide", "--return-loss", "--isolation", "--balance",
-                             "--min-feature", "--out", "--threads"})
+                             "--min-feature", "--margin", "--yield-sigma", "--target-yield", "--yield-samples",
+                             "--list-guides", "--out", "--threads"})
     EXPECT_NE(r.out.find(option), std::string::npos) << option;
 }
 
