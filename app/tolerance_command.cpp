@@ -28,8 +28,9 @@ constexpr const char* DESCRIPTION =
     "strays on its own. t, every branch width and every inner section's height and length along the\n"
     "whole line are drawn independently (the width a, the port guides and the port-section lengths\n"
     "are left alone), the band is swept for each part and the part is measured against the\n"
-    "requirements. Writes tolerance.txt (the report), tolerance.csv (one row per part) and\n"
-    "tolerance.svg (histograms) beside the description.";
+    "requirements: on a design folder those its design.toml carries, else the options' defaults.\n"
+    "Writes tolerance.txt (the report), tolerance.csv (one row per part) and tolerance.svg\n"
+    "(histograms) beside the description.";
 
 constexpr const char* FOOTER =
     "The samples are the same for a given seed whatever the thread count.\n"
