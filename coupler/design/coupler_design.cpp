@@ -46,6 +46,10 @@ constexpr double resample_threshold = 0.002;
 constexpr std::size_t peaks_added_per_round = 4;
 constexpr double sharpening[] = {64.0, 256.0, 1024.0};
 constexpr double finish_initial_step = 0.02;
+// The bounds of the free dimensions, in quarter guide wavelengths at the band centre: t up to the
+// tallest start section plus this much, lengths and widths up to this much.
+constexpr double t_room_in_quarters = 0.75;
+constexpr double longest_in_quarters = 2.0;
 
 double cutoff_hz(double a) { return speed_of_light / (2.0 * a); }
 
@@ -169,16 +173,16 @@ class DesignRun {
     double tallest = frame_.b1;
     for (const double b : out_.start.b) tallest = std::max(tallest, b);
     lower_[0] = frame_.b1 + mf / 2.0;
-    upper_[0] = std::max(tallest + 0.75 * quarter_, lower_[0] + quarter_);
+    upper_[0] = std::max(tallest + t_room_in_quarters * quarter_, lower_[0] + quarter_);
     for (int k = 1; k <= layout_.sections; ++k) {
       lower_[k] = 0.0;
       upper_[k] = 1.0;
       lower_[layout_.sections + k] = mf;
-      upper_[layout_.sections + k] = std::max(2.0 * quarter_, 2.0 * mf);
+      upper_[layout_.sections + k] = std::max(longest_in_quarters * quarter_, 2.0 * mf);
     }
     for (int j = 0; j < layout_.widths; ++j) {
       lower_[1 + 2 * layout_.sections + j] = mf;
-      upper_[1 + 2 * layout_.sections + j] = std::max(std::min(2.0 * quarter_, tallest_guide_), 2.0 * mf);
+      upper_[1 + 2 * layout_.sections + j] = std::max(std::min(longest_in_quarters * quarter_, tallest_guide_), 2.0 * mf);
     }
   }
 
