@@ -208,8 +208,9 @@ int report(const design::DesignRequest& request, const design::DesignOutcome& ou
   std::printf("  does NOT meet the requirements:\n");
   for (const design::Shortfall& s : outcome.shortfalls) std::printf("    %s: %s\n", s.target.c_str(), s.statement.c_str());
   if (outcome.yield && !outcome.yield->reached())
-    std::printf("    yield: below the %.1f %% asked (margins tried: %s)\n", 100.0 * outcome.yield->target,
-                outcome.yield->margins_tried.c_str());
+    std::printf("    yield: below the %.1f %% asked (margins tried: %s); more branches, a narrower band or\n"
+                "    looser requirements give the room that a margin cannot\n",
+                100.0 * outcome.yield->target, outcome.yield->margins_tried.c_str());
   if (!outcome.binding.empty()) {
     std::printf("  the design sits on these bounds (relax them, e.g. --min-feature, or add branches):\n");
     for (const std::string& b : outcome.binding) std::printf("    %s\n", b.c_str());

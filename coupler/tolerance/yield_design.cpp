@@ -50,13 +50,14 @@ YieldDesign design_for_yield(const design::DesignRequest& request, design::Desig
     char text[64];
     std::snprintf(text, sizeof text, "%s%.2f dB: %.1f %%", tried.empty() ? "" : ", ", margin, 100.0 * check.estimate);
     tried += text;
-    const bool met_margin = outcome.shortfalls.empty();
+    // A design that no longer meets the requirements themselves: larger margins only go further.
+    const bool still_meets = outcome.performance.worst_margin_db >= 0.0 && outcome.checked.reached;
     if (!have_best || check.estimate > best.outcome.yield->estimate) {
       outcome.yield = check;
       best = {r, std::move(outcome)};
       have_best = true;
     }
-    if (best.outcome.yield->reached() || !met_margin) break;
+    if (best.outcome.yield->reached() || !still_meets) break;
   }
   best.outcome.yield->margins_tried = tried;
   return best;

@@ -20,9 +20,9 @@ struct YieldRequest {
   int threads = 1;             // workers of the Monte Carlo
 };
 
-// The margins tried: steps of a fifth of the coupling's tolerance from the request's own margin,
+// The margins tried: steps of a tenth of the coupling's tolerance from the request's own margin,
 // up to (not including) the tolerance itself.
-inline constexpr int margin_steps_per_balance = 5;
+inline constexpr int margin_steps_per_balance = 10;
 
 // Makes the engine that sweeps the parts of a nominal design.
 using EvaluatorFactory = std::function<SampleEvaluator(const core::Geometry& nominal)>;
@@ -33,7 +33,8 @@ struct YieldDesign {
 };
 
 // Designs request with engine at increasing margins until the estimated yield of the written
-// design reaches y.target_yield, or a design no longer meets its margin, or the margins run out;
+// design reaches y.target_yield, or a design no longer meets the requirements themselves, or the
+// margins run out;
 // keeps the first design that reaches the target, else the one of the highest yield. The
 // estimate of each try is said in outcome.yield->margins_tried. Deterministic for a given seed.
 YieldDesign design_for_yield(const design::DesignRequest& request, design::DesignEngine& engine,

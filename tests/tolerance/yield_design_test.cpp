@@ -62,7 +62,7 @@ TEST(DesignForYield, RaisesTheMarginUntilTheYieldIsReachedAndKeepsThatDesign) {
     ASSERT_FALSE(tried.empty()) << c.what << ": " << y.margins_tried;
     EXPECT_EQ(tried.front().first, 0.0) << c.what;
     for (std::size_t i = 1; i < tried.size(); ++i)
-      EXPECT_NEAR(tried[i].first - tried[i - 1].first, 0.1, 1e-9) << c.what << ": a fifth of the balance per step";
+      EXPECT_NEAR(tried[i].first - tried[i - 1].first, 0.05, 1e-9) << c.what << ": a tenth of the balance per step";
     // the design kept: its own margin, its own estimate, the first that reaches the target or else
     // the best of all
     EXPECT_LT(made.request.margin_db, made.request.targets.balance_db) << c.what;
