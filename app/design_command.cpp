@@ -9,10 +9,14 @@
 #include <string>
 #include <thread>
 
+#include "coupler/core/line_geometry.hpp"
+#include "coupler/core/parallel.hpp"
 #include "coupler/design/converged_design_engine.hpp"
 #include "coupler/design/coupler_design.hpp"
 #include "coupler/design/design_files.hpp"
+#include "coupler/design/standard_guides.hpp"
 #include "coupler/drawing/drawings.hpp"
+#include "coupler/tolerance/yield_design.hpp"
 
 namespace velmor::app {
 namespace {
@@ -26,13 +30,17 @@ constexpr const char* DESCRIPTION =
     "return-loss and isolation limits in a given port guide. A classical synthesis gives the start;\n"
     "the dimensions are then optimised for the worst case over the band with the mode-matching\n"
     "analysis at fixed mode counts, rounded to 0.1 um and checked with the converged engine at 1e-4.\n"
+    "With --margin every requirement is met with that much to spare; with --yield-sigma and\n"
+    "--target-yield the margin is raised until a Monte Carlo of the written design under normal\n"
+    "errors of every machined dimension estimates the yield asked for.\n"
     "Writes vlmdat.dat, design.toml, design.txt, design.s4p and design.svg into the --out folder\n"
     "(with --drawings also design.step, design_block.step, design.dxf and design_outline.svg).";
 
 constexpr const char* FOOTER =
     "Exit status: 0 the design meets the requirements, 1 it does not (the best design found is\n"
     "still written) or a file cannot be written, 2 a wrong command line.\n"
-    "Example: velmor design --coupling 3 --branches 4 --band 8.5:11.5 --out design_4";
+    "Example: velmor design --coupling 3 --branches 4 --band 8.5:11.5 --out design_4\n"
+    "         velmor design --coupling 3 --branches 5 --band 85:115 --guide WR-10 --out wr10_5";
 
 // "X:Y" as two numbers, both positive.
 struct Pair {
@@ -53,6 +61,13 @@ std::optional<Pair> parse_pair(const std::string& text) {
   }
 }
 
+// The port guide: "A:B" in mm, or an EIA name such as WR-90.
+std::optional<Pair> parse_guide(const std::string& text) {
+  if (const std::optional<design::StandardGuide> g = design::standard_guide(text))
+    return Pair{g->width_m() / m_per_mm, g->height_m() / m_per_mm};
+  return parse_pair(text);
+}
+
 CLI::Validator pair_of(const char* what) {
   return CLI::Validator(
       [what](std::string& text) {
@@ -61,107 +76,204 @@ CLI::Validator pair_of(const char* what) {
       "", "");
 }
 
-}  // namespace
+CLI::Validator guide_name_or_pair() {
+  return CLI::Validator(
+      [](std::string& text) {
+        return parse_guide(text) ? std::string()
+                                 : std::string("expected A:B in mm, two positive numbers, or an EIA guide name such as "
+                                               "WR-90 or WR-10 (velmor design --help lists them)");
+      },
+      "", "");
+}
 
-int run_design_command(int argc, char** argv) {
-  double coupling = 0.0, return_loss = 20.0, isolation = 20.0, balance = 0.5, min_feature = 0.5;
+std::string guide_names() {
+  std::string names;
+  for (const design::StandardGuide& g : design::standard_guides()) {
+    if (!names.empty()) names.push_back(' ');
+    names.append(g.name);
+  }
+  return names;
+}
+
+struct DesignOptions {
+  double coupling = 0.0, return_loss = 20.0, isolation = 20.0, balance = 0.5, min_feature = 0.0, margin = 0.0;
+  double yield_sigma = 0.0, target_yield = 0.0;
+  std::uint64_t yield_samples = 200;
   int branches = 0;
-  std::string band_text, guide_text = "22.86:10.16", out = "design";
-  int threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  std::string band_text, guide_text = "WR-90", out = "design";
+  int threads = core::default_thread_count();
+  bool drawings = false;
+  CLI::Option *min_feature_option = nullptr, *yield_sigma_option = nullptr, *target_yield_option = nullptr;
+};
 
-  CLI::App cli{DESCRIPTION, "velmor design"};
+void declare_options(CLI::App& cli, DesignOptions& o) {
   cli.footer(FOOTER);
   cli.failure_message([](const CLI::App* app, const CLI::Error& e) {
     return "velmor design: " + CLI::FailureMessage::simple(app, e);
   });
-  cli.add_option("--coupling", coupling, "Level of the coupled arm over the band, -20 log10 |S14| (dB, 0.01 ... 60): 3, 10, 20, ...")
+  cli.add_option("--coupling", o.coupling, "Level of the coupled arm over the band, -20 log10 |S14| (dB, 0.01 ... 60): 3, 10, 20, ...")
       ->required()
       ->check(CLI::Range(0.01, 60.0).description(""))
       ->type_name("DB");
-  cli.add_option("--branches", branches, "Number of branch guides (1 ... 11)")
+  cli.add_option("--branches", o.branches, "Number of branch guides (1 ... 11)")
       ->required()
       ->check(CLI::Range(1, 11).description(""))
       ->type_name("N");
-  cli.add_option("--band", band_text, "Band F1:F2 in GHz, inside the port guide's single-mode range")
+  cli.add_option("--band", o.band_text, "Band F1:F2 in GHz, inside the port guide's single-mode range")
       ->required()
       ->check(pair_of("F1:F2 in GHz"))
       ->type_name("F1:F2");
-  cli.add_option("--guide", guide_text, "Port guide A:B, width and height in mm (default WR-90, 22.86:10.16)")
-      ->check(pair_of("A:B in mm"))
-      ->type_name("A:B");
-  cli.add_option("--return-loss", return_loss, "Smallest return loss over the band (dB, 0.1 ... 80; default 20)")
+  cli.add_option("--guide", o.guide_text,
+                 "Port guide: A:B, width and height in mm, or an EIA name (default WR-90, 22.86:10.16): " +
+                     guide_names())
+      ->check(guide_name_or_pair())
+      ->type_name("A:B|WR-N");
+  cli.add_option("--return-loss", o.return_loss, "Smallest return loss over the band (dB, 0.1 ... 80; default 20)")
       ->check(CLI::Range(0.1, 80.0).description(""))
       ->type_name("DB");
-  cli.add_option("--isolation", isolation, "Smallest isolation over the band (dB, 0.1 ... 80; default 20)")
+  cli.add_option("--isolation", o.isolation, "Smallest isolation over the band (dB, 0.1 ... 80; default 20)")
       ->check(CLI::Range(0.1, 80.0).description(""))
       ->type_name("DB");
-  cli.add_option("--balance", balance, "Allowed deviation of the coupling from its target (dB, 0.001 ... 20; default 0.5)")
+  cli.add_option("--balance", o.balance, "Allowed deviation of the coupling from its target (dB, 0.001 ... 20; default 0.5)")
       ->check(CLI::Range(0.001, 20.0).description(""))
       ->type_name("DB");
-  cli.add_option("--min-feature", min_feature,
-                 "Smallest branch width, section length, section height and wall, including the wall between the\n"
-                 "main guides 2 (t - b_i) and the wall between neighbouring branches (the section length) (mm; default 0.5)")
-      ->check(CLI::PositiveNumber.description(""))
-      ->type_name("MM");
-  cli.add_option("--out", out, "Folder of the design (default design; created if missing; its design files are replaced)")
+  o.min_feature_option =
+      cli.add_option("--min-feature", o.min_feature,
+                     "Smallest branch width, section length, section height and wall, including the wall between the\n"
+                     "main guides 2 (t - b_i) and the wall between neighbouring branches (the section length) (mm;\n"
+                     "default: 5 % of the port guide's height B, rounded down to 10 um: 0.50 mm in WR-90, 0.06 mm in WR-10)")
+          ->check(CLI::PositiveNumber.description(""))
+          ->type_name("MM");
+  cli.add_option("--margin", o.margin,
+                 "Meet every requirement by this much at every point of the band: return loss and isolation DB above\n"
+                 "their limits, the coupling DB inside its tolerance (dB, below --balance; default 0)")
+      ->check(CLI::Range(0.0, 20.0).description(""))
+      ->type_name("DB");
+  o.yield_sigma_option = cli.add_option("--yield-sigma", o.yield_sigma,
+                                        "Design for a yield under normal errors of this standard deviation on every "
+                                        "machined dimension (mm; with --target-yield)")
+                             ->check(CLI::PositiveNumber.description(""))
+                             ->type_name("MM");
+  o.target_yield_option = cli.add_option("--target-yield", o.target_yield,
+                                         "The yield asked for, in per cent (0 ... 100, e.g. 95; with --yield-sigma)")
+                              ->check(CLI::Range(0.0, 100.0).description(""))
+                              ->type_name("P");
+  o.yield_sigma_option->needs(o.target_yield_option);
+  o.target_yield_option->needs(o.yield_sigma_option);
+  cli.add_option("--yield-samples", o.yield_samples, "Parts drawn for each estimate of the yield (default 200)")
+      ->check(CLI::Range(10, 100000).description(""))
+      ->type_name("K");
+  cli.add_flag_callback(
+         "--list-guides",
+         [] {
+           std::printf("| name | a (mm) | b (mm) | a x b (inches) | single-mode range c/2a ... c/a (GHz) |\n|---|---|---|---|---|\n");
+           for (const design::StandardGuide& g : design::standard_guides()) {
+             const double fc = 299792458.0 / (2.0 * g.width_m()) * 1e-9;
+             std::printf("| %s | %.4g | %.4g | %.4g x %.4g | %.4g ... %.4g |\n", g.name, g.width_m() * 1e3,
+                         g.height_m() * 1e3, g.width_in, g.height_in, fc, 2.0 * fc);
+           }
+           throw CLI::Success();
+         },
+         "Print the EIA guide names that --guide takes, with their dimensions, and end")
+      ->trigger_on_parse();
+  cli.add_option("--out", o.out, "Folder of the design (default design; created if missing; its design files are replaced)")
       ->type_name("FOLDER");
-  bool drawings = false;
-  cli.add_flag("--drawings", drawings,
+  cli.add_flag("--drawings", o.drawings,
                "Also write the drawings for the workshop beside the design: design.step (the channel),\n"
                "design_block.step (one half of a split block, as velmor drawing --block by default), design.dxf\n"
                "and design_outline.svg (the E-plane outline with its dimensions)");
-  cli.add_option("--threads", threads, "Threads of the analysis (default: every core)")
+  cli.add_option("--threads", o.threads, "Threads of the analysis (default: every core)")
       ->check(CLI::Range(1, 1024).description(""))
       ->type_name("N");
+}
 
-  try {
-    cli.parse(argc, argv);
-  } catch (const CLI::ParseError& e) {
-    const int status = cli.exit(e);
-    return status == 0 ? 0 : usage_status;
-  }
-  if (out.empty()) {
-    std::cerr << "velmor design: --out: a folder name is needed\n";
-    return usage_status;
-  }
-
-  const Pair band = *parse_pair(band_text), guide = *parse_pair(guide_text);
+design::DesignRequest request_of(const DesignOptions& o) {
+  const Pair band = *parse_pair(o.band_text), guide = *parse_guide(o.guide_text);
   design::DesignRequest request;
-  request.targets = {coupling, balance, return_loss, isolation};
-  request.branch_count = branches;
-  request.frame = {guide.first * m_per_mm, guide.second * m_per_mm, band.first * hz_per_ghz, band.second * hz_per_ghz,
-                   min_feature * m_per_mm};
-  if (const std::optional<std::string> error = design::request_error(request)) {
-    std::cerr << "velmor design: " << *error << "\n";
-    return usage_status;
-  }
+  request.targets = {o.coupling, o.balance, o.return_loss, o.isolation};
+  request.branch_count = o.branches;
+  const double b1 = guide.second * m_per_mm;
+  const double min_feature = o.min_feature_option->count() > 0 ? o.min_feature * m_per_mm : design::default_min_feature(b1);
+  request.frame = {guide.first * m_per_mm, b1, band.first * hz_per_ghz, band.second * hz_per_ghz, min_feature};
+  request.margin_db = o.margin;
+  return request;
+}
 
-  const auto started = std::chrono::steady_clock::now();
-  std::unique_ptr<design::DesignEngine> engine = design::make_converged_design_engine(threads);
-  const design::DesignOutcome outcome = design::design_coupler(request, *engine);
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-
-  if (const std::optional<std::string> error = design::write_design_files(out, request, outcome)) {
-    std::cerr << "velmor design: " << *error << "\n";
-    return 1;
-  }
-  if (drawings) {
-    if (const core::Status written = drawing::write_design_drawings(out, outcome.geometry); !written) {
-      std::cerr << "velmor design: " << written.error().message << "\n";
-      return 1;
-    }
-  }
+// The summary on standard output; the status of the command.
+int report(const design::DesignRequest& request, const design::DesignOutcome& outcome, const std::string& out,
+           double seconds) {
   const design::BandPerformance& p = outcome.performance;
-  std::printf("velmor design: %d branches, written to %s (%.1f s)\n", branches, out.c_str(), seconds);
+  std::printf("velmor design: %d branches, written to %s (%.1f s)\n", request.branch_count, out.c_str(), seconds);
   std::printf("  worst return loss %.2f dB, worst isolation %.2f dB, coupling %.2f ... %.2f dB\n",
               p.worst_return_loss_db, p.worst_isolation_db, p.coupling_min_db, p.coupling_max_db);
+  if (outcome.yield)
+    std::printf("  margin %.2f dB, estimated %s\n", request.margin_db, outcome.yield->yield_line.c_str());
   if (outcome.meets()) {
     std::printf("  meets the requirements (worst margin %.2f dB)\n", p.worst_margin_db);
     return 0;
   }
   std::printf("  does NOT meet the requirements:\n");
   for (const design::Shortfall& s : outcome.shortfalls) std::printf("    %s: %s\n", s.target.c_str(), s.statement.c_str());
+  if (outcome.yield && !outcome.yield->reached())
+    std::printf("    yield: below the %.1f %% asked (margins tried: %s); more branches, a narrower band or\n"
+                "    looser requirements give the room that a margin cannot\n",
+                100.0 * outcome.yield->target, outcome.yield->margins_tried.c_str());
+  if (!outcome.binding.empty()) {
+    std::printf("  the design sits on these bounds (relax them, e.g. --min-feature, or add branches):\n");
+    for (const std::string& b : outcome.binding) std::printf("    %s\n", b.c_str());
+  }
   return 1;
+}
+
+}  // namespace
+
+int run_design_command(int argc, char** argv) {
+  DesignOptions o;
+  CLI::App cli{DESCRIPTION, "velmor design"};
+  declare_options(cli, o);
+  try {
+    cli.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    const int status = cli.exit(e);
+    return status == 0 ? 0 : usage_status;
+  }
+  if (o.out.empty()) {
+    std::cerr << "velmor design: --out: a folder name is needed\n";
+    return usage_status;
+  }
+  design::DesignRequest request = request_of(o);
+  if (const core::Status ok = design::check_request(request); !ok) {
+    std::cerr << "velmor design: " << ok.error().item << ": " << ok.error().message << "\n";
+    return usage_status;
+  }
+
+  const auto started = std::chrono::steady_clock::now();
+  std::unique_ptr<design::DesignEngine> engine = design::make_converged_design_engine(o.threads);
+  design::DesignOutcome outcome;
+  if (o.yield_sigma_option->count() > 0) {
+    const tolerance::YieldRequest y{o.yield_sigma * m_per_mm, o.target_yield / 100.0, o.yield_samples,
+                                    tolerance::default_seed, o.threads};
+    tolerance::YieldDesign made = tolerance::design_for_yield(request, *engine, y, [](const core::Geometry& g) {
+      return tolerance::converged_evaluator(core::unfold(g), std::nullopt);
+    });
+    request = made.request;
+    outcome = std::move(made.outcome);
+  } else {
+    outcome = design::design_coupler(request, *engine);
+  }
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+
+  if (const std::optional<std::string> error = design::write_design_files(o.out, request, outcome)) {
+    std::cerr << "velmor design: " << *error << "\n";
+    return 1;
+  }
+  if (o.drawings) {
+    if (const core::Status written = drawing::write_design_drawings(o.out, outcome.geometry); !written) {
+      std::cerr << "velmor design: " << written.error().message << "\n";
+      return 1;
+    }
+  }
+  return report(request, outcome, o.out, seconds);
 }
 
 }  // namespace velmor::app

@@ -2,11 +2,14 @@
 
 #include <CLI/CLI.hpp>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <memory>
 #include <vector>
 
 #include "coupler/core/line_geometry.hpp"
+#include "coupler/core/parallel.hpp"
+#include "coupler/design/carried_requirements.hpp"
 #include "coupler/tolerance/progress_line.hpp"
 #include "coupler/tolerance/tolerance_analysis.hpp"
 
@@ -18,14 +21,16 @@ constexpr int USAGE_STATUS = 2;
 constexpr int FAILURE_STATUS = 1;
 constexpr std::uint64_t max_samples = 1000000;  // the table of a run is held in memory
 constexpr std::uint64_t max_threads = 4096;
+constexpr double band_edge_slack = 1e-3;  // of a step
 
 constexpr const char* DESCRIPTION =
     "velmor tolerance: the yield of the described coupler when every dimension the machine shop cuts\n"
     "strays on its own. t, every branch width and every inner section's height and length along the\n"
     "whole line are drawn independently (the width a, the port guides and the port-section lengths\n"
     "are left alone), the band is swept for each part and the part is measured against the\n"
-    "requirements. Writes tolerance.txt (the report), tolerance.csv (one row per part) and\n"
-    "tolerance.svg (histograms) beside the description.";
+    "requirements: on a design folder those its design.toml carries, else the options' defaults.\n"
+    "Writes tolerance.txt (the report), tolerance.csv (one row per part) and tolerance.svg\n"
+    "(histograms) beside the description.";
 
 constexpr const char* FOOTER =
     "The samples are the same for a given seed whatever the thread count.\n"
@@ -70,6 +75,147 @@ CLI::Validator whole_number(std::uint64_t least, std::uint64_t most) {
       "", "");
 }
 
+// What the command line asked for, before the description is read.
+struct ToleranceOptions {
+  double sigma_mm = 0.0, uniform_mm = 0.0, accuracy = 0.0;
+  std::uint64_t samples = tolerance::default_sample_count, seed = tolerance::default_seed;
+  int threads = core::default_thread_count();
+  design::Requirements required;
+  std::string folder, description, band_text;
+  // Options the user gave, which override what a design folder carries.
+  CLI::Option *sigma = nullptr, *uniform = nullptr, *accuracy_option = nullptr, *band = nullptr;
+  CLI::Option *coupling = nullptr, *balance = nullptr, *return_loss = nullptr, *isolation = nullptr;
+};
+
+void declare_options(CLI::App& cli, ToleranceOptions& o) {
+  cli.footer(FOOTER);
+  cli.failure_message([](const CLI::App* app, const CLI::Error& e) {
+    return "velmor tolerance: " + CLI::FailureMessage::simple(app, e);
+  });
+  o.sigma = cli.add_option("--sigma", o.sigma_mm, "Standard deviation of every dimension, normal errors (mm)")
+                ->check(finite_at_least(0.0, false))
+                ->type_name("MM");
+  o.uniform = cli.add_option("--uniform", o.uniform_mm, "Half-width of uniform errors on every dimension (mm)")
+                  ->check(finite_at_least(0.0, false))
+                  ->type_name("MM");
+  o.sigma->excludes(o.uniform);
+  cli.add_option("--samples", o.samples, "Number of parts drawn (default 1000)")
+      ->check(whole_number(1, max_samples))
+      ->type_name("K");
+  cli.add_option("--seed", o.seed, "Seed of the random streams (default 1)")
+      ->check(whole_number(0, std::numeric_limits<std::uint64_t>::max()))
+      ->type_name("S");
+  o.coupling = cli.add_option("--coupling", o.required.coupling_db,
+                              "Target coupling, dB (default: the design's, else 3)")
+                   ->check(finite_at_least(0.0, true))
+                   ->type_name("DB");
+  o.balance = cli.add_option("--balance", o.required.balance_db,
+                             "Allowed deviation of the coupling from its target, dB (default: the design's, else 0.5)")
+                  ->check(finite_at_least(0.0, false))
+                  ->type_name("DB");
+  o.return_loss = cli.add_option("--return-loss", o.required.return_loss_db,
+                                 "Least return loss over the band, dB (default: the design's, else 20)")
+                      ->check(finite_at_least(0.0, false))
+                      ->type_name("DB");
+  o.isolation = cli.add_option("--isolation", o.required.isolation_db,
+                               "Least isolation over the band, dB (default: the design's, else 20)")
+                    ->check(finite_at_least(0.0, false))
+                    ->type_name("DB");
+  o.accuracy_option = cli.add_option("--accuracy", o.accuracy,
+                                     "Raise the modes of each part's sweep until the estimated error of |S| "
+                                     "is below TOL (default: the nominal design's mode counts)")
+                          ->check(finite_at_least(0.0, true))
+                          ->type_name("TOL");
+  cli.add_option("--threads", o.threads, "Worker threads (default: the machine's cores)")
+      ->check(whole_number(1, max_threads))
+      ->type_name("N");
+  CLI::Option* dir = cli.add_option("--dir", o.folder, "Folder of vlmdat.dat (default: the current one)")
+                         ->check(CLI::Validator(CLI::ExistingDirectory).description(""))
+                         ->type_name("FOLDER");
+  CLI::Option* file = cli.add_option("--description", o.description, "The coupler description file")
+                          ->check(CLI::Validator(CLI::ExistingFile).description(""))
+                          ->type_name("FILE");
+  dir->excludes(file);
+  o.band = cli.add_option("--band", o.band_text,
+                          "Band of the requirements, F1:F2 in GHz, swept in the description's step (default: the "
+                          "band a design folder's design.toml carries, else the description's sweep)")
+               ->check(CLI::Validator(
+                   [](const std::string& text) {
+                     const std::size_t colon = text.find(':');
+                     char* end = nullptr;
+                     const double f1 = colon == std::string::npos ? 0.0 : std::strtod(text.c_str(), &end);
+                     const bool first_ok = colon != std::string::npos && end == text.c_str() + colon;
+                     const double f2 = first_ok ? std::strtod(text.c_str() + colon + 1, &end) : 0.0;
+                     const bool ok =
+                         first_ok && *end == '\0' && std::isfinite(f1) && std::isfinite(f2) && f1 > 0.0 && f2 > f1;
+                     return ok ? std::string() : std::string("F1:F2 in GHz with 0 < F1 < F2 is needed");
+                   },
+                   "", "F1:F2"))
+               ->type_name("F1:F2");
+}
+
+std::filesystem::path description_path_of(const ToleranceOptions& o) {
+  if (!o.description.empty()) return o.description;
+  return o.folder.empty() ? std::filesystem::path(DESCRIPTION_FILE) : std::filesystem::path(o.folder) / DESCRIPTION_FILE;
+}
+
+// The requirements and band of the run: the options given, then what the design folder carries,
+// then the defaults; and the words that say so in the report.
+struct ResolvedRequirements {
+  design::Requirements targets;
+  core::Band band;
+  std::string source;  // empty when nothing was carried
+};
+
+core::Expected<ResolvedRequirements> resolve_requirements(const ToleranceOptions& o, const std::filesystem::path& path,
+                                                          const core::Band& sweep) {
+  ResolvedRequirements r{o.required, sweep, ""};
+  if (o.band->count() > 0) {
+    const std::size_t colon = o.band_text.find(':');
+    r.band.start_hz = std::strtod(o.band_text.c_str(), nullptr) * 1e9;
+    r.band.stop_hz = std::strtod(o.band_text.c_str() + colon + 1, nullptr) * 1e9;
+  }
+  const auto carried = design::find_carried_requirements(path);
+  if (!carried) return carried.error();
+  if (!carried->has_value()) return r;
+  const design::CarriedRequirements& c = **carried;
+  std::string overridden;
+  const auto take = [&](CLI::Option* option, double& value, double carried_value) {
+    if (option->count() == 0) value = carried_value;
+    else overridden += (overridden.empty() ? "" : ", ") + option->get_name();
+  };
+  take(o.coupling, r.targets.coupling_db, c.targets.coupling_db);
+  take(o.balance, r.targets.balance_db, c.targets.balance_db);
+  take(o.return_loss, r.targets.return_loss_db, c.targets.return_loss_db);
+  take(o.isolation, r.targets.isolation_db, c.targets.isolation_db);
+  if (o.band->count() == 0) {
+    r.band.start_hz = c.band_start_hz;
+    r.band.stop_hz = c.band_stop_hz;
+  } else {
+    overridden += (overridden.empty() ? "" : ", ") + std::string("--band");
+  }
+  // The band's edges as a legacy reader holds them (32-bit GHz) may lie a few hundred hertz off
+  // the grid of the sweep: the last edge is kept a point of the grid.
+  r.band.stop_hz += band_edge_slack * r.band.step_hz;
+  r.source = "requirements and band from the [requirements] of " + c.source.string();
+  if (!overridden.empty()) r.source += "; given on the command line: " + overridden;
+  return r;
+}
+
+// The nominal design against the requirements of the run, on err: a yield below 100 % is no
+// surprise when the design itself does not meet them.
+void warn_when_the_nominal_fails(const tolerance::SampleRecord& nominal, std::ostream& err) {
+  if (nominal.pass) return;
+  err << "velmor tolerance: warning: the nominal design itself fails the requirements";
+  if (nominal.status == tolerance::SampleStatus::swept) {
+    char text[120];
+    std::snprintf(text, sizeof text, " (worst margin %.2f dB)", nominal.performance.worst_margin_db);
+    err << text << "; check --coupling, --balance, --return-loss, --isolation and --band\n";
+  } else {
+    err << " (" << nominal.failure << ")\n";
+  }
+}
+
 }  // namespace
 
 tolerance::SampleEvaluator converged_sample_engine(const core::Geometry& nominal, std::optional<double> accuracy) {
@@ -78,75 +224,9 @@ tolerance::SampleEvaluator converged_sample_engine(const core::Geometry& nominal
 
 int run_tolerance_command(int argc, const char* const* argv, const ToleranceServices& services, std::ostream& out,
                           std::ostream& err) {
-  double sigma_mm = 0.0, uniform_mm = 0.0, accuracy = 0.0;
-  std::uint64_t samples = tolerance::default_sample_count, seed = tolerance::default_seed;
-  int threads = tolerance::hardware_threads();
-  design::Requirements required;
-  std::string folder, description;
-
+  ToleranceOptions o;
   CLI::App cli{DESCRIPTION, "velmor tolerance"};
-  cli.footer(FOOTER);
-  cli.failure_message([](const CLI::App* app, const CLI::Error& e) {
-    return "velmor tolerance: " + CLI::FailureMessage::simple(app, e);
-  });
-  CLI::Option* sigma = cli.add_option("--sigma", sigma_mm, "Standard deviation of every dimension, normal errors (mm)")
-                           ->check(finite_at_least(0.0, false))
-                           ->type_name("MM");
-  CLI::Option* uniform = cli.add_option("--uniform", uniform_mm, "Half-width of uniform errors on every dimension (mm)")
-                             ->check(finite_at_least(0.0, false))
-                             ->type_name("MM");
-  sigma->excludes(uniform);
-  cli.add_option("--samples", samples, "Number of parts drawn (default 1000)")
-      ->check(whole_number(1, max_samples))
-      ->type_name("K");
-  cli.add_option("--seed", seed, "Seed of the random streams (default 1)")
-      ->check(whole_number(0, std::numeric_limits<std::uint64_t>::max()))
-      ->type_name("S");
-  cli.add_option("--coupling", required.coupling_db, "Target coupling, dB (default 3)")
-      ->check(finite_at_least(0.0, true))
-      ->type_name("DB");
-  cli.add_option("--balance", required.balance_db,
-                 "Allowed deviation of the coupling from its target, dB (default 0.5)")
-      ->check(finite_at_least(0.0, false))
-      ->type_name("DB");
-  cli.add_option("--return-loss", required.return_loss_db, "Least return loss over the band, dB (default 20)")
-      ->check(finite_at_least(0.0, false))
-      ->type_name("DB");
-  cli.add_option("--isolation", required.isolation_db, "Least isolation over the band, dB (default 20)")
-      ->check(finite_at_least(0.0, false))
-      ->type_name("DB");
-  CLI::Option* accuracy_option = cli.add_option("--accuracy", accuracy,
-                                                "Raise the modes of each part's sweep until the estimated error of |S| "
-                                                "is below TOL (default: the nominal design's mode counts)")
-                                     ->check(finite_at_least(0.0, true))
-                                     ->type_name("TOL");
-  cli.add_option("--threads", threads, "Worker threads (default: the machine's cores)")
-      ->check(whole_number(1, max_threads))
-      ->type_name("N");
-  CLI::Option* dir = cli.add_option("--dir", folder, "Folder of vlmdat.dat (default: the current one)")
-                         ->check(CLI::Validator(CLI::ExistingDirectory).description(""))
-                         ->type_name("FOLDER");
-  CLI::Option* file = cli.add_option("--description", description, "The coupler description file")
-                          ->check(CLI::Validator(CLI::ExistingFile).description(""))
-                          ->type_name("FILE");
-  dir->excludes(file);
-  std::string band_text;
-  cli.add_option("--band", band_text,
-                 "Band of the requirements, F1:F2 in GHz, swept in the description's step (default: the "
-                 "description's sweep; a design's vlmdat.dat sweeps a margin beyond its band)")
-      ->check(CLI::Validator(
-          [](const std::string& text) {
-            const std::size_t colon = text.find(':');
-            char* end = nullptr;
-            const double f1 = colon == std::string::npos ? 0.0 : std::strtod(text.c_str(), &end);
-            const bool first_ok = colon != std::string::npos && end == text.c_str() + colon;
-            const double f2 = first_ok ? std::strtod(text.c_str() + colon + 1, &end) : 0.0;
-            const bool ok = first_ok && *end == '\0' && std::isfinite(f1) && std::isfinite(f2) && f1 > 0.0 && f2 > f1;
-            return ok ? std::string() : std::string("F1:F2 in GHz with 0 < F1 < F2 is needed");
-          },
-          "", "F1:F2"))
-      ->type_name("F1:F2");
-
+  declare_options(cli, o);
   // CLI11 prints through std::cout and std::cerr; the command's streams are passed in.
   std::vector<std::string> args;
   for (int i = argc - 1; i >= 1; --i) args.emplace_back(argv[i]);
@@ -155,23 +235,25 @@ int run_tolerance_command(int argc, const char* const* argv, const ToleranceServ
   } catch (const CLI::ParseError& e) {
     return cli.exit(e, out, err) == 0 ? 0 : USAGE_STATUS;  // the help, or what is wrong
   }
-  if (sigma->count() == 0 && uniform->count() == 0) {
+  if (o.sigma->count() == 0 && o.uniform->count() == 0) {
     err << "velmor tolerance: give the spread of the dimensions with --sigma MM or --uniform MM\n"
            "Run with --help for more information.\n";
     return USAGE_STATUS;
   }
 
-  const std::filesystem::path description_path =
-      !description.empty() ? std::filesystem::path(description)
-                           : (folder.empty() ? std::filesystem::path(DESCRIPTION_FILE)
-                                             : std::filesystem::path(folder) / DESCRIPTION_FILE);
+  const std::filesystem::path description_path = description_path_of(o);
   const DescriptionRead read = services.read_description(description_path);
   if (!read.failure.empty()) {
     err << "velmor tolerance: " << description_path.string() << ": " << read.failure << "\n";
     return FAILURE_STATUS;
   }
-  const tolerance::SampleEvaluator engine =
-      services.make_engine(read.quarter, accuracy_option->count() > 0 ? std::optional<double>(accuracy) : std::nullopt);
+  const core::Expected<ResolvedRequirements> resolved = resolve_requirements(o, description_path, read.band);
+  if (!resolved) {
+    err << "velmor tolerance: " << resolved.error().message << "\n";
+    return FAILURE_STATUS;
+  }
+  const std::optional<double> accuracy = o.accuracy_option->count() > 0 ? std::optional<double>(o.accuracy) : std::nullopt;
+  const tolerance::SampleEvaluator engine = services.make_engine(read.quarter, accuracy);
   if (!engine.failure.empty()) {
     err << "velmor tolerance: " << engine.failure << "\n";
     return FAILURE_STATUS;
@@ -179,31 +261,28 @@ int run_tolerance_command(int argc, const char* const* argv, const ToleranceServ
 
   tolerance::ToleranceRequest request;
   request.quarter = read.quarter;
-  request.band = read.band;
-  if (!band_text.empty()) {
-    const std::size_t colon = band_text.find(':');
-    request.band.start_hz = std::strtod(band_text.c_str(), nullptr) * 1e9;
-    request.band.stop_hz = std::strtod(band_text.c_str() + colon + 1, nullptr) * 1e9;
-  }
-  request.requirements = required;
-  request.spread = sigma->count() > 0 ? tolerance::Spread{tolerance::SpreadShape::normal, sigma_mm * m_per_mm}
-                                      : tolerance::Spread{tolerance::SpreadShape::uniform, uniform_mm * m_per_mm};
-  request.samples = samples;
-  request.seed = seed;
-  request.threads = threads;
+  request.band = resolved->band;
+  request.requirements = resolved->targets;
+  request.requirements_source = resolved->source;
+  request.spread = o.sigma->count() > 0 ? tolerance::Spread{tolerance::SpreadShape::normal, o.sigma_mm * m_per_mm}
+                                        : tolerance::Spread{tolerance::SpreadShape::uniform, o.uniform_mm * m_per_mm};
+  request.samples = o.samples;
+  request.seed = o.seed;
+  request.threads = o.threads;
   request.description = description_path.string();
   request.engine = engine.label;
 
   std::unique_ptr<progress::ProgressLine> line;
   std::function<void()> on_sample_done;
   if (services.progress_on_terminal) {
-    line = std::make_unique<progress::ProgressLine>(err, samples, "samples");
+    line = std::make_unique<progress::ProgressLine>(err, o.samples, "samples");
     on_sample_done = [&line] { line->advance(); };
   }
   const tolerance::ToleranceAnalysis analysis = tolerance::analyse_tolerance(request, engine.evaluate, on_sample_done);
   if (line) line->finish();
 
   out << analysis.report << std::flush;
+  warn_when_the_nominal_fails(analysis.nominal, err);
   const std::filesystem::path beside = description_path.parent_path().empty() ? "." : description_path.parent_path();
   const std::string failure = tolerance::write_tolerance_files(beside, analysis.report, analysis.csv, analysis.svg);
   if (!failure.empty()) {

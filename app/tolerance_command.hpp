@@ -3,8 +3,12 @@
 // on standard output and tolerance.txt, tolerance.csv and tolerance.svg beside the description.
 //
 //   velmor tolerance (--sigma MM | --uniform MM) [--samples K] [--seed S] [--coupling DB]
-//                    [--balance DB] [--return-loss DB] [--isolation DB] [--accuracy TOL]
-//                    [--threads N] [--dir FOLDER | --description FILE]
+//                    [--balance DB] [--return-loss DB] [--isolation DB] [--band F1:F2]
+//                    [--accuracy TOL] [--threads N] [--dir FOLDER | --description FILE]
+//
+// On a design folder the requirements and the band are those its design.toml carries (the options
+// given override them one by one, and the report says so); a nominal design that fails them is
+// warned of on err.
 
 #include <filesystem>
 #include <functional>

@@ -33,6 +33,8 @@
 #include "coupler/description/named_description.hpp"
 #include "coupler/tolerance/converged_evaluator.hpp"
 #include "coupler/tolerance/tolerance_analysis.hpp"
+#include "coupler/design/ideal_line.hpp"
+#include "coupler/tolerance/yield_design.hpp"
 #include "python/drawing_bindings.hpp"
 #include "python/floating_point_environment.hpp"
 #include "python/legacy_bridge.hpp"
@@ -200,14 +202,20 @@ py::dict geometry_dict(const core::Geometry& g) {
 
 py::dict design_coupler(int branches, double a, double b1, double f1_hz, double f2_hz, double coupling_db,
                         double balance_db, double return_loss_db, double isolation_db, double min_feature,
-                        int max_evaluations, int threads, const std::string& engine_name) {
+                        int max_evaluations, int threads, const std::string& engine_name, double margin_db,
+                        double yield_sigma, double target_yield, std::uint64_t yield_samples) {
   design::DesignRequest request;
   request.targets = {coupling_db, balance_db, return_loss_db, isolation_db};
   request.branch_count = branches;
-  request.frame = {a, b1, f1_hz, f2_hz, min_feature};
+  request.frame = {a, b1, f1_hz, f2_hz, min_feature > 0.0 ? min_feature : design::default_min_feature(b1)};
   request.max_evaluations = max_evaluations;
+  request.margin_db = margin_db;
   const FloatingPointEnvironmentKept kept;
-  if (const auto error = design::request_error(request)) throw py::value_error(*error);
+  if (const core::Status ok = design::check_request(request); !ok) throw py::value_error(ok.error().message);
+  const bool for_yield = yield_sigma > 0.0;
+  if (for_yield && !(target_yield > 0.0 && target_yield <= 1.0))
+    throw py::value_error("target_yield must be a fraction above 0 and at most 1 (0.95 for 95 %)");
+  if (for_yield && yield_samples < 10) throw py::value_error("yield_samples must be at least 10");
   if (threads < 1) throw py::value_error("threads must be at least 1");
   std::unique_ptr<design::DesignEngine> engine;
   if (engine_name == "converged") {
@@ -220,7 +228,23 @@ py::dict design_coupler(int branches, double a, double b1, double f1_hz, double 
   design::DesignOutcome outcome;
   {
     const py::gil_scoped_release unlocked;
-    outcome = design::design_coupler(request, *engine);
+    if (for_yield) {
+      const tolerance::YieldRequest y{yield_sigma, target_yield, yield_samples, tolerance::default_seed, threads};
+      // the parts are swept by the model the design was made with
+      const bool line_model = engine_name == "line";
+      tolerance::YieldDesign made = tolerance::design_for_yield(request, *engine, y, [line_model](const core::Geometry& g) {
+        if (line_model)
+          return tolerance::SampleEvaluator{[](const core::LineGeometry& line, std::span<const double> f) {
+                                              return tolerance::SweepOutcome{design::equivalent_line_sweep(line, f)};
+                                            },
+                                            "ideal transmission lines", ""};
+        return tolerance::converged_evaluator(core::unfold(g), std::nullopt);
+      });
+      request = made.request;
+      outcome = std::move(made.outcome);
+    } else {
+      outcome = design::design_coupler(request, *engine);
+    }
   }
   py::dict out = geometry_dict(outcome.geometry);
   out["band_hz"] = py::make_tuple(outcome.sweep.start_hz, outcome.sweep.stop_hz, outcome.sweep.step_hz);
@@ -246,6 +270,15 @@ py::dict design_coupler(int branches, double a, double b1, double f1_hz, double 
   out["estimated_error"] = outcome.checked.estimated_error;
   out["reached"] = outcome.checked.reached;
   out["method"] = outcome.checked.method;
+  out["margin_db"] = request.margin_db;
+  out["binding"] = outcome.binding;
+  if (outcome.yield) {
+    out["yield_estimate"] = outcome.yield->estimate;
+    out["yield_line"] = outcome.yield->yield_line;
+  } else {
+    out["yield_estimate"] = py::none();
+    out["yield_line"] = py::none();
+  }
   return out;
 }
 
@@ -445,17 +478,17 @@ py::dict tolerance_analysis(int branches, double a, double t, std::vector<double
       tolerance_call(branches, a, t, std::move(b), std::move(l), std::move(h), start_hz, stop_hz, step_hz, coupling_db,
                      balance_db, return_loss_db, isolation_db, shape, size_m, samples, seed, accuracy, threads,
                      description);
-  tolerance::ChunkedAnalysis result;
+  std::optional<core::Expected<tolerance::ToleranceAnalysis>> result;
   {
     const py::gil_scoped_release unlocked;
     if (chunks) {
-      result = tolerance::analyse_chunks(call.request, call.engine.evaluate, *chunks);
+      result.emplace(tolerance::analyse_chunks(call.request, call.engine.evaluate, *chunks));
     } else {
-      result.analysis = tolerance::analyse_tolerance(call.request, call.engine.evaluate);
+      result.emplace(tolerance::analyse_tolerance(call.request, call.engine.evaluate));
     }
   }
-  if (!result.failure.empty()) raise_analysis_error(result.failure);
-  return analysis_dict(result.analysis, call.request.engine);
+  if (!*result) raise_analysis_error(result->error().message);
+  return analysis_dict(result->value(), call.request.engine);
 }
 
 }  // namespace
@@ -530,7 +563,8 @@ PYBIND11_MODULE(_velmor, m) {
   m.def("design", &design_coupler, py::arg("branches"), py::arg("a"), py::arg("b1"), py::arg("f1_hz"),
         py::arg("f2_hz"), py::arg("coupling_db"), py::arg("balance_db"), py::arg("return_loss_db"),
         py::arg("isolation_db"), py::arg("min_feature"), py::arg("max_evaluations"), py::arg("threads"),
-        py::arg("engine"));
+        py::arg("engine"), py::arg("margin_db"), py::arg("yield_sigma"), py::arg("target_yield"),
+        py::arg("yield_samples"));
   m.def("tolerance_chunk", &tolerance_chunk, py::arg("branches"), py::arg("a"), py::arg("t"), py::arg("b"),
         py::arg("l"), py::arg("h"), py::arg("start_hz"), py::arg("stop_hz"), py::arg("step_hz"),
         py::arg("coupling_db"), py::arg("balance_db"), py::arg("return_loss_db"), py::arg("isolation_db"),

@@ -1,6 +1,8 @@
 #include "coupler/description/named_description.hpp"
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <span>
 #include <sstream>
@@ -31,8 +33,36 @@ constexpr Key key_start{"start", "first frequency of the sweep", "start = \"8.2 
 constexpr Key key_stop{"stop", "last frequency of the sweep", "stop = \"12.4 GHz\""};
 constexpr Key key_step{"step", "frequency step", "step = \"100 MHz\""};
 
-constexpr const Key* top_keys[] = {&key_branches, &key_a, &key_t, &key_b, &key_l, &key_h, &key_band};
+constexpr Key key_requirements{"requirements", "what the coupler is meant to meet", "[requirements]"};
+constexpr Key key_coupling{"coupling", "coupling over the band, -20 log10 |S14|", "coupling = \"3 dB\""};
+constexpr Key key_balance{"balance", "allowed deviation of the coupling from its target", "balance = \"0.5 dB\""};
+constexpr Key key_return_loss{"return_loss", "least return loss over the band", "return_loss = \"20 dB\""};
+constexpr Key key_isolation{"isolation", "least isolation over the band", "isolation = \"20 dB\""};
+constexpr Key key_required_band{"band", "first and last frequency of the band the requirements hold over",
+                                "band = [\"8.6 GHz\", \"11.4 GHz\"]"};
+
+constexpr const Key* top_keys[] = {&key_branches, &key_a, &key_t, &key_b, &key_l, &key_h, &key_band,
+                                   &key_requirements};
 constexpr const Key* band_keys[] = {&key_start, &key_stop, &key_step};
+constexpr const Key* requirement_keys[] = {&key_coupling, &key_balance, &key_return_loss, &key_isolation,
+                                           &key_required_band};
+
+// A level in decibels: a number and the unit dB ("20 dB", "0.5dB").
+Expected<double> parse_decibels(std::string_view text) {
+  const std::string s(text);
+  const std::size_t unit = s.rfind("dB");
+  const auto wrong = [&] {
+    return DescriptionError{"'" + s + "' is not a level in dB; write a number and the unit dB, as in \"20 dB\"", "", 0};
+  };
+  if (unit == std::string::npos || unit + 2 != s.size()) return wrong();
+  std::string number = s.substr(0, unit);
+  while (!number.empty() && number.back() == ' ') number.pop_back();
+  if (number.empty()) return wrong();
+  char* end = nullptr;
+  const double v = std::strtod(number.c_str(), &end);
+  if (end != number.c_str() + number.size() || !std::isfinite(v)) return wrong();
+  return v;
+}
 
 int line_of(const toml::node& node) { return static_cast<int>(node.source().begin.line); }
 
@@ -63,7 +93,8 @@ class Reader {
       if (!found) {
         return error(prefix + std::string(name.str()), line_of(node),
                      "unknown key " + prefix + std::string(name.str()) + "; the keys " +
-                         (prefix.empty() ? "are " : "of [band] are ") + list);
+                         (prefix.empty() ? "are " : "of [" + prefix.substr(0, prefix.size() - 1) + "] are ") +
+                         list);
       }
     }
     return true;
@@ -110,6 +141,62 @@ class Reader {
     const toml::node* node = table.get(key.name);
     if (node == nullptr) return missing(key, dotted, table_line);
     return quantity(*node, dotted, key, parse);
+  }
+
+  // The optional table [requirements]: every key of it, levels above 0 dB (the balance may be
+  // 0), the band as two frequencies in ascending order.
+  Expected<DescriptionRequirements> requirements(const toml::node& node) const {
+    const auto* table = node.as_table();
+    if (table == nullptr) {
+      return error("requirements", line_of(node),
+                   "requirements must be a table: a line [requirements] followed by coupling, balance, "
+                   "return_loss, isolation and band");
+    }
+    if (auto known = only_known_keys(*table, requirement_keys, "requirements."); !known) return known.error();
+    const int line = line_of(*table);
+    DescriptionRequirements r;
+    const struct {
+      const Key* key;
+      double* value;
+      bool zero_allowed;
+    } levels[] = {{&key_coupling, &r.coupling_db, false},
+                  {&key_balance, &r.balance_db, true},
+                  {&key_return_loss, &r.return_loss_db, false},
+                  {&key_isolation, &r.isolation_db, false}};
+    for (const auto& level : levels) {
+      const std::string dotted = std::string("requirements.") + level.key->name;
+      const auto v = scalar(*table, *level.key, "requirements.", line, parse_decibels);
+      if (!v) return v.error();
+      if (level.zero_allowed ? !(*v >= 0.0) : !(*v > 0.0)) {
+        const toml::node* at = table->get(level.key->name);
+        return error(dotted, line_of(*at),
+                     dotted + " must be " + (level.zero_allowed ? "0 dB or more" : "above 0 dB") + ", as in " +
+                         level.key->example);
+      }
+      *level.value = *v;
+    }
+    const toml::node* band = table->get(key_required_band.name);
+    const std::string dotted = "requirements.band";
+    if (band == nullptr) return missing(key_required_band, dotted, line);
+    const auto* pair = band->as_array();
+    if (pair == nullptr || pair->size() != 2) {
+      return error(dotted, line_of(*band), dotted + " must be a list of two frequencies, as in " + key_required_band.example);
+    }
+    double ends[2] = {};
+    for (std::size_t i = 0; i < 2; ++i) {
+      const auto f = quantity((*pair)[i], dotted + "[" + std::to_string(i) + "]", key_required_band, parse_frequency);
+      if (!f) return f.error();
+      ends[i] = *f;
+    }
+    if (!(ends[0] > 0.0) || !(ends[1] > ends[0])) {
+      char shown[96];
+      std::snprintf(shown, sizeof shown, " starts at %.6g GHz and stops at %.6g GHz", ends[0] * 1e-9, ends[1] * 1e-9);
+      return error(dotted, line_of(*band),
+                   dotted + shown + "; it needs 0 < start < stop, as in " + key_required_band.example);
+    }
+    r.band_start_hz = ends[0];
+    r.band_stop_hz = ends[1];
+    return r;
   }
 
   Expected<std::vector<double>> list(const toml::table& table, const Key& key, int count, const char* rule) const {
@@ -191,6 +278,12 @@ Expected<Description> parse_named_description(std::string_view text, std::string
   const auto step = reader.scalar(*band, key_step, "band.", band_line, parse_frequency);
   if (!step) return step.error();
   d.band = {*start, *stop, *step};
+
+  if (const toml::node* node = table.get(key_requirements.name)) {
+    auto requirements = reader.requirements(*node);
+    if (!requirements) return requirements.error();
+    d.requirements = *requirements;
+  }
   return d;
 }
 
@@ -259,6 +352,35 @@ Expected<std::string> named_description_text(const core::Geometry& g, const core
     }
     out << key->name << " = \"" << frequency_text(value) << "\"  # " << key->holds << "\n";
   }
+  return out.str();
+}
+
+Expected<std::string> requirements_table_text(const DescriptionRequirements& r) {
+  std::ostringstream out;
+  out << "\n[requirements]\n";
+  const struct {
+    const Key* key;
+    double value;
+    bool zero_allowed;
+  } levels[] = {{&key_coupling, r.coupling_db, false},
+                {&key_balance, r.balance_db, true},
+                {&key_return_loss, r.return_loss_db, false},
+                {&key_isolation, r.isolation_db, false}};
+  for (const auto& level : levels) {
+    const std::string dotted = std::string("requirements.") + level.key->name;
+    if (!std::isfinite(level.value) || (level.zero_allowed ? !(level.value >= 0.0) : !(level.value > 0.0)))
+      return DescriptionError{dotted + " must be a finite level above 0 dB", dotted, 0};
+    char text[64];
+    std::snprintf(text, sizeof text, "%.4f", level.value);
+    std::string s = text;
+    while (s.back() == '0') s.pop_back();
+    if (s.back() == '.') s.pop_back();
+    out << level.key->name << " = \"" << s << " dB\"  # " << level.key->holds << "\n";
+  }
+  if (!std::isfinite(r.band_stop_hz) || !(r.band_start_hz > 0.0) || !(r.band_stop_hz > r.band_start_hz))
+    return DescriptionError{"requirements.band needs 0 < start < stop", "requirements.band", 0};
+  out << key_required_band.name << " = [\"" << frequency_text(r.band_start_hz) << "\", \""
+      << frequency_text(r.band_stop_hz) << "\"]  # " << key_required_band.holds << "\n";
   return out.str();
 }
 

@@ -16,11 +16,20 @@
 //   stop = "10.5 GHz"
 //   step = "10 MHz"
 //
-// Every key is required and no other key is allowed (a misspelt key is named, not ignored).
+//   [requirements]                       # optional: what the coupler was designed to meet
+//   coupling = "3 dB"                    # -20 log10 |S14| over the band
+//   balance = "0.5 dB"                   # allowed deviation of the coupling from it
+//   return_loss = "20 dB"                # least return loss over the band
+//   isolation = "20 dB"                  # least isolation over the band
+//   band = ["8.6 GHz", "11.4 GHz"]       # the band they hold over, inside the sweep's range
+//
+// Every key is required and no other key is allowed (a misspelt key is named, not ignored); the
+// table [requirements] may be left out, but when it is there it holds all of its keys.
 // Lengths take m, cm, mm, um or µm; frequencies GHz, MHz, kHz or Hz (quantity.hpp). Values hold
 // the quarter of the coupler exactly as the legacy description does, in the same order.
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -30,10 +39,21 @@
 
 namespace velmor::description {
 
-// A coupler and the band it is swept over, in SI units.
+// What a coupler is meant to meet: levels in dB (losses, positive), the band in Hz.
+struct DescriptionRequirements {
+  double coupling_db = 0.0;
+  double balance_db = 0.0;
+  double return_loss_db = 0.0;
+  double isolation_db = 0.0;
+  double band_start_hz = 0.0;
+  double band_stop_hz = 0.0;
+};
+
+// A coupler and the band it is swept over, in SI units, with the requirements it carries.
 struct Description {
   core::Geometry geometry;
   core::Band band;
+  std::optional<DescriptionRequirements> requirements = std::nullopt;
 };
 
 // Reads a named description from its text. `source_name` (a file name) begins every error
@@ -56,5 +76,11 @@ Expected<Description> read_named_description(const std::filesystem::path& path);
 // be 1 ... 11), or a value that is not finite or is beyond the 32-bit float range the reader
 // accepts.
 Expected<std::string> named_description_text(const core::Geometry& geometry, const core::Band& band);
+
+// The table [requirements] that parse_named_description reads back to these values within the
+// printed decimals (levels to 1e-4 dB, frequencies as frequency_text writes them), to be appended
+// to a named description. Failure: a level that is not finite and positive (the balance: not
+// negative either), a band that is not 0 < start < stop.
+Expected<std::string> requirements_table_text(const DescriptionRequirements& requirements);
 
 }  // namespace velmor::description

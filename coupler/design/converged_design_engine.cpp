@@ -88,6 +88,9 @@ class ConvergedDesignEngine final : public DesignEngine {
       return {refused(f_hz), 1.0, false, "converged engine: geometry refused"};
     converged::AccuracyOptions accuracy;
     accuracy.tolerance = check_tolerance;
+    // A design's verdict rests on its check: room for the slow convergence of many branches
+    // near a branch-mode cut-off.
+    accuracy.max_density = 32.0;
     accuracy.threads = threads_;
     converged::ConvergedSweep r = converged::sweep_to_accuracy(line, f_hz, accuracy);
     char method[200];

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <numbers>
 
 #include "coupler/design/minimax.hpp"
@@ -11,8 +12,44 @@ namespace velmor::design {
 namespace {
 
 constexpr double pi = std::numbers::pi;
-constexpr double sweep_grid_hz = 1e7;  // the written sweep's ends and steps: multiples of 10 MHz
 constexpr double port_section_steps_per_m = 1e5;  // the port sections: multiples of 10 um
+
+// The written sweep: steps of 10 MHz or a round multiple, at most this many over the sweep, and a
+// tenth of the band's width beyond each edge, a per cent inside the single-mode range.
+constexpr double sweep_steps[] = {1e7, 2e7, 5e7, 1e8, 2e8, 5e8, 1e9};
+constexpr double max_sweep_steps = 120.0;
+constexpr double sweep_margin_fraction = 0.1;
+constexpr double single_mode_guard = 0.01;
+constexpr double min_band_steps = 20.0;
+
+// Tuning of the search, found on the bundled examples (3 to 20 dB, 2 to 8 branches, 4 to 33 %
+// bands): a guide at most this share of the single-mode height, so that the first height mode stays
+// cut off with room; the sample of the band the optimiser sees at first; the grid of the start scan
+// (t over its range, the branch spacing scaled down from the quarter wave by the junctions); how
+// many of the best starts are explored; the share of the budget the exploration spends, and of that
+// the share of its first round; how far a dense sweep may exceed the optimiser's worst case before
+// its peaks join the sample, and how many of them do; the soft maxima of the later rounds; the
+// first step of the finish, relative to the bounds.
+constexpr double single_mode_height_share = 0.98;
+constexpr int sample_points_per_branch = 3;
+constexpr int sample_points_base = 8;
+constexpr int max_sample_points = 30;
+constexpr int t_scan_steps = 9;
+constexpr double spacing_scales[] = {0.8, 0.9, 1.0};
+constexpr int explored_starts = 3;
+constexpr int explore_share_of_3 = 2;      // the exploration spends 2/3 of the budget
+constexpr int first_round_share_of_3 = 2;  // and its first round 2/3 of that
+constexpr int explore_rounds = 3;
+constexpr int finish_rounds = 4;  // the finish re-measures its correction at least once at a geometry it optimised
+constexpr int dense_sample_factor = 4;
+constexpr double resample_threshold = 0.002;
+constexpr std::size_t peaks_added_per_round = 4;
+constexpr double sharpening[] = {64.0, 256.0, 1024.0};
+constexpr double finish_initial_step = 0.02;
+// The bounds of the free dimensions, in quarter guide wavelengths at the band centre: t up to the
+// tallest start section plus this much, lengths and widths up to this much.
+constexpr double t_room_in_quarters = 0.75;
+constexpr double longest_in_quarters = 2.0;
 
 double cutoff_hz(double a) { return speed_of_light / (2.0 * a); }
 
@@ -22,27 +59,9 @@ std::vector<double> even_sample(double f1, double f2, int count) {
   return f;
 }
 
-// The band with a tenth of its width on each side, kept a per cent inside the single-mode range
-// of the port guide (and never inside the band itself), on the 10 MHz grid; about 100 steps of
-// 10, 20, 50 or 100 MHz (or more).
-core::Band written_sweep(const DesignFrame& frame) {
-  const double fc1 = cutoff_hz(frame.a), fc2 = 2.0 * fc1;
-  const double margin = 0.1 * (frame.f2_hz - frame.f1_hz);
-  const double lo = std::min(frame.f1_hz, std::max(frame.f1_hz - margin, 1.01 * fc1));
-  const double hi = std::max(frame.f2_hz, std::min(frame.f2_hz + margin, 0.99 * fc2));
-  double start = std::floor(lo / sweep_grid_hz) * sweep_grid_hz;  // whole multiples: exact
-  if (start <= fc1) start += sweep_grid_hz;
-  double stop = std::ceil(hi / sweep_grid_hz) * sweep_grid_hz;
-  if (stop >= fc2) stop -= sweep_grid_hz;
-  // A band edge within 10 MHz of a cut-off: the sweep starts or stops at the edge itself.
-  start = std::min(start, frame.f1_hz);
-  stop = std::max(stop, frame.f2_hz);
-  double step = sweep_grid_hz;
-  for (const double s : {1e7, 2e7, 5e7, 1e8, 2e8, 5e8}) {
-    step = s;
-    if ((stop - start) / s <= 120.0) break;
-  }
-  return {start, stop, step};
+bool whole_steps(double width, double step) {
+  const double n = width / step;
+  return std::fabs(n - std::round(n)) <= 1e-9 * std::max(1.0, n);
 }
 
 // The free dimensions of the quarter as one vector: t, then for sections 1 ... the fraction r of
@@ -99,47 +118,343 @@ constexpr double grid_steps_per_m = 1e7;
 double on_grid(double x) { return std::round(x * grid_steps_per_m) / grid_steps_per_m; }
 double up_to_grid(double x) { return std::ceil(x * grid_steps_per_m - 1e-6) / grid_steps_per_m; }
 
+
+
+// One design from request to check: the bounds of the free dimensions, the starts, the
+// optimisation rounds and the check share the frame, the targets and the engine.
+class DesignRun {
+ public:
+  DesignRun(const DesignRequest& request, DesignEngine& engine)
+      : frame_(request.frame), targets_(tightened(request.targets, request.margin_db)), request_(request),
+        engine_(engine) {}
+
+  DesignOutcome run() {
+    synthesise();
+    set_bounds();
+    sample_ = even_sample(frame_.f1_hz, frame_.f2_hz,
+                          std::min(sample_points_per_branch * request_.branch_count + sample_points_base,
+                                   max_sample_points));
+    const std::vector<std::pair<double, core::Geometry>> starts = scan_starts();
+    std::vector<double> x = explore(starts);
+    x = optimise(x, total_budget() - explore_budget(), Stage::finish, true).second;
+    out_.sample_points = static_cast<int>(sample_.size());
+    check(layout_.geometry(x));
+    return std::move(out_);
+  }
+
+ private:
+  // The requirements with the margin taken off: the levels the optimiser aims at.
+  static Requirements tightened(Requirements r, double margin_db) {
+    r.return_loss_db += margin_db;
+    r.isolation_db += margin_db;
+    r.balance_db -= margin_db;
+    return r;
+  }
+
+  // 1. Synthesis start. Guides no taller than the single-mode height at the upper band edge, with
+  // room to spare. In the start, a branch must leave room for the sections beside it within a
+  // quarter wave, and a section for the wall, t - b >= min_feature / 2, within a branch a quarter
+  // wave long from centre line to centre line (2 t - b = lambda_g / 4).
+  void synthesise() {
+    const double mf = frame_.min_feature;
+    tallest_guide_ = std::max(single_mode_height_share * tallest_single_mode_height(frame_), frame_.b1);
+    quarter_ = pi / (2.0 * centre_phase_constant(frame_));
+    const double start_limit = std::min(tallest_guide_, std::max(quarter_ - mf, 2.0 * mf)) / frame_.b1;
+    out_.prototype = synthesise_prototype(targets_, request_.branch_count, electrical_half_bandwidth(frame_),
+                                          start_limit, start_limit);
+    out_.start = prototype_geometry(out_.prototype, frame_);
+    layout_ = Layout{out_.start, mf, tallest_guide_, out_.start.section_count() - 1, out_.start.width_count()};
+  }
+
+  void set_bounds() {
+    const double mf = frame_.min_feature;
+    lower_.assign(layout_.size(), 0.0);
+    upper_.assign(layout_.size(), 0.0);
+    double tallest = frame_.b1;
+    for (const double b : out_.start.b) tallest = std::max(tallest, b);
+    lower_[0] = frame_.b1 + mf / 2.0;
+    upper_[0] = std::max(tallest + t_room_in_quarters * quarter_, lower_[0] + quarter_);
+    for (int k = 1; k <= layout_.sections; ++k) {
+      lower_[k] = 0.0;
+      upper_[k] = 1.0;
+      lower_[layout_.sections + k] = mf;
+      upper_[layout_.sections + k] = std::max(longest_in_quarters * quarter_, 2.0 * mf);
+    }
+    for (int j = 0; j < layout_.widths; ++j) {
+      lower_[1 + 2 * layout_.sections + j] = mf;
+      upper_[1 + 2 * layout_.sections + j] = std::max(std::min(longest_in_quarters * quarter_, tallest_guide_), 2.0 * mf);
+    }
+  }
+
+  std::vector<double> shortfalls_at(const core::Geometry& g, const std::vector<double>& freqs) {
+    return normalised_shortfalls(targets_, engine_.sweep(core::unfold(g), freqs));
+  }
+
+  // 2. The junctions lengthen the branches and the spacings electrically: a scan of t and of a
+  // common scale of the branch-centre spacings, best starts first.
+  std::vector<std::pair<double, core::Geometry>> scan_starts() {
+    const double mf = frame_.min_feature;
+    std::vector<std::pair<double, core::Geometry>> starts;
+    for (const double scale : spacing_scales) {
+      for (int i = 0; i < t_scan_steps; ++i) {
+        core::Geometry g = out_.start;
+        g.t = lower_[0] + (upper_[0] - lower_[0]) * i / (t_scan_steps - 1);
+        for (int k = 1; k < g.section_count(); ++k) {
+          const double right = k < g.width_count() ? g.h[k] : g.h[k - 1];
+          const double half_widths = (g.h[k - 1] + right) / 2.0;
+          g.l[k] = std::max(scale * (g.l[k] + half_widths) - half_widths, mf);
+        }
+        for (int k = 1; k < g.section_count(); ++k)
+          g.b[k] = std::min(g.b[k], std::min(g.t - mf / 2.0, tallest_guide_));
+        engine_.hold_settings_for(core::unfold(g), Stage::explore, sample_);
+        starts.push_back({worst_of(shortfalls_at(g, sample_)), g});
+        ++out_.evaluations;
+      }
+    }
+    std::stable_sort(starts.begin(), starts.end(), [](const auto& u, const auto& v) { return u.first < v.first; });
+    return starts;
+  }
+
+  int total_budget() const {
+    return request_.max_evaluations > 0 ? request_.max_evaluations : evaluations_per_variable * layout_.size();
+  }
+  int explore_budget() const { return total_budget() * explore_share_of_3 / 3; }
+
+  // The worst frequencies of a dense sweep between the sample points join the sample; false when
+  // the sample already sees the worst case.
+  bool resample(const std::vector<double>& x, double optimised_worst) {
+    const std::vector<double> dense =
+        even_sample(frame_.f1_hz, frame_.f2_hz, dense_sample_factor * static_cast<int>(sample_.size()));
+    const std::vector<double> w = per_point_worst(targets_, engine_.sweep(core::unfold(layout_.geometry(x)), dense));
+    ++out_.evaluations;
+    if (worst_of(w) <= optimised_worst + resample_threshold) return false;
+    std::vector<std::pair<double, double>> peaks;  // (shortfall, f) of the local maxima
+    for (std::size_t i = 0; i < w.size(); ++i)
+      if ((i == 0 || w[i] >= w[i - 1]) && (i + 1 == w.size() || w[i] >= w[i + 1])) peaks.push_back({w[i], dense[i]});
+    std::sort(peaks.rbegin(), peaks.rend());
+    for (std::size_t i = 0; i < peaks.size() && i < peaks_added_per_round; ++i) sample_.push_back(peaks[i].second);
+    std::sort(sample_.begin(), sample_.end());
+    return true;
+  }
+
+  // 3. Minimax over the sample with the settings held; then the worst frequencies between the
+  // sample points join the sample and the optimisation goes on from where it stopped.
+  std::pair<double, std::vector<double>> optimise(std::vector<double> x, int budget, Stage stage, bool refine) {
+    double worst = std::numeric_limits<double>::infinity();
+    const int rounds = stage == Stage::finish ? finish_rounds : explore_rounds;
+    for (int round = 0; round < rounds && budget > 0; ++round) {
+      engine_.hold_settings_for(core::unfold(layout_.geometry(x)), stage, sample_);
+      const ShortfallFunction f = [&](std::span<const double> y) { return shortfalls_at(layout_.geometry(y), sample_); };
+      MinimaxOptions options;
+      // the finish shares its budget between its rounds; the exploration spends most in the first
+      options.max_evaluations = budget;
+      if (refine && stage == Stage::finish) options.max_evaluations = budget / (rounds - round);
+      if (refine && stage == Stage::explore && round == 0)
+        options.max_evaluations = budget * first_round_share_of_3 / 3;
+      options.epigraph = stage == Stage::explore;
+      if (round > 0 || stage == Stage::finish) options.sharpness = {std::begin(sharpening), std::end(sharpening)};
+      if (stage == Stage::finish) options.initial_step = finish_initial_step;
+      const MinimaxResult r = minimise_worst(f, x, lower_, upper_, options);
+      x = r.x;
+      worst = r.worst;
+      budget -= r.evaluations;
+      out_.evaluations += r.evaluations;
+      if (budget <= 0 || !refine) break;
+      if (!resample(x, r.worst)) {
+        if (stage == Stage::explore || round >= 1) break;
+        continue;
+      }
+      // the re-sampled problem is a new one: its worst case is measured afresh
+      worst = std::numeric_limits<double>::infinity();
+    }
+    return std::pair{worst, x};
+  }
+
+  // Explore from the best few starts at the low settings; go on from the best result, the tries
+  // compared on one footing: the final sample, at the counts of their own result.
+  std::vector<double> explore(const std::vector<std::pair<double, core::Geometry>>& starts) {
+    const int tries = std::min<int>(explored_starts, static_cast<int>(starts.size()));
+    std::vector<double> x;
+    double best_worst = std::numeric_limits<double>::infinity();
+    for (int i = 0; i < tries; ++i) {
+      const std::vector<double> y =
+          optimise(layout_.vector(starts[i].second), explore_budget() / tries, Stage::explore, i == 0).second;
+      engine_.hold_settings_for(core::unfold(layout_.geometry(y)), Stage::explore, sample_);
+      const double w = worst_of(shortfalls_at(layout_.geometry(y), sample_));
+      ++out_.evaluations;
+      if (w < best_worst) {
+        best_worst = w;
+        x = y;
+      }
+    }
+    return x;
+  }
+
+  // 4. The design as written, and its check over the written sweep and the band edges.
+  void check(const core::Geometry& optimised) {
+    out_.geometry = rounded_design(optimised, frame_.min_feature);
+    out_.sweep = written_sweep(frame_);
+    out_.check_hz = core::band_grid(out_.sweep);
+    out_.check_hz.push_back(frame_.f1_hz);
+    out_.check_hz.push_back(frame_.f2_hz);
+    std::sort(out_.check_hz.begin(), out_.check_hz.end());
+    out_.check_hz.erase(std::unique(out_.check_hz.begin(), out_.check_hz.end(),
+                                    [](double u, double v) { return std::fabs(u - v) < 1.0; }),
+                        out_.check_hz.end());
+    out_.checked = engine_.check(core::unfold(out_.geometry), out_.check_hz);
+    out_.performance = assess(request_.targets, band_points(out_, frame_));
+    out_.shortfalls = shortfalls_of(request_.targets, out_.performance, request_.margin_db);
+    if (!out_.checked.reached) {
+      char text[240];
+      std::snprintf(text, sizeof text,
+                    "the check's estimated error of |S|, %.1e, stayed above its tolerance: its figures are not "
+                    "certain to their decimals, so the design is not reported as meeting",
+                    out_.checked.estimated_error);
+      out_.shortfalls.push_back({"accuracy", text, 0.0});
+    }
+    out_.binding = binding_constraints(out_.geometry, frame_.min_feature, tallest_guide_);
+  }
+
+  const DesignFrame& frame_;
+  const Requirements targets_;
+  const DesignRequest& request_;
+  DesignEngine& engine_;
+  DesignOutcome out_;
+  Layout layout_;
+  double tallest_guide_ = 0.0;  // m, the tallest section the single mode allows
+  double quarter_ = 0.0;        // m, a quarter guide wavelength at the band centre
+  std::vector<double> lower_, upper_;
+  std::vector<double> sample_;
+};
+
 }  // namespace
 
-std::optional<std::string> request_error(const DesignRequest& r) {
-  char text[240];
+double default_min_feature(double b1) {
+  // the floor on the 10 um grid; the 1e-9 keeps a product such as 0.05 * 10.16 mm on its step
+  return std::floor(default_min_feature_fraction * b1 * port_section_steps_per_m + 1e-9) / port_section_steps_per_m;
+}
+
+core::Band written_sweep(const DesignFrame& frame) {
+  const double fc1 = cutoff_hz(frame.a), fc2 = 2.0 * fc1;
+  const double width = frame.f2_hz - frame.f1_hz;
+  // The finest round step within the count; then the finest round step from there that puts both
+  // band edges on the grid with enough points across the band; else the band in whole steps of
+  // about the finest.
+  const double span = (1.0 + 2.0 * sweep_margin_fraction) * width;
+  double finest = span / max_sweep_steps;
+  for (const double s : sweep_steps) {
+    if (span / s <= max_sweep_steps) {
+      finest = s;
+      break;
+    }
+  }
+  double step = width / std::ceil(width / finest - 1e-9);
+  for (const double s : sweep_steps) {
+    if (s < finest || width / s < min_band_steps) continue;
+    if (whole_steps(width, s)) {
+      step = s;
+      break;
+    }
+  }
+  const double margin = sweep_margin_fraction * width;
+  const double lowest = (1.0 + single_mode_guard) * fc1, highest = (1.0 - single_mode_guard) * fc2;
+  const auto steps_beyond = [&](double room) {
+    return std::max(0.0, std::min(std::ceil(margin / step - 1e-9), std::floor(room / step + 1e-9)));
+  };
+  const double below = steps_beyond(frame.f1_hz - lowest), above = steps_beyond(highest - frame.f2_hz);
+  return {frame.f1_hz - below * step, frame.f2_hz + above * step, step};
+}
+
+std::vector<std::string> binding_constraints(const core::Geometry& g, double mf, double tallest_guide) {
+  const double at_floor = up_to_grid(mf) + 0.5 / grid_steps_per_m;
+  const double grid = 1.0 / grid_steps_per_m;
+  std::string feature, wall, height;
+  // the names of design.txt: b1, l1 the port section, h1 the outermost branch
+  const auto add = [](std::string& list, char letter, std::size_t index) {
+    if (!list.empty()) list.append(", ");
+    list.push_back(letter);
+    list.append(std::to_string(index + 1));
+  };
+  for (std::size_t j = 0; j < g.h.size(); ++j)
+    if (g.h[j] <= at_floor) add(feature, 'h', j);
+  for (std::size_t k = 1; k < g.l.size(); ++k)
+    if (g.l[k] <= at_floor) add(feature, 'l', k);
+  for (std::size_t k = 1; k < g.b.size(); ++k)
+    if (g.b[k] <= at_floor) add(feature, 'b', k);
+  for (std::size_t k = 0; k < g.b.size(); ++k) {
+    if (2.0 * (g.t - g.b[k]) <= mf + 2.0 * grid) add(wall, 'b', k);
+    if (k > 0 && tallest_guide < g.t - mf / 2.0 && std::fabs(g.b[k] - tallest_guide) <= grid) add(height, 'b', k);
+  }
+  std::vector<std::string> out;
+  char text[160];
+  if (!feature.empty()) {
+    std::snprintf(text, sizeof text, "minimum feature %.2f mm (%s)", mf * 1e3, feature.c_str());
+    out.push_back(text);
+  }
+  if (!wall.empty()) {
+    std::snprintf(text, sizeof text, "wall 2 (t - b) at the minimum feature %.2f mm (%s)", mf * 1e3, wall.c_str());
+    out.push_back(text);
+  }
+  if (!height.empty()) {
+    std::snprintf(text, sizeof text, "height limit %.2f mm for a single mode in the band (%s)", tallest_guide * 1e3,
+                  height.c_str());
+    out.push_back(text);
+  }
+  return out;
+}
+
+core::Status check_request(const DesignRequest& r) {
+  const auto refuse = [](const char* item, std::string message) {
+    return core::Status(core::Error{core::ErrorCode::invalid_argument, std::move(message), item, 0});
+  };
   const DesignFrame& f = r.frame;
-  if (r.branch_count < 1 || r.branch_count > core::max_branches) return "the branch count must be 1 ... 11";
-  if (!(r.targets.coupling_db > 0.0)) return "the coupling must be above 0 dB";
-  if (!(r.targets.balance_db > 0.0)) return "the coupling tolerance (balance) must be above 0 dB";
+  if (r.branch_count < 1 || r.branch_count > core::max_branches) return refuse("--branches", "the branch count must be 1 ... 11");
+  if (!(r.targets.coupling_db > 0.0)) return refuse("--coupling", "the coupling must be above 0 dB");
+  if (!(r.targets.balance_db > 0.0)) return refuse("--balance", "the coupling tolerance (balance) must be above 0 dB");
   if (!(r.targets.return_loss_db > 0.0) || !(r.targets.isolation_db > 0.0))
-    return "the return loss and the isolation must be above 0 dB";
-  if (!(f.a > 0.0) || !(f.b1 > 0.0) || !(f.b1 < f.a)) return "the port guide needs 0 < B < A";
-  if (!(f.min_feature > 0.0) || !(f.min_feature < f.b1)) return "the min feature must be above 0 and below the guide height B";
-  if (!(f.f1_hz < f.f2_hz)) return "the band F1:F2 needs F1 < F2";
+    return refuse("--return-loss", "the return loss and the isolation must be above 0 dB");
+  if (!(f.a > 0.0) || !(f.b1 > 0.0) || !(f.b1 < f.a)) return refuse("--guide", "the port guide needs 0 < B < A");
+  if (!(f.min_feature > 0.0) || !(f.min_feature < f.b1))
+    return refuse("--min-feature", "the min feature must be above 0 and below the guide height B");
+  if (!(f.f1_hz < f.f2_hz)) return refuse("--band", "the band F1:F2 needs F1 < F2");
+  if (!(r.margin_db >= 0.0) || !(r.margin_db < r.targets.balance_db)) {
+    char text[200];
+    std::snprintf(text, sizeof text,
+                  "the margin %.4g dB must be 0 or more and below the coupling's tolerance (--balance %.4g dB)",
+                  r.margin_db, r.targets.balance_db);
+    return refuse("--margin", text);
+  }
   const double fc1 = cutoff_hz(f.a), fc2 = 2.0 * fc1;
   if (!(f.f1_hz > fc1) || !(f.f2_hz < fc2)) {
+    char text[240];
     std::snprintf(text, sizeof text,
                   "the band %.4g:%.4g GHz leaves the single-mode range of the %.4g mm wide port guide (%.4g ... %.4g GHz)",
                   f.f1_hz * 1e-9, f.f2_hz * 1e-9, f.a * 1e3, fc1 * 1e-9, fc2 * 1e-9);
-    return std::string(text);
+    return refuse("--band", text);
   }
-  return std::nullopt;
+  return {};
 }
 
-std::vector<Shortfall> shortfalls_of(const Requirements& targets, const BandPerformance& p) {
+std::vector<Shortfall> shortfalls_of(const Requirements& targets, const BandPerformance& p, double margin_db) {
   std::vector<Shortfall> out;
-  char text[200];
-  if (p.return_loss_margin_db < 0.0) {
-    std::snprintf(text, sizeof text, "worst return loss %.2f dB, below the %.2f dB asked, by %.2f dB",
-                  p.worst_return_loss_db, targets.return_loss_db, -p.return_loss_margin_db);
-    out.push_back({"return loss", text, -p.return_loss_margin_db});
+  char text[240];
+  char asked[64] = "";
+  if (margin_db > 0.0) std::snprintf(asked, sizeof asked, " and the %.2f dB margin", margin_db);
+  if (p.return_loss_margin_db < margin_db) {
+    std::snprintf(text, sizeof text, "worst return loss %.2f dB, below the %.2f dB asked%s, by %.2f dB",
+                  p.worst_return_loss_db, targets.return_loss_db, asked, margin_db - p.return_loss_margin_db);
+    out.push_back({"return loss", text, margin_db - p.return_loss_margin_db});
   }
-  if (p.isolation_margin_db < 0.0) {
-    std::snprintf(text, sizeof text, "worst isolation %.2f dB, below the %.2f dB asked, by %.2f dB",
-                  p.worst_isolation_db, targets.isolation_db, -p.isolation_margin_db);
-    out.push_back({"isolation", text, -p.isolation_margin_db});
+  if (p.isolation_margin_db < margin_db) {
+    std::snprintf(text, sizeof text, "worst isolation %.2f dB, below the %.2f dB asked%s, by %.2f dB",
+                  p.worst_isolation_db, targets.isolation_db, asked, margin_db - p.isolation_margin_db);
+    out.push_back({"isolation", text, margin_db - p.isolation_margin_db});
   }
-  if (p.coupling_margin_db < 0.0) {
-    std::snprintf(text, sizeof text,
-                  "coupling %.2f ... %.2f dB, outside %.2f +- %.2f dB by %.2f dB",
-                  p.coupling_min_db, p.coupling_max_db, targets.coupling_db, targets.balance_db, -p.coupling_margin_db);
-    out.push_back({"coupling", text, -p.coupling_margin_db});
+  if (p.coupling_margin_db < margin_db) {
+    std::snprintf(text, sizeof text, "coupling %.2f ... %.2f dB, outside %.2f +- %.2f dB%s by %.2f dB",
+                  p.coupling_min_db, p.coupling_max_db, targets.coupling_db, targets.balance_db, asked,
+                  margin_db - p.coupling_margin_db);
+    out.push_back({"coupling", text, margin_db - p.coupling_margin_db});
   }
   return out;
 }
@@ -175,144 +490,7 @@ std::vector<core::PointResult> band_points(const DesignOutcome& o, const DesignF
 }
 
 DesignOutcome design_coupler(const DesignRequest& request, DesignEngine& engine) {
-  const DesignFrame& frame = request.frame;
-  const Requirements& targets = request.targets;
-  const int n = request.branch_count;
-  const double mf = frame.min_feature;
-  DesignOutcome out;
-
-  // 1. Synthesis start.
-  // Guides no taller than the single-mode height at the upper band edge (with 2 % to spare).
-  // In the start, a branch must leave room for the sections beside it within a quarter wave, and
-  // a section for the wall, t - b >= min_feature / 2, within a branch a quarter wave long from
-  // centre line to centre line (2 t - b = lambda_g / 4).
-  const double tallest_guide = std::max(0.98 * tallest_single_mode_height(frame), frame.b1);
-  const double quarter = pi / (2.0 * centre_phase_constant(frame));
-  const double start_limit = std::min(tallest_guide, std::max(quarter - mf, 2.0 * mf)) / frame.b1;
-  out.prototype = synthesise_prototype(targets, n, electrical_half_bandwidth(frame), start_limit, start_limit);
-  out.start = prototype_geometry(out.prototype, frame);
-
-  Layout layout{out.start, mf, tallest_guide, out.start.section_count() - 1, out.start.width_count()};
-  std::vector<double> lower(layout.size()), upper(layout.size());
-  double tallest = frame.b1;
-  for (const double b : out.start.b) tallest = std::max(tallest, b);
-  lower[0] = frame.b1 + mf / 2.0;
-  upper[0] = std::max(tallest + 0.75 * quarter, lower[0] + quarter);
-  for (int k = 1; k <= layout.sections; ++k) {
-    lower[k] = 0.0;
-    upper[k] = 1.0;
-    lower[layout.sections + k] = mf;
-    upper[layout.sections + k] = std::max(2.0 * quarter, 2.0 * mf);
-  }
-  for (int j = 0; j < layout.widths; ++j) {
-    lower[1 + 2 * layout.sections + j] = mf;
-    upper[1 + 2 * layout.sections + j] = std::max(std::min(2.0 * quarter, tallest_guide), 2.0 * mf);
-  }
-
-  std::vector<double> sample = even_sample(frame.f1_hz, frame.f2_hz, std::min(3 * n + 8, 30));
-  auto shortfalls_at = [&](const core::Geometry& g, const std::vector<double>& freqs) {
-    return normalised_shortfalls(targets, engine.sweep(core::unfold(g), freqs));
-  };
-
-  // 2. The junctions lengthen the branches and the spacings electrically: scan t and a common
-  // scale of the branch-centre spacings for the best starts.
-  std::vector<std::pair<double, core::Geometry>> starts;
-  const int t_steps = 9;
-  for (const double scale : {0.8, 0.9, 1.0}) {
-    for (int i = 0; i < t_steps; ++i) {
-      core::Geometry g = out.start;
-      g.t = lower[0] + (upper[0] - lower[0]) * i / (t_steps - 1);
-      for (int k = 1; k < g.section_count(); ++k) {
-        const double right = k < g.width_count() ? g.h[k] : g.h[k - 1];
-        const double half_widths = (g.h[k - 1] + right) / 2.0;
-        g.l[k] = std::max(scale * (g.l[k] + half_widths) - half_widths, mf);
-      }
-      for (int k = 1; k < g.section_count(); ++k) g.b[k] = std::min(g.b[k], std::min(g.t - mf / 2.0, tallest_guide));
-      engine.hold_settings_for(core::unfold(g), Stage::explore, sample);
-      starts.push_back({worst_of(shortfalls_at(g, sample)), g});
-      ++out.evaluations;
-    }
-  }
-  std::stable_sort(starts.begin(), starts.end(), [](const auto& u, const auto& v) { return u.first < v.first; });
-
-  // 3. Minimax over the sample with the settings held; then the worst frequencies between the
-  // sample points join the sample and the optimisation goes on from where it stopped.
-  auto optimise = [&](std::vector<double> x, int budget, Stage stage, bool refine) {
-    double worst = std::numeric_limits<double>::infinity();
-    // The finish re-measures the correction at least once at a geometry it has optimised.
-    const int rounds = stage == Stage::finish ? 4 : 3;
-    for (int round = 0; round < rounds && budget > 0; ++round) {
-      engine.hold_settings_for(core::unfold(layout.geometry(x)), stage, sample);
-      const ShortfallFunction f = [&](std::span<const double> y) { return shortfalls_at(layout.geometry(y), sample); };
-      MinimaxOptions options;
-      // the finish shares its budget between its rounds; the exploration spends most in the first
-      options.max_evaluations = budget;
-      if (refine && stage == Stage::finish) options.max_evaluations = budget / (rounds - round);
-      if (refine && stage == Stage::explore && round == 0) options.max_evaluations = budget * 2 / 3;
-      options.epigraph = stage == Stage::explore;
-      if (round > 0 || stage == Stage::finish) options.sharpness = {64.0, 256.0, 1024.0};
-      if (stage == Stage::finish) options.initial_step = 0.02;
-      const MinimaxResult r = minimise_worst(f, x, lower, upper, options);
-      x = r.x;
-      worst = r.worst;
-      budget -= r.evaluations;
-      out.evaluations += r.evaluations;
-      if (budget <= 0 || !refine) break;
-      const std::vector<double> dense = even_sample(frame.f1_hz, frame.f2_hz, 4 * static_cast<int>(sample.size()));
-      const std::vector<double> w = per_point_worst(targets, engine.sweep(core::unfold(layout.geometry(x)), dense));
-      ++out.evaluations;
-      if (worst_of(w) <= r.worst + 0.002) {
-        if (stage == Stage::explore || round >= 1) break;
-        continue;
-      }
-      std::vector<std::pair<double, double>> peaks;  // (shortfall, f) of the local maxima
-      for (std::size_t i = 0; i < w.size(); ++i)
-        if ((i == 0 || w[i] >= w[i - 1]) && (i + 1 == w.size() || w[i] >= w[i + 1])) peaks.push_back({w[i], dense[i]});
-      std::sort(peaks.rbegin(), peaks.rend());
-      for (std::size_t i = 0; i < peaks.size() && i < 4; ++i) sample.push_back(peaks[i].second);
-      std::sort(sample.begin(), sample.end());
-      // the re-sampled problem is a new one: its worst case is measured afresh
-      worst = std::numeric_limits<double>::infinity();
-    }
-    return std::pair{worst, x};
-  };
-
-  // Explore from the best few starts at the low settings, go on from the best result.
-  const int tries = std::min<int>(3, static_cast<int>(starts.size()));
-  const int total_budget = request.max_evaluations > 0 ? request.max_evaluations : evaluations_per_variable * layout.size();
-  const int explore_budget = total_budget * 2 / 3;
-  std::vector<double> x;
-  double best_worst = std::numeric_limits<double>::infinity();
-  for (int i = 0; i < tries; ++i) {
-    const std::vector<double> y = optimise(layout.vector(starts[i].second), explore_budget / tries, Stage::explore, i == 0).second;
-    // the tries are compared on one footing: the final sample, at the counts of their own result
-    engine.hold_settings_for(core::unfold(layout.geometry(y)), Stage::explore, sample);
-    const double w = worst_of(shortfalls_at(layout.geometry(y), sample));
-    ++out.evaluations;
-    if (w < best_worst) {
-      best_worst = w;
-      x = y;
-    }
-  }
-  // Finish at the settings of the check.
-  x = optimise(x, total_budget - explore_budget, Stage::finish, true).second;
-  out.sample_points = static_cast<int>(sample.size());
-
-  // 4. The design as written, and its check.
-  out.geometry = rounded_design(layout.geometry(x), mf);
-  out.sweep = written_sweep(frame);
-  out.check_hz = core::band_grid(out.sweep);
-  out.check_hz.push_back(frame.f1_hz);
-  out.check_hz.push_back(frame.f2_hz);
-  std::sort(out.check_hz.begin(), out.check_hz.end());
-  out.check_hz.erase(std::unique(out.check_hz.begin(), out.check_hz.end(),
-                                 [](double u, double v) { return std::fabs(u - v) < 1.0; }),
-                     out.check_hz.end());
-  out.checked = engine.check(core::unfold(out.geometry), out.check_hz);
-  const std::vector<core::PointResult> in_band = band_points(out, frame);
-  out.performance = assess(targets, in_band);
-  out.shortfalls = shortfalls_of(targets, out.performance);
-  return out;
+  return DesignRun(request, engine).run();
 }
 
 }  // namespace velmor::design

@@ -11,6 +11,7 @@
 
 #include "coupler/description/legacy_text.hpp"
 #include "coupler/description/named_description.hpp"
+#include "coupler/design/carried_requirements.hpp"
 #include "coupler/design/synthesis.hpp"
 #include "coupler/drawing/line_dimensions.hpp"
 
@@ -59,7 +60,12 @@ std::string design_report_text(const DesignRequest& r, const DesignOutcome& o) {
   t += format("  isolation limit:     >= %.2f dB\n", s.isolation_db);
   t += format("  band:                %.4f ... %.4f GHz\n", f.f1_hz * ghz_per_hz, f.f2_hz * ghz_per_hz);
   t += format("  port guide:          %.4f x %.4f mm (a x b1)\n", f.a * mm_per_m, f.b1 * mm_per_m);
-  t += format("  min feature:         %.4f mm\n\n", f.min_feature * mm_per_m);
+  t += format("  min feature:         %.4f mm\n", f.min_feature * mm_per_m);
+  if (r.margin_db > 0.0) t += format("  margin:              %.2f dB on every requirement at every point of the band\n", r.margin_db);
+  if (o.yield)
+    t += format("  yield:               at least %.1f %% under normal errors of sigma %.4f mm on every machined dimension\n",
+                100.0 * o.yield->target, o.yield->sigma_m * mm_per_m);
+  t += "\n";
 
   t += "Dimensions (mm): one quarter of the E-plane section, from the port inwards\n";
   t += format("  a  = %10.4f    width of every guide\n", g.a * mm_per_m);
@@ -101,6 +107,11 @@ std::string design_report_text(const DesignRequest& r, const DesignOutcome& o) {
     t += "Result: does NOT meet the requirements\n";
     for (const Shortfall& x : o.shortfalls) t += "  " + x.target + ": " + x.statement + "\n";
   }
+  if (o.yield) {
+    t += "  estimated " + o.yield->yield_line + (o.yield->reached() ? "" : ", below the yield asked") + "\n";
+    t += "  (margins tried, with their yields: " + o.yield->margins_tried + ")\n";
+  }
+  for (const std::string& b : o.binding) t += "  at its bound: " + b + "\n";
   t += "\nFiles\n";
   t += format("  vlmdat.dat sweeps %s ... %s GHz in steps of %s GHz; its port sections l1 are one guide\n"
               "  wavelength at the band centre (%.4f mm), the phase reference of its results\n",
@@ -317,8 +328,11 @@ std::optional<std::string> write_design_files(const std::filesystem::path& folde
   if (ec) return "cannot create the folder " + folder.string() + ": " + ec.message();
   const description::Expected<std::string> description = description::legacy_description_text(o.geometry, o.sweep);
   if (!description) return "the legacy description cannot hold the design: " + description.error().message;
-  const description::Expected<std::string> named = description::named_description_text(o.geometry, o.sweep);
+  description::Expected<std::string> named = description::named_description_text(o.geometry, o.sweep);
   if (!named) return "the named description cannot hold the design: " + named.error().message;
+  const description::Expected<std::string> required = description::requirements_table_text(carried_requirements(r));
+  if (!required) return "the named description cannot hold the requirements: " + required.error().message;
+  named = *named + *required;
   const std::pair<const char*, std::string> files[] = {{legacy_description_name, *description},
                                                       {named_description_name, *named},
                                                       {report_name, design_report_text(r, o)},

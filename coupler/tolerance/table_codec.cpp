@@ -123,12 +123,10 @@ std::string encode_table(const SampleTable& table) {
   return out;
 }
 
-DecodedTable decode_table(std::string_view text) {
-  DecodedTable decoded;
-  auto refuse = [&](const std::string& why) {
-    decoded.table = {};
-    decoded.failure = "not a tolerance table: " + why;
-    return decoded;
+core::Expected<SampleTable> decode_table(std::string_view text) {
+  SampleTable table;
+  auto refuse = [](const std::string& why) {
+    return core::Expected<SampleTable>(core::Error{core::ErrorCode::invalid_argument, "not a tolerance table: " + why, "", 0});
   };
   Reader in(text);
   if (!in.literal(header)) return refuse("the first line is not \"velmor-tolerance-table 1\"");
@@ -143,14 +141,14 @@ DecodedTable decode_table(std::string_view text) {
       return refuse("dimension " + std::to_string(i + 1) + " cannot be read");
     d.kind = static_cast<DimensionKind>(kind);
     d.index = static_cast<int>(index);
-    decoded.table.dimensions.push_back(d);
+    table.dimensions.push_back(d);
   }
   if (!in.literal("rows") || !in.whole(count) || !in.end_of_line()) return refuse("no row count");
   for (std::uint64_t i = 0; i < count; ++i) {
     SampleRecord row;
     std::uint64_t status = 0, pass = 0, values = 0;
     bool ok = in.whole(row.sample) && in.whole(status) && status <= static_cast<int>(SampleStatus::sweep_failed) &&
-              in.whole(pass) && pass <= 1 && in.whole(values) && values == decoded.table.dimensions.size();
+              in.whole(pass) && pass <= 1 && in.whole(values) && values == table.dimensions.size();
     for (std::uint64_t d = 0; ok && d < values; ++d) {
       double v = 0.0;
       ok = in.real(v);
@@ -161,10 +159,10 @@ DecodedTable decode_table(std::string_view text) {
     if (!ok) return refuse("row " + std::to_string(i + 1) + " cannot be read");
     row.status = static_cast<SampleStatus>(status);
     row.pass = pass == 1;
-    decoded.table.rows.push_back(std::move(row));
+    table.rows.push_back(std::move(row));
   }
   if (!in.at_end()) return refuse("text follows the last row");
-  return decoded;
+  return table;
 }
 
 }  // namespace velmor::tolerance

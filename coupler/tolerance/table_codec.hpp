@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "coupler/core/error.hpp"
 #include "coupler/tolerance/tolerance_run.hpp"
 
 namespace velmor::tolerance {
@@ -14,12 +15,8 @@ namespace velmor::tolerance {
 // The table as text: a version line, the dimensions, then one line per row (LF line ends).
 std::string encode_table(const SampleTable& table);
 
-struct DecodedTable {
-  SampleTable table;
-  std::string failure;  // empty on success; else what is wrong with the text (the table is empty)
-};
-
-// The table of encode_table's text, bit for bit. Text of another form or version is refused.
-DecodedTable decode_table(std::string_view text);
+// The table of encode_table's text, bit for bit. Text of another form or version is refused
+// (invalid_argument, "not a tolerance table: ...").
+core::Expected<SampleTable> decode_table(std::string_view text);
 
 }  // namespace velmor::tolerance

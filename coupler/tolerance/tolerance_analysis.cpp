@@ -27,6 +27,7 @@ void finish(const ToleranceRequest& request, ToleranceAnalysis& a) {
   run.description = request.description;
   run.frequencies_hz = a.problem.frequencies_hz;
   run.requirements = request.requirements;
+  run.requirements_source = request.requirements_source;
   run.spread = request.spread;
   run.seed = request.seed;
   run.engine = request.engine;
@@ -58,47 +59,39 @@ std::string evaluate_chunk(const ToleranceRequest& request, const SweepEvaluator
   return encode_table(evaluate_samples(problem_of(request), evaluate, first, last, {.threads = request.threads}));
 }
 
-ChunkedAnalysis analyse_chunks(const ToleranceRequest& request, const SweepEvaluator& evaluate,
-                               std::span<const std::string> encoded_chunks) {
-  ChunkedAnalysis result;
+core::Expected<ToleranceAnalysis> analyse_chunks(const ToleranceRequest& request, const SweepEvaluator& evaluate,
+                                                  std::span<const std::string> encoded_chunks) {
+  const auto refuse = [](std::string message) {
+    return core::Expected<ToleranceAnalysis>(core::Error{core::ErrorCode::invalid_argument, std::move(message), "", 0});
+  };
   std::vector<SampleTable> chunks;
   for (const std::string& text : encoded_chunks) {
-    DecodedTable decoded = decode_table(text);
-    if (!decoded.failure.empty()) {
-      result.failure = decoded.failure;
-      return result;
-    }
-    chunks.push_back(std::move(decoded.table));
+    core::Expected<SampleTable> decoded = decode_table(text);
+    if (!decoded) return decoded.error();
+    chunks.push_back(std::move(decoded).value());
   }
-  MergedTable merged = merge_tables(chunks);
-  if (!merged.failure.empty()) {
-    result.failure = merged.failure;
-    return result;
-  }
-  ToleranceAnalysis& a = result.analysis;
+  core::Expected<SampleTable> merged = merge_tables(chunks);
+  if (!merged) return merged.error();
+  ToleranceAnalysis a;
   a.problem = problem_of(request);
   const std::vector<Dimension> expected = perturbed_dimensions(a.problem.nominal);
   const bool same_coupler =
-      merged.table.dimensions.size() == expected.size() &&
-      std::equal(expected.begin(), expected.end(), merged.table.dimensions.begin(),
+      merged->dimensions.size() == expected.size() &&
+      std::equal(expected.begin(), expected.end(), merged->dimensions.begin(),
                  [](const Dimension& x, const Dimension& y) { return x.name == y.name && x.nominal_m == y.nominal_m; });
-  if (!chunks.empty() && !same_coupler) {
-    result.failure = "the chunks perturb another coupler than the request's";
-    return result;
-  }
+  if (!chunks.empty() && !same_coupler) return refuse("the chunks perturb another coupler than the request's");
   // Merged rows are ascending and unique: they are the run's samples exactly when the count and
   // the last number fit.
-  const auto& rows = merged.table.rows;
+  const auto& rows = merged->rows;
   if (rows.size() != request.samples || (!rows.empty() && rows.back().sample + 1 != request.samples)) {
-    result.failure = "the chunks hold " + std::to_string(rows.size()) + " samples, not the run's samples 0 to " +
-                     std::to_string(request.samples) + " - 1";
-    return result;
+    return refuse("the chunks hold " + std::to_string(rows.size()) + " samples, not the run's samples 0 to " +
+                  std::to_string(request.samples) + " - 1");
   }
-  a.table = std::move(merged.table);
+  a.table = std::move(merged).value();
   a.table.dimensions = expected;
   a.nominal = evaluate_nominal(a.problem, evaluate);
   finish(request, a);
-  return result;
+  return a;
 }
 
 }  // namespace velmor::tolerance

@@ -19,6 +19,7 @@ struct ToleranceRequest {
   core::Geometry quarter;  // the nominal design as its description gives it
   core::Band band;
   design::Requirements requirements;
+  std::string requirements_source;  // where the requirements came from, for the report
   Spread spread;
   std::uint64_t samples = default_sample_count;
   std::uint64_t seed = default_seed;
@@ -52,16 +53,11 @@ ToleranceAnalysis analyse_tolerance(const ToleranceRequest& request, const Sweep
 std::string evaluate_chunk(const ToleranceRequest& request, const SweepEvaluator& evaluate, std::uint64_t first,
                            std::uint64_t last);
 
-struct ChunkedAnalysis {
-  ToleranceAnalysis analysis;
-  std::string failure;  // empty on success
-};
-
 // The analysis of a run from its encoded chunks, in any order: the same bytes of report, table
 // and histograms as analyse_tolerance gives for the same request. The nominal design is
-// evaluated here. Refused: text that does not decode, chunks of another coupler, a sample twice,
-// and chunks that do not hold exactly samples 0 ... samples - 1.
-ChunkedAnalysis analyse_chunks(const ToleranceRequest& request, const SweepEvaluator& evaluate,
+// evaluated here. Refused (invalid_argument): text that does not decode, chunks of another
+// coupler, a sample twice, and chunks that do not hold exactly samples 0 ... samples - 1.
+core::Expected<ToleranceAnalysis> analyse_chunks(const ToleranceRequest& request, const SweepEvaluator& evaluate,
                                std::span<const std::string> encoded_chunks);
 
 }  // namespace velmor::tolerance

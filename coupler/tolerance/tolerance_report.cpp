@@ -141,6 +141,7 @@ std::string tolerance_report(const RunDescription& run, const SampleTable& table
   const design::Requirements& required = run.requirements;
   out += format("requirements: coupling %.2f +/- %.2f dB, return loss >= %.2f dB, isolation >= %.2f dB\n",
                 required.coupling_db, required.balance_db, required.return_loss_db, required.isolation_db);
+  if (!run.requirements_source.empty()) out += "               (" + run.requirements_source + ")\n";
   out += "perturbation:  " + describe_spread(run.spread) +
          format(", independent, on %zu dimensions along the whole line\n", table.dimensions.size());
   out +=

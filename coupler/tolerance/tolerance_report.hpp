@@ -61,6 +61,7 @@ struct RunDescription {
   std::string description;  // where the coupler came from, e.g. the description's path
   std::vector<double> frequencies_hz;
   design::Requirements requirements;
+  std::string requirements_source;      // where the requirements came from; empty: not said
   Spread spread;
   std::uint64_t seed = default_seed;
   std::string engine;                   // how the samples were swept

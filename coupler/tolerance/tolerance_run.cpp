@@ -1,10 +1,9 @@
 #include "coupler/tolerance/tolerance_run.hpp"
 
 #include <algorithm>
-#include <atomic>
 #include <exception>
-#include <system_error>
-#include <thread>
+
+#include "coupler/core/parallel.hpp"
 
 namespace velmor::tolerance {
 namespace {
@@ -49,11 +48,6 @@ SampleRecord evaluate_one(const ToleranceProblem& problem, const SweepEvaluator&
 
 }  // namespace
 
-int hardware_threads() {
-  const unsigned n = std::thread::hardware_concurrency();
-  return n > 0 ? static_cast<int>(n) : 1;
-}
-
 SampleTable evaluate_samples(const ToleranceProblem& problem, const SweepEvaluator& evaluate, std::uint64_t first,
                              std::uint64_t last, const RunControl& control) {
   SampleTable table;
@@ -62,28 +56,11 @@ SampleTable evaluate_samples(const ToleranceProblem& problem, const SweepEvaluat
   const std::uint64_t count = last - first;
   table.rows.resize(static_cast<std::size_t>(count));
 
-  std::atomic<std::uint64_t> next{0};
-  auto work = [&] {
-    for (std::uint64_t i = next.fetch_add(1, std::memory_order_relaxed); i < count;
-         i = next.fetch_add(1, std::memory_order_relaxed)) {
-      table.rows[static_cast<std::size_t>(i)] = evaluate_one(problem, evaluate, table.dimensions, first + i);
-      if (control.on_sample_done) control.on_sample_done();
-    }
-  };
-  const auto wanted = static_cast<std::uint64_t>(std::max(1, control.threads));
-  const auto workers = static_cast<unsigned>(std::min(wanted, count));
-  std::vector<std::thread> pool;
-  pool.reserve(workers - 1);
-  for (unsigned w = 1; w < workers; ++w) {
-    // Without another thread the workers already started, and this one, share the samples.
-    try {
-      pool.emplace_back(work);
-    } catch (const std::system_error&) {
-      break;
-    }
-  }
-  work();  // the calling thread is a worker too
-  for (std::thread& t : pool) t.join();
+  // Each sample is filed at its own row, so the table is the same for any count of workers.
+  core::parallel_for(static_cast<std::size_t>(count), std::max(1, control.threads), [&](std::size_t i, int) {
+    table.rows[i] = evaluate_one(problem, evaluate, table.dimensions, first + i);
+    if (control.on_sample_done) control.on_sample_done();
+  });
   return table;
 }
 
@@ -94,32 +71,29 @@ SampleRecord evaluate_nominal(const ToleranceProblem& problem, const SweepEvalua
   return row;
 }
 
-MergedTable merge_tables(std::span<const SampleTable> chunks) {
-  MergedTable merged;
+core::Expected<SampleTable> merge_tables(std::span<const SampleTable> chunks) {
+  const auto refuse = [](std::string message) {
+    return core::Expected<SampleTable>(core::Error{core::ErrorCode::invalid_argument, std::move(message), "", 0});
+  };
+  SampleTable merged;
   if (chunks.empty()) return merged;
   auto same_dimensions = [](const std::vector<Dimension>& x, const std::vector<Dimension>& y) {
     return std::equal(x.begin(), x.end(), y.begin(), y.end(), [](const Dimension& p, const Dimension& q) {
       return p.name == q.name && p.nominal_m == q.nominal_m;
     });
   };
-  merged.table.dimensions = chunks.front().dimensions;
+  merged.dimensions = chunks.front().dimensions;
   for (const SampleTable& chunk : chunks) {
-    if (!same_dimensions(chunk.dimensions, merged.table.dimensions)) {
-      merged.failure = "the chunks perturb different dimensions: they come from different runs";
-      merged.table.rows.clear();
-      return merged;
-    }
-    merged.table.rows.insert(merged.table.rows.end(), chunk.rows.begin(), chunk.rows.end());
+    if (!same_dimensions(chunk.dimensions, merged.dimensions))
+      return refuse("the chunks perturb different dimensions: they come from different runs");
+    merged.rows.insert(merged.rows.end(), chunk.rows.begin(), chunk.rows.end());
   }
-  std::sort(merged.table.rows.begin(), merged.table.rows.end(),
+  std::sort(merged.rows.begin(), merged.rows.end(),
             [](const SampleRecord& x, const SampleRecord& y) { return x.sample < y.sample; });
-  const auto duplicate =
-      std::adjacent_find(merged.table.rows.begin(), merged.table.rows.end(),
-                         [](const SampleRecord& x, const SampleRecord& y) { return x.sample == y.sample; });
-  if (duplicate != merged.table.rows.end()) {
-    merged.failure = "sample " + std::to_string(duplicate->sample) + " appears in more than one chunk";
-    merged.table.rows.clear();
-  }
+  const auto duplicate = std::adjacent_find(merged.rows.begin(), merged.rows.end(),
+                                            [](const SampleRecord& x, const SampleRecord& y) { return x.sample == y.sample; });
+  if (duplicate != merged.rows.end())
+    return refuse("sample " + std::to_string(duplicate->sample) + " appears in more than one chunk");
   return merged;
 }
 

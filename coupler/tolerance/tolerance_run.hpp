@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "coupler/core/error.hpp"
 #include "coupler/core/line_geometry.hpp"
 #include "coupler/core/point_result.hpp"
 #include "coupler/design/requirements.hpp"
@@ -68,9 +69,6 @@ struct RunControl {
   std::function<void()> on_sample_done = {};  // called once per finished sample, from any worker
 };
 
-// The machine's hardware threads (at least 1).
-int hardware_threads();
-
 // Samples [first, last) of the run (an empty table when last <= first). Each worker takes the
 // next unclaimed sample and files its row at the sample's own place, so the table is the same for
 // every thread count. A non-physical sample or a failed sweep is a failing row with its reason;
@@ -81,13 +79,9 @@ SampleTable evaluate_samples(const ToleranceProblem& problem, const SweepEvaluat
 // The nominal design measured the same way (its sample number is 0, its errors none).
 SampleRecord evaluate_nominal(const ToleranceProblem& problem, const SweepEvaluator& evaluate);
 
-struct MergedTable {
-  SampleTable table;
-  std::string failure;  // empty on success
-};
-
-// Chunk tables of one run merged into one, rows ascending by sample number. Refused: tables of
-// different dimensions, a sample that appears twice. Gaps are allowed (a run may stop early).
-MergedTable merge_tables(std::span<const SampleTable> chunks);
+// Chunk tables of one run merged into one, rows ascending by sample number. Refused
+// (invalid_argument): tables of different dimensions, a sample that appears twice. Gaps are
+// allowed (a run may stop early).
+core::Expected<SampleTable> merge_tables(std::span<const SampleTable> chunks);
 
 }  // namespace velmor::tolerance

@@ -3,11 +3,11 @@
 
     compare_engines.py [DESCRIPTION] [--accuracy 1e-3] [--points 211] [--output FILE.png]
 
-DESCRIPTION is a named (.toml) or legacy description; by default the four-branch X-band coupler
-beside this script. The legacy engine sweeps the description's band, as the command line does
-(points inside its avoided band around the singular frequency of the branch regions are
-interpolated and drawn hollow); the converged engine sweeps a denser grid over the same band to
-the accuracy given. The upper panel shows |S11| ... |S14| in dB, the lower one the phase
+DESCRIPTION is a named (.toml) or legacy description; by default the bundled 4-branch design
+(examples/design_3db_4_branch/design.toml). The legacy engine sweeps the description's band, as
+the command line does (points inside its avoided band around the singular frequency of the
+branch regions are interpolated and drawn hollow); the converged engine sweeps a denser grid over
+the same band to the accuracy given. The upper panel shows |S11| ... |S14| in dB, the lower one the phase
 difference of the two outputs, arg S13 - arg S14.
 """
 
@@ -28,7 +28,8 @@ NAMES = {1: "S11 return loss", 2: "S12 isolation", 3: "S13 through", 4: "S14 cou
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("description", nargs="?", default=HERE / "x_band_4_branch.toml", type=pathlib.Path)
+    parser.add_argument("description", nargs="?", default=HERE.parent / "design_3db_4_branch" / "design.toml",
+                        type=pathlib.Path)
     parser.add_argument("--accuracy", type=float, default=1e-3, help="converged engine: tolerance on |S|")
     parser.add_argument("--points", type=int, default=211, help="converged engine: points over the band")
     parser.add_argument("--threads", type=int, default=4)

@@ -327,6 +327,10 @@ class DesignResult:
     evaluations     -- fast sweeps the optimiser spent
     estimated_error -- of the check's |S|; reached: whether the check met its accuracy
     method          -- how the check computed its points
+    margin_db       -- the margin the design was made with (for a yield: the one kept)
+    binding         -- the machining bounds the design sits on, one sentence each
+    yield_estimate  -- for a design made for a yield: the estimated yield (a fraction), else None;
+                       yield_line the Monte Carlo's line ("yield: 96.5 % (95 % Wilson ...")
     """
 
     def __init__(self, out):
@@ -341,6 +345,10 @@ class DesignResult:
         self.estimated_error = out["estimated_error"]
         self.reached = bool(out["reached"])
         self.method = out["method"]
+        self.margin_db = out["margin_db"]
+        self.binding = list(out["binding"])
+        self.yield_estimate = out["yield_estimate"]
+        self.yield_line = out["yield_line"]
 
     def __repr__(self):
         state = "meets its targets" if self.meets else f"misses {len(self.shortfalls)} target(s)"
@@ -348,8 +356,8 @@ class DesignResult:
 
 
 def design(branches, band_hz, coupling_db, *, a=0.02286, b1=0.01016, return_loss_db=20.0,
-           isolation_db=20.0, balance_db=0.5, min_feature=0.5e-3, max_evaluations=0, threads=None,
-           engine="converged"):
+           isolation_db=20.0, balance_db=0.5, min_feature=None, max_evaluations=0, threads=None,
+           engine="converged", margin_db=0.0, yield_sigma=None, target_yield=None, yield_samples=200):
     """A coupler designed to meet targets, as `velmor design` designs it.
 
     branches       -- 1 to 11
@@ -358,7 +366,12 @@ def design(branches, band_hz, coupling_db, *, a=0.02286, b1=0.01016, return_loss
     a, b1          -- port guide width and height, m (default WR-90)
     return_loss_db, isolation_db -- smallest values over the band
     balance_db     -- allowed deviation of the coupling from its target
-    min_feature    -- smallest branch width, section length, height and wall, m
+    min_feature    -- smallest branch width, section length, height and wall, m (default: 5 % of
+                      b1 rounded down to 10 um, 0.5 mm in WR-90)
+    margin_db      -- meet every requirement by this much at every point of the band (dB)
+    yield_sigma, target_yield -- design for a yield: raise the margin until a Monte Carlo of
+                      yield_samples parts under normal errors of yield_sigma (m) on every machined
+                      dimension estimates at least target_yield (a fraction, 0.95 for 95 %)
     max_evaluations -- fast sweeps the optimiser may spend (0: 200 per free dimension)
     threads        -- of the analysis (default: every core)
     engine         -- "converged" (the converged engine) or "line" (the ideal transmission-line
@@ -369,10 +382,15 @@ def design(branches, band_hz, coupling_db, *, a=0.02286, b1=0.01016, return_loss
     f1, f2 = (float(f) for f in band_hz)
     if threads is None:
         threads = os.cpu_count() or 1
+    if (yield_sigma is None) != (target_yield is None):
+        raise ValueError("yield_sigma and target_yield go together: give both or neither")
     out = _velmor.design(operator.index(branches), float(a), float(b1), f1, f2, float(coupling_db),
                          float(balance_db), float(return_loss_db), float(isolation_db),
-                         float(min_feature), operator.index(max_evaluations), operator.index(threads),
-                         str(engine))
+                         0.0 if min_feature is None else float(min_feature),
+                         operator.index(max_evaluations), operator.index(threads), str(engine),
+                         float(margin_db), 0.0 if yield_sigma is None else float(yield_sigma),
+                         0.0 if target_yield is None else float(target_yield),
+                         operator.index(yield_samples))
     return DesignResult(out)
 
 

@@ -49,7 +49,7 @@ void expect_machinable(const core::Geometry& g, double mf) {
 
 TEST(CouplerDesign, MeetsAReachableSpecificationWithinTheMachiningBounds) {
   const DesignRequest r = wr90_request(3, 3.0, 9.5, 10.5);
-  ASSERT_FALSE(request_error(r));
+  ASSERT_TRUE(check_request(r));
   EquivalentLineEngine engine;
   const DesignOutcome o = design_coupler(r, engine);
   EXPECT_TRUE(o.meets()) << (o.shortfalls.empty() ? "" : o.shortfalls.front().statement);
@@ -194,7 +194,7 @@ TEST(CouplerDesign, ChecksTheGeometryItWritesOnceAfterExploringAndFinishing) {
 TEST(CouplerDesign, SweepCoversABandStartingJustAboveCutOff) {
   const double fc = 299792458.0 / (2.0 * 0.02286);
   DesignRequest r = wr90_request(2, 3.0, (fc + 5e6) * 1e-9, 7.5);
-  ASSERT_FALSE(request_error(r));
+  ASSERT_TRUE(check_request(r));
   EquivalentLineEngine engine;
   const DesignOutcome o = design_coupler(r, engine);
   EXPECT_LE(o.sweep.start_hz, r.frame.f1_hz);
@@ -224,7 +224,7 @@ struct BadRequest {
   DesignRequest request;
 };
 
-TEST(RequestError, RefusesWhatCannotBeDesigned) {
+TEST(CheckRequest, RefusesWhatCannotBeDesigned) {
   auto with = [](auto change) {
     DesignRequest r = wr90_request(4, 3.0, 8.5, 11.5);
     change(r);
@@ -241,10 +241,13 @@ TEST(RequestError, RefusesWhatCannotBeDesigned) {
       {"guide taller than wide", with([](DesignRequest& r) { r.frame.b1 = 0.03; })},
       {"min feature above the guide height", with([](DesignRequest& r) { r.frame.min_feature = 0.011; })},
       {"no min feature", with([](DesignRequest& r) { r.frame.min_feature = 0.0; })},
+      {"negative margin", with([](DesignRequest& r) { r.margin_db = -0.1; })},
+      {"margin as wide as the coupling's tolerance", with([](DesignRequest& r) { r.margin_db = 0.5; })},
   };
-  for (const BadRequest& c : cases) EXPECT_TRUE(request_error(c.request)) << c.what;
-  EXPECT_FALSE(request_error(wr90_request(4, 3.0, 8.5, 11.5)));
-  EXPECT_NE(request_error(cases[6].request)->find("single-mode range"), std::string::npos);
+  for (const BadRequest& c : cases) EXPECT_FALSE(check_request(c.request)) << c.what;
+  EXPECT_TRUE(check_request(wr90_request(4, 3.0, 8.5, 11.5)));
+  EXPECT_NE(check_request(cases[6].request).error().message.find("single-mode range"), std::string::npos);
+  EXPECT_EQ(check_request(cases[6].request).error().item, "--band");
 }
 
 }  // namespace

@@ -5,10 +5,13 @@
 
 #include <cmath>
 #include <initializer_list>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "app/design_command.hpp"
+#include "app/tolerance_command.hpp"
+#include "coupler/description/named_description.hpp"
 #include "coupler/core/line_geometry.hpp"
 #include "coupler/design/converged_design_engine.hpp"
 #include "coupler/design/requirements.hpp"
@@ -41,7 +44,8 @@ TEST(DesignCommand, HelpListsEveryOption) {
   const CommandRun r = run({"--help"});
   EXPECT_EQ(r.status, 0);
   for (const char* option : {"--coupling", "--branches", "--band", "--guide", "--return-loss", "--isolation", "--balance",
-                             "--min-feature", "--out", "--threads"})
+                             "--min-feature", "--margin", "--yield-sigma", "--target-yield", "--yield-samples",
+                             "--list-guides", "--out", "--threads"})
     EXPECT_NE(r.out.find(option), std::string::npos) << option;
 }
 
@@ -120,6 +124,54 @@ TEST(DesignCommand, ReportEqualsAnAnalysisOfTheWrittenDescription) {
   EXPECT_NEAR(design::testing::report_second_figure(report, "coupling"), p.coupling_max_db, printed);
   EXPECT_NEAR(design::testing::report_figure(report, "phase S13 - S14"), p.phase_difference_min_deg, printed);
   EXPECT_NEAR(design::testing::report_second_figure(report, "phase S13 - S14"), p.phase_difference_max_deg, printed);
+}
+
+// A design asked for a margin and a yield says both in design.txt, and a tolerance run of its folder
+// (which takes the requirements the folder carries), with samples of its own, meets that yield.
+TEST(DesignCommand, ADesignForAYieldMeetsItInItsOwnToleranceRun) {
+  velmor::testing::ScratchDir dir;
+  const CommandRun r = run({"--coupling", "3", "--branches", "2", "--band", "9.9:10.1", "--return-loss", "18",
+                            "--isolation", "18", "--margin", "0.1", "--yield-sigma", "0.05", "--target-yield", "90",
+                            "--yield-samples", "40", "--out", "yield", "--threads", "2"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const std::string report = design::testing::file_text("yield/design.txt");
+  EXPECT_NE(report.find("  margin:              0.10 dB on every requirement"), std::string::npos) << report;
+  EXPECT_NE(report.find("  yield:               at least 90.0 % under normal errors of sigma 0.0500 mm"), std::string::npos);
+  EXPECT_NE(report.find("  estimated yield: "), std::string::npos) << report;
+  EXPECT_GE(design::testing::report_figure(report, "worst return loss"), 18.1);
+
+  ToleranceServices services;
+  services.read_description = [](const std::filesystem::path& p) {
+    const auto d = description::read_named_description(p);
+    return d ? DescriptionRead{d->geometry, d->band, ""} : DescriptionRead{{}, {}, d.error().message};
+  };
+  const char* args[] = {"tolerance", "--description", "yield/design.toml", "--sigma", "0.05", "--samples", "100",
+                        "--seed", "11", "--threads", "2"};
+  std::ostringstream out, err;
+  ASSERT_EQ(run_tolerance_command(static_cast<int>(std::size(args)), args, services, out, err), 0) << err.str();
+  EXPECT_EQ(err.str(), "") << "the nominal design meets what its folder carries";
+  const std::string text = out.str();
+  EXPECT_NE(text.find("return loss >= 18.00 dB"), std::string::npos) << text;
+  double yield = 0.0;
+  ASSERT_EQ(std::sscanf(text.c_str() + text.find("\nyield: ") + 8, "%lf", &yield), 1) << text;
+  EXPECT_GE(yield, 90.0) << text;
+}
+
+TEST(DesignCommand, GuidesByTheirEiaNames) {
+  velmor::testing::ScratchDir dir;
+  const CommandRun wrong = run({"--coupling", "3", "--branches", "4", "--band", "8.5:11.5", "--guide", "WR-91"});
+  EXPECT_EQ(wrong.status, 2);
+  EXPECT_NE(wrong.err.find("an EIA guide name such as WR-90"), std::string::npos) << wrong.err;
+  const CommandRun help = run({"--help"});
+  EXPECT_NE(help.out.find("WR-10"), std::string::npos);
+  EXPECT_NE(help.out.find("5 % of the port guide's height"), std::string::npos) << help.out;
+  // WR-10 by name, with the minimum feature of its size: the narrow X-band coupler scaled by 9
+  const CommandRun wr10 = run({"--coupling", "3", "--branches", "2", "--band", "88.2:91.8", "--guide", "WR-10", "--out",
+                               "wr10", "--threads", "2"});
+  EXPECT_EQ(wr10.status, 0) << wr10.out << wr10.err;
+  const std::string report = design::testing::file_text("wr10/design.txt");
+  EXPECT_NE(report.find("port guide:          2.5400 x 1.2700 mm"), std::string::npos) << report;
+  EXPECT_NE(report.find("min feature:         0.0600 mm"), std::string::npos) << report;
 }
 
 }  // namespace

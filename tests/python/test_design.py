@@ -23,6 +23,9 @@ def test_a_design_is_a_coupler_on_the_machining_grid_with_its_sweep():
     (dict(branches=12), "11"),
     (dict(band_hz=(5e9, 11e9)), "single-mode"),
     (dict(engine="fem"), "engine must be"),
+    (dict(margin_db=0.5), "margin"),
+    (dict(yield_sigma=1e-5), "go together"),
+    (dict(yield_sigma=1e-5, target_yield=95), "fraction"),
 ])
 def test_requests_that_cannot_be_designed_are_value_errors(kwargs, message):
     request = dict(branches=4, band_hz=(8.5e9, 11.5e9), coupling_db=3.0, engine="line")
@@ -41,3 +44,14 @@ def test_the_reported_performance_is_that_of_the_designed_coupler():
     coupling = -20 * np.log10(s14)
     assert coupling.min() >= d.performance["coupling_min_db"] - 0.05
     assert coupling.max() <= d.performance["coupling_max_db"] + 0.05
+
+
+def test_a_margin_and_a_yield_are_kept_by_the_design():
+    # the ideal line model designs and sweeps the parts: milliseconds
+    with_margin = velmor.design(3, (9.5e9, 10.5e9), 3.0, engine="line", margin_db=0.2, threads=2)
+    assert with_margin.meets and with_margin.margin_db == 0.2
+    assert with_margin.performance["worst_margin_db"] >= 0.2
+    for_yield = velmor.design(3, (9.5e9, 10.5e9), 3.0, engine="line", yield_sigma=100e-6, target_yield=0.9,
+                              yield_samples=60, threads=2)
+    assert for_yield.meets == (for_yield.yield_estimate >= 0.9)
+    assert for_yield.yield_line.startswith("yield: ") and "60 samples" in for_yield.yield_line

@@ -38,19 +38,20 @@ TEST(TableCodec, RoundTripIsExactIncludingOddRows) {
   table.rows[3].performance.worst_isolation_db = std::numeric_limits<double>::infinity();
   table.rows[3].performance.coupling_max_db = -std::numeric_limits<double>::infinity();
   table.rows[4].performance.worst_margin_db = 1e-310;  // a subnormal
-  const DecodedTable back = decode_table(encode_table(table));
-  ASSERT_EQ(back.failure, "");
-  EXPECT_EQ(encode_table(back.table), encode_table(table));
-  ASSERT_EQ(back.table.rows.size(), table.rows.size());
-  ASSERT_EQ(back.table.dimensions.size(), table.dimensions.size());
+  const core::Expected<SampleTable> decoded = decode_table(encode_table(table));
+  ASSERT_TRUE(decoded) << decoded.error().message;
+  const SampleTable& back_table = *decoded;
+  EXPECT_EQ(encode_table(back_table), encode_table(table));
+  ASSERT_EQ(back_table.rows.size(), table.rows.size());
+  ASSERT_EQ(back_table.dimensions.size(), table.dimensions.size());
   for (std::size_t d = 0; d < table.dimensions.size(); ++d) {
-    EXPECT_EQ(back.table.dimensions[d].name, table.dimensions[d].name);
-    EXPECT_EQ(back.table.dimensions[d].kind, table.dimensions[d].kind);
-    EXPECT_EQ(back.table.dimensions[d].index, table.dimensions[d].index);
-    EXPECT_TRUE(same_bits(back.table.dimensions[d].nominal_m, table.dimensions[d].nominal_m));
+    EXPECT_EQ(back_table.dimensions[d].name, table.dimensions[d].name);
+    EXPECT_EQ(back_table.dimensions[d].kind, table.dimensions[d].kind);
+    EXPECT_EQ(back_table.dimensions[d].index, table.dimensions[d].index);
+    EXPECT_TRUE(same_bits(back_table.dimensions[d].nominal_m, table.dimensions[d].nominal_m));
   }
   for (std::size_t i = 0; i < table.rows.size(); ++i) {
-    const SampleRecord &x = table.rows[i], &y = back.table.rows[i];
+    const SampleRecord &x = table.rows[i], &y = back_table.rows[i];
     EXPECT_EQ(y.sample, x.sample);
     EXPECT_EQ(y.status, x.status);
     EXPECT_EQ(y.pass, x.pass);
@@ -70,14 +71,14 @@ TEST(TableCodec, MergedChunksReportExactlyAsOneLocalRun) {
   const SampleTable local = evaluate_samples(p, ideal_evaluator, 0, 40, {.threads = 4});
   std::vector<SampleTable> chunks;
   for (const auto& [first, last] : {std::pair<int, int>{30, 40}, {0, 13}, {13, 30}}) {
-    const DecodedTable d = decode_table(encode_table(evaluate_samples(p, ideal_evaluator, first, last)));
-    ASSERT_EQ(d.failure, "");
-    chunks.push_back(d.table);
+    const core::Expected<SampleTable> d = decode_table(encode_table(evaluate_samples(p, ideal_evaluator, first, last)));
+    ASSERT_TRUE(d) << d.error().message;
+    chunks.push_back(*d);
   }
-  const MergedTable merged = merge_tables(chunks);
-  ASSERT_EQ(merged.failure, "");
-  EXPECT_EQ(tolerance_report({}, merged.table, summarize(merged.table)), tolerance_report({}, local, summarize(local)));
-  EXPECT_EQ(sample_csv(merged.table), sample_csv(local));
+  const core::Expected<SampleTable> merged = merge_tables(chunks);
+  ASSERT_TRUE(merged) << merged.error().message;
+  EXPECT_EQ(tolerance_report({}, *merged, summarize(*merged)), tolerance_report({}, local, summarize(local)));
+  EXPECT_EQ(sample_csv(*merged), sample_csv(local));
 }
 
 TEST(TableCodec, RefusesTextOfAnotherForm) {
@@ -99,9 +100,9 @@ TEST(TableCodec, RefusesTextOfAnotherForm) {
        }()},
   };
   for (const Row& row : table) {
-    const DecodedTable d = decode_table(row.text);
-    EXPECT_EQ(d.failure.rfind("not a tolerance table: ", 0), 0u) << row.name << ": " << d.failure;
-    EXPECT_TRUE(d.table.rows.empty()) << row.name;
+    const core::Expected<SampleTable> d = decode_table(row.text);
+    ASSERT_FALSE(d) << row.name;
+    EXPECT_EQ(d.error().message.rfind("not a tolerance table: ", 0), 0u) << row.name << ": " << d.error().message;
   }
 }
 
@@ -135,22 +136,23 @@ TEST(ChunkedAnalysis, ChunksFromAnywhereGiveTheBytesOfOneLocalRun) {
   const std::vector<std::string> chunks{evaluate_chunk(request, testing::ideal_evaluator, 20, 30),
                                         evaluate_chunk(request, testing::ideal_evaluator, 0, 7),
                                         evaluate_chunk(request, testing::ideal_evaluator, 7, 20)};
-  const ChunkedAnalysis farmed = analyse_chunks(request, testing::ideal_evaluator, chunks);
-  ASSERT_EQ(farmed.failure, "");
-  EXPECT_EQ(farmed.analysis.report, local.report);
-  EXPECT_EQ(farmed.analysis.csv, local.csv);
-  EXPECT_EQ(farmed.analysis.svg, local.svg);
+  const core::Expected<ToleranceAnalysis> farmed = analyse_chunks(request, testing::ideal_evaluator, chunks);
+  ASSERT_TRUE(farmed) << farmed.error().message;
+  EXPECT_EQ(farmed->report, local.report);
+  EXPECT_EQ(farmed->csv, local.csv);
+  EXPECT_EQ(farmed->svg, local.svg);
 
   // A chunk missing, or one of another run's coupler, is refused.
-  EXPECT_EQ(analyse_chunks(request, testing::ideal_evaluator, std::span(chunks).first(2)).failure,
+  EXPECT_EQ(analyse_chunks(request, testing::ideal_evaluator, std::span(chunks).first(2)).error().message,
             "the chunks hold 17 samples, not the run's samples 0 to 30 - 1");
   ToleranceRequest other = request;
   other.quarter.h[1] += 1e-4;
   const std::vector<std::string> foreign{evaluate_chunk(other, testing::ideal_evaluator, 0, 30)};
-  EXPECT_EQ(analyse_chunks(request, testing::ideal_evaluator, foreign).failure,
+  EXPECT_EQ(analyse_chunks(request, testing::ideal_evaluator, foreign).error().message,
             "the chunks perturb another coupler than the request's");
   EXPECT_EQ(analyse_chunks(request, testing::ideal_evaluator, std::vector<std::string>{"x"})
-                .failure.rfind("not a tolerance table", 0),
+                .error()
+                .message.rfind("not a tolerance table", 0),
             0u);
 }
 

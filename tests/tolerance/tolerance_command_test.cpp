@@ -81,6 +81,42 @@ TEST(ToleranceCommand, BandOfTheRequirementsNarrowsTheDescriptionsSweep) {
   EXPECT_NE(r.out.find("band:          9.5000 - 10.5000 GHz, 3 points"), std::string::npos) << r.out;
 }
 
+TEST(ToleranceCommand, ADesignFolderGivesItsRequirementsAndOptionsOverrideThem) {
+  velmor::testing::ScratchDir scratch;
+  std::filesystem::create_directory("part");
+  velmor::testing::write_file("part/vlmdat.dat", "");
+  const std::string quarter =
+      "branches = 1\na = \"22.86 mm\"\nt = \"9 mm\"\nb = [\"10.16 mm\"]\nl = [\"40 mm\"]\nh = [\"4 mm\"]\n"
+      "[band]\nstart = \"9 GHz\"\nstop = \"11 GHz\"\nstep = \"500 MHz\"\n";
+  velmor::testing::write_file("part/design.toml",
+                              quarter +
+                                  "[requirements]\ncoupling = \"3 dB\"\nbalance = \"40 dB\"\nreturn_loss = \"5 dB\"\n"
+                                  "isolation = \"5 dB\"\nband = [\"9.5 GHz\", \"10.5 GHz\"]\n");
+  const Ran carried = run({"--dir", "part", "--sigma", "0.001", "--samples", "4"});
+  ASSERT_EQ(carried.status, 0) << carried.err;
+  EXPECT_NE(carried.out.find("requirements: coupling 3.00 +/- 40.00 dB, return loss >= 5.00 dB, isolation >= 5.00 dB\n"
+                             "               (requirements and band from the [requirements] of part/design.toml)\n"),
+            std::string::npos)
+      << carried.out;
+  EXPECT_NE(carried.out.find("band:          9.5000 - 10.5000 GHz, 3 points"), std::string::npos) << carried.out;
+  EXPECT_EQ(carried.err, "") << "the nominal design meets what it carries";
+
+  // An option given wins, the report says which, and a nominal design that fails is warned of.
+  const Ran overridden = run({"--dir", "part", "--sigma", "0.001", "--samples", "4", "--return-loss", "70"});
+  ASSERT_EQ(overridden.status, 0) << overridden.err;
+  EXPECT_NE(overridden.out.find("return loss >= 70.00 dB"), std::string::npos) << overridden.out;
+  EXPECT_NE(overridden.out.find("; given on the command line: --return-loss)"), std::string::npos) << overridden.out;
+  EXPECT_EQ(overridden.err.rfind("velmor tolerance: warning: the nominal design itself fails the requirements", 0), 0u)
+      << overridden.err;
+
+  // A wrong table is named with its line, and nothing runs.
+  velmor::testing::write_file("part/design.toml", quarter + "[requirements]\ncoupling = 3\n");
+  const Ran wrong = run({"--dir", "part", "--sigma", "0.001", "--samples", "4"});
+  EXPECT_EQ(wrong.status, 1);
+  EXPECT_NE(wrong.err.find("part/design.toml, line 12: requirements.coupling = 3 has no unit"), std::string::npos)
+      << wrong.err;
+}
+
 TEST(ToleranceCommand, RefusesWrongOptionsWithTheirReasonAndStatus2) {
   velmor::testing::ScratchDir scratch;
   velmor::testing::write_file("vlmdat.dat", "");

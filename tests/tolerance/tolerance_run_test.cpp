@@ -72,9 +72,9 @@ TEST(ToleranceRun, SameTableForEveryThreadCountAndEveryChunking) {
   const std::vector<SampleTable> chunks{evaluate_samples(p, ideal_evaluator, 37, 60, {.threads = 3}),
                                         evaluate_samples(p, ideal_evaluator, 0, 10),
                                         evaluate_samples(p, ideal_evaluator, 10, 37, {.threads = 2})};
-  const MergedTable merged = merge_tables(chunks);
-  ASSERT_TRUE(merged.failure.empty()) << merged.failure;
-  EXPECT_EQ(sample_csv(merged.table), one_thread);
+  const core::Expected<SampleTable> merged = merge_tables(chunks);
+  ASSERT_TRUE(merged) << merged.error().message;
+  EXPECT_EQ(sample_csv(*merged), one_thread);
   EXPECT_TRUE(evaluate_samples(p, ideal_evaluator, 5, 5).rows.empty());
 }
 
@@ -82,13 +82,12 @@ TEST(ToleranceRun, MergeRefusesASampleTwiceAndChunksOfAnotherCoupler) {
   ToleranceProblem p = ideal_problem(10e-6);
   const SampleTable a = evaluate_samples(p, ideal_evaluator, 0, 6);
   const SampleTable b = evaluate_samples(p, ideal_evaluator, 5, 8);
-  const MergedTable twice = merge_tables(std::vector<SampleTable>{a, b});
-  EXPECT_EQ(twice.failure, "sample 5 appears in more than one chunk");
-  EXPECT_TRUE(twice.table.rows.empty());
+  const core::Expected<SampleTable> twice = merge_tables(std::vector<SampleTable>{a, b});
+  ASSERT_FALSE(twice);
+  EXPECT_EQ(twice.error().message, "sample 5 appears in more than one chunk");
   ToleranceProblem other = p;
   other.nominal.h[1] += 1e-4;
-  const MergedTable foreign = merge_tables(std::vector<SampleTable>{a, evaluate_samples(other, ideal_evaluator, 6, 8)});
-  EXPECT_FALSE(foreign.failure.empty());
+  EXPECT_FALSE(merge_tables(std::vector<SampleTable>{a, evaluate_samples(other, ideal_evaluator, 6, 8)}));
 }
 
 TEST(ToleranceRun, PartsThatCannotBeBuiltOrSweptAreFailingRowsWithTheirReason) {
