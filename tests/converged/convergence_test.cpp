@@ -173,9 +173,7 @@ TEST(Convergence, ATolerancePastTheCapIsReportedAsNotReachedWithTheBestEstimate)
   EXPECT_TRUE(std::isfinite(result.estimated_error));
   EXPECT_GT(result.estimated_error, 1e-9);
   EXPECT_LE(result.density, 2.0 * (1 + 1e-12));
-  // Extrapolated values are lossless only to within their error e: |sum |S1j|^2 - 1| <= 4 e + 4 e^2.
-  const double e = result.point_errors[0];
-  EXPECT_LE(std::abs(power_from_port1(result.points[0]) - 1.0), 4.0 * e + 4.0 * e * e);
+  for (const core::PointResult& p : result.points) EXPECT_NEAR(power_from_port1(p), 1.0, 1e-12);
 }
 
 }  // namespace
