@@ -172,119 +172,166 @@ ConvergedSweep sweep_to_accuracy(const core::LineGeometry& line, std::span<const
   // results of a point form a smooth sequence S_m = S_inf + C m^-p + ..., p about 2 (the edge
   // singularities of the field at the E-plane steps keep it algebraic), and Richardson
   // extrapolation from the last two rungs, E_m = S_m + (S_m - S_(m-1)) / ((m / (m-1))^p - 1),
-  // removes the leading term. p is observed over the sweep from the last three rungs.
+  // removes the leading term. p is observed from the last three rungs of the points still
+  // climbing.
   //
   // A point is extrapolated only where the sweep's order is near two and the point's own
   // sequence follows that law: its last two changes point the same way in the twelve real
   // dimensions of the six S-parameters (cosine above 0.9) and its own order is within 0.3 of the
-  // sweep's. What the law leaves is mostly of first order (the rounded count ratios leave a part
-  // like e / m), and of first order its size is the difference between the last two extrapolants
-  // over (m / (m-1) - 1), which is the estimate, never below a fifth of the last correction. Elsewhere
+  // sweep's. What the law leaves is partly of first order (the rounded count ratios leave a part
+  // like e / m, and at moderate counts the sequence mixes orders one and two, so the observed
+  // order overstates the one that holds): the estimate is the larger of the difference between
+  // the last two extrapolants over (m / (m-1) - 1), which is that part's size if it is of first
+  // order, and what the last correction leaves if the order were one instead of p. Elsewhere
   // the point keeps the densest result, with the estimate of its own order (between one and the
   // sweep's), never below the previous change scaled by the same law: a sequence whose last step
   // happened to be small is judged by the step before.
+  //
+  // Each point climbs the ladder only until its own estimate is within the tolerance (the points
+  // near a cut-off need more modes than the rest of the band), and keeps the values of the rung
+  // with its smallest estimate: asking a smaller tolerance never gives a larger estimate.
   constexpr double min_order = 1.0, max_order = 3.0, default_order = 2.0;
   // Below this sweep order the first-order part left by the rounded count ratios is not small
   // beside the second-order law, and no point is extrapolated.
   constexpr double min_extrapolated_order = 1.7;
+  constexpr double infinite = std::numeric_limits<double>::infinity();
   ConvergedSweep result;
   EngineOptions engine;
   engine.constants = options.constants;
-  const int cap = std::max(1, static_cast<int>(std::floor(10.0 * options.max_density * line.t / line.a + 1e-9)));
+  const double cap_modes = std::min<double>(10.0 * options.max_density * line.t / line.a + 1e-9, max_modes_per_guide);
+  const int cap = std::max(1, static_cast<int>(std::floor(cap_modes)));
   const ModeCounts base = ladder_base(line, options.start_density, cap);
   const double density_per_mode = line.a / (10.0 * line.t);
-  std::vector<std::vector<Six>> runs;  // the last three rungs
-  std::vector<int> multiples;
-  std::vector<core::PointResult> densest;
   const std::size_t n = f_hz.size();
+
+  // Per point: its last three rungs (with their multiples), the latest values, the best values
+  // and their estimate, and whether it still climbs.
+  struct Track {
+    std::vector<Six> runs;
+    std::vector<int> multiples;
+    core::PointResult latest;
+    core::PointResult best;
+    double best_error = infinite;
+    bool climbing = true;
+  };
+  std::vector<Track> tracks(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    tracks[i].latest.f_hz = f_hz[i];
+    tracks[i].latest.computed = false;
+    if (!computable_frequency(line, f_hz[i], options.constants)) {
+      // Nothing to converge: the point is not computed at any count.
+      tracks[i].best = tracks[i].latest;
+      tracks[i].best_error = 0.0;
+      tracks[i].climbing = false;
+    }
+  }
+  std::vector<std::size_t> active;
+  std::vector<double> active_f;
+  std::vector<double> orders;
+  auto finish = [&](bool cancelled) {
+    result.points.resize(n);
+    result.point_errors.resize(n);
+    result.estimated_error = 0.0;
+    result.reached = !cancelled;
+    for (std::size_t i = 0; i < n; ++i) {
+      const Track& t = tracks[i];
+      const bool estimated = t.best_error < infinite;
+      result.points[i] = estimated ? t.best : t.latest;
+      result.point_errors[i] = t.best_error;
+      result.estimated_error = std::max(result.estimated_error, t.best_error);
+      if (t.climbing) result.reached = false;
+    }
+    result.cancelled = cancelled;
+    return with_point_estimates(std::move(result));
+  };
   for (int m = 1; m * base.branch_modes <= cap || m == 1; ++m) {
+    active.clear();
+    active_f.clear();
+    for (std::size_t i = 0; i < n; ++i) {
+      if (tracks[i].climbing) {
+        active.push_back(i);
+        active_f.push_back(f_hz[i]);
+      }
+    }
+    if (active.empty()) break;
     engine.fixed_counts = times(base, m);
-    if (options.on_rung) options.on_rung(m, n);
-    densest = sweep_told(line, f_hz, engine, options.threads, pool, cancel, options.on_point);
-    if (cancel && cancel->requested()) {
-      result.points = std::move(densest);
-      result.point_errors.assign(n, std::numeric_limits<double>::infinity());
-      result.estimated_error = std::numeric_limits<double>::infinity();
-      result.reached = false;
-      result.cancelled = true;
-      return with_point_estimates(std::move(result));
-    }
-    std::vector<Six> values(n);
-    for (std::size_t i = 0; i < n; ++i) values[i] = six_of(densest[i]);
-    runs.push_back(std::move(values));
-    multiples.push_back(m);
-    if (runs.size() > 3) {
-      runs.erase(runs.begin());
-      multiples.erase(multiples.begin());
-    }
+    if (options.on_rung) options.on_rung(m, active.size());
+    const std::vector<core::PointResult> rung =
+        sweep_told(line, active_f, engine, options.threads, pool, cancel, options.on_point);
+    if (cancel && cancel->requested()) return finish(true);
     result.density = m * base.branch_modes * density_per_mode;
     result.counts = *engine.fixed_counts;
     result.densities_tried.push_back(result.density);
-    if (runs.size() < 3) continue;
+    for (std::size_t k = 0; k < active.size(); ++k) {
+      Track& t = tracks[active[k]];
+      t.latest = rung[k];
+      t.runs.push_back(six_of(rung[k]));
+      t.multiples.push_back(m);
+      if (t.runs.size() > 3) {
+        t.runs.erase(t.runs.begin());
+        t.multiples.erase(t.multiples.begin());
+      }
+    }
+    if (m < 3) continue;
 
-    const double m0 = multiples[0], m1 = multiples[1], m2 = multiples[2];
-    std::vector<Six> before(n), now(n);
-    std::vector<double> orders;  // of the points whose values change
-    for (std::size_t i = 0; i < n; ++i) {
-      before[i] = minus(runs[1][i], runs[0][i]);
-      now[i] = minus(runs[2][i], runs[1][i]);
-      const double d_now = largest_entry(now[i]), d_before = largest_entry(before[i]);
+    // The order of the sweep: the median of the climbing points' own, so that a few slow points
+    // (near a cut-off) do not set the law for the rest.
+    const double m0 = m - 2, m1 = m - 1, m2 = m;
+    orders.clear();
+    for (std::size_t i : active) {
+      const Track& t = tracks[i];
+      const double d_now = largest_entry(minus(t.runs[2], t.runs[1]));
+      const double d_before = largest_entry(minus(t.runs[1], t.runs[0]));
       if (d_now > 0.0) orders.push_back(observed_order(m0, m1, m2, d_before / d_now, min_order, max_order));
     }
-    // The order of the sweep: the median of the points' own, so that a few slow points (near a
-    // cut-off) do not set the law for the rest.
     double order = default_order;
     if (!orders.empty()) {
-      std::nth_element(orders.begin(), orders.begin() + orders.size() / 2, orders.end());
+      std::nth_element(orders.begin(), orders.begin() + static_cast<std::ptrdiff_t>(orders.size() / 2), orders.end());
       order = orders[orders.size() / 2];
     }
     const double gain_now = 1.0 / (std::pow(m2 / m1, order) - 1.0);
     const double gain_before = 1.0 / (std::pow(m1 / m0, order) - 1.0);
-    result.points.resize(n);
-    result.point_errors.assign(n, 0.0);
-    for (std::size_t i = 0; i < n; ++i) {
-      const double d_now = largest_entry(now[i]), d_before = largest_entry(before[i]);
-      if (d_now == 0.0 && d_before == 0.0) {  // nothing changes (a point not computed)
-        result.points[i] = densest[i];
-        continue;
-      }
-      const double own_order = d_now > 0.0 ? observed_order(m0, m1, m2, d_before / d_now, min_order, max_order)
-                                           : max_order;
-      const bool regular = order >= min_extrapolated_order && alignment(now[i], before[i]) > 0.9 &&
-                           std::abs(own_order - order) <= 0.3;
-      if (regular) {
-        Six latest, previous;
-        for (int k = 0; k < 6; ++k) {
-          latest[k] = runs[2][i][k] + gain_now * now[i][k];
-          previous[k] = runs[1][i][k] + gain_before * before[i][k];
-        }
-        result.points[i] = with_six(densest[i], latest);
-        lossless::make_lossless(result.points[i]);
-        result.point_errors[i] =
-            std::max(largest_entry(minus(latest, previous)) / (m2 / m1 - 1.0), 0.2 * gain_now * d_now);
+    // What a correction made with the sweep's order leaves if the order is one: the gain of
+    // first order, m2 / m1 - 1 inverted, over the gain used, less one.
+    const double first_order_left = (1.0 / (m2 / m1 - 1.0)) / gain_now - 1.0;
+    for (std::size_t i : active) {
+      Track& t = tracks[i];
+      const Six now = minus(t.runs[2], t.runs[1]), before = minus(t.runs[1], t.runs[0]);
+      const double d_now = largest_entry(now), d_before = largest_entry(before);
+      core::PointResult value = t.latest;
+      double error = 0.0;
+      if (d_now == 0.0 && d_before == 0.0) {
+        error = 0.0;  // nothing changes
       } else {
-        // The densest values, judged by the point's own order where it is slower than the
-        // sweep's, and by the previous change as well.
-        const double q = std::clamp(own_order, min_order, order);
-        result.points[i] = densest[i];
-        result.point_errors[i] = std::max(d_now / (std::pow(m2 / m1, q) - 1.0), d_before * std::pow(m1 / m2, q));
+        const double own_order = d_now > 0.0 ? observed_order(m0, m1, m2, d_before / d_now, min_order, max_order)
+                                             : max_order;
+        const bool regular = order >= min_extrapolated_order && alignment(now, before) > 0.9 &&
+                             std::abs(own_order - order) <= 0.3;
+        if (regular) {
+          Six latest, previous;
+          for (int k = 0; k < 6; ++k) {
+            latest[k] = t.runs[2][k] + gain_now * now[k];
+            previous[k] = t.runs[1][k] + gain_before * before[k];
+          }
+          value = with_six(t.latest, latest);
+          lossless::make_lossless(value);
+          error = std::max(largest_entry(minus(latest, previous)) / (m2 / m1 - 1.0),
+                           first_order_left * gain_now * d_now);
+        } else {
+          // The densest values, judged by the point's own order where it is slower than the
+          // sweep's, and by the previous change as well.
+          const double q = std::clamp(own_order, min_order, order);
+          error = std::max(d_now / (std::pow(m2 / m1, q) - 1.0), d_before * std::pow(m1 / m2, q));
+        }
       }
-    }
-    result.estimated_error = 0.0;
-    for (double e : result.point_errors) result.estimated_error = std::max(result.estimated_error, e);
-    if (result.estimated_error <= options.tolerance) {
-      result.reached = true;
-      return with_point_estimates(std::move(result));
+      if (error < t.best_error) {
+        t.best = value;
+        t.best_error = error;
+      }
+      if (t.best_error <= options.tolerance) t.climbing = false;
     }
   }
-  if (result.points.empty()) {
-    // Fewer than three rungs under the cap: no estimate can be formed.
-    result.points = densest;
-    result.point_errors.assign(n, std::numeric_limits<double>::infinity());
-    result.estimated_error = std::numeric_limits<double>::infinity();
-  }
-  result.reached = false;
-  return with_point_estimates(std::move(result));
+  return finish(false);
 }
 
 }  // namespace velmor::converged

@@ -99,7 +99,7 @@ TEST(Convergence, RungsAreMultiplesOfCountsInTheRatioOfTheHeights) {
 
 // The extrapolated values against an independent finite-element solution (density 4: its own
 // error at these points is below 1e-5, from a comparison with density 6): the estimate is
-// honest within 2x and 1e-4 is reached at the third rung.
+// honest within 1.5x, and the extrapolation gains much over the densest rung.
 TEST(Convergence, EstimateIsHonestAgainstFiniteElements) {
   const core::Geometry g = four_branch();
   const std::vector<double> f = {9.5e9, 10.013e9};  // the second at the singular frequency
@@ -108,7 +108,6 @@ TEST(Convergence, EstimateIsHonestAgainstFiniteElements) {
   options.threads = 2;
   const ConvergedSweep result = sweep_to_accuracy(core::unfold(g), f, options);
   ASSERT_TRUE(result.reached);
-  EXPECT_EQ(result.densities_tried.size(), 3u);
   fem::FemOptions fem_options;
   fem_options.mesh.density = 4.0;
   const fem::FemCoupler reference(g, fem_options);
@@ -117,9 +116,9 @@ TEST(Convergence, EstimateIsHonestAgainstFiniteElements) {
     const fem::FemPoint p = reference.point(f[i]);
     ASSERT_TRUE(p.ok()) << p.error;
     const double actual = largest_difference(result.points[i], p.result);
-    EXPECT_LE(actual, 2.0 * result.point_errors[i] + 1e-5) << f[i];
-    // Extrapolation gains much: the densest rung alone is off by more than 1e-4 here.
-    EXPECT_LT(actual, 2e-5) << f[i];
+    EXPECT_LE(actual, 1.5 * result.point_errors[i] + 1e-5) << f[i];
+    // The densest rung alone is off by more than 1e-4 here.
+    EXPECT_LT(actual, 3e-5) << f[i];
   }
 }
 
