@@ -184,7 +184,7 @@ ConvergedSweep sweep_to_accuracy(const core::LineGeometry& line, std::span<const
   // the last two extrapolants over (m / (m-1) - 1), which is that part's size if it is of first
   // order, and what the last correction leaves if the order were one instead of p. Elsewhere
   // the point keeps the densest result, with the estimate of its own order (between one and the
-  // sweep's), never below the previous change scaled by the same law: a sequence whose last step
+  // sweep's, at most 1.5), never below the previous change scaled by the same law: a sequence whose last step
   // happened to be small is judged by the step before.
   //
   // Each point climbs the ladder only until its own estimate is within the tolerance (the points
@@ -319,8 +319,9 @@ ConvergedSweep sweep_to_accuracy(const core::LineGeometry& line, std::span<const
                            first_order_left * gain_now * d_now);
         } else {
           // The densest values, judged by the point's own order where it is slower than the
-          // sweep's, and by the previous change as well.
-          const double q = std::clamp(own_order, min_order, order);
+          // sweep's (and never as faster than order 1.5: a sequence that does not follow the law
+          // mixes the first order in), and by the previous change as well.
+          const double q = std::clamp(own_order, min_order, std::min(order, 1.5));
           error = std::max(d_now / (std::pow(m2 / m1, q) - 1.0), d_before * std::pow(m1 / m2, q));
         }
       }

@@ -123,7 +123,7 @@ TEST(Convergence, EstimateIsHonestAgainstFiniteElements) {
 }
 
 // The estimate against the extrapolation of much denser rungs (two and three times the final
-// counts), never optimistic by more than 2x, also where the convergence is least regular: near
+// counts), never optimistic by more than 1.5x, also where the convergence is least regular: near
 // the singular frequency 8.24 GHz of the three-branch example and just below the cut-off of its
 // second electric-wall region mode, 11.95 GHz.
 TEST(Convergence, EstimateIsHonestAgainstMuchDenserRuns) {
@@ -136,6 +136,9 @@ TEST(Convergence, EstimateIsHonestAgainstMuchDenserRuns) {
   const Row rows[] = {
       {"four branches", core::unfold(four_branch()), {9.5e9, 10.001e9, 10.5e9}, 1e-4},
       {"three branches", core::unfold(three_branch()), {8.3e9, 10.0e9, 11.8e9, 12.4e9}, 2e-3},
+      {"WR-10 five branches", core::unfold(wr10_five_branch()), {80e9, 93e9, 116e9}, 1e-4},
+      {"eleven branches", core::unfold(eleven_branch()), {8.2e9, 10.3e9, 11.7e9}, 1e-2},
+      {"uneven line", uneven_line(), {8.5e9, 12.0e9}, 1e-3},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
@@ -155,7 +158,7 @@ TEST(Convergence, EstimateIsHonestAgainstMuchDenserRuns) {
       const auto c = six(coarse[i]), d = six(fine[i]), x = six(result.points[i]);
       double actual = 0.0;
       for (int k = 0; k < 6; ++k) actual = std::max(actual, std::abs(x[k] - (d[k] + (d[k] - c[k]) / 1.25)));
-      EXPECT_LE(actual, 2.0 * result.point_errors[i]) << r.f[i] << " Hz, estimate " << result.point_errors[i];
+      EXPECT_LE(actual, 1.5 * result.point_errors[i]) << r.f[i] << " Hz, estimate " << result.point_errors[i];
     }
   }
 }
