@@ -4,6 +4,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <vector>
 
 #include "coupler/converged/converged.hpp"
@@ -32,7 +33,7 @@ Example example(int branches) {
   return {core::unfold(g), band};
 }
 
-double tolerance_of(int index) { return index == 3 ? 1e-3 : index == 4 ? 1e-4 : 1e-5; }
+double tolerance_of(int index) { return std::pow(10.0, -index); }
 
 // One point at the band centre at a fixed density of the density rule (1, 4, 8, 16 in units of
 // the legacy rule; the convergence loop itself runs multiples of one base set of counts).
@@ -76,6 +77,27 @@ BENCHMARK(BM_SweepToAccuracy)
     ->ArgsProduct({{4, 11}, {3, 4, 5}})
     ->Unit(benchmark::kSecond)
     ->Iterations(1);
+
+// One point at the band centre converged to tolerance 10^-range(1) with default options, the
+// estimate included, single-threaded: the per-point cost the targets are stated in (1 ms for
+// four branches, 5 ms for eleven at 10^-6).
+void BM_PointToAccuracy(benchmark::State& state) {
+  const Example ex = example(static_cast<int>(state.range(0)));
+  const std::vector<double> f = {0.5 * (ex.band.start_hz + ex.band.stop_hz)};
+  converged::AccuracyOptions options;
+  options.tolerance = tolerance_of(static_cast<int>(state.range(1)));
+  converged::ConvergedSweep result;
+  for (auto _ : state) {
+    result = converged::sweep_to_accuracy(ex.line, f, options);
+    benchmark::DoNotOptimize(result.points.data());
+  }
+  state.counters["density"] = result.density;
+  state.counters["estimate"] = result.estimated_error;
+  state.counters["reached"] = result.reached ? 1 : 0;
+}
+BENCHMARK(BM_PointToAccuracy)
+    ->ArgsProduct({{4, 11}, {3, 4, 6}})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
