@@ -5,6 +5,8 @@
 #include <array>
 #include <cmath>
 #include <complex>
+#include <condition_variable>
+#include <mutex>
 #include <limits>
 #include <vector>
 
@@ -21,8 +23,59 @@ using cd = std::complex<double>;
 int nint(double v) { return static_cast<int>(std::floor(v + 0.5)); }
 
 
-// sweep, telling on_point (if set) of every point computed. Each point is computed alone with the
-// workspace of the worker that claimed it, so the results do not depend on the number of workers.
+// The heap a workspace takes for a line at these counts, from the sizes of its stages: about
+// 64 bytes per square of a branch cell's mode count (measured on the eleven-branch coupler, whose
+// half cascade takes 52), taken for every cell of the line.
+double workspace_bytes(const ModeCounts& counts) {
+  double squares = 0.0;
+  for (std::size_t k = 0; k + 1 < counts.section_modes.size(); ++k) {
+    const double n = counts.section_modes[k] + counts.section_modes[k + 1];
+    squares += n * n;
+  }
+  return 64.0 * squares;
+}
+
+// How many workspaces a sweep may hold at once: all its workers, unless they would take more
+// than 100 MB beyond 10 MB each; at least one.
+int workspace_limit(const ModeCounts& counts, int workers) {
+  constexpr double allowance = 100e6, per_worker = 10e6;
+  const double each = workspace_bytes(counts);
+  if (each <= per_worker) return workers;
+  return std::clamp(static_cast<int>(std::floor(allowance / (each - per_worker))), 1, workers);
+}
+
+// Workspaces lent to the workers of a pool larger than the memory allows: a worker takes a free
+// one for each point and gives it back, waiting while all are in use.
+class WorkspaceLender {
+ public:
+  explicit WorkspaceLender(int count) : workspaces_(static_cast<std::size_t>(count)) {
+    for (int i = count - 1; i >= 0; --i) free_.push_back(static_cast<std::size_t>(i));
+  }
+  std::size_t take() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    returned_.wait(lock, [&] { return !free_.empty(); });
+    const std::size_t i = free_.back();
+    free_.pop_back();
+    return i;
+  }
+  void give_back(std::size_t i) {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      free_.push_back(i);
+    }
+    returned_.notify_one();
+  }
+  Workspace& operator[](std::size_t i) { return workspaces_[i]; }
+
+ private:
+  std::vector<Workspace> workspaces_;
+  std::vector<std::size_t> free_;
+  std::mutex mutex_;
+  std::condition_variable returned_;
+};
+
+// sweep, telling on_point (if set) of every point computed. Each point is computed alone with
+// whichever workspace its worker holds, so the results do not depend on the number of workers.
 std::vector<core::PointResult> sweep_told(const core::LineGeometry& line, std::span<const double> f_hz,
                                           const EngineOptions& options, int threads, core::WorkerPool* pool,
                                           const core::Cancellation* cancel, const std::function<void()>& on_point) {
@@ -32,8 +85,26 @@ std::vector<core::PointResult> sweep_told(const core::LineGeometry& line, std::s
     out[i].f_hz = f_hz[i];
     out[i].computed = false;  // until computed: a point skipped after a cancellation stays so
   }
-  const int workers = pool ? pool->size() : std::max(1, std::min<int>(threads, static_cast<int>(f_hz.size())));
-  std::vector<Workspace> workspaces(static_cast<std::size_t>(workers));
+  const int wanted = pool ? pool->size() : std::max(1, std::min<int>(threads, static_cast<int>(f_hz.size())));
+  const int limit = workspace_limit(analysis.counts(), wanted);
+  if (pool && limit < wanted) {
+    WorkspaceLender lender(limit);
+    pool->run(
+        f_hz.size(),
+        [&](std::size_t i, int) {
+          // Given back however the point ends, so that no worker waits for a workspace forever.
+          struct Loan {
+            WorkspaceLender& lender;
+            std::size_t index;
+            ~Loan() { lender.give_back(index); }
+          } loan{lender, lender.take()};
+          out[i] = analysis.compute(f_hz[i], lender[loan.index]);
+          if (on_point) on_point();
+        },
+        cancel);
+    return out;
+  }
+  std::vector<Workspace> workspaces(static_cast<std::size_t>(pool ? wanted : limit));
   auto body = [&](std::size_t i, int worker) {
     out[i] = analysis.compute(f_hz[i], workspaces[static_cast<std::size_t>(worker)]);
     if (on_point) on_point();
@@ -41,7 +112,7 @@ std::vector<core::PointResult> sweep_told(const core::LineGeometry& line, std::s
   if (pool) {
     pool->run(f_hz.size(), body, cancel);
   } else {
-    core::parallel_for(f_hz.size(), workers, body, cancel);
+    core::parallel_for(f_hz.size(), limit, body, cancel);
   }
   return out;
 }
