@@ -171,35 +171,41 @@ struct AccuracyOptions {
 
 struct ConvergedSweep {
   // One per frequency: extrapolated to infinite counts where the point's sequence is regular,
-  // otherwise the values of the densest rung. Extrapolated values are lossless and reciprocal
-  // only to within their estimated error.
+  // otherwise the values of a rung, those of the rung with the point's smallest estimate. Every
+  // point is lossless and reciprocal to rounding (|S^H S - I| and |S - S^T| below 1e-12), and
+  // holds its own estimate in estimated_error (equal to point_errors).
   std::vector<core::PointResult> points;
   // Largest estimate over the sweep of the error in S11 ... S34 (complex differences, so it
   // bounds the error of |S| and of the phases as well).
   double estimated_error = 0.0;
-  double density = 0.0;          // of the densest rung: its branch-region count = nint(10 density t / a)
-  ModeCounts counts;             // the counts of the densest rung
-  bool reached = false;          // estimated_error <= tolerance within max_density
+  double density = 0.0;          // of the densest rung any point climbed: its branch-region count = nint(10 density t / a)
+  ModeCounts counts;             // the counts of that rung
+  bool reached = false;          // every point's estimate <= tolerance within max_density
   bool cancelled = false;        // the sweep was stopped by its Cancellation before it ended
-  std::vector<double> point_errors;  // per point, the estimate over its six S-parameters
+  std::vector<double> point_errors;  // per point, the estimate over its six S-parameters (0 where not computed)
   std::vector<double> densities_tried;  // of the rungs in order, m times the first; the last is `density`
 };
 
-// Runs a ladder of mode counts until the largest estimated error over the sweep is below the
-// tolerance, or the next rung would pass the cap (then reached = false, with the results and the
-// estimate of the last rung). Rung m = 1, 2, 3, ... keeps m times one base set of counts, whose
-// section counts follow the branch-region count in the ratio of the heights b_k / t as closely
-// as the rounding allows (the base is chosen for that among the branch-region counts from
-// start_density up to four times it). With the ratios fixed the results converge smoothly, about
-// like m^-2, and from the third rung on every point whose last three rungs follow that law
-// (observed over the sweep, checked per point) is extrapolated by Richardson's rule from its last
-// two rungs; its estimate treats what that leaves as of first order in 1/m: the difference of its
-// last two extrapolants times (m - 1), never below a fifth of the last correction. Other points keep the densest values, with the estimate of their own
-// observed order, never below their previous change scaled by the same law. With fewer than
-// three rungs under the cap the estimate is infinite.
+// Runs a ladder of mode counts for every point until its estimated error is below the
+// tolerance, or the next rung would pass the cap (then reached = false, and the point keeps the
+// values and estimate of its rung with the smallest estimate). A point within the tolerance is
+// not computed again at denser rungs. Rung m = 1, 2, 3, ... keeps m times one base set of
+// counts, whose section counts follow the branch-region count in the ratio of the heights b_k / t
+// as closely as the rounding allows (the base is chosen for that among the branch-region counts
+// from start_density up to four times it). With the ratios fixed the results converge smoothly,
+// about like m^-2, and from the third rung on every point whose last three rungs follow that law
+// (the order observed over the points still climbing, checked per point) is extrapolated by
+// Richardson's rule from its last two rungs; its estimate is the larger of the difference of its
+// last two extrapolants times (m - 1) and what the last correction would leave if the order were
+// one. Other points keep their latest values, with the estimate of their own observed order (at
+// most 1.5), never below their previous change scaled by the same law. A point with fewer than
+// three rungs under the cap has an infinite estimate. A smaller tolerance never gives a larger
+// estimate at any point. Points outside the port guides' single-mode range (computable_frequency)
+// are not computed (computed = false, zero S-parameters, estimate 0).
 // Precondition: check_input(line, EngineOptions{}) == InputStatus::ok and f_hz non-empty.
 // The points are shared out over `pool` if given, otherwise over options.threads workers started
-// for this call; once `cancel` is requested the sweep ends at the next point with cancelled = true
+// for this call; either way the workspaces held at once are limited to what 100 MB beyond 10 MB
+// each allows. Once `cancel` is requested the sweep ends at the next point with cancelled = true
 // and reached = false.
 ConvergedSweep sweep_to_accuracy(const core::LineGeometry& line, std::span<const double> f_hz,
                                  const AccuracyOptions& options, core::WorkerPool* pool = nullptr,

@@ -299,6 +299,7 @@ ConvergedSweep sweep_to_accuracy(const core::LineGeometry& line, std::span<const
   std::vector<std::size_t> active;
   std::vector<double> active_f;
   std::vector<double> orders;
+  double order = default_order;
   auto finish = [&](bool cancelled) {
     result.points.resize(n);
     result.point_errors.resize(n);
@@ -345,20 +346,23 @@ ConvergedSweep sweep_to_accuracy(const core::LineGeometry& line, std::span<const
     }
     if (m < 3) continue;
 
-    // The order of the sweep: the median of the climbing points' own, so that a few slow points
-    // (near a cut-off) do not set the law for the rest.
+    // The order of the sweep: the median of the points' own at the third rung, which every point
+    // reaches whatever the tolerance (so that each point's sequence of estimates, and with it the
+    // rung it stops at, does not depend on the tolerance), and so that a few slow points (near a
+    // cut-off) do not set the law for the rest.
     const double m0 = m - 2, m1 = m - 1, m2 = m;
-    orders.clear();
-    for (std::size_t i : active) {
-      const Track& t = tracks[i];
-      const double d_now = largest_entry(minus(t.runs[2], t.runs[1]));
-      const double d_before = largest_entry(minus(t.runs[1], t.runs[0]));
-      if (d_now > 0.0) orders.push_back(observed_order(m0, m1, m2, d_before / d_now, min_order, max_order));
-    }
-    double order = default_order;
-    if (!orders.empty()) {
-      std::nth_element(orders.begin(), orders.begin() + static_cast<std::ptrdiff_t>(orders.size() / 2), orders.end());
-      order = orders[orders.size() / 2];
+    if (m == 3) {
+      orders.clear();
+      for (std::size_t i : active) {
+        const Track& t = tracks[i];
+        const double d_now = largest_entry(minus(t.runs[2], t.runs[1]));
+        const double d_before = largest_entry(minus(t.runs[1], t.runs[0]));
+        if (d_now > 0.0) orders.push_back(observed_order(m0, m1, m2, d_before / d_now, min_order, max_order));
+      }
+      if (!orders.empty()) {
+        std::nth_element(orders.begin(), orders.begin() + static_cast<std::ptrdiff_t>(orders.size() / 2), orders.end());
+        order = orders[orders.size() / 2];
+      }
     }
     const double gain_now = 1.0 / (std::pow(m2 / m1, order) - 1.0);
     const double gain_before = 1.0 / (std::pow(m1 / m0, order) - 1.0);

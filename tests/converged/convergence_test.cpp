@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "coupler/converged/converged.hpp"
@@ -159,6 +160,36 @@ TEST(Convergence, EstimateIsHonestAgainstMuchDenserRuns) {
       double actual = 0.0;
       for (int k = 0; k < 6; ++k) actual = std::max(actual, std::abs(x[k] - (d[k] + (d[k] - c[k]) / 1.25)));
       EXPECT_LE(actual, 1.5 * result.point_errors[i]) << r.f[i] << " Hz, estimate " << result.point_errors[i];
+    }
+  }
+}
+
+// Asking less error never gives more: at every point the estimate falls or stays as the
+// tolerance does, on couplers that reach it and on one that runs into the cap near a cut-off.
+TEST(Convergence, EveryPointsEstimateFallsWithTheTolerance) {
+  struct Row {
+    const char* name;
+    core::LineGeometry line;
+  };
+  const Row rows[] = {{"four branches, X band", core::unfold(velmor::testing::x_band_4_branch())},
+                      {"eleven branches", core::unfold(eleven_branch())}};
+  std::vector<double> f;
+  for (int i = 0; i <= 14; ++i) f.push_back(8.2e9 + 0.3e9 * i);
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    std::vector<double> before(f.size(), std::numeric_limits<double>::infinity());
+    for (double tolerance : {1e-2, 1e-3, 5e-4, 2e-4}) {
+      AccuracyOptions options;
+      options.tolerance = tolerance;
+      options.threads = 2;
+      const ConvergedSweep result = sweep_to_accuracy(r.line, f, options);
+      if (result.reached) {
+        EXPECT_LE(result.estimated_error, tolerance);
+      }
+      for (std::size_t i = 0; i < f.size(); ++i) {
+        EXPECT_LE(result.point_errors[i], before[i]) << tolerance << " at " << f[i];
+        before[i] = result.point_errors[i];
+      }
     }
   }
 }
