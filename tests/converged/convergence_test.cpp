@@ -138,7 +138,7 @@ TEST(Convergence, EstimateIsHonestAgainstMuchDenserRuns) {
       {"four branches", core::unfold(four_branch()), {9.5e9, 10.001e9, 10.5e9}, 1e-4},
       {"three branches", core::unfold(three_branch()), {8.3e9, 10.0e9, 11.8e9, 12.4e9}, 2e-3},
       {"WR-10 five branches", core::unfold(wr10_five_branch()), {80e9, 93e9, 116e9}, 1e-4},
-      {"eleven branches", core::unfold(eleven_branch()), {8.2e9, 10.3e9, 11.7e9}, 1e-2},
+      {"eleven branches", core::unfold(eleven_branch()), {8.2e9, 8.26e9, 10.3e9, 11.95e9, 12.4e9}, 1e-2},
       {"uneven line", uneven_line(), {8.5e9, 12.0e9}, 1e-3},
   };
   for (const Row& r : rows) {
