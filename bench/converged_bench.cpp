@@ -1,4 +1,5 @@
-// Speed of the converged engine on the four- and eleven-branch examples: one point at the
+// Speed of the converged engine on the four- and eleven-branch examples (and the WR-10 five-branch
+// design, one point): one point at the
 // density that the convergence loop settles on for a tolerance, and the whole convergence loop
 // over the example's band (every rung of counts, the estimate included), single-threaded.
 
@@ -22,7 +23,10 @@ struct Example {
 Example example(int branches) {
   core::Geometry g;
   core::Band band;
-  if (branches == 4) {
+  if (branches == 5) {  // the WR-10 five-branch 3 dB design
+    g = {5, 2.54e-3, 1.5725e-3, {1.27e-3, 1.27e-3, 1.27e-3}, {2e-3, 0.542e-3, 0.424e-3}, {0.332e-3, 0.544e-3, 0.598e-3}};
+    band = {80e9, 116e9, 1e9};
+  } else if (branches == 4) {
     g = {4, 0.02286, 0.009925, {0.0070, 0.0060, 0.0060}, {0.0100, 0.0110, 0.0115}, {0.0030, 0.0045}};
     band = {9.5e9, 10.5e9, 0.01e9};
   } else {
@@ -96,7 +100,7 @@ void BM_PointToAccuracy(benchmark::State& state) {
   state.counters["reached"] = result.reached ? 1 : 0;
 }
 BENCHMARK(BM_PointToAccuracy)
-    ->ArgsProduct({{4, 11}, {3, 4, 6}})
+    ->ArgsProduct({{4, 5, 11}, {3, 4, 6}})
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

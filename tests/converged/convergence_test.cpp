@@ -127,41 +127,49 @@ TEST(Convergence, EstimateIsHonestAgainstFiniteElements) {
 // counts), never optimistic by more than 1.5x, also where the convergence is least regular: near
 // the singular frequency 8.24 GHz of the three-branch example and just below the cut-off of its
 // second electric-wall region mode, 11.95 GHz.
+struct HonestyCase {
+  const char* name;
+  core::LineGeometry line;
+  std::vector<double> f;
+  double tolerance;
+};
+
+void expect_honest_against_denser_runs(const HonestyCase& r) {
+  SCOPED_TRACE(r.name);
+  AccuracyOptions options;
+  options.tolerance = r.tolerance;
+  options.threads = 2;
+  const ConvergedSweep result = sweep_to_accuracy(r.line, r.f, options);
+  ASSERT_TRUE(result.reached);
+  ASSERT_EQ(result.points.size(), r.f.size());
+  EXPECT_LE(result.estimated_error, r.tolerance);
+  const int rungs = static_cast<int>(result.densities_tried.size());
+  const ModeCounts base = divided(result.counts, rungs);
+  const std::vector<core::PointResult> coarse = at_counts(r.line, r.f, times(base, 2 * rungs));
+  const std::vector<core::PointResult> fine = at_counts(r.line, r.f, times(base, 3 * rungs));
+  for (std::size_t i = 0; i < r.f.size(); ++i) {
+    // Second order: E = S_3 + (S_3 - S_2) / ((3/2)^2 - 1).
+    const auto c = six(coarse[i]), d = six(fine[i]), x = six(result.points[i]);
+    double actual = 0.0;
+    for (int k = 0; k < 6; ++k) actual = std::max(actual, std::abs(x[k] - (d[k] + (d[k] - c[k]) / 1.25)));
+    EXPECT_LE(actual, 1.5 * result.point_errors[i]) << r.f[i] << " Hz, estimate " << result.point_errors[i];
+  }
+}
+
 TEST(Convergence, EstimateIsHonestAgainstMuchDenserRuns) {
-  struct Row {
-    const char* name;
-    core::LineGeometry line;
-    std::vector<double> f;
-    double tolerance;
-  };
-  const Row rows[] = {
+  const HonestyCase rows[] = {
       {"four branches", core::unfold(four_branch()), {9.5e9, 10.001e9, 10.5e9}, 1e-4},
       {"three branches", core::unfold(three_branch()), {8.3e9, 10.0e9, 11.8e9, 12.4e9}, 2e-3},
-      {"WR-10 five branches", core::unfold(wr10_five_branch()), {80e9, 93e9, 116e9}, 1e-4},
       {"eleven branches", core::unfold(eleven_branch()), {8.26e9, 11.95e9, 12.4e9}, 1e-2},
       {"uneven line", uneven_line(), {12.0e9}, 1e-3},
   };
-  for (const Row& r : rows) {
-    SCOPED_TRACE(r.name);
-    AccuracyOptions options;
-    options.tolerance = r.tolerance;
-    options.threads = 2;
-    const ConvergedSweep result = sweep_to_accuracy(r.line, r.f, options);
-    ASSERT_TRUE(result.reached);
-    ASSERT_EQ(result.points.size(), r.f.size());
-    EXPECT_LE(result.estimated_error, r.tolerance);
-    const int rungs = static_cast<int>(result.densities_tried.size());
-    const ModeCounts base = divided(result.counts, rungs);
-    const std::vector<core::PointResult> coarse = at_counts(r.line, r.f, times(base, 2 * rungs));
-    const std::vector<core::PointResult> fine = at_counts(r.line, r.f, times(base, 3 * rungs));
-    for (std::size_t i = 0; i < r.f.size(); ++i) {
-      // Second order: E = S_3 + (S_3 - S_2) / ((3/2)^2 - 1).
-      const auto c = six(coarse[i]), d = six(fine[i]), x = six(result.points[i]);
-      double actual = 0.0;
-      for (int k = 0; k < 6; ++k) actual = std::max(actual, std::abs(x[k] - (d[k] + (d[k] - c[k]) / 1.25)));
-      EXPECT_LE(actual, 1.5 * result.point_errors[i]) << r.f[i] << " Hz, estimate " << result.point_errors[i];
-    }
-  }
+  for (const HonestyCase& r : rows) expect_honest_against_denser_runs(r);
+}
+
+// The WR-10 design at its band edges and in the middle, where an estimate from a ladder whose
+// count ratios were 1 % off was six times optimistic.
+TEST(Convergence, EstimateIsHonestOnAMillimetreWaveDesign) {
+  expect_honest_against_denser_runs({"WR-10 five branches", core::unfold(wr10_five_branch()), {80e9, 93e9, 116e9}, 1e-4});
 }
 
 // Asking less error never gives more: at every point the estimate falls or stays as the
