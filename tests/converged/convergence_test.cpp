@@ -134,7 +134,10 @@ struct HonestyCase {
   double tolerance;
 };
 
-void expect_honest_against_denser_runs(const HonestyCase& r) {
+// The reference: Richardson's second-order rule on the rungs `coarser` and `finer` times the base
+// (by default, or where those are not beyond the sweep's rungs, twice and three times the rungs
+// the sweep climbed).
+void expect_honest_against_denser_runs(const HonestyCase& r, int coarser = 0, int finer = 0) {
   SCOPED_TRACE(r.name);
   AccuracyOptions options;
   options.tolerance = r.tolerance;
@@ -145,13 +148,17 @@ void expect_honest_against_denser_runs(const HonestyCase& r) {
   EXPECT_LE(result.estimated_error, r.tolerance);
   const int rungs = static_cast<int>(result.densities_tried.size());
   const ModeCounts base = divided(result.counts, rungs);
-  const std::vector<core::PointResult> coarse = at_counts(r.line, r.f, times(base, 2 * rungs));
-  const std::vector<core::PointResult> fine = at_counts(r.line, r.f, times(base, 3 * rungs));
+  if (coarser <= rungs) {  // not given, or not denser than the sweep's own rungs
+    coarser = 2 * rungs;
+    finer = 3 * rungs;
+  }
+  const std::vector<core::PointResult> coarse = at_counts(r.line, r.f, times(base, coarser));
+  const std::vector<core::PointResult> fine = at_counts(r.line, r.f, times(base, finer));
+  const double gain = 1.0 / (std::pow(static_cast<double>(finer) / coarser, 2) - 1.0);
   for (std::size_t i = 0; i < r.f.size(); ++i) {
-    // Second order: E = S_3 + (S_3 - S_2) / ((3/2)^2 - 1).
     const auto c = six(coarse[i]), d = six(fine[i]), x = six(result.points[i]);
     double actual = 0.0;
-    for (int k = 0; k < 6; ++k) actual = std::max(actual, std::abs(x[k] - (d[k] + (d[k] - c[k]) / 1.25)));
+    for (int k = 0; k < 6; ++k) actual = std::max(actual, std::abs(x[k] - (d[k] + gain * (d[k] - c[k]))));
     EXPECT_LE(actual, 1.5 * result.point_errors[i]) << r.f[i] << " Hz, estimate " << result.point_errors[i];
   }
 }
@@ -167,9 +174,11 @@ TEST(Convergence, EstimateIsHonestAgainstMuchDenserRuns) {
 }
 
 // The WR-10 design at its band edges and in the middle, where an estimate from a ladder whose
-// count ratios were 1 % off was six times optimistic.
+// count ratios were 1 % off was six times optimistic. Its ladder matches the ratios, so rungs 5
+// and 7 already give a reference far below the estimates (about 2e-7, from rungs up to 14).
 TEST(Convergence, EstimateIsHonestOnAMillimetreWaveDesign) {
-  expect_honest_against_denser_runs({"WR-10 five branches", core::unfold(wr10_five_branch()), {80e9, 93e9, 116e9}, 1e-4});
+  expect_honest_against_denser_runs({"WR-10 five branches", core::unfold(wr10_five_branch()), {80e9, 93e9, 116e9}, 1e-4},
+                                    5, 7);
 }
 
 // Asking less error never gives more: at every point the estimate falls or stays as the
