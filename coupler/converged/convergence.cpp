@@ -311,6 +311,11 @@ ConvergedSweep sweep_to_accuracy(const core::LineGeometry& line, std::span<const
   std::vector<double> orders;
   double order = default_order;
   auto finish = [&](bool cancelled) {
+    if (result.densities_tried.empty()) {
+      // No point needed a rung: the counts are those of the first, for callers that report them.
+      result.counts = base;
+      result.density = base.branch_modes * density_per_mode;
+    }
     result.points.resize(n);
     result.point_errors.resize(n);
     result.estimated_error = 0.0;

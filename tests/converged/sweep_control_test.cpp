@@ -112,6 +112,11 @@ TEST(ConvergedSweep, FrequenciesOutsideTheSingleModeRangeAreNotComputed) {
     EXPECT_NEAR(power_from_port1(c.points[1]), 1.0, 1e-12);
   }
   EXPECT_TRUE(computable_frequency(line, fc2, k));  // the end of the range is in it
+  // A sweep of nothing computable still names its counts.
+  const std::vector<double> none = {20e9};
+  const ConvergedSweep c = sweep_to_accuracy(line, none, AccuracyOptions{});
+  EXPECT_EQ(c.counts.section_modes.size(), line.b.size());
+  EXPECT_GT(c.density, 0.0);
 }
 
 TEST(ConvergedInput, SaysWhatToFix) {
