@@ -1,9 +1,11 @@
-// Speed of the converged engine on the four- and eleven-branch examples: one point at the
+// Speed of the converged engine on the four- and eleven-branch examples (and the WR-10 five-branch
+// design, one point): one point at the
 // density that the convergence loop settles on for a tolerance, and the whole convergence loop
 // over the example's band (every rung of counts, the estimate included), single-threaded.
 
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <vector>
 
 #include "coupler/converged/converged.hpp"
@@ -21,7 +23,10 @@ struct Example {
 Example example(int branches) {
   core::Geometry g;
   core::Band band;
-  if (branches == 4) {
+  if (branches == 5) {  // the WR-10 five-branch 3 dB design
+    g = {5, 2.54e-3, 1.5725e-3, {1.27e-3, 1.27e-3, 1.27e-3}, {2e-3, 0.542e-3, 0.424e-3}, {0.332e-3, 0.544e-3, 0.598e-3}};
+    band = {80e9, 116e9, 1e9};
+  } else if (branches == 4) {
     g = {4, 0.02286, 0.009925, {0.0070, 0.0060, 0.0060}, {0.0100, 0.0110, 0.0115}, {0.0030, 0.0045}};
     band = {9.5e9, 10.5e9, 0.01e9};
   } else {
@@ -32,7 +37,7 @@ Example example(int branches) {
   return {core::unfold(g), band};
 }
 
-double tolerance_of(int index) { return index == 3 ? 1e-3 : index == 4 ? 1e-4 : 1e-5; }
+double tolerance_of(int index) { return std::pow(10.0, -index); }
 
 // One point at the band centre at a fixed density of the density rule (1, 4, 8, 16 in units of
 // the legacy rule; the convergence loop itself runs multiples of one base set of counts).
@@ -76,6 +81,27 @@ BENCHMARK(BM_SweepToAccuracy)
     ->ArgsProduct({{4, 11}, {3, 4, 5}})
     ->Unit(benchmark::kSecond)
     ->Iterations(1);
+
+// One point at the band centre converged to tolerance 10^-range(1) with default options, the
+// estimate included, single-threaded: the per-point cost the targets are stated in (1 ms for
+// four branches, 5 ms for eleven at 10^-6).
+void BM_PointToAccuracy(benchmark::State& state) {
+  const Example ex = example(static_cast<int>(state.range(0)));
+  const std::vector<double> f = {0.5 * (ex.band.start_hz + ex.band.stop_hz)};
+  converged::AccuracyOptions options;
+  options.tolerance = tolerance_of(static_cast<int>(state.range(1)));
+  converged::ConvergedSweep result;
+  for (auto _ : state) {
+    result = converged::sweep_to_accuracy(ex.line, f, options);
+    benchmark::DoNotOptimize(result.points.data());
+  }
+  state.counters["density"] = result.density;
+  state.counters["estimate"] = result.estimated_error;
+  state.counters["reached"] = result.reached ? 1 : 0;
+}
+BENCHMARK(BM_PointToAccuracy)
+    ->ArgsProduct({{4, 5, 11}, {3, 4, 6}})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

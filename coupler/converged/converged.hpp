@@ -18,11 +18,14 @@
 // legacy report.
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
 
+#include "coupler/core/error.hpp"
 #include "coupler/core/line_geometry.hpp"
+#include "coupler/core/parallel.hpp"
 #include "coupler/core/point_result.hpp"
 #include "coupler/physics/constants.hpp"
 
@@ -67,6 +70,24 @@ enum class InputStatus {
 // Checks a line geometry and the engine options; LineAnalysis requires InputStatus::ok.
 InputStatus check_input(const core::LineGeometry& line, const EngineOptions& options);
 
+// The same check with the reason in words: core::ErrorCode::invalid_argument naming the dimension
+// or option to fix (item "a", "t", "b[k]", "l[k]", "h[j]" with k the line section from 0 at port 1
+// and j the branch from 0, "fixed_counts", "density"), limit_exceeded for counts above
+// max_modes_per_guide. Ok exactly where check_input gives InputStatus::ok and the counts are
+// within the limit.
+core::Status check(const core::LineGeometry& line, const EngineOptions& options);
+
+// The most modes one guide of a line may keep (explicit counts, the density rule or the ladder's
+// densest rung): the scratch of a point grows as the square of the counts.
+inline constexpr int max_modes_per_guide = 1000;
+
+// Whether the converged engine computes a point at f_hz for this line: a finite frequency above
+// the cut-off c / (2a) of the port guides' fundamental and at most at c / a, where the port guides
+// stop being single-mode, and no higher mode of either port guide above its cut-off (the port
+// guides' S-parameters are those of the fundamental alone). Elsewhere LineAnalysis::compute
+// gives computed = false with zero S-parameters.
+bool computable_frequency(const core::LineGeometry& line, double f_hz, const physics::Constants& constants);
+
 // Per-thread scratch of LineAnalysis::compute: the matrices of every stage of the cascade. They
 // are sized on the first point computed with a given set of mode counts and keep their sizes
 // afterwards; a bordered system of a size not met before (a different number of terms in
@@ -86,7 +107,7 @@ class Workspace {
  private:
   friend class LineAnalysis;
   Impl& impl() { return *impl_; }
-  Impl* impl_;
+  std::unique_ptr<Impl> impl_;
 };
 
 // The frequency-independent tables of one geometry at one set of mode counts (coupling matrices of
@@ -103,11 +124,13 @@ class LineAnalysis {
   LineAnalysis& operator=(const LineAnalysis&) = delete;
 
   // S11, S12, S13, S14, S33, S34 at f_hz (Hz) and port_wavelengths, computed = true, at every
-  // frequency above the cut-off c / (2a) of the port guides' fundamental, the singular
-  // frequency and every other cut-off included. At or below that cut-off nothing is computed:
-  // computed = false and the S-parameters are zero. Where a port guide carries more than one
-  // mode only the fundamental is reported (the others leave through the port guide, matched,
-  // and are not excited). workspace is overwritten.
+  // frequency of the port guides' single-mode range (computable_frequency), the singular
+  // frequency and every cut-off of an inner guide included. Elsewhere (at or below the port
+  // guides' cut-off, where they carry a second mode, a frequency not finite) nothing is computed:
+  // computed = false and the S-parameters are zero. The S-matrix of each wall case at S1 is
+  // unitary and symmetric to rounding (the nearest unitary matrix to the cascade's, which is
+  // lossless to about 1e-10), so the coupler is lossless and reciprocal to 1e-13.
+  // workspace is overwritten.
   core::PointResult compute(double f_hz, Workspace& workspace) const;
 
   const ModeCounts& counts() const;
@@ -117,17 +140,21 @@ class LineAnalysis {
   struct Tables;
 
  private:
-  Tables* tables_;
+  std::unique_ptr<Tables> tables_;
 };
 
 // The counts the density rule gives for a line (EngineOptions::density).
 ModeCounts counts_for_density(const core::LineGeometry& line, double density);
 
 // Fixed counts or density, no convergence loop (optimisation, tolerance runs). One result per
-// frequency (Hz), in order; threads >= 1 workers, results identical for every thread count.
+// frequency (Hz), in order; results identical for every thread count. The points are shared out
+// over `pool` if given (kept by a caller that sweeps many times), otherwise over `threads`
+// workers started for this call. Once `cancel` is requested no further point is begun: the points
+// not computed keep their frequency, computed = false and zero S-parameters.
 // Precondition: check_input(line, options) == InputStatus::ok.
 std::vector<core::PointResult> sweep(const core::LineGeometry& line, std::span<const double> f_hz,
-                                     const EngineOptions& options, int threads = 1);
+                                     const EngineOptions& options, int threads = 1, core::WorkerPool* pool = nullptr,
+                                     const core::Cancellation* cancel = nullptr);
 
 struct AccuracyOptions {
   double tolerance = 1e-4;      // on |S|: the largest estimated error over the sweep, absolute
@@ -144,33 +171,44 @@ struct AccuracyOptions {
 
 struct ConvergedSweep {
   // One per frequency: extrapolated to infinite counts where the point's sequence is regular,
-  // otherwise the values of the densest rung. Extrapolated values are lossless and reciprocal
-  // only to within their estimated error.
+  // otherwise the values of a rung, those of the rung with the point's smallest estimate. Every
+  // point is lossless and reciprocal to rounding (|S^H S - I| and |S - S^T| below 1e-12), and
+  // holds its own estimate in estimated_error (equal to point_errors).
   std::vector<core::PointResult> points;
   // Largest estimate over the sweep of the error in S11 ... S34 (complex differences, so it
   // bounds the error of |S| and of the phases as well).
   double estimated_error = 0.0;
-  double density = 0.0;          // of the densest rung: its branch-region count = nint(10 density t / a)
-  ModeCounts counts;             // the counts of the densest rung
-  bool reached = false;          // estimated_error <= tolerance within max_density
-  std::vector<double> point_errors;  // per point, the estimate over its six S-parameters
+  double density = 0.0;          // of the densest rung any point climbed: its branch-region count = nint(10 density t / a)
+  ModeCounts counts;             // the counts of that rung
+  bool reached = false;          // every point's estimate <= tolerance within max_density
+  bool cancelled = false;        // the sweep was stopped by its Cancellation before it ended
+  std::vector<double> point_errors;  // per point, the estimate over its six S-parameters (0 where not computed)
   std::vector<double> densities_tried;  // of the rungs in order, m times the first; the last is `density`
 };
 
-// Runs a ladder of mode counts until the largest estimated error over the sweep is below the
-// tolerance, or the next rung would pass the cap (then reached = false, with the results and the
-// estimate of the last rung). Rung m = 1, 2, 3, ... keeps m times one base set of counts, whose
-// section counts follow the branch-region count in the ratio of the heights b_k / t as closely
-// as the rounding allows (the base is chosen for that among the branch-region counts from
-// start_density up to four times it). With the ratios fixed the results converge smoothly, about
-// like m^-2, and from the third rung on every point whose last three rungs follow that law
-// (observed over the sweep, checked per point) is extrapolated by Richardson's rule from its last
-// two rungs; its estimate treats what that leaves as of first order in 1/m: the difference of its
-// last two extrapolants times (m - 1), never below a fifth of the last correction. Other points keep the densest values, with the estimate of their own
-// observed order, never below their previous change scaled by the same law. With fewer than
-// three rungs under the cap the estimate is infinite.
+// Runs a ladder of mode counts for every point until its estimated error is below the
+// tolerance, or the next rung would pass the cap (then reached = false, and the point keeps the
+// values and estimate of its rung with the smallest estimate). A point within the tolerance is
+// not computed again at denser rungs. Rung m = 1, 2, 3, ... keeps m times one base set of
+// counts, whose section counts follow the branch-region count in the ratio of the heights b_k / t
+// as closely as the rounding allows (the base is chosen for that among the branch-region counts
+// from start_density up to four times it). With the ratios fixed the results converge smoothly,
+// about like m^-2, and from the third rung on every point whose last three rungs follow that law
+// (the order observed over the points still climbing, checked per point) is extrapolated by
+// Richardson's rule from its last two rungs; its estimate is the larger of the difference of its
+// last two extrapolants times (m - 1) and what the last correction would leave if the order were
+// one. Other points keep their latest values, with the estimate of their own observed order (at
+// most 1.5), never below their previous change scaled by the same law. A point with fewer than
+// three rungs under the cap has an infinite estimate. A smaller tolerance never gives a larger
+// estimate at any point. Points outside the port guides' single-mode range (computable_frequency)
+// are not computed (computed = false, zero S-parameters, estimate 0).
 // Precondition: check_input(line, EngineOptions{}) == InputStatus::ok and f_hz non-empty.
+// The points are shared out over `pool` if given, otherwise over options.threads workers started
+// for this call; either way the workspaces held at once are limited to what 100 MB beyond 10 MB
+// each allows. Once `cancel` is requested the sweep ends at the next point with cancelled = true
+// and reached = false.
 ConvergedSweep sweep_to_accuracy(const core::LineGeometry& line, std::span<const double> f_hz,
-                                 const AccuracyOptions& options);
+                                 const AccuracyOptions& options, core::WorkerPool* pool = nullptr,
+                                 const core::Cancellation* cancel = nullptr);
 
 }  // namespace velmor::converged

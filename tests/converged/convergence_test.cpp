@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "coupler/converged/converged.hpp"
@@ -99,7 +100,7 @@ TEST(Convergence, RungsAreMultiplesOfCountsInTheRatioOfTheHeights) {
 
 // The extrapolated values against an independent finite-element solution (density 4: its own
 // error at these points is below 1e-5, from a comparison with density 6): the estimate is
-// honest within 2x and 1e-4 is reached at the third rung.
+// honest within 1.5x, and the extrapolation gains much over the densest rung.
 TEST(Convergence, EstimateIsHonestAgainstFiniteElements) {
   const core::Geometry g = four_branch();
   const std::vector<double> f = {9.5e9, 10.013e9};  // the second at the singular frequency
@@ -108,7 +109,6 @@ TEST(Convergence, EstimateIsHonestAgainstFiniteElements) {
   options.threads = 2;
   const ConvergedSweep result = sweep_to_accuracy(core::unfold(g), f, options);
   ASSERT_TRUE(result.reached);
-  EXPECT_EQ(result.densities_tried.size(), 3u);
   fem::FemOptions fem_options;
   fem_options.mesh.density = 4.0;
   const fem::FemCoupler reference(g, fem_options);
@@ -117,46 +117,95 @@ TEST(Convergence, EstimateIsHonestAgainstFiniteElements) {
     const fem::FemPoint p = reference.point(f[i]);
     ASSERT_TRUE(p.ok()) << p.error;
     const double actual = largest_difference(result.points[i], p.result);
-    EXPECT_LE(actual, 2.0 * result.point_errors[i] + 1e-5) << f[i];
-    // Extrapolation gains much: the densest rung alone is off by more than 1e-4 here.
-    EXPECT_LT(actual, 2e-5) << f[i];
+    EXPECT_LE(actual, 1.5 * result.point_errors[i] + 1e-5) << f[i];
+    // The densest rung alone is off by more than 1e-4 here.
+    EXPECT_LT(actual, 3e-5) << f[i];
   }
 }
 
 // The estimate against the extrapolation of much denser rungs (two and three times the final
-// counts), never optimistic by more than 2x, also where the convergence is least regular: near
+// counts), never optimistic by more than 1.5x, also where the convergence is least regular: near
 // the singular frequency 8.24 GHz of the three-branch example and just below the cut-off of its
 // second electric-wall region mode, 11.95 GHz.
+struct HonestyCase {
+  const char* name;
+  core::LineGeometry line;
+  std::vector<double> f;
+  double tolerance;
+};
+
+// The reference: Richardson's second-order rule on the rungs `coarser` and `finer` times the base
+// (by default, or where those are not beyond the sweep's rungs, twice and three times the rungs
+// the sweep climbed).
+void expect_honest_against_denser_runs(const HonestyCase& r, int coarser = 0, int finer = 0) {
+  SCOPED_TRACE(r.name);
+  AccuracyOptions options;
+  options.tolerance = r.tolerance;
+  options.threads = 2;
+  const ConvergedSweep result = sweep_to_accuracy(r.line, r.f, options);
+  ASSERT_TRUE(result.reached);
+  ASSERT_EQ(result.points.size(), r.f.size());
+  EXPECT_LE(result.estimated_error, r.tolerance);
+  const int rungs = static_cast<int>(result.densities_tried.size());
+  const ModeCounts base = divided(result.counts, rungs);
+  if (coarser <= rungs) {  // not given, or not denser than the sweep's own rungs
+    coarser = 2 * rungs;
+    finer = 3 * rungs;
+  }
+  const std::vector<core::PointResult> coarse = at_counts(r.line, r.f, times(base, coarser));
+  const std::vector<core::PointResult> fine = at_counts(r.line, r.f, times(base, finer));
+  const double gain = 1.0 / (std::pow(static_cast<double>(finer) / coarser, 2) - 1.0);
+  for (std::size_t i = 0; i < r.f.size(); ++i) {
+    const auto c = six(coarse[i]), d = six(fine[i]), x = six(result.points[i]);
+    double actual = 0.0;
+    for (int k = 0; k < 6; ++k) actual = std::max(actual, std::abs(x[k] - (d[k] + gain * (d[k] - c[k]))));
+    EXPECT_LE(actual, 1.5 * result.point_errors[i]) << r.f[i] << " Hz, estimate " << result.point_errors[i];
+  }
+}
+
 TEST(Convergence, EstimateIsHonestAgainstMuchDenserRuns) {
+  const HonestyCase rows[] = {
+      {"four branches", core::unfold(four_branch()), {9.5e9, 10.001e9, 10.5e9}, 1e-4},
+      {"three branches", core::unfold(three_branch()), {8.3e9, 10.0e9, 11.8e9, 12.4e9}, 2e-3},
+      {"eleven branches", core::unfold(eleven_branch()), {8.26e9, 11.95e9, 12.4e9}, 1e-2},
+      {"uneven line", uneven_line(), {12.0e9}, 1e-3},
+  };
+  for (const HonestyCase& r : rows) expect_honest_against_denser_runs(r);
+}
+
+// The WR-10 design at its band edges and in the middle, where an estimate from a ladder whose
+// count ratios were 1 % off was six times optimistic. Its ladder matches the ratios, so rungs 5
+// and 7 already give a reference far below the estimates (about 2e-7, from rungs up to 14).
+TEST(Convergence, EstimateIsHonestOnAMillimetreWaveDesign) {
+  expect_honest_against_denser_runs({"WR-10 five branches", core::unfold(wr10_five_branch()), {80e9, 93e9, 116e9}, 1e-4},
+                                    5, 7);
+}
+
+// Asking less error never gives more: at every point the estimate falls or stays as the
+// tolerance does, on couplers that reach it and on one that runs into the cap near a cut-off.
+TEST(Convergence, EveryPointsEstimateFallsWithTheTolerance) {
   struct Row {
     const char* name;
     core::LineGeometry line;
-    std::vector<double> f;
-    double tolerance;
   };
-  const Row rows[] = {
-      {"four branches", core::unfold(four_branch()), {9.5e9, 10.001e9, 10.5e9}, 1e-4},
-      {"three branches", core::unfold(three_branch()), {8.3e9, 10.0e9, 11.8e9, 12.4e9}, 2e-3},
-  };
+  const Row rows[] = {{"eleven branches", core::unfold(eleven_branch())}};
+  std::vector<double> f;
+  for (int i = 0; i <= 14; ++i) f.push_back(8.2e9 + 0.3e9 * i);
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
-    AccuracyOptions options;
-    options.tolerance = r.tolerance;
-    options.threads = 2;
-    const ConvergedSweep result = sweep_to_accuracy(r.line, r.f, options);
-    ASSERT_TRUE(result.reached);
-    ASSERT_EQ(result.points.size(), r.f.size());
-    EXPECT_LE(result.estimated_error, r.tolerance);
-    const int rungs = static_cast<int>(result.densities_tried.size());
-    const ModeCounts base = divided(result.counts, rungs);
-    const std::vector<core::PointResult> coarse = at_counts(r.line, r.f, times(base, 2 * rungs));
-    const std::vector<core::PointResult> fine = at_counts(r.line, r.f, times(base, 3 * rungs));
-    for (std::size_t i = 0; i < r.f.size(); ++i) {
-      // Second order: E = S_3 + (S_3 - S_2) / ((3/2)^2 - 1).
-      const auto c = six(coarse[i]), d = six(fine[i]), x = six(result.points[i]);
-      double actual = 0.0;
-      for (int k = 0; k < 6; ++k) actual = std::max(actual, std::abs(x[k] - (d[k] + (d[k] - c[k]) / 1.25)));
-      EXPECT_LE(actual, 2.0 * result.point_errors[i]) << r.f[i] << " Hz, estimate " << result.point_errors[i];
+    std::vector<double> before(f.size(), std::numeric_limits<double>::infinity());
+    for (double tolerance : {1e-3, 5e-4}) {
+      AccuracyOptions options;
+      options.tolerance = tolerance;
+      options.threads = 2;
+      const ConvergedSweep result = sweep_to_accuracy(r.line, f, options);
+      if (result.reached) {
+        EXPECT_LE(result.estimated_error, tolerance);
+      }
+      for (std::size_t i = 0; i < f.size(); ++i) {
+        EXPECT_LE(result.point_errors[i], before[i]) << tolerance << " at " << f[i];
+        before[i] = result.point_errors[i];
+      }
     }
   }
 }
@@ -173,9 +222,7 @@ TEST(Convergence, ATolerancePastTheCapIsReportedAsNotReachedWithTheBestEstimate)
   EXPECT_TRUE(std::isfinite(result.estimated_error));
   EXPECT_GT(result.estimated_error, 1e-9);
   EXPECT_LE(result.density, 2.0 * (1 + 1e-12));
-  // Extrapolated values are lossless only to within their error e: |sum |S1j|^2 - 1| <= 4 e + 4 e^2.
-  const double e = result.point_errors[0];
-  EXPECT_LE(std::abs(power_from_port1(result.points[0]) - 1.0), 4.0 * e + 4.0 * e * e);
+  for (const core::PointResult& p : result.points) EXPECT_NEAR(power_from_port1(p), 1.0, 1e-12);
 }
 
 }  // namespace

@@ -57,8 +57,8 @@ TEST(LinePhysics, EveryPointIsLosslessToRounding) {
     for (std::size_t i = 0; i < f.size(); ++i) {
       SCOPED_TRACE(::testing::Message() << c.name << " at " << f[i]);
       ASSERT_TRUE(r[i].computed);
-      EXPECT_NEAR(power_from_port1(r[i]), 1.0, 1e-10);
-      EXPECT_NEAR(power_from_port3(r[i]), 1.0, 1e-10);
+      EXPECT_NEAR(power_from_port1(r[i]), 1.0, 1e-12);
+      EXPECT_NEAR(power_from_port3(r[i]), 1.0, 1e-12);
     }
   }
 }
@@ -240,27 +240,25 @@ TEST(LinePhysics, AZeroLengthSectionIsTheLimitOfAShortOne) {
 namespace velmor::converged::testing {
 namespace {
 
-// A port guide taller than a / sqrt(3): its second mode reaches cut-off inside the band. Below
-// it the coupler is lossless at the fundamentals; above it power also leaves in the second mode
-// of the port guides, which is matched and not reported; at the cut-off itself (an ideal short
-// for that mode's termination) the point is computed and finite, and the values are continuous
-// (a semi-infinite guide leaves a square-root branch point, so no smoothness is asked).
-TEST(LinePhysics, APortGuideModeReachingCutOffIsComputedThroughout) {
+// A port guide taller than a / sqrt(3): its second mode reaches cut-off inside the band. Up to
+// that cut-off the coupler is lossless at the fundamentals and continuous into the cut-off itself
+// (an ideal short for that mode's termination); above it the port guides are no longer
+// single-mode, and the fundamentals alone would not conserve power: nothing is computed there.
+TEST(LinePhysics, APortGuideModeReachingCutOffEndsTheComputedRange) {
   core::LineGeometry line = core::unfold(three_branch());
   line.b.front() = line.b.back() = 0.0145;
   const double fc = physics::cutoff_frequency(line.a, 0.0145, 1.0, physics::si());
   const std::vector<double> f = {fc - 50e6, fc - 1e3, fc, fc + 1e3, fc + 50e6};
   const std::vector<core::PointResult> r = sweep(line, f, at_density(2.0));
-  for (const core::PointResult& p : r) {
-    ASSERT_TRUE(p.computed);
-    for (const auto& s : six(p)) ASSERT_TRUE(std::isfinite(s.real()) && std::isfinite(s.imag()));
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(r[i].computed) << i;
+    EXPECT_NEAR(power_from_port1(r[i]), 1.0, 1e-12) << i;
   }
-  EXPECT_NEAR(power_from_port1(r[0]), 1.0, 1e-10);
-  EXPECT_NEAR(power_from_port1(r[1]), 1.0, 1e-10);
-  EXPECT_LT(power_from_port1(r[4]), 1.0 - 1e-6);
-  EXPECT_LE(power_from_port1(r[4]), 1.0 + 1e-12);
   EXPECT_LT(largest_difference(r[1], r[2]), 1e-2);
-  EXPECT_LT(largest_difference(r[2], r[3]), 1e-2);
+  for (int i = 3; i < 5; ++i) {
+    EXPECT_FALSE(r[i].computed) << i;
+    EXPECT_EQ(power_from_port1(r[i]), 0.0) << i;
+  }
 }
 
 }  // namespace

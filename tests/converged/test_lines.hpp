@@ -19,6 +19,12 @@ inline core::Geometry four_branch() { return velmor::testing::singular_band_4_br
 inline core::Geometry three_branch() { return velmor::testing::x_band_3_branch(); }
 inline core::Geometry eleven_branch() { return velmor::testing::x_band_11_branch(); }
 
+// A published WR-10 five-branch 3 dB design (band 80 ... 116 GHz): a port guide of half the
+// width, branch regions 1.5725 mm high.
+inline core::Geometry wr10_five_branch() {
+  return {5, 2.54e-3, 1.5725e-3, {1.27e-3, 1.27e-3, 1.27e-3}, {2e-3, 0.542e-3, 0.424e-3}, {0.332e-3, 0.544e-3, 0.598e-3}};
+}
+
 // A line that is not symmetric about S2: the three-branch example with every section and
 // branch of the second half changed.
 inline core::LineGeometry uneven_line() {

@@ -1,0 +1,430 @@
+// Sweeps: every point of a band at fixed counts, shared out over a worker pool, and the ladder of
+// counts that converges a sweep to a tolerance on |S| with its error estimate.
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <complex>
+#include <condition_variable>
+#include <mutex>
+#include <limits>
+#include <vector>
+
+#include "coupler/converged/converged.hpp"
+#include "coupler/converged/lossless.hpp"
+#include "coupler/core/parallel.hpp"
+
+namespace velmor::converged {
+
+namespace {
+
+using cd = std::complex<double>;
+
+int nint(double v) { return static_cast<int>(std::floor(v + 0.5)); }
+
+
+// The heap a workspace takes for a line at these counts, from the sizes of its stages: about
+// 64 bytes per square of a branch cell's mode count (measured on the eleven-branch coupler, whose
+// half cascade takes 52), taken for every cell of the line.
+double workspace_bytes(const ModeCounts& counts) {
+  double squares = 0.0;
+  for (std::size_t k = 0; k + 1 < counts.section_modes.size(); ++k) {
+    const double n = counts.section_modes[k] + counts.section_modes[k + 1];
+    squares += n * n;
+  }
+  return 64.0 * squares;
+}
+
+// How many workspaces a sweep may hold at once: all its workers, unless they would take more
+// than 100 MB beyond 10 MB each; at least one.
+int workspace_limit(const ModeCounts& counts, int workers) {
+  constexpr double allowance = 100e6, per_worker = 10e6;
+  const double each = workspace_bytes(counts);
+  if (each <= per_worker) return workers;
+  return std::clamp(static_cast<int>(std::floor(allowance / (each - per_worker))), 1, workers);
+}
+
+// Workspaces lent to the workers of a pool larger than the memory allows: a worker takes a free
+// one for each point and gives it back, waiting while all are in use.
+class WorkspaceLender {
+ public:
+  explicit WorkspaceLender(int count) : workspaces_(static_cast<std::size_t>(count)) {
+    for (int i = count - 1; i >= 0; --i) free_.push_back(static_cast<std::size_t>(i));
+  }
+  std::size_t take() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    returned_.wait(lock, [&] { return !free_.empty(); });
+    const std::size_t i = free_.back();
+    free_.pop_back();
+    return i;
+  }
+  void give_back(std::size_t i) {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      free_.push_back(i);
+    }
+    returned_.notify_one();
+  }
+  Workspace& operator[](std::size_t i) { return workspaces_[i]; }
+
+ private:
+  std::vector<Workspace> workspaces_;
+  std::vector<std::size_t> free_;
+  std::mutex mutex_;
+  std::condition_variable returned_;
+};
+
+// sweep, telling on_point (if set) of every point computed. Each point is computed alone with
+// whichever workspace its worker holds, so the results do not depend on the number of workers.
+std::vector<core::PointResult> sweep_told(const core::LineGeometry& line, std::span<const double> f_hz,
+                                          const EngineOptions& options, int threads, core::WorkerPool* pool,
+                                          const core::Cancellation* cancel, const std::function<void()>& on_point) {
+  const LineAnalysis analysis(line, options);
+  std::vector<core::PointResult> out(f_hz.size());
+  for (std::size_t i = 0; i < f_hz.size(); ++i) {
+    out[i].f_hz = f_hz[i];
+    out[i].computed = false;  // until computed: a point skipped after a cancellation stays so
+  }
+  const int wanted = pool ? pool->size() : std::max(1, std::min<int>(threads, static_cast<int>(f_hz.size())));
+  const int limit = workspace_limit(analysis.counts(), wanted);
+  if (pool && limit < wanted) {
+    WorkspaceLender lender(limit);
+    pool->run(
+        f_hz.size(),
+        [&](std::size_t i, int) {
+          // Given back however the point ends, so that no worker waits for a workspace forever.
+          struct Loan {
+            WorkspaceLender& lender;
+            std::size_t index;
+            ~Loan() { lender.give_back(index); }
+          } loan{lender, lender.take()};
+          out[i] = analysis.compute(f_hz[i], lender[loan.index]);
+          if (on_point) on_point();
+        },
+        cancel);
+    return out;
+  }
+  std::vector<Workspace> workspaces(static_cast<std::size_t>(pool ? wanted : limit));
+  auto body = [&](std::size_t i, int worker) {
+    out[i] = analysis.compute(f_hz[i], workspaces[static_cast<std::size_t>(worker)]);
+    if (on_point) on_point();
+  };
+  if (pool) {
+    pool->run(f_hz.size(), body, cancel);
+  } else {
+    core::parallel_for(f_hz.size(), limit, body, cancel);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<core::PointResult> sweep(const core::LineGeometry& line, std::span<const double> f_hz,
+                                     const EngineOptions& options, int threads, core::WorkerPool* pool,
+                                     const core::Cancellation* cancel) {
+  std::vector<core::PointResult> out = sweep_told(line, f_hz, options, threads, pool, cancel, {});
+  // At fixed counts there is no estimate of the error against infinite counts.
+  for (core::PointResult& p : out) p.estimated_error = p.computed ? std::numeric_limits<double>::infinity() : 0.0;
+  return out;
+}
+
+namespace {
+
+using Six = std::array<cd, 6>;
+
+Six six_of(const core::PointResult& p) { return {p.s1[0], p.s1[1], p.s1[2], p.s1[3], p.s3[0], p.s3[1]}; }
+
+core::PointResult with_six(core::PointResult p, const Six& v) {
+  for (int k = 0; k < 4; ++k) p.s1[k] = v[k];
+  for (int k = 0; k < 2; ++k) p.s3[k] = v[4 + k];
+  return p;
+}
+
+Six minus(const Six& x, const Six& y) {
+  Six d;
+  for (int k = 0; k < 6; ++k) d[k] = x[k] - y[k];
+  return d;
+}
+
+double largest_entry(const Six& v) {
+  double m = 0.0;
+  for (const cd& x : v) m = std::max(m, std::abs(x));
+  return m;
+}
+
+// Cosine of the angle between two changes of the six values, as real vectors of twelve entries.
+double alignment(const Six& x, const Six& y) {
+  double dot = 0.0, nx = 0.0, ny = 0.0;
+  for (int k = 0; k < 6; ++k) {
+    dot += x[k].real() * y[k].real() + x[k].imag() * y[k].imag();
+    nx += std::norm(x[k]);
+    ny += std::norm(y[k]);
+  }
+  return nx > 0.0 && ny > 0.0 ? dot / std::sqrt(nx * ny) : 0.0;
+}
+
+// Worst relative departure of a section's count from the branch-region count scaled by the
+// height ratio, max over k of |N_k - Nb b_k / t| / (Nb b_k / t).
+double ratio_mismatch(const core::LineGeometry& line, const ModeCounts& c) {
+  double worst = 0.0;
+  for (std::size_t k = 0; k < line.b.size(); ++k) {
+    const double ideal = c.branch_modes * line.b[k] / line.t;
+    worst = std::max(worst, std::abs(c.section_modes[k] - ideal) / ideal);
+  }
+  return worst;
+}
+
+ModeCounts nearest_ratio_counts(const core::LineGeometry& line, int branch_modes) {
+  ModeCounts c;
+  c.branch_modes = branch_modes;
+  for (double b : line.b) c.section_modes.push_back(std::max(1, nint(branch_modes * b / line.t)));
+  return c;
+}
+
+ModeCounts times(const ModeCounts& base, int m) {
+  ModeCounts c = base;
+  c.branch_modes *= m;
+  for (int& n : c.section_modes) n *= m;
+  return c;
+}
+
+// The base of the ladder of counts: every rung is an integer multiple of it, so the counts of all
+// guides keep one fixed ratio and the results converge smoothly in the multiple. The ratio of a
+// section's count to the branch regions' should be that of the heights, b_k / t (equal highest
+// transverse wavenumbers on both sides of each step, as the edge condition wants): a ratio off by
+// a fraction e leaves an error that falls only like e / N and that no extrapolation in 1/N^2
+// removes (measured on the WR-10 five-branch design: with the ratios 1 % off the extrapolants
+// wander by 5e-5 however far the ladder climbs; with them 0.01 % off they settle to 1e-7 by the
+// third rung). The base is the smallest branch-region count from the start density on, small
+// enough for three rungs under the cap, whose rounded section counts come within
+// exact_mismatch of the ratios; where there is none, the smallest up to four times the start
+// whose counts come within max(2 %, 1.5 times the best there) of them.
+constexpr double exact_mismatch = 0.002;
+
+ModeCounts ladder_base(const core::LineGeometry& line, double start_density, int cap) {
+  const int lowest = std::max(1, std::min(std::max(4, nint(10.0 * start_density * line.t / line.a)), cap / 3));
+  for (int nb = lowest; nb <= cap / 3; ++nb) {
+    const ModeCounts c = nearest_ratio_counts(line, nb);
+    if (ratio_mismatch(line, c) <= exact_mismatch) return c;
+  }
+  const int highest = std::max(lowest, std::min(4 * lowest, cap / 3));
+  double best = std::numeric_limits<double>::infinity();
+  for (int nb = lowest; nb <= highest; ++nb) best = std::min(best, ratio_mismatch(line, nearest_ratio_counts(line, nb)));
+  const double accepted = std::max(0.02, 1.5 * best);
+  for (int nb = lowest; nb <= highest; ++nb) {
+    const ModeCounts c = nearest_ratio_counts(line, nb);
+    if (ratio_mismatch(line, c) <= accepted) return c;
+  }
+  return nearest_ratio_counts(line, lowest);
+}
+
+// Every point's estimate written into the point itself as well.
+ConvergedSweep with_point_estimates(ConvergedSweep s) {
+  for (std::size_t i = 0; i < s.points.size() && i < s.point_errors.size(); ++i) {
+    s.points[i].estimated_error = s.points[i].computed ? s.point_errors[i] : 0.0;
+  }
+  return s;
+}
+
+// g(p) = (m0^-p - m1^-p) / (m1^-p - m2^-p): the ratio of successive changes of a sequence
+// S_inf + C m^-p at the multiples m0 < m1 < m2. Increasing in p.
+double change_ratio(double m0, double m1, double m2, double p) {
+  return (std::pow(m0, -p) - std::pow(m1, -p)) / (std::pow(m1, -p) - std::pow(m2, -p));
+}
+
+// The order p in [low, high] with change_ratio(p) = observed, by bisection; clamped at the ends.
+double observed_order(double m0, double m1, double m2, double observed, double low, double high) {
+  if (!(observed > change_ratio(m0, m1, m2, low))) return low;
+  if (!(observed < change_ratio(m0, m1, m2, high))) return high;
+  for (int it = 0; it < 60; ++it) {
+    const double mid = 0.5 * (low + high);
+    (change_ratio(m0, m1, m2, mid) < observed ? low : high) = mid;
+  }
+  return 0.5 * (low + high);
+}
+
+}  // namespace
+
+ConvergedSweep sweep_to_accuracy(const core::LineGeometry& line, std::span<const double> f_hz,
+                                 const AccuracyOptions& options, core::WorkerPool* pool,
+                                 const core::Cancellation* cancel) {
+  // The rungs are multiples m = 1, 2, 3, ... of one base set of counts. With the ratios fixed the
+  // results of a point form a smooth sequence S_m = S_inf + C m^-p + ..., p about 2 (the edge
+  // singularities of the field at the E-plane steps keep it algebraic), and Richardson
+  // extrapolation from the last two rungs, E_m = S_m + (S_m - S_(m-1)) / ((m / (m-1))^p - 1),
+  // removes the leading term. p is observed from the last three rungs of the points still
+  // climbing.
+  //
+  // A point is extrapolated only where the sweep's order is near two and the point's own
+  // sequence follows that law: its last two changes point the same way in the twelve real
+  // dimensions of the six S-parameters (cosine above 0.9) and its own order is within 0.3 of the
+  // sweep's. What the law leaves is partly of first order (the rounded count ratios leave a part
+  // like e / m, and at moderate counts the sequence mixes orders one and two, so the observed
+  // order overstates the one that holds): the estimate is the larger of the difference between
+  // the last two extrapolants over (m / (m-1) - 1), which is that part's size if it is of first
+  // order, and what the last correction leaves if the order were one instead of p. Elsewhere
+  // the point keeps the densest result, with the estimate of its own order (between one and the
+  // sweep's, at most 1.5), never below the previous change scaled by the same law: a sequence whose last step
+  // happened to be small is judged by the step before.
+  //
+  // Each point climbs the ladder only until its own estimate is within the tolerance (the points
+  // near a cut-off need more modes than the rest of the band), and keeps the values of the rung
+  // with its smallest estimate: asking a smaller tolerance never gives a larger estimate.
+  constexpr double min_order = 1.0, max_order = 3.0, default_order = 2.0;
+  // Below this sweep order the first-order part left by the rounded count ratios is not small
+  // beside the second-order law, and no point is extrapolated.
+  constexpr double min_extrapolated_order = 1.7;
+  constexpr double infinite = std::numeric_limits<double>::infinity();
+  ConvergedSweep result;
+  EngineOptions engine;
+  engine.constants = options.constants;
+  const double cap_modes = std::min<double>(10.0 * options.max_density * line.t / line.a + 1e-9, max_modes_per_guide);
+  const int cap = std::max(1, static_cast<int>(std::floor(cap_modes)));
+  const ModeCounts base = ladder_base(line, options.start_density, cap);
+  const double base_mismatch = ratio_mismatch(line, base);
+  const double density_per_mode = line.a / (10.0 * line.t);
+  const std::size_t n = f_hz.size();
+
+  // Per point: its last three rungs (with their multiples), the latest values, the best values
+  // and their estimate, and whether it still climbs.
+  struct Track {
+    std::vector<Six> runs;
+    std::vector<int> multiples;
+    core::PointResult latest;
+    core::PointResult best;
+    double best_error = infinite;
+    bool climbing = true;
+  };
+  std::vector<Track> tracks(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    tracks[i].latest.f_hz = f_hz[i];
+    tracks[i].latest.computed = false;
+    if (!computable_frequency(line, f_hz[i], options.constants)) {
+      // Nothing to converge: the point is not computed at any count.
+      tracks[i].best = tracks[i].latest;
+      tracks[i].best_error = 0.0;
+      tracks[i].climbing = false;
+    }
+  }
+  std::vector<std::size_t> active;
+  std::vector<double> active_f;
+  std::vector<double> orders;
+  double order = default_order;
+  auto finish = [&](bool cancelled) {
+    if (result.densities_tried.empty()) {
+      // No point needed a rung: the counts are those of the first, for callers that report them.
+      result.counts = base;
+      result.density = base.branch_modes * density_per_mode;
+    }
+    result.points.resize(n);
+    result.point_errors.resize(n);
+    result.estimated_error = 0.0;
+    result.reached = !cancelled;
+    for (std::size_t i = 0; i < n; ++i) {
+      const Track& t = tracks[i];
+      const bool estimated = t.best_error < infinite;
+      result.points[i] = estimated ? t.best : t.latest;
+      result.point_errors[i] = t.best_error;
+      result.estimated_error = std::max(result.estimated_error, t.best_error);
+      if (t.climbing) result.reached = false;
+    }
+    result.cancelled = cancelled;
+    return with_point_estimates(std::move(result));
+  };
+  for (int m = 1; m * base.branch_modes <= cap || m == 1; ++m) {
+    active.clear();
+    active_f.clear();
+    for (std::size_t i = 0; i < n; ++i) {
+      if (tracks[i].climbing) {
+        active.push_back(i);
+        active_f.push_back(f_hz[i]);
+      }
+    }
+    if (active.empty()) break;
+    engine.fixed_counts = times(base, m);
+    if (options.on_rung) options.on_rung(m, active.size());
+    const std::vector<core::PointResult> rung =
+        sweep_told(line, active_f, engine, options.threads, pool, cancel, options.on_point);
+    if (cancel && cancel->requested()) return finish(true);
+    result.density = m * base.branch_modes * density_per_mode;
+    result.counts = *engine.fixed_counts;
+    result.densities_tried.push_back(result.density);
+    for (std::size_t k = 0; k < active.size(); ++k) {
+      Track& t = tracks[active[k]];
+      t.latest = rung[k];
+      t.runs.push_back(six_of(rung[k]));
+      t.multiples.push_back(m);
+      if (t.runs.size() > 3) {
+        t.runs.erase(t.runs.begin());
+        t.multiples.erase(t.multiples.begin());
+      }
+    }
+    if (m < 3) continue;
+
+    // The order of the sweep: the median of the points' own at the third rung, which every point
+    // reaches whatever the tolerance (so that each point's sequence of estimates, and with it the
+    // rung it stops at, does not depend on the tolerance), and so that a few slow points (near a
+    // cut-off) do not set the law for the rest.
+    const double m0 = m - 2, m1 = m - 1, m2 = m;
+    if (m == 3) {
+      orders.clear();
+      for (std::size_t i : active) {
+        const Track& t = tracks[i];
+        const double d_now = largest_entry(minus(t.runs[2], t.runs[1]));
+        const double d_before = largest_entry(minus(t.runs[1], t.runs[0]));
+        if (d_now > 0.0) orders.push_back(observed_order(m0, m1, m2, d_before / d_now, min_order, max_order));
+      }
+      if (!orders.empty()) {
+        std::nth_element(orders.begin(), orders.begin() + static_cast<std::ptrdiff_t>(orders.size() / 2), orders.end());
+        order = orders[orders.size() / 2];
+      }
+    }
+    const double gain_now = 1.0 / (std::pow(m2 / m1, order) - 1.0);
+    const double gain_before = 1.0 / (std::pow(m1 / m0, order) - 1.0);
+    // What a correction made with the sweep's order leaves if the order is one: the gain of
+    // first order, m2 / m1 - 1 inverted, over the gain used, less one; the first-order part
+    // comes from the mismatch of the count ratios, and a ladder closer to the ratios than
+    // exact_mismatch leaves that much less of it.
+    const double first_order_left = ((1.0 / (m2 / m1 - 1.0)) / gain_now - 1.0) * std::min(1.0, base_mismatch / exact_mismatch);
+    for (std::size_t i : active) {
+      Track& t = tracks[i];
+      const Six now = minus(t.runs[2], t.runs[1]), before = minus(t.runs[1], t.runs[0]);
+      const double d_now = largest_entry(now), d_before = largest_entry(before);
+      core::PointResult value = t.latest;
+      double error = 0.0;
+      if (d_now == 0.0 && d_before == 0.0) {
+        error = 0.0;  // nothing changes
+      } else {
+        const double own_order = d_now > 0.0 ? observed_order(m0, m1, m2, d_before / d_now, min_order, max_order)
+                                             : max_order;
+        const bool regular = order >= min_extrapolated_order && alignment(now, before) > 0.9 &&
+                             std::abs(own_order - order) <= 0.3;
+        if (regular) {
+          Six latest, previous;
+          for (int k = 0; k < 6; ++k) {
+            latest[k] = t.runs[2][k] + gain_now * now[k];
+            previous[k] = t.runs[1][k] + gain_before * before[k];
+          }
+          value = with_six(t.latest, latest);
+          lossless::make_lossless(value);
+          error = std::max(largest_entry(minus(latest, previous)) / (m2 / m1 - 1.0),
+                           first_order_left * gain_now * d_now);
+        } else {
+          // The densest values, judged by the point's own order where it is slower than the
+          // sweep's (and never as faster than order 1.5: a sequence that does not follow the law
+          // mixes the first order in), and by the previous change as well.
+          const double q = std::clamp(own_order, min_order, std::min(order, 1.5));
+          error = std::max(d_now / (std::pow(m2 / m1, q) - 1.0), d_before * std::pow(m1 / m2, q));
+        }
+      }
+      if (error < t.best_error) {
+        t.best = value;
+        t.best_error = error;
+      }
+      if (t.best_error <= options.tolerance) t.climbing = false;
+    }
+  }
+  return finish(false);
+}
+
+}  // namespace velmor::converged

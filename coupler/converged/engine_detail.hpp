@@ -1,0 +1,122 @@
+#pragma once
+// The converged engine's own types, shared by its source files and by nothing else: the
+// generalized scattering matrices of the cascade, the per-stage scratch of a workspace, the
+// frequency-independent tables of a line and what every stage of one point needs to know.
+
+#include <array>
+#include <cmath>
+#include <complex>
+#include <map>
+#include <vector>
+
+#include <Eigen/Dense>
+
+#include "coupler/converged/converged.hpp"
+#include "coupler/physics/guide_modes.hpp"
+
+namespace velmor::converged {
+
+namespace detail {
+
+using cd = std::complex<double>;
+using Eigen::MatrixXcd;
+using Eigen::MatrixXd;
+using Eigen::VectorXcd;
+using Eigen::VectorXd;
+inline constexpr cd j_unit{0.0, 1.0};
+inline constexpr double inv_sqrt2 = 0.70710678118654752440;
+
+inline int nint(double v) { return static_cast<int>(std::floor(v + 0.5)); }
+
+// A generalized scattering matrix of a two-port with several modes per port.
+struct TwoPort {
+  MatrixXcd s11, s12, s21, s22;
+};
+
+// One term y v v^T of a cell admittance, kept in impedance form z = 1/y.
+struct BorderTerm {
+  int region_mode;  // -1: a port termination at node `node`
+  bool odd;
+  int node;
+  cd impedance;
+};
+
+// The buffers of one stage of the cascade (branch cell j and the section before it). Stage
+// sizes are fixed by the mode counts, so after the first point every matrix keeps its size and
+// is reused; only a bordered system of a size not met before is allocated.
+struct Stage {
+  // One bordered system, with its LU, per size met: the size changes with the number of terms
+  // in impedance form, and each size is allocated once.
+  struct Bordered {
+    MatrixXcd system, rhs, solution;
+    Eigen::PartialPivLU<MatrixXcd> lu;
+  };
+  std::map<Eigen::Index, Bordered> bordered_by_size;
+  Eigen::PartialPivLU<MatrixXcd> star_lu;
+  MatrixXd b_real, scaled_left, scaled_right;
+  VectorXd eta_even, eta_odd, g;
+  VectorXcd shunt, rho, tau;
+  MatrixXcd h, t21, t22, a12d11, product;
+  MatrixXcd section_t22, section_product;  // the same for the join through the section
+  TwoPort cell, after_section, running;
+  // The termination of a half line at the plane S2: its reflection matrix, and the solve of the
+  // multiple reflections against it.
+  // The inner cells' real form (see inner_cell_scattering).
+  MatrixXd m_real, p_real, q_real, border_vectors, pv, qv;
+  Eigen::LLT<MatrixXd> cholesky;
+  MatrixXcd inverse, w, wt, schur, schur_solution;
+  Eigen::PartialPivLU<MatrixXcd> schur_lu;
+  MatrixXcd termination, termination_h, termination_product;
+  VectorXcd termination_rhs, termination_diagonal;
+  Eigen::PartialPivLU<MatrixXcd> termination_lu;
+  std::vector<BorderTerm> border;
+  std::vector<int> ext_left, ext_right, ext;  // nodes that are ports of the cell
+};
+
+}  // namespace detail
+
+struct Workspace::Impl {
+  std::vector<detail::Stage> stages;
+};
+
+struct LineAnalysis::Tables {
+  core::LineGeometry line;
+  EngineOptions options;
+  ModeCounts counts;
+  // coupling[w][k]: overlap of the modes of line section k (rows) with the branch-region modes
+  // of wall case w (columns), w = 0 electric, 1 magnetic.
+  std::array<std::vector<Eigen::MatrixXd>, 2> coupling;
+  // The line and its counts are their own mirror image about S2 (every section, branch and
+  // count equal to its mirror's): then the even and odd halves about S2 give the line with half
+  // the cascade.
+  bool mirror_symmetric = false;
+};
+
+namespace detail {
+
+// Everything of one frequency point that both wall cases share.
+struct PointContext {
+  const core::LineGeometry& line;
+  const EngineOptions& options;
+  const ModeCounts& counts;
+  double f_hz;
+  double reference;  // G of every internal wave: the free-space admittance sqrt(eps0/mu0), S
+  double port_admittance;  // modal admittance of the fundamental mode of the port guides, S
+};
+
+// Guide sections and modes (guide_sections.cpp).
+physics::StretchParts region_mode_parts(const PointContext& pc, physics::Wall wall, int q, int j);
+cd reflection(double g, const physics::ImaginaryRatio& y);
+void section_matrix(const PointContext& pc, int k, VectorXcd& rho, VectorXcd& tau);
+
+// Branch cells (branch_cells.cpp).
+void cell_matrix(const PointContext& pc, const LineAnalysis::Tables& tb, int w, int j, Stage& ws, TwoPort& out);
+void half_cell_reflection(const PointContext& pc, const LineAnalysis::Tables& tb, int w, int j, bool odd,
+                          Stage& ws, MatrixXcd& out);
+
+// The cascade of one wall case (cascade.cpp): S11, S13 and S33 of the line between the port
+// fundamentals.
+std::array<cd, 3> line_case(const PointContext& pc, const LineAnalysis::Tables& tb, int w, Workspace::Impl& ws);
+
+}  // namespace detail
+}  // namespace velmor::converged

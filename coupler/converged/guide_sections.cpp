@@ -1,0 +1,76 @@
+// The main-line sections and the branch-region modes as stretches of uniform guide, every
+// wave referred to the real reference admittance G.
+
+#include <cmath>
+
+#include "coupler/converged/engine_detail.hpp"
+
+namespace velmor::converged::detail {
+
+// Even and odd parts of branch-region mode q of wall case `wall` as the length h_j of uniform
+// guide under branch j.
+physics::StretchParts region_mode_parts(const PointContext& pc, physics::Wall wall, int q, int j) {
+  const core::LineGeometry& line = pc.line;
+  const physics::Constants& kc = pc.options.constants;
+  const double nu = physics::region_order(wall, q);
+  const double beta2 = physics::beta_squared(pc.f_hz, line.a, line.t, nu, kc);
+  const double u = physics::admittance_numerator(pc.f_hz, line.a, line.t, nu, beta2, kc);
+  return physics::stretch_parts(u, beta2, line.h[j]);
+}
+
+// Reflection of a reference admittance G against y = j numerator / denominator:
+// (G - y) / (G + y), bounded by one for every lossless y, finite where y is infinite.
+cd reflection(double g, const physics::ImaginaryRatio& y) {
+  const cd num{g * y.denominator, -y.numerator};
+  const cd den{g * y.denominator, y.numerator};
+  return num / den;
+}
+
+// The scattering matrix of main-line section k (1 <= k <= N-1), referred to G at both ends:
+// diagonal, rho on the reflections and tau on the transmissions.
+void section_matrix(const PointContext& pc, int k, VectorXcd& rho, VectorXcd& tau) {
+  const core::LineGeometry& line = pc.line;
+  const physics::Constants& kc = pc.options.constants;
+  const int m = pc.counts.section_modes[k];
+  const double b = line.b[k];
+  const double length = line.l[k];
+  rho.resize(m);
+  tau.resize(m);
+  if (length == 0.0) {
+    // A plain joint of the two branch regions: every mode passes unchanged (formed directly, as
+    // the ratio form of the odd part would be 0/0 where U vanishes below cut-off).
+    rho.setZero();
+    tau.setOnes();
+    return;
+  }
+  bool dropped = false;  // legacy rule: every mode from the first one over the limit on
+  for (int p = 0; p < m; ++p) {
+    const double beta2 = physics::beta_squared(pc.f_hz, line.a, b, p, kc);
+    const double u = physics::admittance_numerator(pc.f_hz, line.a, b, p, beta2, kc);
+    if (beta2 < 0.0) {
+      const double attenuation = std::sqrt(-beta2) * length;  // nepers over the section
+      if (pc.options.legacy_drop_rule) {
+        if (p > 0 && attenuation > 4.0) dropped = true;
+      } else {
+        dropped = attenuation > -std::log(pc.options.drop_tolerance);
+      }
+    } else if (!pc.options.legacy_drop_rule) {
+      dropped = false;
+    }
+    if (dropped) {
+      // The mode no longer crosses the section: each end sees the semi-infinite guide, its
+      // modal admittance Y = U / (j q), matched.
+      const double q = std::sqrt(-beta2);
+      rho[p] = reflection(pc.reference, {-u, q});
+      tau[p] = 0.0;
+      continue;
+    }
+    const physics::StretchParts parts = physics::stretch_parts(u, beta2, length);
+    const cd even = reflection(pc.reference, parts.even);
+    const cd odd = reflection(pc.reference, parts.odd);
+    rho[p] = 0.5 * (even + odd);
+    tau[p] = 0.5 * (even - odd);
+  }
+}
+
+}  // namespace velmor::converged::detail
