@@ -2,7 +2,15 @@
 
 #include <CLI/CLI.hpp>
 
+#include "app/option_checks.hpp"
+
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
 #include <cstdio>
 #include <iostream>
 #include <memory>
@@ -44,7 +52,9 @@ std::optional<Pair> parse_pair(const std::string& text) {
     std::size_t used1 = 0, used2 = 0;
     const std::string a = text.substr(0, colon), b = text.substr(colon + 1);
     Pair p{std::stod(a, &used1), std::stod(b, &used2)};
-    if (used1 != a.size() || used2 != b.size() || !(p.first > 0.0) || !(p.second > 0.0)) return std::nullopt;
+    if (used1 != a.size() || used2 != b.size() || !std::isfinite(p.first) || !std::isfinite(p.second) ||
+        !(p.first > 0.0) || !(p.second > 0.0))
+      return std::nullopt;
     return p;
   } catch (const std::exception&) {
     return std::nullopt;
@@ -54,9 +64,23 @@ std::optional<Pair> parse_pair(const std::string& text) {
 CLI::Validator pair_of(const char* what) {
   return CLI::Validator(
       [what](std::string& text) {
-        return parse_pair(text) ? std::string() : std::string("expected ") + what + ", two positive numbers";
+        return parse_pair(text) ? std::string()
+                                : "'" + echoed(text) + "': expected " + what + ", two positive finite numbers";
       },
       "", "");
+}
+
+// The folder of the design, made now and tried for writing, so that a wrong --out is said before
+// the optimisation rather than after it.
+std::optional<std::string> out_folder_error(const std::string& out) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  if (fs::exists(out, ec) && !fs::is_directory(out, ec)) return "--out " + echoed(out) + ": exists and is not a folder";
+  fs::create_directories(out, ec);
+  if (ec) return "--out " + echoed(out) + ": cannot make the folder: " + ec.message();
+  if (::access(out.c_str(), W_OK | X_OK) != 0)
+    return "--out " + echoed(out) + ": cannot write into the folder: " + std::strerror(errno);
+  return std::nullopt;
 }
 
 }  // namespace
@@ -69,16 +93,14 @@ int run_design_command(int argc, char** argv) {
 
   CLI::App cli{DESCRIPTION, "velmor design"};
   cli.footer(FOOTER);
-  cli.failure_message([](const CLI::App* app, const CLI::Error& e) {
-    return "velmor design: " + CLI::FailureMessage::simple(app, e);
-  });
+  use_velmor_failure_message(cli, "velmor design");
   cli.add_option("--coupling", coupling, "Level of the coupled arm over the band, -20 log10 |S14| (dB, 0.01 ... 60): 3, 10, 20, ...")
       ->required()
-      ->check(CLI::Range(0.01, 60.0).description(""))
+      ->check(real_in(0.01, 60.0, "dB"))
       ->type_name("DB");
   cli.add_option("--branches", branches, "Number of branch guides (1 ... 11)")
       ->required()
-      ->check(CLI::Range(1, 11).description(""))
+      ->check(whole_in(1, 11))
       ->type_name("N");
   cli.add_option("--band", band_text, "Band F1:F2 in GHz, inside the port guide's single-mode range")
       ->required()
@@ -88,23 +110,23 @@ int run_design_command(int argc, char** argv) {
       ->check(pair_of("A:B in mm"))
       ->type_name("A:B");
   cli.add_option("--return-loss", return_loss, "Smallest return loss over the band (dB, 0.1 ... 80; default 20)")
-      ->check(CLI::Range(0.1, 80.0).description(""))
+      ->check(real_in(0.1, 80.0, "dB"))
       ->type_name("DB");
   cli.add_option("--isolation", isolation, "Smallest isolation over the band (dB, 0.1 ... 80; default 20)")
-      ->check(CLI::Range(0.1, 80.0).description(""))
+      ->check(real_in(0.1, 80.0, "dB"))
       ->type_name("DB");
   cli.add_option("--balance", balance, "Allowed deviation of the coupling from its target (dB, 0.001 ... 20; default 0.5)")
-      ->check(CLI::Range(0.001, 20.0).description(""))
+      ->check(real_in(0.001, 20.0, "dB"))
       ->type_name("DB");
   cli.add_option("--min-feature", min_feature,
                  "Smallest branch width, section length, section height and wall, including the wall between the\n"
                  "main guides 2 (t - b_i) and the wall between neighbouring branches (the section length) (mm; default 0.5)")
-      ->check(CLI::PositiveNumber.description(""))
+      ->check(real_in(0.0, 100.0, "mm", Bound::open))
       ->type_name("MM");
   cli.add_option("--out", out, "Folder of the design (default design; created if missing; its design files are replaced)")
       ->type_name("FOLDER");
   cli.add_option("--threads", threads, "Threads of the analysis (default: every core)")
-      ->check(CLI::Range(1, 1024).description(""))
+      ->check(whole_in(1, 1024))
       ->type_name("N");
 
   try {
@@ -125,6 +147,11 @@ int run_design_command(int argc, char** argv) {
   request.frame = {guide.first * m_per_mm, guide.second * m_per_mm, band.first * hz_per_ghz, band.second * hz_per_ghz,
                    min_feature * m_per_mm};
   if (const std::optional<std::string> error = design::request_error(request)) {
+    std::cerr << "velmor design: " << *error << "\n";
+    return usage_status;
+  }
+
+  if (const std::optional<std::string> error = out_folder_error(out)) {
     std::cerr << "velmor design: " << *error << "\n";
     return usage_status;
   }
