@@ -119,8 +119,11 @@ struct Parsed {
 Expected<Parsed> parse_quantity(std::string_view text, Kind kind) {
   const char* example = kind == Kind::length ? length_example : frequency_example;
   // Built by appending: GCC 12 warns falsely (-Wrestrict) about "\"" + std::string(...).
+  // At most a line of what was written is shown back.
+  constexpr std::size_t max_shown = 80;
   std::string shown(1, '"');
-  shown.append(text);
+  shown.append(text.substr(0, max_shown));
+  if (text.size() > max_shown) shown.append("...");
   shown.push_back('"');
   while (!text.empty() && is_blank(text.front())) text.remove_prefix(1);
   while (!text.empty() && is_blank(text.back())) text.remove_suffix(1);
@@ -136,7 +139,8 @@ Expected<Parsed> parse_quantity(std::string_view text, Kind kind) {
     if (u.symbol == rest) unit = &u;
   }
   if (unit == nullptr) {
-    return DescriptionError{shown + " has an unknown unit \"" + std::string(rest) + "\"; write it as " + example, {}, 0};
+    const std::string unit_shown = rest.size() > max_shown ? std::string(rest.substr(0, max_shown)) + "..." : std::string(rest);
+    return DescriptionError{shown + " has an unknown unit \"" + unit_shown + "\"; write it as " + example, {}, 0};
   }
   if (unit->kind != kind) {
     return DescriptionError{shown + " is a " + (kind == Kind::length ? "frequency" : "length") +
@@ -222,7 +226,15 @@ Expected<double> parse_frequency(std::string_view text) {
   if (!parsed) return parsed.error();
   // What a legacy read of the same decimal gives: its GHz float times 1e9, rounded to the float
   // in Hz that the legacy engine sweeps from, widened.
-  return static_cast<double>(static_cast<float>(static_cast<double>(parsed->stored) * core::hz_per_ghz));
+  const float hz = static_cast<float>(static_cast<double>(parsed->stored) * core::hz_per_ghz);
+  if (!std::isfinite(hz)) {
+    std::string shown(1, '"');
+    shown.append(text.substr(0, 80));
+    if (text.size() > 80) shown.append("...");
+    shown.append("\" is beyond the range of a 32-bit float in Hz (about 3.4e29 GHz), in which the legacy engine sweeps");
+    return DescriptionError{shown, {}, 0};
+  }
+  return static_cast<double>(hz);
 }
 
 std::string length_text(double metres) {
