@@ -56,13 +56,13 @@ std::optional<std::pair<double, double>> band_pair(const std::string& text) {
 // The band the samples are swept over, refused as design refuses it: outside the single-mode
 // range of the port guide, or a grid too large to sweep for every part.
 std::string band_error(const core::Band& band, double port_width_m, std::uint64_t samples, const std::string& item) {
-  if (const core::Status grid = core::check_band(band, item); !grid) return grid.error().message;
   const double fc1 = speed_of_light / (2.0 * port_width_m), fc2 = 2.0 * fc1;
   if (!(band.start_hz > fc1) || !(band.stop_hz < fc2)) {
     return item + ": the band " + core::ghz_text(band.start_hz) + ":" + core::ghz_text(band.stop_hz) +
            " GHz leaves the single-mode range of the port guide, " + core::ghz_text(fc1) + " ... " +
            core::ghz_text(fc2) + " GHz; give a band inside it with --band F1:F2";
   }
+  if (const core::Status grid = core::check_band(band, item); !grid) return grid.error().message;
   const double work = core::band_point_count(band) * static_cast<double>(samples);
   if (work > max_sample_points) {
     char text[240];
@@ -110,7 +110,7 @@ int run_tolerance_command(int argc, const char* const* argv, const ToleranceServ
       ->type_name("DB");
   cli.add_option("--balance", required.balance_db,
                  "Allowed deviation of the coupling from its target, dB (default 0.5)")
-      ->check(real_in(0.0, 20.0, "dB"))
+      ->check(real_in(0.0, 60.0, "dB"))
       ->type_name("DB");
   cli.add_option("--return-loss", required.return_loss_db, "Least return loss over the band, dB (default 20)")
       ->check(real_in(0.0, 80.0, "dB"))
