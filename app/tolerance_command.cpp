@@ -178,7 +178,7 @@ int run_tolerance_command(int argc, const char* const* argv, const ToleranceServ
                                            band_text.empty() ? description_path.string() : std::string("--band"));
       !error.empty()) {
     err << "velmor tolerance: " << error << "\n";
-    return band_text.empty() && samples == tolerance::default_sample_count ? FAILURE_STATUS : USAGE_STATUS;
+    return USAGE_STATUS;  // a request beyond what can be swept, whichever option or file gave it
   }
   const tolerance::SampleEvaluator engine =
       services.make_engine(read.quarter, accuracy_option->count() > 0 ? std::optional<double>(accuracy) : std::nullopt);

@@ -74,7 +74,7 @@ int run_verify_command(int argc, const char* const* argv,
   }
   if (const core::Status grid = core::check_band(read.band, path.string()); !grid) {
     err << "velmor verify: " << grid.error().message << "\n";
-    return 1;
+    return 2;
   }
   const double compared = points == 0 ? core::band_point_count(read.band) : static_cast<double>(points);
   if (compared > static_cast<double>(max_fem_points)) {

@@ -139,6 +139,15 @@ int run_description(const fs::path& description, exports::ExportRequest request,
 }
 
 int convert_description(const fs::path& in, const fs::path& out, std::ostream& errors) {
+  std::error_code ec;
+  if (!fs::exists(in, ec)) {
+    errors << "velmor: " << in.string() << " not found: give the description to convert\n";
+    return 1;
+  }
+  if (!fs::is_regular_file(in, ec)) {
+    errors << "velmor: " << in.string() << " is not a file: give the description to convert\n";
+    return 1;
+  }
   const auto d = read_any(in);
   if (!d) {
     errors << "velmor: " << d.error().message << "\n";
