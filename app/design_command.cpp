@@ -85,7 +85,7 @@ std::optional<std::string> out_folder_error(const std::string& out) {
 
 }  // namespace
 
-int run_design_command(int argc, char** argv) {
+int run_design_command(int argc, char** argv, bool options_only) {
   double coupling = 0.0, return_loss = 20.0, isolation = 20.0, balance = 0.5, min_feature = 0.5;
   int branches = 0;
   std::string band_text, guide_text = "22.86:10.16", out = "design";
@@ -150,6 +150,7 @@ int run_design_command(int argc, char** argv) {
     std::cerr << "velmor design: " << *error << "\n";
     return usage_status;
   }
+  if (options_only) return 0;
 
   if (const std::optional<std::string> error = out_folder_error(out)) {
     std::cerr << "velmor design: " << *error << "\n";
