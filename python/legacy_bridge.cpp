@@ -4,11 +4,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <thread>
 #include <string>
 #include <variant>
 
 #include "coupler/core/band.hpp"
+#include "coupler/core/parallel.hpp"
 #include "coupler/core/refusal.hpp"
 #include "coupler/description/decimal_text.hpp"
 #include "coupler/driver/run_analysis.hpp"
@@ -25,9 +25,12 @@ std::string refusal_text(const core::Refusal& refusal) { return "ERROR: " + core
 
 // The command line's texts of the ends of a run before its last point, with the frequency in
 // GHz (the report's is in E12.6, this one the shortest decimal of the 32-bit value).
-std::string failure_text(const Analysis& a) {
+// requested_hz: the frequency asked for, named when the fault came before the run held a frequency
+// of its own (an overflow while converting it).
+std::string failure_text(const Analysis& a, double requested_hz) {
+  const double f_hz = a.stop_f_hz != 0.0f ? double(a.stop_f_hz) : requested_hz;
   const std::string at = " at f = " + description::compact_text(description::shortest_decimal(static_cast<float>(
-                                          double(a.stop_f_hz) * core::ghz_per_hz))) + " GHz";
+                                          f_hz * core::ghz_per_hz))) + " GHz";
   if (a.end == AnalysisEnd::singular_matrix) return "matrice non invertibile" + at;
   std::string text;
   switch (a.fault) {
@@ -86,7 +89,8 @@ std::optional<std::string> legacy_geometry_refusal(const core::Geometry& g, bool
   return std::nullopt;
 }
 
-LegacySweep legacy_sweep(const core::Geometry& g, const std::vector<double>& f_hz, int threads) {
+LegacySweep legacy_sweep(const core::Geometry& g, const std::vector<double>& f_hz, int threads,
+                         const std::function<void()>& between_points) {
   LegacySweep sweep;
   if (const auto refusal = legacy_geometry_refusal(g, true)) {
     sweep.refusal = refusal;
@@ -109,7 +113,7 @@ LegacySweep legacy_sweep(const core::Geometry& g, const std::vector<double>& f_h
     if (a.end == AnalysisEnd::refused) {
       o.refusal = refusal_text(*a.refusal);
     } else if (a.end != AnalysisEnd::complete || a.points.empty()) {
-      o.failure = failure_text(a);
+      o.failure = failure_text(a, f);
     } else {
       o.point = a.points.front();
     }
@@ -145,21 +149,12 @@ LegacySweep legacy_sweep(const core::Geometry& g, const std::vector<double>& f_h
     return o;
   };
 
-  // Every point is its own analysis: workers take every threads-th point, and the outcome is
-  // the same for every number of them.
+  // Every point is its own analysis: the outcome is the same for every number of workers.
   std::vector<Outcome> outcomes(f_hz.size());
-  const std::size_t workers = std::clamp<std::size_t>(static_cast<std::size_t>(std::max(threads, 1)), 1,
-                                                      std::max<std::size_t>(f_hz.size(), 1));
-  const auto work = [&](std::size_t first) {
-    for (std::size_t k = first; k < f_hz.size(); k += workers) outcomes[k] = point_at(f_hz[k]);
-  };
-  if (workers == 1) {
-    work(0);
-  } else {
-    std::vector<std::thread> pool;
-    for (std::size_t w = 0; w < workers; ++w) pool.emplace_back(work, w);
-    for (std::thread& t : pool) t.join();
-  }
+  core::parallel_for(f_hz.size(), std::max(threads, 1), [&](std::size_t k, int) {
+    if (between_points) between_points();
+    outcomes[k] = point_at(f_hz[k]);
+  });
   sweep.points.reserve(f_hz.size());
   for (Outcome& o : outcomes) {
     if (!o.ok()) {

@@ -13,6 +13,7 @@
 #include <pybind11/stl.h>
 
 #include <cmath>
+#include <cstdio>
 #include <complex>
 #include <cstdint>
 #include <limits>
@@ -34,6 +35,7 @@
 #include "coupler/tolerance/converged_evaluator.hpp"
 #include "coupler/tolerance/tolerance_analysis.hpp"
 #include "python/floating_point_environment.hpp"
+#include "python/interruptible.hpp"
 #include "python/legacy_bridge.hpp"
 
 namespace py = pybind11;
@@ -106,22 +108,96 @@ py::array_t<bool> computed_array(const std::vector<core::PointResult>& points) {
   return computed;
 }
 
-// Frequencies the converged engine can compute: finite, and above the cut-off of the port
-// guide's fundamental mode, which carries the S-parameters.
-void check_converged_frequencies(const core::Geometry& g, const std::vector<double>& f_hz,
-                                 const converged::EngineOptions& options) {
-  const double cut_off = options.constants.c / (2.0 * g.a);
-  for (double f : f_hz) {
-    if (!std::isfinite(f) || !(f > cut_off)) {
-      const auto text = [](double v) { return description::compact_text(description::shortest_decimal(v)); };
-      throw py::value_error("frequency " + text(f) + " Hz is not above the cut-off c/(2a) = " + text(cut_off) +
-                            " Hz of the port guide");
+// A number in a message: six significant digits, nan and inf as Python spells them.
+std::string number_text(double v) {
+  if (std::isnan(v)) return "nan";
+  if (std::isinf(v)) return v < 0 ? "-inf" : "inf";
+  char text[40];
+  std::snprintf(text, sizeof text, "%.6g", v);
+  return text;
+}
+
+std::string ghz_text(double hz) { return number_text(hz * core::ghz_per_hz) + " GHz"; }
+
+// A hint for the most common slip with SI units: dimensions given in millimetres.
+std::string with_unit_hint(std::string message, const core::Geometry& g) {
+  if (g.a >= 0.5) {
+    message += " (dimensions are in metres: a = " + number_text(g.a) + " m looks like millimetres; give a = " +
+               number_text(g.a * 1e-3) + ")";
+  }
+  return message;
+}
+
+// Limits and domain of the numbers an option takes, as the command line checks them.
+void check_real(const char* name, double v, double least, double most) {
+  if (!std::isfinite(v)) throw py::value_error(std::string(name) + " = " + number_text(v) + " is not a finite number");
+  if (v < least || v > most) {
+    throw py::value_error(std::string(name) + " = " + number_text(v) + " is out of range: give a value from " +
+                          number_text(least) + " to " + number_text(most));
+  }
+}
+
+void check_threads(int threads) {
+  if (threads < 1 || threads > 1024) throw py::value_error("threads = " + std::to_string(threads) + ": give 1 to 1024");
+}
+
+// Frequencies any engine can be asked for: not too many, finite and above 0 (in Hz).
+void check_frequencies(const std::vector<double>& f_hz) {
+  if (f_hz.size() > core::max_grid_points) {
+    throw py::value_error("frequencies_hz holds " + std::to_string(f_hz.size()) + " points, beyond the limit of " +
+                          std::to_string(core::max_grid_points) + "; sweep fewer points");
+  }
+  for (std::size_t k = 0; k < f_hz.size(); ++k) {
+    const double f = f_hz[k];
+    if (!std::isfinite(f) || !(f > 0.0)) {
+      throw py::value_error("frequencies_hz[" + std::to_string(k) + "] = " + number_text(f) +
+                            " Hz: every frequency must be a finite number of hertz above 0");
     }
   }
 }
 
+// Frequencies the converged engine answers: inside the single-mode range of the port guide,
+// whose fundamental mode carries the S-parameters (above it a result would look converged and
+// not be the coupler's).
+void check_converged_frequencies(const core::Geometry& g, const std::vector<double>& f_hz,
+                                 const converged::EngineOptions& options) {
+  check_frequencies(f_hz);
+  const double cut_off = options.constants.c / (2.0 * g.a);
+  for (std::size_t k = 0; k < f_hz.size(); ++k) {
+    const double f = f_hz[k];
+    if (!(f > cut_off)) {
+      throw py::value_error(with_unit_hint("frequency " + number_text(f) + " Hz is not above the cut-off c/(2a) = " +
+                                               ghz_text(cut_off) + " of the port guide",
+                                           g));
+    }
+    if (!(f < 2.0 * cut_off)) {
+      throw py::value_error(with_unit_hint("frequency " + number_text(f) +
+                                               " Hz is above the single-mode range of the port guide (up to c/a = " +
+                                               ghz_text(2.0 * cut_off) + ")",
+                                           g));
+    }
+  }
+}
+
+// The first dimension that is not a finite number, as a message; nullopt when all are.
+std::optional<std::string> non_finite_dimension(const core::Geometry& g) {
+  const auto check = [](const std::string& name, double v) -> std::optional<std::string> {
+    if (std::isfinite(v)) return std::nullopt;
+    return name + " = " + number_text(v) + ": every dimension must be a finite length in metres";
+  };
+  if (auto e = check("a", g.a)) return e;
+  if (auto e = check("t", g.t)) return e;
+  for (const auto& [name, values] : {std::pair{"b", &g.b}, std::pair{"l", &g.l}, std::pair{"h", &g.h}}) {
+    for (std::size_t i = 0; i < values->size(); ++i) {
+      if (auto e = check(std::string(name) + "[" + std::to_string(i) + "]", (*values)[i])) return e;
+    }
+  }
+  return std::nullopt;
+}
+
 void check_line(const core::Geometry& g, const converged::EngineOptions& options) {
-  if (auto refusal = legacy_geometry_refusal(g, false)) throw py::value_error(*refusal);
+  if (auto not_finite = non_finite_dimension(g)) throw py::value_error(*not_finite);
+  if (auto refusal = legacy_geometry_refusal(g, false)) throw py::value_error(with_unit_hint(*refusal, g));
   const core::LineGeometry line = core::unfold(g);
   if (converged::check_input(line, options) != converged::InputStatus::ok) {
     throw py::value_error("the converged engine cannot analyse this geometry: a, t and every b, l and h must be "
@@ -133,22 +209,23 @@ py::dict sweep_converged(int branches, double a, double t, std::vector<double> b
                          std::vector<double> h, std::vector<double> f_hz, double tolerance, int threads,
                          double max_density) {
   const core::Geometry g = make_geometry(branches, a, t, std::move(b), std::move(l), std::move(h));
-  if (!(tolerance > 0.0) || !std::isfinite(tolerance)) throw py::value_error("accuracy must be a positive number");
-  if (threads < 1) throw py::value_error("threads must be at least 1");
-  if (!(max_density > 0.0)) throw py::value_error("max_density must be positive");
+  check_real("accuracy", tolerance, 1e-9, 0.1);
+  check_real("max_density", max_density, 1.0, 64.0);
+  check_threads(threads);
   // Kept until the arrays are built: forming them raises flags too.
   const FloatingPointEnvironmentKept kept;
   converged::ConvergedSweep result;
   {
     check_line(g, converged::EngineOptions{});
     check_converged_frequencies(g, f_hz, converged::EngineOptions{});
+    Interruptible interruptible;
     converged::AccuracyOptions options;
     options.tolerance = tolerance;
     options.threads = threads;
     options.max_density = max_density;
+    options.on_point = [&interruptible] { interruptible.stop_if_requested(); };
     const core::LineGeometry line = core::unfold(g);
-    const py::gil_scoped_release unlocked;
-    result = converged::sweep_to_accuracy(line, f_hz, options);
+    interruptible.run([&] { result = converged::sweep_to_accuracy(line, f_hz, options); });
   }
   py::dict out;
   out["s"] = scattering_array(result.points);
@@ -165,15 +242,24 @@ py::dict sweep_converged(int branches, double a, double t, std::vector<double> b
 
 py::dict sweep_legacy(int branches, double a, double t, std::vector<double> b, std::vector<double> l,
                       std::vector<double> h, std::vector<double> f_hz, int threads) {
-  if (threads < 1) throw py::value_error("threads must be at least 1");
+  check_threads(threads);
   const core::Geometry g = make_geometry(branches, a, t, std::move(b), std::move(l), std::move(h));
+  check_frequencies(f_hz);
+  for (std::size_t k = 0; k < f_hz.size(); ++k) {
+    if (!std::isfinite(static_cast<float>(f_hz[k]))) {
+      throw py::value_error("frequencies_hz[" + std::to_string(k) + "] = " + number_text(f_hz[k]) +
+                            " Hz is beyond the 32-bit range in which the legacy engine holds frequencies");
+    }
+  }
   const FloatingPointEnvironmentKept kept;
   LegacySweep result;
   {
-    const py::gil_scoped_release unlocked;
-    result = legacy_sweep(g, f_hz, threads);
+    Interruptible interruptible;
+    interruptible.run([&] {
+      result = legacy_sweep(g, f_hz, threads, [&interruptible] { interruptible.stop_if_requested(); });
+    });
   }
-  if (result.refusal) throw py::value_error(*result.refusal);
+  if (result.refusal) throw py::value_error(with_unit_hint(*result.refusal, g));
   if (result.failure) {
     py::object error_type = py::module_::import("velmor").attr("AnalysisError");
     PyErr_SetString(error_type.ptr(), result.failure->c_str());
@@ -251,6 +337,10 @@ py::dict design_coupler(int branches, double a, double b1, double f1_hz, double 
 // A tolerance run as the command line builds it: the quarter, its band, the requirements and
 // the spread (shape "normal" or "uniform", size in metres). The engine is the converged one at
 // the nominal design's frozen mode counts, or raised to `accuracy` on every sample.
+// The work a tolerance run takes at most, as the command line limits it.
+constexpr std::uint64_t max_samples = 1000000;
+constexpr double max_sample_points = 2e7;
+
 struct ToleranceCall {
   tolerance::ToleranceRequest request;
   tolerance::SampleEvaluator engine;
@@ -265,17 +355,15 @@ ToleranceCall tolerance_call(int branches, double a, double t, std::vector<doubl
   tolerance::ToleranceRequest& r = call.request;
   r.quarter = make_geometry(branches, a, t, std::move(b), std::move(l), std::move(h));
   check_line(r.quarter, converged::EngineOptions{});
-  if (!std::isfinite(start_hz) || !std::isfinite(stop_hz) || !std::isfinite(step_hz) || !(step_hz > 0.0) ||
-      stop_hz < start_hz)
-    throw py::value_error("the band must be finite, with stop >= start and a positive step");
   r.band = {start_hz, stop_hz, step_hz};
+  if (const core::Status band = core::check_band(r.band, "band_hz"); !band) throw py::value_error(band.error().message);
   check_converged_frequencies(r.quarter, core::band_grid(r.band), converged::EngineOptions{});
-  for (const double v : {coupling_db, balance_db, return_loss_db, isolation_db}) {
-    if (!std::isfinite(v) || v < 0.0) throw py::value_error("the required levels must be finite and not negative");
-  }
-  if (!(coupling_db > 0.0)) throw py::value_error("coupling must be above 0 dB");
+  check_real("coupling_db", coupling_db, 0.01, 60.0);
+  check_real("balance_db", balance_db, 0.0, 60.0);
+  check_real("return_loss_db", return_loss_db, 0.0, 80.0);
+  check_real("isolation_db", isolation_db, 0.0, 80.0);
   r.requirements = {coupling_db, balance_db, return_loss_db, isolation_db};
-  if (!std::isfinite(size_m) || size_m < 0.0) throw py::value_error("the spread must be a finite length, not negative");
+  check_real(shape == "uniform" ? "uniform" : "sigma", size_m, 0.0, 0.01);
   if (shape == "normal") {
     r.spread = {tolerance::SpreadShape::normal, size_m};
   } else if (shape == "uniform") {
@@ -283,13 +371,19 @@ ToleranceCall tolerance_call(int branches, double a, double t, std::vector<doubl
   } else {
     throw py::value_error("the spread's shape must be \"normal\" or \"uniform\"");
   }
-  if (samples < 1) throw py::value_error("samples must be at least 1");
+  if (samples < 1 || samples > max_samples) {
+    throw py::value_error("samples = " + std::to_string(samples) + ": give 1 to " + std::to_string(max_samples));
+  }
+  const double work = static_cast<double>(samples) * core::band_point_count(r.band);
+  if (work > max_sample_points) {
+    throw py::value_error("samples x points of the band = " + number_text(work) + ", beyond the limit of " +
+                          number_text(max_sample_points) + "; take fewer samples or a larger step");
+  }
   r.samples = samples;
   r.seed = seed;
-  if (threads < 1) throw py::value_error("threads must be at least 1");
+  check_threads(threads);
   r.threads = threads;
-  if (accuracy && (!std::isfinite(*accuracy) || !(*accuracy > 0.0)))
-    throw py::value_error("accuracy must be a positive number");
+  if (accuracy) check_real("accuracy", *accuracy, 1e-9, 0.1);
   r.description = description;
   call.engine = tolerance::converged_evaluator(core::unfold(r.quarter), accuracy);
   if (!call.engine.failure.empty()) throw py::value_error(call.engine.failure);
@@ -446,12 +540,15 @@ py::dict tolerance_analysis(int branches, double a, double t, std::vector<double
                      description);
   tolerance::ChunkedAnalysis result;
   {
-    const py::gil_scoped_release unlocked;
-    if (chunks) {
-      result = tolerance::analyse_chunks(call.request, call.engine.evaluate, *chunks);
-    } else {
-      result.analysis = tolerance::analyse_tolerance(call.request, call.engine.evaluate);
-    }
+    Interruptible interruptible;
+    interruptible.run([&] {
+      if (chunks) {
+        result = tolerance::analyse_chunks(call.request, call.engine.evaluate, *chunks);
+      } else {
+        result.analysis = tolerance::analyse_tolerance(call.request, call.engine.evaluate,
+                                                       [&interruptible] { interruptible.stop_if_requested(); });
+      }
+    });
   }
   if (!result.failure.empty()) raise_analysis_error(result.failure);
   return analysis_dict(result.analysis, call.request.engine);
@@ -514,12 +611,23 @@ PYBIND11_MODULE(_velmor, m) {
       [](int branches, double a, double t, std::vector<double> b, std::vector<double> l, std::vector<double> h,
          bool with_mode_counts) {
         const FloatingPointEnvironmentKept kept;
-        return legacy_geometry_refusal(make_geometry(branches, a, t, std::move(b), std::move(l), std::move(h)),
-                                       with_mode_counts);
+        const core::Geometry g = make_geometry(branches, a, t, std::move(b), std::move(l), std::move(h));
+        if (auto not_finite = non_finite_dimension(g)) return not_finite;
+        return legacy_geometry_refusal(g, with_mode_counts);
       },
       py::arg("branches"), py::arg("a"), py::arg("t"), py::arg("b"), py::arg("l"), py::arg("h"),
       py::arg("with_mode_counts") = false,
       "The command line's message for a geometry it refuses, None for one it analyses.");
+
+  m.def(
+      "band_refusal",
+      [](double start_hz, double stop_hz, double step_hz) -> std::optional<std::string> {
+        const core::Status band = core::check_band(core::Band{start_hz, stop_hz, step_hz}, "band_hz");
+        if (band) return std::nullopt;
+        return band.error().message;
+      },
+      py::arg("start_hz"), py::arg("stop_hz"), py::arg("step_hz"),
+      "Why a band (start, stop, step in Hz) cannot be swept, None when it can.");
 
   m.def("sweep_converged", &sweep_converged, py::arg("branches"), py::arg("a"), py::arg("t"), py::arg("b"),
         py::arg("l"), py::arg("h"), py::arg("frequencies_hz"), py::arg("tolerance"), py::arg("threads"),
@@ -543,4 +651,5 @@ PYBIND11_MODULE(_velmor, m) {
         py::arg("threads"), py::arg("description"), py::arg("chunks"),
         "A tolerance run evaluated here (chunks=None) or rebuilt from its chunks' texts.");
   m.attr("has_legacy_engine") = has_legacy_engine;
+  m.attr("version") = VELMOR_PYTHON_VERSION;
 }
