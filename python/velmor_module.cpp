@@ -19,6 +19,7 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -208,12 +209,12 @@ void check_line(const core::Geometry& g, const converged::EngineOptions& options
 py::dict sweep_converged(int branches, double a, double t, std::vector<double> b, std::vector<double> l,
                          std::vector<double> h, std::vector<double> f_hz, double tolerance, int threads,
                          double max_density) {
+  // Kept until the arrays are built: the checks and forming the arrays raise flags too.
+  const FloatingPointEnvironmentKept kept;
   const core::Geometry g = make_geometry(branches, a, t, std::move(b), std::move(l), std::move(h));
   check_real("accuracy", tolerance, 1e-9, 0.1);
   check_real("max_density", max_density, 1.0, 64.0);
   check_threads(threads);
-  // Kept until the arrays are built: forming them raises flags too.
-  const FloatingPointEnvironmentKept kept;
   converged::ConvergedSweep result;
   {
     check_line(g, converged::EngineOptions{});
@@ -242,6 +243,7 @@ py::dict sweep_converged(int branches, double a, double t, std::vector<double> b
 
 py::dict sweep_legacy(int branches, double a, double t, std::vector<double> b, std::vector<double> l,
                       std::vector<double> h, std::vector<double> f_hz, int threads) {
+  const FloatingPointEnvironmentKept kept;  // the checks below round and compare too
   check_threads(threads);
   const core::Geometry g = make_geometry(branches, a, t, std::move(b), std::move(l), std::move(h));
   check_frequencies(f_hz);
@@ -251,7 +253,6 @@ py::dict sweep_legacy(int branches, double a, double t, std::vector<double> b, s
                             " Hz is beyond the 32-bit range in which the legacy engine holds frequencies");
     }
   }
-  const FloatingPointEnvironmentKept kept;
   LegacySweep result;
   {
     Interruptible interruptible;
@@ -540,13 +541,20 @@ py::dict tolerance_analysis(int branches, double a, double t, std::vector<double
                      description);
   tolerance::ChunkedAnalysis result;
   {
+    // Once interrupted, every sample left is answered at once (and the run dropped), so that the
+    // workers of the tolerance run finish their loop instead of being torn out of it.
     Interruptible interruptible;
+    const tolerance::SweepEvaluator inner = call.engine.evaluate;
+    const tolerance::SweepEvaluator evaluate = [&inner, &interruptible](const core::LineGeometry& line,
+                                                                      std::span<const double> f_hz) {
+      if (interruptible.cancellation().requested()) return tolerance::SweepOutcome{{}, "interrupted"};
+      return inner(line, f_hz);
+    };
     interruptible.run([&] {
       if (chunks) {
-        result = tolerance::analyse_chunks(call.request, call.engine.evaluate, *chunks);
+        result = tolerance::analyse_chunks(call.request, evaluate, *chunks);
       } else {
-        result.analysis = tolerance::analyse_tolerance(call.request, call.engine.evaluate,
-                                                       [&interruptible] { interruptible.stop_if_requested(); });
+        result.analysis = tolerance::analyse_tolerance(call.request, evaluate);
       }
     });
   }

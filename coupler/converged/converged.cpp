@@ -15,13 +15,14 @@
 
 #include "coupler/converged/converged.hpp"
 
+#include "coupler/core/parallel.hpp"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <complex>
 #include <map>
 #include <memory>
-#include <thread>
 #include <limits>
 #include <utility>
 
@@ -675,22 +676,13 @@ std::vector<core::PointResult> sweep_told(const core::LineGeometry& line, std::s
   const LineAnalysis analysis(line, options);
   std::vector<core::PointResult> out(f_hz.size());
   const int workers = std::max(1, std::min<int>(threads, static_cast<int>(f_hz.size())));
-  // Points are dealt out in a fixed pattern and each is computed alone, so the results do not
-  // depend on the number of workers.
-  auto work = [&](int first) {
-    Workspace ws;
-    for (std::size_t i = static_cast<std::size_t>(first); i < f_hz.size(); i += static_cast<std::size_t>(workers)) {
-      out[i] = analysis.compute(f_hz[i], ws);
-      if (on_point) on_point();
-    }
-  };
-  if (workers == 1) {
-    work(0);
-    return out;
-  }
-  std::vector<std::thread> pool;
-  for (int t = 0; t < workers; ++t) pool.emplace_back(work, t);
-  for (std::thread& t : pool) t.join();
+  // Each point is computed alone, in a workspace of its worker, so the results do not depend on
+  // the number of workers; an exception of on_point (a caller's stop) ends the loop.
+  std::vector<Workspace> workspaces(static_cast<std::size_t>(workers));
+  core::parallel_for(f_hz.size(), workers, [&](std::size_t i, int worker) {
+    out[i] = analysis.compute(f_hz[i], workspaces[static_cast<std::size_t>(worker)]);
+    if (on_point) on_point();
+  });
   return out;
 }
 
