@@ -96,20 +96,19 @@ int run(int argc, char** argv) {
   if (command.exit_status) return *command.exit_status;
   const std::filesystem::path input = run_input(command);
   if (const std::optional<int> status = refusal_before_the_run(command, input)) return *status;
-  // A progress line only where a person watches standard error.
-  velmor::app::SweepProgress progress(std::cerr);
+  // A progress line where a person watches standard error, a message now and then in a log.
   const bool terminal = isatty(STDERR_FILENO) != 0;
-  if (terminal) {
-    command.request.progress = &progress;
-    command.request.on_rung = [&progress](int rung, std::size_t points) { progress.on_rung(rung, points); };
-    command.request.on_point = [&progress] { progress.advance(); };
-    command.request.on_sweep_end = [&progress] { progress.finish(); };
-  }
+  velmor::app::SweepProgress progress(std::cerr, terminal ? velmor::progress::ProgressLine::Display::terminal_line
+                                                          : velmor::progress::ProgressLine::Display::periodic_messages);
+  command.request.progress = &progress;
+  command.request.on_rung = [&progress](int rung, std::size_t points) { progress.on_rung(rung, points); };
+  command.request.on_point = [&progress] { progress.advance(); };
+  command.request.on_sweep_end = [&progress] { progress.finish(); };
   int status = 0;
   if (!command.description.empty()) {
     status = velmor::description::run_description(command.description, command.request, std::cerr);
   } else if (command.request.bare()) {
-    status = velmor::run_analysis(velmor::records::RunStreams{}, terminal ? &progress : nullptr, command.request.threads);
+    status = velmor::run_analysis(velmor::records::RunStreams{}, &progress, command.request.threads);
   } else {
     status = velmor::exports::run_with_exports(command.request, std::cerr);
   }

@@ -201,10 +201,11 @@ int run_tolerance_command(int argc, const char* const* argv, const ToleranceServ
 
   std::unique_ptr<progress::ProgressLine> line;
   std::function<void()> on_sample_done;
-  if (services.progress_on_terminal) {
-    line = std::make_unique<progress::ProgressLine>(err, samples, "samples");
-    on_sample_done = [&line] { line->advance(); };
-  }
+  line = std::make_unique<progress::ProgressLine>(
+      err, samples, "samples", progress::ProgressLine::Clock{}, 1.0,
+      services.progress_on_terminal ? progress::ProgressLine::Display::terminal_line
+                                    : progress::ProgressLine::Display::periodic_messages);
+  on_sample_done = [&line] { line->advance(); };
   const tolerance::ToleranceAnalysis analysis = tolerance::analyse_tolerance(request, engine.evaluate, on_sample_done);
   if (line) line->finish();
 
