@@ -338,6 +338,14 @@ py::dict design_coupler(int branches, double a, double b1, double f1_hz, double 
 // A tolerance run as the command line builds it: the quarter, its band, the requirements and
 // the spread (shape "normal" or "uniform", size in metres). The engine is the converged one at
 // the nominal design's frozen mode counts, or raised to `accuracy` on every sample.
+// The physical ranges of the requirements, as the command line takes them.
+void check_requirements(double coupling_db, double balance_db, double return_loss_db, double isolation_db) {
+  check_real("coupling_db", coupling_db, 0.01, 60.0);
+  check_real("balance_db", balance_db, 0.0, 60.0);
+  check_real("return_loss_db", return_loss_db, 0.0, 80.0);
+  check_real("isolation_db", isolation_db, 0.0, 80.0);
+}
+
 // The work a tolerance run takes at most, as the command line limits it.
 constexpr std::uint64_t max_samples = 1000000;
 constexpr double max_sample_points = 2e7;
@@ -359,10 +367,7 @@ ToleranceCall tolerance_call(int branches, double a, double t, std::vector<doubl
   r.band = {start_hz, stop_hz, step_hz};
   if (const core::Status band = core::check_band(r.band, "band_hz"); !band) throw py::value_error(band.error().message);
   check_converged_frequencies(r.quarter, core::band_grid(r.band), converged::EngineOptions{});
-  check_real("coupling_db", coupling_db, 0.01, 60.0);
-  check_real("balance_db", balance_db, 0.0, 60.0);
-  check_real("return_loss_db", return_loss_db, 0.0, 80.0);
-  check_real("isolation_db", isolation_db, 0.0, 80.0);
+  check_requirements(coupling_db, balance_db, return_loss_db, isolation_db);
   r.requirements = {coupling_db, balance_db, return_loss_db, isolation_db};
   check_real(shape == "uniform" ? "uniform" : "sigma", size_m, 0.0, 0.01);
   if (shape == "normal") {
@@ -626,6 +631,43 @@ PYBIND11_MODULE(_velmor, m) {
       py::arg("branches"), py::arg("a"), py::arg("t"), py::arg("b"), py::arg("l"), py::arg("h"),
       py::arg("with_mode_counts") = false,
       "The command line's message for a geometry it refuses, None for one it analyses.");
+
+  // The band and the requirements as classes whose constructors hold the checks, so that Python
+  // repeats none of them.
+  py::class_<core::Band>(m, "Band", "A frequency sweep: start, stop and step in Hz, checked on construction.")
+      .def(py::init([](double start_hz, double stop_hz, double step_hz) {
+             const core::Band band{start_hz, stop_hz, step_hz};
+             if (const core::Status ok = core::check_band(band, "band_hz"); !ok) throw py::value_error(ok.error().message);
+             return band;
+           }),
+           py::arg("start_hz"), py::arg("stop_hz"), py::arg("step_hz"))
+      .def_readonly("start_hz", &core::Band::start_hz)
+      .def_readonly("stop_hz", &core::Band::stop_hz)
+      .def_readonly("step_hz", &core::Band::step_hz)
+      .def("grid", [](const core::Band& band) { return core::band_grid(band); },
+           "start + i step while at most stop (a stop on the grid included), Hz.")
+      .def("__len__", [](const core::Band& band) { return static_cast<std::size_t>(core::band_point_count(band)); })
+      .def("__repr__", [](const core::Band& band) {
+        return "velmor.Band(start_hz=" + number_text(band.start_hz) + ", stop_hz=" + number_text(band.stop_hz) +
+               ", step_hz=" + number_text(band.step_hz) + ")";
+      });
+  py::class_<design::Requirements>(m, "Requirements",
+                                   "What a part must meet over its band, in dB, checked on construction.")
+      .def(py::init([](double coupling_db, double balance_db, double return_loss_db, double isolation_db) {
+             check_requirements(coupling_db, balance_db, return_loss_db, isolation_db);
+             return design::Requirements{coupling_db, balance_db, return_loss_db, isolation_db};
+           }),
+           py::kw_only(), py::arg("coupling_db") = 3.0, py::arg("balance_db") = 0.5, py::arg("return_loss_db") = 20.0,
+           py::arg("isolation_db") = 20.0)
+      .def_readonly("coupling_db", &design::Requirements::coupling_db)
+      .def_readonly("balance_db", &design::Requirements::balance_db)
+      .def_readonly("return_loss_db", &design::Requirements::return_loss_db)
+      .def_readonly("isolation_db", &design::Requirements::isolation_db)
+      .def("__repr__", [](const design::Requirements& r) {
+        return "velmor.Requirements(coupling_db=" + number_text(r.coupling_db) + ", balance_db=" +
+               number_text(r.balance_db) + ", return_loss_db=" + number_text(r.return_loss_db) +
+               ", isolation_db=" + number_text(r.isolation_db) + ")";
+      });
 
   m.def(
       "band_refusal",

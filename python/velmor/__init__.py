@@ -23,11 +23,20 @@ import numpy as np
 
 from . import _velmor
 
-__all__ = ["AnalysisError", "Coupler", "DesignResult", "SweepResult", "ToleranceResult", "design",
+__all__ = ["AnalysisError", "Band", "Coupler", "Requirements", "DesignResult", "SweepResult", "ToleranceResult", "design",
            "read_description", "tolerance", "has_legacy_engine", "__version__"]
 
 #: The version of velmor, as ``velmor --version`` prints it.
 __version__ = _velmor.version
+
+#: A frequency sweep, ``Band(start_hz, stop_hz, step_hz)``: the constructor refuses (ValueError) a
+#: band that is not finite, starts above its stop or holds more than 100000 points; ``grid()``
+#: gives its points in Hz.
+Band = _velmor.Band
+
+#: What a part must meet over its band, ``Requirements(*, coupling_db=3, balance_db=0.5,
+#: return_loss_db=20, isolation_db=20)``, each checked against its physical range on construction.
+Requirements = _velmor.Requirements
 
 # The margin of the legacy sweep's point count, 1.0001 as a 32-bit float.
 _LEGACY_COUNT_MARGIN = 1.00010001659393310546875
@@ -43,6 +52,17 @@ class AnalysisError(RuntimeError):
 
 def _is_named(path):
     return os.fspath(path).lower().endswith(".toml")
+
+
+def _band_triple(band_hz):
+    """(start, stop, step) in Hz of a Band or a triple, checked by Band."""
+    if isinstance(band_hz, Band):
+        return (band_hz.start_hz, band_hz.stop_hz, band_hz.step_hz)
+    band = tuple(float(f) for f in band_hz)
+    if len(band) != 3:
+        raise ValueError("band_hz must be a (start, stop, step) triple in Hz")
+    Band(*band)
+    return band
 
 
 def _array(values):
@@ -81,7 +101,7 @@ class Coupler:
     h : sequence of float
         Branch widths from the port inwards, (N + 1)//2, m; for odd N the last is the whole
         width of the centre branch.
-    band_hz : (float, float, float), optional
+    band_hz : Band or (float, float, float), optional
         (start, stop, step) in Hz: the sweep of `frequencies`.
 
     Raises
@@ -111,13 +131,7 @@ class Coupler:
         if band_hz is None:
             self._band = None
         else:
-            band = tuple(float(f) for f in band_hz)
-            if len(band) != 3:
-                raise ValueError("band_hz must be a (start, stop, step) triple in Hz")
-            refusal = _velmor.band_refusal(*band)
-            if refusal is not None:
-                raise ValueError(refusal)
-            self._band = band
+            self._band = _band_triple(band_hz)
         refusal = _velmor.geometry_refusal(*self._geometry())
         if refusal is not None:
             raise ValueError(refusal)
@@ -555,7 +569,7 @@ def tolerance(coupler, *, sigma=None, uniform=None, samples=1000, seed=1, coupli
         Allowed deviation of the coupling from its target, dB.
     return_loss_db, isolation_db : float, optional
         Least values over the band, dB.
-    band_hz : (float, float, float), optional
+    band_hz : Band or (float, float, float), optional
         (start, stop, step) in Hz of the requirements (default: the coupler's `band_hz`).
     accuracy : float, optional
         None: the converged engine at the nominal design's mode counts, frozen; a float: each
@@ -600,11 +614,11 @@ def tolerance(coupler, *, sigma=None, uniform=None, samples=1000, seed=1, coupli
         raise ValueError("seed must be a whole number from 0 to 2**64 - 1")
     if accuracy is not None:
         accuracy = float(accuracy)
-    band = coupler.band_hz if band_hz is None else tuple(float(f) for f in band_hz)
+    band = coupler.band_hz if band_hz is None else _band_triple(band_hz)
     if band is None:
         raise ValueError("this coupler has no band: give band_hz=(start, stop, step)")
-    if len(band) != 3:
-        raise ValueError("band_hz must be a (start, stop, step) triple in Hz")
+    required = Requirements(coupling_db=coupling_db, balance_db=balance_db, return_loss_db=return_loss_db,
+                            isolation_db=isolation_db)
     if chunk_size is not None:
         chunk_size = operator.index(chunk_size)
         if chunk_size < 1:
@@ -615,8 +629,8 @@ def tolerance(coupler, *, sigma=None, uniform=None, samples=1000, seed=1, coupli
             raise ValueError("threads must be at least 1")
     description = "" if description is None else os.fspath(description)
 
-    run = (*coupler._geometry(), *band, float(coupling_db), float(balance_db),
-           float(return_loss_db), float(isolation_db), shape, size, samples, seed, accuracy)
+    run = (*coupler._geometry(), *band, required.coupling_db, required.balance_db,
+           required.return_loss_db, required.isolation_db, shape, size, samples, seed, accuracy)
 
     def analysis(chunk_texts, local_threads):
         return _velmor.tolerance_analysis(*run, local_threads, description, chunk_texts)

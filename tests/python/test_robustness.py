@@ -100,3 +100,20 @@ def test_ctrl_c_stops_a_long_call_within_a_fraction_of_a_second(call):
         child.kill()
     assert rest.strip() == "interrupted" and child.returncode == 3
     assert stopped_after < 2.0  # every point or sample is far shorter; the check runs every 50 ms
+
+
+def test_band_and_requirements_are_checked_where_they_are_made():
+    band = velmor.Band(9e9, 11e9, 0.5e9)
+    assert (band.start_hz, band.stop_hz, band.step_hz, len(band)) == (9e9, 11e9, 0.5e9, 5)
+    assert band.grid() == [9e9, 9.5e9, 10e9, 10.5e9, 11e9]
+    coupler = velmor.Coupler(**dict(X_BAND, band_hz=band))
+    assert coupler.band_hz == (9e9, 11e9, 0.5e9)
+    with pytest.raises(ValueError, match=r"^band_hz: the start 11 GHz is above the stop 9 GHz; swap them$"):
+        velmor.Band(11e9, 9e9, 1e8)
+    required = velmor.Requirements(coupling_db=10.0)
+    assert (required.coupling_db, required.balance_db, required.return_loss_db, required.isolation_db) == (
+        10.0, 0.5, 20.0, 20.0)
+    with pytest.raises(ValueError, match=r"^return_loss_db = nan is not a finite number$"):
+        velmor.Requirements(return_loss_db=math.nan)
+    with pytest.raises(TypeError):
+        velmor.Requirements(3.0)  # keywords only
