@@ -293,8 +293,18 @@ py::dict design_coupler(int branches, double a, double b1, double f1_hz, double 
   request.frame = {a, b1, f1_hz, f2_hz, min_feature};
   request.max_evaluations = max_evaluations;
   const FloatingPointEnvironmentKept kept;
+  // The ranges of the command line's options, in SI units.
+  check_real("coupling_db", coupling_db, 0.01, 60.0);
+  check_real("balance_db", balance_db, 0.001, 20.0);
+  check_real("return_loss_db", return_loss_db, 0.1, 80.0);
+  check_real("isolation_db", isolation_db, 0.1, 80.0);
+  check_real("a", a, 1e-4, 10.0);
+  check_real("b1", b1, 1e-5, 10.0);
+  check_real("min_feature", min_feature, 1e-7, 0.1);
+  check_real("band_hz[0]", f1_hz, 1.0, 1e15);
+  check_real("band_hz[1]", f2_hz, 1.0, 1e15);
   if (const auto error = design::request_error(request)) throw py::value_error(*error);
-  if (threads < 1) throw py::value_error("threads must be at least 1");
+  check_threads(threads);
   std::unique_ptr<design::DesignEngine> engine;
   if (engine_name == "converged") {
     engine = design::make_converged_design_engine(threads);

@@ -117,3 +117,17 @@ def test_band_and_requirements_are_checked_where_they_are_made():
         velmor.Requirements(return_loss_db=math.nan)
     with pytest.raises(TypeError):
         velmor.Requirements(3.0)  # keywords only
+
+
+@pytest.mark.parametrize("options, message", [
+    ({"coupling_db": math.inf}, r"^coupling_db = inf is not a finite number$"),
+    ({"coupling_db": 100.0}, r"^coupling_db = 100 is out of range"),
+    ({"band_hz": (9e9, math.nan)}, r"^band_hz\[1\] = nan is not a finite number$"),
+    ({"a": 22.86}, r"^a = 22.86 is out of range: give a value from 0.0001 to 10$"),
+    ({"return_loss_db": -1.0}, r"^return_loss_db = -1 is out of range"),
+])
+def test_bad_design_arguments_are_named_before_any_work(options, message):
+    arguments = dict(branches=4, band_hz=(8.5e9, 11.5e9), coupling_db=3.0, engine="line")
+    arguments.update(options)
+    with pytest.raises(ValueError, match=message):
+        velmor.design(**arguments)
