@@ -3,6 +3,7 @@
 #include "python/legacy_bridge.hpp"
 
 #include <algorithm>
+#include <memory>
 #include <cmath>
 #include <string>
 #include <variant>
@@ -14,6 +15,8 @@
 #include "coupler/driver/run_analysis.hpp"
 #include "coupler/legacy/analysis.hpp"
 #include "coupler/legacy/description_checks.hpp"
+#include "coupler/legacy/network_assembly.hpp"
+#include "coupler/legacy/sweep_report.hpp"
 #include "coupler/legacy/sweep_plan.hpp"
 #include "coupler/modal/field_model.hpp"
 
@@ -62,16 +65,17 @@ struct AvoidedBand {
   }
 };
 
-core::PointResult interpolated(const core::PointResult& lo, const core::PointResult& hi, double f) {
-  // Linear in f between the edge points, part by part, the phase reference included.
-  const double w = (f - lo.f_hz) / (hi.f_hz - lo.f_hz);
-  core::PointResult p;
-  p.f_hz = f;
-  for (std::size_t k = 0; k < p.s1.size(); ++k) p.s1[k] = lo.s1[k] + w * (hi.s1[k] - lo.s1[k]);
-  for (std::size_t k = 0; k < p.s3.size(); ++k) p.s3[k] = lo.s3[k] + w * (hi.s3[k] - lo.s3[k]);
-  p.port_wavelengths = lo.port_wavelengths + w * (hi.port_wavelengths - lo.port_wavelengths);
-  p.computed = false;
-  return p;
+// The network of one frequency on its own, as analyse_at computes it (the tables of a band of
+// that point alone), for the legacy sweep's report of an edge point.
+NetworkResult edge_network(const core::Geometry& g, float f) {
+  const CouplerDescription d = legacy_description(g, core::Band{f, f, f});
+  const FieldModel fm = make_field_model(d.a);
+  const auto tables = std::make_unique<CouplerTables>();
+  form_coupler_tables(fm, d, derive_mode_counts(d), *tables);
+  const auto workspace = std::make_unique<AssemblyWorkspace>();
+  NetworkResult out;
+  compute_network(*tables, f, *workspace, out);
+  return out;
 }
 
 }  // namespace
@@ -120,13 +124,21 @@ LegacySweep legacy_sweep(const core::Geometry& g, const std::vector<double>& f_h
     return o;
   };
 
-  // The edge points, once, before any point inside the band needs them.
+  // The edge points, once, before any point inside the band needs them: computed as points of
+  // their own (which says whether they can be), and kept as the legacy sweep keeps its edge
+  // records, so that its own report interpolates the points between them.
   Outcome lower, upper;
+  SweepReport edges;
   const bool any_inside =
       std::any_of(f_hz.begin(), f_hz.end(), [&band](double f) { return band.inside(static_cast<float>(f)); });
   if (any_inside) {
     lower = computed_at(band.lower_edge());
     upper = computed_at(band.upper_edge());
+    if (lower.ok() && upper.ok()) {
+      const core::FloatingPointFlagsKept callers_flags;
+      edges.report({band.lower_edge(), PointKind::lower_edge}, edge_network(g, band.lower_edge()));
+      edges.report({band.upper_edge(), PointKind::upper_edge}, edge_network(g, band.upper_edge()));
+    }
   }
   const auto point_at = [&](double f) {
     if (!band.inside(static_cast<float>(f))) {
@@ -144,7 +156,8 @@ LegacySweep legacy_sweep(const core::Geometry& g, const std::vector<double>& f_h
       o.refusal = refusal_text(*check.refusal);
       return o;
     }
-    o.point = interpolated(lower.point, upper.point, static_cast<float>(f));
+    SweepReport report = edges;  // the report keeps its edge records; each worker reads its own copy
+    o.point = point_result(report.report({static_cast<float>(f), PointKind::interpolated}, NetworkResult{}));
     o.point.f_hz = f;
     return o;
   };

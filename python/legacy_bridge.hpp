@@ -28,10 +28,10 @@ struct LegacySweep {
 };
 
 // The legacy engine at each frequency (Hz), each narrowed to the 32-bit float the engine keeps:
-// a frequency inside the avoided band around the singular frequency is interpolated linearly
-// between the band's two edge points, the floats nearest fs -+ band_tolerance outside it
-// (computed = false); the legacy sweep interpolates in the same way between edge points that
-// it places on its grid of steps. Every point is its own one-point analysis, so the points do
+// a frequency inside the avoided band around the singular frequency is interpolated by the
+// legacy sweep's own report between the band's two edge points, the floats nearest
+// fs -+ band_tolerance outside it (computed = false); the legacy sweep places its edge points on
+// its grid of steps instead. Every point is its own one-point analysis, so the points do
 // not depend on one another: `threads` workers share them, with the same results for any number.
 // The reason of the first point (in the order given) that ends the sweep is returned.
 // between_points, if set, is called before each point (from any worker) and may throw to end

@@ -66,9 +66,16 @@ class TestLegacyEngine:
         # edge points, and so is the port sections' length in wavelengths.
         raw = r.s[~r.computed] * np.exp(4j * np.pi * x)[:, None, None]
         assert len(f) >= 3
-        slopes = np.diff(raw, axis=0) / np.diff(f)[:, None, None]
-        assert np.allclose(slopes, slopes[0], rtol=1e-6, atol=1e-20)
-        assert np.allclose(np.diff(x) / np.diff(f), (x[1] - x[0]) / (f[1] - f[0]), rtol=1e-6)
+        # The legacy report interpolates in 32 bits (the weight and every part rounded once), so
+        # the points lie on the straight line through the first and the last within a few units
+        # in the last place of a float.
+        w = ((f - f[0]) / (f[-1] - f[0]))[:, None, None]
+        line = raw[0] + w * (raw[-1] - raw[0])
+        ulp = np.finfo(np.float32).eps * np.max(np.abs(raw))
+        assert np.max(np.abs(raw - line)) < 8 * ulp
+        assert not np.allclose(raw[0], raw[-1], rtol=0, atol=100 * ulp)  # a line, not one point repeated
+        x_line = x[0] + w[:, 0, 0] * (x[-1] - x[0])
+        assert np.max(np.abs(x - x_line)) < 8 * np.finfo(np.float32).eps * np.max(np.abs(x))
 
     def test_refusals_are_value_errors_with_the_command_lines_text(self, x_band):
         with pytest.raises(ValueError, match=r"^ERROR: height B2 must be less than t$"):
