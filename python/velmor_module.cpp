@@ -180,6 +180,27 @@ void check_converged_frequencies(const core::Geometry& g, const std::vector<doub
   }
 }
 
+// A branch count outside 1 ... 11 (the legacy engine's message), or lists of b, l and h whose
+// lengths do not fit it; nullopt when they do.
+std::optional<std::string> count_refusal(const core::Geometry& g) {
+  if (g.branch_count < 1 || g.branch_count > core::max_branches) {
+    core::Geometry bare = g;
+    bare.b.clear();
+    bare.l.clear();
+    bare.h.clear();
+    if (auto refusal = legacy_geometry_refusal(bare, false)) return refusal;
+    return "branches = " + std::to_string(g.branch_count) + ": a coupler has 1 to 11 branch guides";
+  }
+  const auto counted = [&g](const char* name, std::size_t given, int needed, const char* rule) -> std::optional<std::string> {
+    if (given == static_cast<std::size_t>(needed)) return std::nullopt;
+    return std::string(name) + " holds " + std::to_string(given) + " values; " + std::to_string(g.branch_count) +
+           " branches need " + rule + " = " + std::to_string(needed);
+  };
+  if (auto e = counted("b", g.b.size(), g.section_count(), "section_count = N/2 + 1")) return e;
+  if (auto e = counted("l", g.l.size(), g.section_count(), "section_count = N/2 + 1")) return e;
+  return counted("h", g.h.size(), g.width_count(), "width_count = (N + 1)/2");
+}
+
 // The first dimension that is not a finite number, as a message; nullopt when all are.
 std::optional<std::string> non_finite_dimension(const core::Geometry& g) {
   const auto check = [](const std::string& name, double v) -> std::optional<std::string> {
@@ -197,6 +218,7 @@ std::optional<std::string> non_finite_dimension(const core::Geometry& g) {
 }
 
 void check_line(const core::Geometry& g, const converged::EngineOptions& options) {
+  if (auto counts = count_refusal(g)) throw py::value_error(*counts);
   if (auto not_finite = non_finite_dimension(g)) throw py::value_error(*not_finite);
   if (auto refusal = legacy_geometry_refusal(g, false)) throw py::value_error(with_unit_hint(*refusal, g));
   const core::LineGeometry line = core::unfold(g);
@@ -635,6 +657,7 @@ PYBIND11_MODULE(_velmor, m) {
          bool with_mode_counts) {
         const FloatingPointEnvironmentKept kept;
         const core::Geometry g = make_geometry(branches, a, t, std::move(b), std::move(l), std::move(h));
+        if (auto counts = count_refusal(g)) return counts;
         if (auto not_finite = non_finite_dimension(g)) return not_finite;
         return legacy_geometry_refusal(g, with_mode_counts);
       },

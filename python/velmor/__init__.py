@@ -72,15 +72,11 @@ def _array(values):
     return out
 
 
-def _quantities(name, values, count, rule, branches):
+def _lengths(name, values):
     try:
-        values = tuple(float(v) for v in values)
+        return tuple(float(v) for v in values)
     except TypeError:
-        raise TypeError(f"{name} must be a sequence of {count} lengths in metres") from None
-    if len(values) != count:
-        raise ValueError(
-            f"{name} holds {len(values)} values; {branches} branches need {rule} = {count}")
-    return values
+        raise TypeError(f"{name} must be a sequence of lengths in metres") from None
 
 
 class Coupler:
@@ -115,26 +111,17 @@ class Coupler:
     __slots__ = ("_branches", "_a", "_t", "_b", "_l", "_h", "_band")
 
     def __init__(self, branches, a, t, b, l, h, band_hz=None):
-        branches = operator.index(branches)
-        if not 1 <= branches <= 11:
-            # The command line's message where the legacy engine is built in.
-            refusal = _velmor.geometry_refusal(branches, float(a), float(t), [], [], [])
-            raise ValueError(refusal or f"branches = {branches}: a coupler has 1 to 11 branch guides")
-        sections = branches // 2 + 1
-        widths = (branches + 1) // 2
-        self._branches = branches
+        self._branches = operator.index(branches)
         self._a = float(a)
         self._t = float(t)
-        self._b = _quantities("b", b, sections, "section_count = N/2 + 1", branches)
-        self._l = _quantities("l", l, sections, "section_count = N/2 + 1", branches)
-        self._h = _quantities("h", h, widths, "width_count = (N + 1)/2", branches)
-        if band_hz is None:
-            self._band = None
-        else:
-            self._band = _band_triple(band_hz)
+        self._b = _lengths("b", b)
+        self._l = _lengths("l", l)
+        self._h = _lengths("h", h)
+        # Every check of the geometry is the library's: counts, finite values, the engine's rules.
         refusal = _velmor.geometry_refusal(*self._geometry())
         if refusal is not None:
             raise ValueError(refusal)
+        self._band = None if band_hz is None else _band_triple(band_hz)
 
     def _geometry(self):
         return (self._branches, self._a, self._t, list(self._b), list(self._l), list(self._h))
