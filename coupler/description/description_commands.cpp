@@ -140,12 +140,14 @@ int run_description(const fs::path& description, exports::ExportRequest request,
 
 int convert_description(const fs::path& in, const fs::path& out, std::ostream& errors) {
   std::error_code ec;
+  // A name the user typed is shown back by its first 80 characters at most.
+  const std::string name = in.string().size() > 80 ? in.string().substr(0, 80) + "..." : in.string();
   if (!fs::exists(in, ec)) {
-    errors << "velmor: " << in.string() << " not found: give the description to convert\n";
+    errors << "velmor: " << name << " not found: give the description to convert\n";
     return 1;
   }
   if (!fs::is_regular_file(in, ec)) {
-    errors << "velmor: " << in.string() << " is not a file: give the description to convert\n";
+    errors << "velmor: " << name << " is not a file: give the description to convert\n";
     return 1;
   }
   const auto d = read_any(in);
