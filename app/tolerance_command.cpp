@@ -166,7 +166,7 @@ int run_tolerance_command(int argc, const char* const* argv, const ToleranceServ
   const DescriptionRead read = services.read_description(description_path);
   if (!read.failure.empty()) {
     err << "velmor tolerance: " << description_path.string() << ": " << read.failure << "\n";
-    return FAILURE_STATUS;
+    return read.beyond_limit ? USAGE_STATUS : FAILURE_STATUS;
   }
   core::Band band = read.band;
   if (!band_text.empty()) {

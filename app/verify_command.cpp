@@ -70,7 +70,7 @@ int run_verify_command(int argc, const char* const* argv,
   const DescriptionRead read = read_description(path);
   if (!read.failure.empty()) {
     err << "velmor verify: " << path.string() << ": " << read.failure << "\n";
-    return 1;
+    return read.beyond_limit ? 2 : 1;
   }
   if (const core::Status grid = core::check_band(read.band, path.string()); !grid) {
     err << "velmor verify: " << grid.error().message << "\n";

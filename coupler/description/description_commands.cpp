@@ -28,7 +28,7 @@ Expected<Description> read_any(const fs::path& path) {
   if (is_named_description(path)) return read_named_description(path);
   auto read = read_description_file(path.string());
   if (const auto* failure = std::get_if<DescriptionFailure>(&read)) {
-    return DescriptionError{path.string() + ": " + failure->text, {}, 0};
+    return DescriptionError{core::ErrorCode::invalid_argument, path.string() + ": " + failure->text, {}, 0};
   }
   const auto& r = std::get<ReadDescription>(read);
   return Description{r.written_geometry, r.written_band};
@@ -105,7 +105,7 @@ int run_description(const fs::path& description, exports::ExportRequest request,
     const auto named = read_named_description(description);
     if (!named) {
       errors << "velmor: " << named.error().message << "\n";
-      return 1;
+      return named.error().code == core::ErrorCode::limit_exceeded ? exports::USAGE_STATUS : 1;
     }
     const auto text = legacy_description_text(named->geometry, named->band);
     if (!text) {

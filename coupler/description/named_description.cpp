@@ -48,10 +48,11 @@ class Reader {
  public:
   explicit Reader(std::string_view source_name) : source_(source_name.empty() ? "description" : source_name) {}
 
-  DescriptionError error(const std::string& key, int line, const std::string& what) const {
+  DescriptionError error(const std::string& key, int line, const std::string& what,
+                         core::ErrorCode code = core::ErrorCode::invalid_argument) const {
     std::string place = source_;
     if (line > 0) place += ", line " + std::to_string(line);
-    return DescriptionError{place + ": " + what, key, line};
+    return DescriptionError{code, place + ": " + what, key, line};
   }
 
   DescriptionError missing(const Key& key, const std::string& dotted, int line) const {
@@ -220,23 +221,23 @@ Expected<Description> parse_named_description(std::string_view text, std::string
                   "band.step = %s gives %.0f points from band.start to band.stop, beyond the limit of %zu; take a "
                   "larger step",
                   written(key_step).c_str(), points, core::max_grid_points);
-    return reader.error("band.step", line_of_key(key_step), text);
+    return reader.error("band.step", line_of_key(key_step), text, core::ErrorCode::limit_exceeded);
   }
   return d;
 }
 
 Expected<Description> read_named_description(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) return DescriptionError{path.string() + ": cannot be opened for reading", "", 0};
+  if (!in) return DescriptionError{core::ErrorCode::not_found, path.string() + ": cannot be opened for reading", "", 0};
   std::ostringstream text;
   text << in.rdbuf();
-  if (in.bad()) return DescriptionError{path.string() + ": cannot be read", "", 0};
+  if (in.bad()) return DescriptionError{core::ErrorCode::io_failure, path.string() + ": cannot be read", "", 0};
   return parse_named_description(text.str(), path.string());
 }
 
 Expected<std::string> named_description_text(const core::Geometry& g, const core::Band& band) {
   const auto refuse = [](const std::string& key, const std::string& what) {
-    return DescriptionError{key + " " + what, key, 0};
+    return DescriptionError{core::ErrorCode::invalid_argument, key + " " + what, key, 0};
   };
   if (g.branch_count < 1 || g.branch_count > core::max_branches) {
     return refuse("branches", "= " + std::to_string(g.branch_count) + ": a coupler has 1 to 11 branch guides");

@@ -130,20 +130,20 @@ Expected<Parsed> parse_quantity(std::string_view text, Kind kind) {
   Parsed parsed;
   std::string_view rest;
   if (!scan_number(text, parsed.number, rest)) {
-    return DescriptionError{shown + " does not begin with a number; write it as " + example, {}, 0};
+    return DescriptionError{core::ErrorCode::invalid_argument, shown + " does not begin with a number; write it as " + example, {}, 0};
   }
   while (!rest.empty() && is_blank(rest.front())) rest.remove_prefix(1);
-  if (rest.empty()) return DescriptionError{shown + " has no unit; write it as " + example, {}, 0};
+  if (rest.empty()) return DescriptionError{core::ErrorCode::invalid_argument, shown + " has no unit; write it as " + example, {}, 0};
   const Unit* unit = nullptr;
   for (const Unit& u : units) {
     if (u.symbol == rest) unit = &u;
   }
   if (unit == nullptr) {
     const std::string unit_shown = rest.size() > max_shown ? std::string(rest.substr(0, max_shown)) + "..." : std::string(rest);
-    return DescriptionError{shown + " has an unknown unit \"" + unit_shown + "\"; write it as " + example, {}, 0};
+    return DescriptionError{core::ErrorCode::invalid_argument, shown + " has an unknown unit \"" + unit_shown + "\"; write it as " + example, {}, 0};
   }
   if (unit->kind != kind) {
-    return DescriptionError{shown + " is a " + (kind == Kind::length ? "frequency" : "length") +
+    return DescriptionError{core::ErrorCode::invalid_argument, shown + " is a " + (kind == Kind::length ? "frequency" : "length") +
                             " where a " + (kind == Kind::length ? "length" : "frequency") +
                             " belongs; write it as " + example, {}, 0};
   }
@@ -156,7 +156,7 @@ Expected<Parsed> parse_quantity(std::string_view text, Kind kind) {
   long long magnitude = 0;
   const std::string chars = chars_for(parsed.number, unit->power, magnitude);
   if (!to_real(chars, magnitude, parsed.stored) || !to_real(chars, magnitude, parsed.reference)) {
-    return DescriptionError{shown + " is beyond the range of a 32-bit float (about 3.4e38 " +
+    return DescriptionError{core::ErrorCode::invalid_argument, shown + " is beyond the range of a 32-bit float (about 3.4e38 " +
                             (kind == Kind::length ? "m" : "GHz") + "), which the legacy engine holds", {}, 0};
   }
   return parsed;
@@ -232,7 +232,7 @@ Expected<double> parse_frequency(std::string_view text) {
     shown.append(text.substr(0, 80));
     if (text.size() > 80) shown.append("...");
     shown.append("\" is beyond the range of a 32-bit float in Hz (about 3.4e29 GHz), in which the legacy engine sweeps");
-    return DescriptionError{shown, {}, 0};
+    return DescriptionError{core::ErrorCode::invalid_argument, shown, {}, 0};
   }
   return static_cast<double>(hz);
 }
