@@ -306,6 +306,30 @@ py::dict geometry_dict(const core::Geometry& g) {
   return out;
 }
 
+// An engine that ends the design at its next sweep once Ctrl-C was pressed (the optimiser passes
+// the stop on; nothing of the design is returned).
+class StoppableEngine final : public design::DesignEngine {
+ public:
+  StoppableEngine(design::DesignEngine& inner, const Interruptible& interruptible)
+      : inner_(inner), interruptible_(interruptible) {}
+  void hold_settings_for(const core::LineGeometry& start, design::Stage stage, std::span<const double> f_hz) override {
+    interruptible_.stop_if_requested();
+    inner_.hold_settings_for(start, stage, f_hz);
+  }
+  std::vector<core::PointResult> sweep(const core::LineGeometry& line, std::span<const double> f_hz) override {
+    interruptible_.stop_if_requested();
+    return inner_.sweep(line, f_hz);
+  }
+  design::CheckedSweep check(const core::LineGeometry& line, std::span<const double> f_hz) override {
+    interruptible_.stop_if_requested();
+    return inner_.check(line, f_hz);
+  }
+
+ private:
+  design::DesignEngine& inner_;
+  const Interruptible& interruptible_;
+};
+
 py::dict design_coupler(int branches, double a, double b1, double f1_hz, double f2_hz, double coupling_db,
                         double balance_db, double return_loss_db, double isolation_db, double min_feature,
                         int max_evaluations, int threads, const std::string& engine_name) {
@@ -337,8 +361,9 @@ py::dict design_coupler(int branches, double a, double b1, double f1_hz, double 
   }
   design::DesignOutcome outcome;
   {
-    const py::gil_scoped_release unlocked;
-    outcome = design::design_coupler(request, *engine);
+    Interruptible interruptible;
+    StoppableEngine stoppable(*engine, interruptible);
+    interruptible.run([&] { outcome = design::design_coupler(request, stoppable); });
   }
   py::dict out = geometry_dict(outcome.geometry);
   out["band_hz"] = py::make_tuple(outcome.sweep.start_hz, outcome.sweep.stop_hz, outcome.sweep.step_hz);

@@ -410,6 +410,8 @@ def design(branches, band_hz, coupling_db, *, a=0.02286, b1=0.01016, return_loss
     ------
     ValueError
         A request that cannot be designed, with the command line's words.
+    KeyboardInterrupt
+        Ctrl-C while the design runs: it stops at its next sweep and returns nothing.
     """
     f1, f2 = (float(f) for f in band_hz)
     if threads is None:

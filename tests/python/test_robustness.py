@@ -71,6 +71,7 @@ LONG_CALLS = {
     "converged sweep": "c.sweep(np.linspace(8.3e9, 12.3e9, 4000), accuracy=1e-6, max_density=32, threads=2)",
     "legacy sweep": "[c.sweep(np.linspace(8.3e9, 12.3e9, 100000), threads=2) for _ in range(100)]",
     "tolerance": "velmor.tolerance(c, sigma=1e-5, samples=50000, threads=2)",
+    "design": "[velmor.design(11, (8.5e9, 11.5e9), 3.0, threads=2) for _ in range(100)]",
 }
 
 
