@@ -2,6 +2,8 @@
 
 #include <CLI/CLI.hpp>
 
+#include "app/option_checks.hpp"
+
 #include <string>
 #include <thread>
 
@@ -35,9 +37,7 @@ CommandLine parse_command_line(int argc, char** argv) {
   CLI::App cli{DESCRIPTION, "velmor"};
   cli.footer(FOOTER);
   cli.set_version_flag("--version", "velmor " VELMOR_VERSION, "Print the version and exit");
-  cli.failure_message([](const CLI::App* app, const CLI::Error& e) {
-    return "velmor: " + CLI::FailureMessage::simple(app, e);
-  });
+  use_velmor_failure_message(cli, "velmor");
   cli.add_option("--dir", r.directory, "Folder of vlmdat.dat, where vlms.dat and vlms_db.dat go (default: the current one)")
       ->check(CLI::Validator(CLI::ExistingDirectory).description(""))
       ->type_name("FOLDER");
@@ -65,15 +65,15 @@ CommandLine parse_command_line(int argc, char** argv) {
 
   cli.add_option("--accuracy", r.accuracy,
                  "Converged analysis: raise the mode density until the estimated error of |S| is below TOL")
-      ->check(CLI::Range(1e-9, 0.1).description(""))
+      ->check(real_in(1e-9, 0.1))
       ->type_name("TOL");
   cli.add_option("--max-density", r.max_density, "Cap of the converged engine's mode density (default 16)")
-      ->check(CLI::Range(1.0, 64.0).description(""))
+      ->check(real_in(1.0, 64.0))
       ->type_name("D");
   const unsigned cores = std::thread::hardware_concurrency();
   r.threads = cores == 0 ? 1 : static_cast<int>(cores);
   cli.add_option("--threads", r.threads, "Worker threads of the sweep (default: the machine's cores)")
-      ->check(CLI::Range(1, 1024).description(""))
+      ->check(whole_in(1, 1024))
       ->type_name("N");
 
   try {

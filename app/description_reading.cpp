@@ -14,6 +14,7 @@ DescriptionRead read_any_description(const std::filesystem::path& path) {
     const auto named = description::read_named_description(path);
     if (!named) {
       read.failure = named.error().message;
+      read.beyond_limit = named.error().code == core::ErrorCode::limit_exceeded;
       return read;
     }
     read.quarter = named->geometry;

@@ -1,9 +1,18 @@
 #include "app/design_command.hpp"
 
+#include "app/option_checks.hpp"
+
+#include <unistd.h>
+
+#include <cerrno>
+
 #include <CLI/CLI.hpp>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -54,7 +63,9 @@ std::optional<Pair> parse_pair(const std::string& text) {
     std::size_t used1 = 0, used2 = 0;
     const std::string a = text.substr(0, colon), b = text.substr(colon + 1);
     Pair p{std::stod(a, &used1), std::stod(b, &used2)};
-    if (used1 != a.size() || used2 != b.size() || !(p.first > 0.0) || !(p.second > 0.0)) return std::nullopt;
+    if (used1 != a.size() || used2 != b.size() || !std::isfinite(p.first) || !std::isfinite(p.second) ||
+        !(p.first > 0.0) || !(p.second > 0.0))
+      return std::nullopt;
     return p;
   } catch (const std::exception&) {
     return std::nullopt;
@@ -71,7 +82,8 @@ std::optional<Pair> parse_guide(const std::string& text) {
 CLI::Validator pair_of(const char* what) {
   return CLI::Validator(
       [what](std::string& text) {
-        return parse_pair(text) ? std::string() : std::string("expected ") + what + ", two positive numbers";
+        return parse_pair(text) ? std::string()
+                                : "'" + echoed(text) + "': expected " + what + ", two positive finite numbers";
       },
       "", "");
 }
@@ -108,16 +120,14 @@ struct DesignOptions {
 
 void declare_options(CLI::App& cli, DesignOptions& o) {
   cli.footer(FOOTER);
-  cli.failure_message([](const CLI::App* app, const CLI::Error& e) {
-    return "velmor design: " + CLI::FailureMessage::simple(app, e);
-  });
+  use_velmor_failure_message(cli, "velmor design");
   cli.add_option("--coupling", o.coupling, "Level of the coupled arm over the band, -20 log10 |S14| (dB, 0.01 ... 60): 3, 10, 20, ...")
       ->required()
-      ->check(CLI::Range(0.01, 60.0).description(""))
+      ->check(real_in(0.01, 60.0, "dB"))
       ->type_name("DB");
   cli.add_option("--branches", o.branches, "Number of branch guides (1 ... 11)")
       ->required()
-      ->check(CLI::Range(1, 11).description(""))
+      ->check(whole_in(1, 11))
       ->type_name("N");
   cli.add_option("--band", o.band_text, "Band F1:F2 in GHz, inside the port guide's single-mode range")
       ->required()
@@ -129,39 +139,39 @@ void declare_options(CLI::App& cli, DesignOptions& o) {
       ->check(guide_name_or_pair())
       ->type_name("A:B|WR-N");
   cli.add_option("--return-loss", o.return_loss, "Smallest return loss over the band (dB, 0.1 ... 80; default 20)")
-      ->check(CLI::Range(0.1, 80.0).description(""))
+      ->check(real_in(0.1, 80.0, "dB"))
       ->type_name("DB");
   cli.add_option("--isolation", o.isolation, "Smallest isolation over the band (dB, 0.1 ... 80; default 20)")
-      ->check(CLI::Range(0.1, 80.0).description(""))
+      ->check(real_in(0.1, 80.0, "dB"))
       ->type_name("DB");
   cli.add_option("--balance", o.balance, "Allowed deviation of the coupling from its target (dB, 0.001 ... 20; default 0.5)")
-      ->check(CLI::Range(0.001, 20.0).description(""))
+      ->check(real_in(0.001, 20.0, "dB"))
       ->type_name("DB");
   o.min_feature_option =
       cli.add_option("--min-feature", o.min_feature,
                      "Smallest branch width, section length, section height and wall, including the wall between the\n"
                      "main guides 2 (t - b_i) and the wall between neighbouring branches (the section length) (mm;\n"
                      "default: 5 % of the port guide's height B, rounded down to 10 um: 0.50 mm in WR-90, 0.06 mm in WR-10)")
-          ->check(CLI::PositiveNumber.description(""))
+          ->check(real_in(0.0, 100.0, "mm", Bound::open))
           ->type_name("MM");
   cli.add_option("--margin", o.margin,
                  "Meet every requirement by this much at every point of the band: return loss and isolation DB above\n"
                  "their limits, the coupling DB inside its tolerance (dB, below --balance; default 0)")
-      ->check(CLI::Range(0.0, 20.0).description(""))
+      ->check(real_in(0.0, 20.0, "dB"))
       ->type_name("DB");
   o.yield_sigma_option = cli.add_option("--yield-sigma", o.yield_sigma,
                                         "Design for a yield under normal errors of this standard deviation on every "
                                         "machined dimension (mm; with --target-yield)")
-                             ->check(CLI::PositiveNumber.description(""))
+                             ->check(real_in(0.0, 100.0, "mm", Bound::open))
                              ->type_name("MM");
   o.target_yield_option = cli.add_option("--target-yield", o.target_yield,
                                          "The yield asked for, in per cent (0 ... 100, e.g. 95; with --yield-sigma)")
-                              ->check(CLI::Range(0.0, 100.0).description(""))
+                              ->check(real_in(0.0, 100.0, "%"))
                               ->type_name("P");
   o.yield_sigma_option->needs(o.target_yield_option);
   o.target_yield_option->needs(o.yield_sigma_option);
   cli.add_option("--yield-samples", o.yield_samples, "Parts drawn for each estimate of the yield (default 200)")
-      ->check(CLI::Range(10, 100000).description(""))
+      ->check(whole_in(10, 100000))
       ->type_name("K");
   cli.add_flag_callback(
          "--list-guides",
@@ -183,7 +193,7 @@ void declare_options(CLI::App& cli, DesignOptions& o) {
                "design_block.step (one half of a split block, as velmor drawing --block by default), design.dxf\n"
                "and design_outline.svg (the E-plane outline with its dimensions)");
   cli.add_option("--threads", o.threads, "Threads of the analysis (default: every core)")
-      ->check(CLI::Range(1, 1024).description(""))
+      ->check(whole_in(1, 1024))
       ->type_name("N");
 }
 
@@ -225,9 +235,22 @@ int report(const design::DesignRequest& request, const design::DesignOutcome& ou
   return 1;
 }
 
+// The folder of the design, made now and tried for writing, so that a wrong --out is said before
+// the optimisation rather than after it.
+std::optional<std::string> out_folder_error(const std::string& out) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  if (fs::exists(out, ec) && !fs::is_directory(out, ec)) return "--out " + echoed(out) + ": exists and is not a folder";
+  fs::create_directories(out, ec);
+  if (ec) return "--out " + echoed(out) + ": cannot make the folder: " + ec.message();
+  if (::access(out.c_str(), W_OK | X_OK) != 0)
+    return "--out " + echoed(out) + ": cannot write into the folder: " + std::strerror(errno);
+  return std::nullopt;
+}
+
 }  // namespace
 
-int run_design_command(int argc, char** argv) {
+int run_design_command(int argc, char** argv, bool options_only) {
   DesignOptions o;
   CLI::App cli{DESCRIPTION, "velmor design"};
   declare_options(cli, o);
@@ -244,6 +267,12 @@ int run_design_command(int argc, char** argv) {
   design::DesignRequest request = request_of(o);
   if (const core::Status ok = design::check_request(request); !ok) {
     std::cerr << "velmor design: " << ok.error().item << ": " << ok.error().message << "\n";
+    return usage_status;
+  }
+  if (options_only) return 0;
+
+  if (const std::optional<std::string> error = out_folder_error(o.out)) {
+    std::cerr << "velmor design: " << *error << "\n";
     return usage_status;
   }
 

@@ -8,6 +8,8 @@ namespace velmor::app {
 // to standard output. Returns 0 when the design meets the requirements, 1 when it does not (the
 // best design is still written) or a file cannot be written, 2 for a wrong command line (the
 // message on standard error); --help lists the options (status 0).
-int run_design_command(int argc, char** argv);
+// options_only: return 0 once the options and the request are checked, before the --out folder is
+// touched or anything is designed (what the command-line fuzzer exercises).
+int run_design_command(int argc, char** argv, bool options_only = false);
 
 }  // namespace velmor::app

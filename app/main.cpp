@@ -1,6 +1,11 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <new>
+#include <optional>
+#include <variant>
 #include <iostream>
 
 #include "app/command_line.hpp"
@@ -29,9 +34,50 @@ int run_convert_command(int argc, char** argv) {
   return velmor::description::convert_description(argv[1], argv[2], std::cerr);
 }
 
-}  // namespace
+// The description a run of the legacy kind reads: --description FILE, else vlmdat.dat in --dir or
+// in the current folder.
+std::filesystem::path run_input(const velmor::app::CommandLine& command) {
+  if (!command.description.empty()) return command.description;
+  if (command.request.directory.empty()) return velmor::app::DESCRIPTION_FILE;
+  return std::filesystem::path(command.request.directory) / velmor::app::DESCRIPTION_FILE;
+}
 
-int main(int argc, char** argv) {
+// What must hold before a run starts. A missing vlmdat.dat is said, never created; a band
+// too large for the converged engine is refused before anything is allocated for it.
+std::optional<int> refusal_before_the_run(const velmor::app::CommandLine& command, const std::filesystem::path& input) {
+  std::error_code ec;
+  if (command.description.empty() && !std::filesystem::exists(input, ec)) {
+    std::cerr << "velmor: " << velmor::app::DESCRIPTION_FILE << " not found in "
+              << (command.request.directory.empty() ? std::string(".") : command.request.directory) << "\n";
+    return 1;
+  }
+  if (command.request.accuracy && !velmor::description::is_named_description(input)) {
+    const velmor::app::DescriptionRead read = velmor::app::read_any_description(input);
+    if (read.failure.empty()) {
+      if (const velmor::core::Status grid = velmor::core::check_band(read.band, input.string()); !grid) {
+        std::cerr << "velmor: " << grid.error().message << "\n";
+        return velmor::exports::USAGE_STATUS;
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+// A legacy sweep whose f1 is above its f2 computes f1 alone: the records stay as they always were,
+// and the run says so and ends with status 1.
+bool backwards_band_warning(const std::filesystem::path& input, std::ostream& err) {
+  if (velmor::description::is_named_description(input)) return false;  // the named reader refuses it
+  const auto read = velmor::read_description_file(input.string());
+  const auto* description = std::get_if<velmor::ReadDescription>(&read);
+  if (description == nullptr || !(description->written_band.start_hz > description->written_band.stop_hz)) return false;
+  err << "velmor: " << input.string() << ": the sweep starts at f1 = "
+      << velmor::core::ghz_text(description->written_band.start_hz) << " GHz, above its stop f2 = "
+      << velmor::core::ghz_text(description->written_band.stop_hz)
+      << " GHz, so only f1 was computed; write f1 below f2 to sweep the band\n";
+  return true;
+}
+
+int run(int argc, char** argv) {
   if (argc >= 2) {
     const char* command = argv[1];
     if (std::strcmp(command, "design") == 0) return velmor::app::run_design_command(argc - 1, argv + 1);
@@ -58,20 +104,40 @@ int main(int argc, char** argv) {
   }
   velmor::app::CommandLine command = velmor::app::parse_command_line(argc, argv);
   if (command.exit_status) return *command.exit_status;
-  // A progress line only where a person watches standard error.
-  velmor::app::SweepProgress progress(std::cerr);
+  const std::filesystem::path input = run_input(command);
+  if (const std::optional<int> status = refusal_before_the_run(command, input)) return *status;
+  // A progress line where a person watches standard error, a message now and then in a log.
   const bool terminal = isatty(STDERR_FILENO) != 0;
-  if (terminal) {
-    command.request.progress = &progress;
-    command.request.on_rung = [&progress](int rung, std::size_t points) { progress.on_rung(rung, points); };
-    command.request.on_point = [&progress] { progress.advance(); };
-    command.request.on_sweep_end = [&progress] { progress.finish(); };
-  }
+  velmor::app::SweepProgress progress(std::cerr, terminal ? velmor::progress::ProgressLine::Display::terminal_line
+                                                          : velmor::progress::ProgressLine::Display::periodic_messages);
+  command.request.progress = &progress;
+  command.request.on_rung = [&progress](int rung, std::size_t points) { progress.on_rung(rung, points); };
+  command.request.on_point = [&progress] { progress.advance(); };
+  command.request.on_sweep_end = [&progress] { progress.finish(); };
+  int status = 0;
   if (!command.description.empty()) {
-    return velmor::description::run_description(command.description, command.request, std::cerr);
+    status = velmor::description::run_description(command.description, command.request, std::cerr);
+  } else if (command.request.bare()) {
+    status = velmor::run_analysis(velmor::records::RunStreams{}, &progress, command.request.threads);
+  } else {
+    status = velmor::exports::run_with_exports(command.request, std::cerr);
   }
-  if (command.request.bare()) {
-    return velmor::run_analysis(velmor::records::RunStreams{}, terminal ? &progress : nullptr, command.request.threads);
+  if (!command.request.accuracy && backwards_band_warning(input, std::cerr) && status == 0) status = 1;
+  return status;
+}
+
+}  // namespace
+
+// The edge of the program: whatever a library did not expect ends here with a message and a
+// status, never with an abort.
+int main(int argc, char** argv) {
+  try {
+    return run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    std::cerr << "velmor: out of memory: the request needs more memory than this machine gives; ask for fewer "
+                 "points, samples or modes\n";
+  } catch (const std::exception& e) {
+    std::cerr << "velmor: internal error: " << e.what() << "\n";
   }
-  return velmor::exports::run_with_exports(command.request, std::cerr);
+  return 1;
 }

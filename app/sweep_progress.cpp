@@ -7,7 +7,8 @@ namespace velmor::app {
 void SweepProgress::on_sweep_start(const CouplerDescription&, const ModeCounts&, const SweepPlan& plan) {
   const auto points = static_cast<std::uint64_t>(plan.point_count < 1 ? 1 : plan.point_count);
   line_.reset();
-  line_ = std::make_unique<progress::ProgressLine>(terminal_, points, "points");
+  line_ = std::make_unique<progress::ProgressLine>(terminal_, points, "points", progress::ProgressLine::Clock{}, 1.0,
+                                                   display_);
 }
 
 void SweepProgress::on_rung(int rung, std::size_t points) {
@@ -19,7 +20,7 @@ void SweepProgress::on_rung(int rung, std::size_t points) {
   const double silent_s = running_s >= 1.0 ? 0.0 : 1.0 - running_s;
   line_ = std::make_unique<progress::ProgressLine>(
       terminal_, points, "points at step " + std::to_string(rung) + " of the mode counts", progress::ProgressLine::Clock{},
-      silent_s);
+      silent_s, display_);
 }
 
 }  // namespace velmor::app

@@ -1,7 +1,7 @@
 #pragma once
-// A progress line on a terminal for a long sweep (the legacy run's reported points, the
-// converged run's points at every step of its mode counts); nothing for a sweep shorter than a
-// second.
+// Progress of a long sweep (the legacy run's reported points, the converged run's points at every
+// step of its mode counts): a line redrawn on a terminal, nothing for a sweep shorter than a
+// second; off a terminal a message every ten seconds of a longer one.
 
 #include <chrono>
 #include <cstddef>
@@ -15,7 +15,9 @@ namespace velmor::app {
 
 class SweepProgress final : public PointObserver {
  public:
-  explicit SweepProgress(std::ostream& terminal) : terminal_(terminal) {}
+  explicit SweepProgress(std::ostream& terminal,
+                         progress::ProgressLine::Display display = progress::ProgressLine::Display::terminal_line)
+      : terminal_(terminal), display_(display) {}
 
   // The legacy run.
   void on_sweep_start(const CouplerDescription&, const ModeCounts&, const SweepPlan& plan) override;
@@ -32,6 +34,7 @@ class SweepProgress final : public PointObserver {
 
  private:
   std::ostream& terminal_;
+  progress::ProgressLine::Display display_;
   std::unique_ptr<progress::ProgressLine> line_;
   std::chrono::steady_clock::time_point started_{};  // the first step of a converged run
 };

@@ -3,10 +3,12 @@
 #include <CLI/CLI.hpp>
 #include <cmath>
 #include <cstdio>
+#include <utility>
 #include <limits>
 #include <memory>
 #include <vector>
 
+#include "app/option_checks.hpp"
 #include "coupler/core/line_geometry.hpp"
 #include "coupler/core/parallel.hpp"
 #include "coupler/design/carried_requirements.hpp"
@@ -36,43 +38,45 @@ constexpr const char* FOOTER =
     "The samples are the same for a given seed whatever the thread count.\n"
     "Example: velmor tolerance --dir examples/design_3db_4_branch --sigma 0.01 --samples 400";
 
-// A real number of the given least value: the message names the option's own limit.
-CLI::Validator finite_at_least(double least, bool strictly) {
-  return CLI::Validator(
-      [=](const std::string& text) -> std::string {
-        double v = 0.0;
-        try {
-          std::size_t used = 0;
-          v = std::stod(text, &used);
-          if (used != text.size()) return "must be a number, not '" + text + "'";
-        } catch (const std::exception&) {
-          return "must be a number, not '" + text + "'";
-        }
-        if (!std::isfinite(v) || (strictly ? !(v > least) : !(v >= least)))
-          return std::string("must be ") + (strictly ? "above " : "at least ") + CLI::detail::to_string(least) +
-                 ", not " + text;
-        return {};
-      },
-      "", "");
+// Evaluations of one point of one part the command takes at most (samples x points of the band):
+// about a day of work on one core at fixed mode counts.
+constexpr double max_sample_points = 2e7;
+constexpr double speed_of_light = 299792458.0;  // m/s
+
+// F1:F2 in GHz, both finite and 0 < F1 < F2.
+std::optional<std::pair<double, double>> band_pair(const std::string& text) {
+  const std::size_t colon = text.find(':');
+  if (colon == std::string::npos) return std::nullopt;
+  char* end = nullptr;
+  const double f1 = std::strtod(text.c_str(), &end);
+  if (end != text.c_str() + colon || colon == 0) return std::nullopt;
+  const char* second = text.c_str() + colon + 1;
+  const double f2 = std::strtod(second, &end);
+  if (end == second || *end != '\0') return std::nullopt;
+  if (!std::isfinite(f1) || !std::isfinite(f2) || !(f1 > 0.0) || !(f2 > f1)) return std::nullopt;
+  return std::pair{f1, f2};
 }
 
-// A whole number in [least, most], written in decimal digits alone.
-CLI::Validator whole_number(std::uint64_t least, std::uint64_t most) {
-  return CLI::Validator(
-      [=](const std::string& text) -> std::string {
-        const std::string wanted = "must be a whole number from " + std::to_string(least) + " to " +
-                                   std::to_string(most) + ", not '" + text + "'";
-        if (text.empty() || text.size() > 20 || text.find_first_not_of("0123456789") != std::string::npos)
-          return wanted;
-        try {
-          const unsigned long long v = std::stoull(text);
-          if (v < least || v > most) return wanted;
-        } catch (const std::exception&) {
-          return wanted;
-        }
-        return {};
-      },
-      "", "");
+// The band the samples are swept over, refused as design refuses it: outside the single-mode
+// range of the port guide, or a grid too large to sweep for every part.
+std::string band_error(const core::Band& band, double port_width_m, std::uint64_t samples, const std::string& item) {
+  const double fc1 = speed_of_light / (2.0 * port_width_m), fc2 = 2.0 * fc1;
+  if (!(band.start_hz > fc1) || !(band.stop_hz < fc2)) {
+    return item + ": the band " + core::ghz_text(band.start_hz) + ":" + core::ghz_text(band.stop_hz) +
+           " GHz leaves the single-mode range of the port guide, " + core::ghz_text(fc1) + " ... " +
+           core::ghz_text(fc2) + " GHz; give a band inside it with --band F1:F2";
+  }
+  if (const core::Status grid = core::check_band(band, item); !grid) return grid.error().message;
+  const double work = core::band_point_count(band) * static_cast<double>(samples);
+  if (work > max_sample_points) {
+    char text[240];
+    std::snprintf(text, sizeof text,
+                  "%.4g samples x points (--samples %llu over %.0f points of the band) is beyond the limit of %.4g; "
+                  "take fewer samples or a larger step",
+                  work, static_cast<unsigned long long>(samples), core::band_point_count(band), max_sample_points);
+    return text;
+  }
+  return {};
 }
 
 // What the command line asked for, before the description is read.
@@ -89,45 +93,43 @@ struct ToleranceOptions {
 
 void declare_options(CLI::App& cli, ToleranceOptions& o) {
   cli.footer(FOOTER);
-  cli.failure_message([](const CLI::App* app, const CLI::Error& e) {
-    return "velmor tolerance: " + CLI::FailureMessage::simple(app, e);
-  });
+  use_velmor_failure_message(cli, "velmor tolerance");
   o.sigma = cli.add_option("--sigma", o.sigma_mm, "Standard deviation of every dimension, normal errors (mm)")
-                ->check(finite_at_least(0.0, false))
+                ->check(real_in(0.0, 10.0, "mm"))
                 ->type_name("MM");
   o.uniform = cli.add_option("--uniform", o.uniform_mm, "Half-width of uniform errors on every dimension (mm)")
-                  ->check(finite_at_least(0.0, false))
+                  ->check(real_in(0.0, 10.0, "mm"))
                   ->type_name("MM");
   o.sigma->excludes(o.uniform);
   cli.add_option("--samples", o.samples, "Number of parts drawn (default 1000)")
-      ->check(whole_number(1, max_samples))
+      ->check(whole_in(1, max_samples))
       ->type_name("K");
   cli.add_option("--seed", o.seed, "Seed of the random streams (default 1)")
-      ->check(whole_number(0, std::numeric_limits<std::uint64_t>::max()))
+      ->check(whole_in(0, std::numeric_limits<std::uint64_t>::max()))
       ->type_name("S");
   o.coupling = cli.add_option("--coupling", o.required.coupling_db,
                               "Target coupling, dB (default: the design's, else 3)")
-                   ->check(finite_at_least(0.0, true))
+                   ->check(real_in(0.01, 60.0, "dB"))
                    ->type_name("DB");
   o.balance = cli.add_option("--balance", o.required.balance_db,
                              "Allowed deviation of the coupling from its target, dB (default: the design's, else 0.5)")
-                  ->check(finite_at_least(0.0, false))
+                  ->check(real_in(0.0, 60.0, "dB"))
                   ->type_name("DB");
   o.return_loss = cli.add_option("--return-loss", o.required.return_loss_db,
                                  "Least return loss over the band, dB (default: the design's, else 20)")
-                      ->check(finite_at_least(0.0, false))
+                      ->check(real_in(0.0, 80.0, "dB"))
                       ->type_name("DB");
   o.isolation = cli.add_option("--isolation", o.required.isolation_db,
                                "Least isolation over the band, dB (default: the design's, else 20)")
-                    ->check(finite_at_least(0.0, false))
+                    ->check(real_in(0.0, 80.0, "dB"))
                     ->type_name("DB");
   o.accuracy_option = cli.add_option("--accuracy", o.accuracy,
                                      "Raise the modes of each part's sweep until the estimated error of |S| "
                                      "is below TOL (default: the nominal design's mode counts)")
-                          ->check(finite_at_least(0.0, true))
+                          ->check(real_in(1e-9, 0.1))
                           ->type_name("TOL");
   cli.add_option("--threads", o.threads, "Worker threads (default: the machine's cores)")
-      ->check(whole_number(1, max_threads))
+      ->check(whole_in(1, max_threads))
       ->type_name("N");
   CLI::Option* dir = cli.add_option("--dir", o.folder, "Folder of vlmdat.dat (default: the current one)")
                          ->check(CLI::Validator(CLI::ExistingDirectory).description(""))
@@ -141,14 +143,8 @@ void declare_options(CLI::App& cli, ToleranceOptions& o) {
                           "band a design folder's design.toml carries, else the description's sweep)")
                ->check(CLI::Validator(
                    [](const std::string& text) {
-                     const std::size_t colon = text.find(':');
-                     char* end = nullptr;
-                     const double f1 = colon == std::string::npos ? 0.0 : std::strtod(text.c_str(), &end);
-                     const bool first_ok = colon != std::string::npos && end == text.c_str() + colon;
-                     const double f2 = first_ok ? std::strtod(text.c_str() + colon + 1, &end) : 0.0;
-                     const bool ok =
-                         first_ok && *end == '\0' && std::isfinite(f1) && std::isfinite(f2) && f1 > 0.0 && f2 > f1;
-                     return ok ? std::string() : std::string("F1:F2 in GHz with 0 < F1 < F2 is needed");
+                     return band_pair(text) ? std::string()
+                                            : "'" + echoed(text) + "': F1:F2 in GHz with 0 < F1 < F2 is needed";
                    },
                    "", "F1:F2"))
                ->type_name("F1:F2");
@@ -245,12 +241,18 @@ int run_tolerance_command(int argc, const char* const* argv, const ToleranceServ
   const DescriptionRead read = services.read_description(description_path);
   if (!read.failure.empty()) {
     err << "velmor tolerance: " << description_path.string() << ": " << read.failure << "\n";
-    return FAILURE_STATUS;
+    return read.beyond_limit ? USAGE_STATUS : FAILURE_STATUS;
   }
   const core::Expected<ResolvedRequirements> resolved = resolve_requirements(o, description_path, read.band);
   if (!resolved) {
     err << "velmor tolerance: " << resolved.error().message << "\n";
     return FAILURE_STATUS;
+  }
+  if (const std::string error = band_error(resolved->band, read.quarter.a, o.samples,
+                                           o.band->count() > 0 ? std::string("--band") : description_path.string());
+      !error.empty()) {
+    err << "velmor tolerance: " << error << "\n";
+    return USAGE_STATUS;  // a request beyond what can be swept, whichever option or file gave it
   }
   const std::optional<double> accuracy = o.accuracy_option->count() > 0 ? std::optional<double>(o.accuracy) : std::nullopt;
   const tolerance::SampleEvaluator engine = services.make_engine(read.quarter, accuracy);
@@ -274,10 +276,11 @@ int run_tolerance_command(int argc, const char* const* argv, const ToleranceServ
 
   std::unique_ptr<progress::ProgressLine> line;
   std::function<void()> on_sample_done;
-  if (services.progress_on_terminal) {
-    line = std::make_unique<progress::ProgressLine>(err, o.samples, "samples");
-    on_sample_done = [&line] { line->advance(); };
-  }
+  line = std::make_unique<progress::ProgressLine>(
+      err, o.samples, "samples", progress::ProgressLine::Clock{}, 1.0,
+      services.progress_on_terminal ? progress::ProgressLine::Display::terminal_line
+                                    : progress::ProgressLine::Display::periodic_messages);
+  on_sample_done = [&line] { line->advance(); };
   const tolerance::ToleranceAnalysis analysis = tolerance::analyse_tolerance(request, engine.evaluate, on_sample_done);
   if (line) line->finish();
 

@@ -28,6 +28,7 @@ struct DescriptionRead {
   core::Geometry quarter;
   core::Band band;
   std::string failure;  // empty when the description was read
+  bool beyond_limit = false;  // the failure is a request beyond the program's limits (a grid too fine)
 };
 
 // The default engine of the samples: the converged engine over the whole line of the quarter

@@ -2,6 +2,8 @@
 
 #include <CLI/CLI.hpp>
 
+#include "app/option_checks.hpp"
+
 #include <algorithm>
 #include <map>
 #include <string>
@@ -14,6 +16,13 @@
 #include "coupler/verify/verify.hpp"
 
 namespace velmor::app {
+namespace {
+
+// Finite-element points one verification takes at most: a point costs a fraction of a second to
+// seconds, so more is hours of work that a coarser choice of points tells as much as.
+constexpr int max_fem_points = 2000;
+
+}  // namespace
 
 int run_verify_command(int argc, const char* const* argv,
                        const std::function<DescriptionRead(const std::filesystem::path&)>& read_description,
@@ -31,9 +40,7 @@ int run_verify_command(int argc, const char* const* argv,
       "velmor verify"};
   cli.footer("Exit status 0 when the two methods agree within their combined error estimates, 1 otherwise.\n"
              "Example: velmor verify --dir examples/design_3db_4_branch --points 10");
-  cli.failure_message([](const CLI::App* app, const CLI::Error& e) {
-    return "velmor verify: " + CLI::FailureMessage::simple(app, e);
-  });
+  use_velmor_failure_message(cli, "velmor verify");
   CLI::Option* dir = cli.add_option("--dir", folder, "Folder of vlmdat.dat (default: the current one)")
                          ->check(CLI::Validator(CLI::ExistingDirectory).description(""))
                          ->type_name("FOLDER");
@@ -42,13 +49,13 @@ int run_verify_command(int argc, const char* const* argv,
                           ->type_name("FILE");
   dir->excludes(file);
   cli.add_option("--points", points, "Points compared, spread over the sweep (default 20; 0: every point)")
-      ->check(CLI::Range(0, 100000).description(""))
+      ->check(whole_in(0, core::max_grid_points))
       ->type_name("K");
   cli.add_option("--accuracy", accuracy, "Tolerance of the converged analysis on |S| (default 1e-4)")
-      ->check(CLI::Range(1e-9, 0.1).description(""))
+      ->check(real_in(1e-9, 0.1))
       ->type_name("TOL");
   cli.add_option("--threads", threads, "Worker threads (default: the machine's cores)")
-      ->check(CLI::Range(1, 1024).description(""))
+      ->check(whole_in(1, 1024))
       ->type_name("N");
   try {
     cli.parse(argc, argv);
@@ -63,7 +70,18 @@ int run_verify_command(int argc, const char* const* argv,
   const DescriptionRead read = read_description(path);
   if (!read.failure.empty()) {
     err << "velmor verify: " << path.string() << ": " << read.failure << "\n";
-    return 1;
+    return read.beyond_limit ? 2 : 1;
+  }
+  if (const core::Status grid = core::check_band(read.band, path.string()); !grid) {
+    err << "velmor verify: " << grid.error().message << "\n";
+    return 2;
+  }
+  const double compared = points == 0 ? core::band_point_count(read.band) : static_cast<double>(points);
+  if (compared > static_cast<double>(max_fem_points)) {
+    err << "velmor verify: --points " << points << ": " << compared << " finite-element points of "
+        << path.string() << " are beyond the limit of " << max_fem_points
+        << " (about 0.15 s each); give --points K with K at most " << max_fem_points << "\n";
+    return 2;
   }
   const std::vector<double> sweep = core::band_grid(read.band);
   const std::vector<double> chosen = verify::verify_frequencies(sweep, points);

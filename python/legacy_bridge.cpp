@@ -3,17 +3,20 @@
 #include "python/legacy_bridge.hpp"
 
 #include <algorithm>
+#include <memory>
 #include <cmath>
-#include <thread>
 #include <string>
 #include <variant>
 
 #include "coupler/core/band.hpp"
+#include "coupler/core/parallel.hpp"
 #include "coupler/core/refusal.hpp"
 #include "coupler/description/decimal_text.hpp"
 #include "coupler/driver/run_analysis.hpp"
 #include "coupler/legacy/analysis.hpp"
 #include "coupler/legacy/description_checks.hpp"
+#include "coupler/legacy/network_assembly.hpp"
+#include "coupler/legacy/sweep_report.hpp"
 #include "coupler/legacy/sweep_plan.hpp"
 #include "coupler/modal/field_model.hpp"
 
@@ -25,9 +28,12 @@ std::string refusal_text(const core::Refusal& refusal) { return "ERROR: " + core
 
 // The command line's texts of the ends of a run before its last point, with the frequency in
 // GHz (the report's is in E12.6, this one the shortest decimal of the 32-bit value).
-std::string failure_text(const Analysis& a) {
+// requested_hz: the frequency asked for, named when the fault came before the run held a frequency
+// of its own (an overflow while converting it).
+std::string failure_text(const Analysis& a, double requested_hz) {
+  const double f_hz = a.stop_f_hz != 0.0f ? double(a.stop_f_hz) : requested_hz;
   const std::string at = " at f = " + description::compact_text(description::shortest_decimal(static_cast<float>(
-                                          double(a.stop_f_hz) * core::ghz_per_hz))) + " GHz";
+                                          f_hz * core::ghz_per_hz))) + " GHz";
   if (a.end == AnalysisEnd::singular_matrix) return "matrice non invertibile" + at;
   std::string text;
   switch (a.fault) {
@@ -59,16 +65,17 @@ struct AvoidedBand {
   }
 };
 
-core::PointResult interpolated(const core::PointResult& lo, const core::PointResult& hi, double f) {
-  // Linear in f between the edge points, part by part, the phase reference included.
-  const double w = (f - lo.f_hz) / (hi.f_hz - lo.f_hz);
-  core::PointResult p;
-  p.f_hz = f;
-  for (std::size_t k = 0; k < p.s1.size(); ++k) p.s1[k] = lo.s1[k] + w * (hi.s1[k] - lo.s1[k]);
-  for (std::size_t k = 0; k < p.s3.size(); ++k) p.s3[k] = lo.s3[k] + w * (hi.s3[k] - lo.s3[k]);
-  p.port_wavelengths = lo.port_wavelengths + w * (hi.port_wavelengths - lo.port_wavelengths);
-  p.computed = false;
-  return p;
+// The network of one frequency on its own, as analyse_at computes it (the tables of a band of
+// that point alone), for the legacy sweep's report of an edge point.
+NetworkResult edge_network(const core::Geometry& g, float f) {
+  const CouplerDescription d = legacy_description(g, core::Band{f, f, f});
+  const FieldModel fm = make_field_model(d.a);
+  const auto tables = std::make_unique<CouplerTables>();
+  form_coupler_tables(fm, d, derive_mode_counts(d), *tables);
+  const auto workspace = std::make_unique<AssemblyWorkspace>();
+  NetworkResult out;
+  compute_network(*tables, f, *workspace, out);
+  return out;
 }
 
 }  // namespace
@@ -86,7 +93,8 @@ std::optional<std::string> legacy_geometry_refusal(const core::Geometry& g, bool
   return std::nullopt;
 }
 
-LegacySweep legacy_sweep(const core::Geometry& g, const std::vector<double>& f_hz, int threads) {
+LegacySweep legacy_sweep(const core::Geometry& g, const std::vector<double>& f_hz, int threads,
+                         const std::function<void()>& between_points) {
   LegacySweep sweep;
   if (const auto refusal = legacy_geometry_refusal(g, true)) {
     sweep.refusal = refusal;
@@ -109,20 +117,28 @@ LegacySweep legacy_sweep(const core::Geometry& g, const std::vector<double>& f_h
     if (a.end == AnalysisEnd::refused) {
       o.refusal = refusal_text(*a.refusal);
     } else if (a.end != AnalysisEnd::complete || a.points.empty()) {
-      o.failure = failure_text(a);
+      o.failure = failure_text(a, f);
     } else {
       o.point = a.points.front();
     }
     return o;
   };
 
-  // The edge points, once, before any point inside the band needs them.
+  // The edge points, once, before any point inside the band needs them: computed as points of
+  // their own (which says whether they can be), and kept as the legacy sweep keeps its edge
+  // records, so that its own report interpolates the points between them.
   Outcome lower, upper;
+  SweepReport edges;
   const bool any_inside =
       std::any_of(f_hz.begin(), f_hz.end(), [&band](double f) { return band.inside(static_cast<float>(f)); });
   if (any_inside) {
     lower = computed_at(band.lower_edge());
     upper = computed_at(band.upper_edge());
+    if (lower.ok() && upper.ok()) {
+      const core::FloatingPointFlagsKept callers_flags;
+      edges.report({band.lower_edge(), PointKind::lower_edge}, edge_network(g, band.lower_edge()));
+      edges.report({band.upper_edge(), PointKind::upper_edge}, edge_network(g, band.upper_edge()));
+    }
   }
   const auto point_at = [&](double f) {
     if (!band.inside(static_cast<float>(f))) {
@@ -140,26 +156,18 @@ LegacySweep legacy_sweep(const core::Geometry& g, const std::vector<double>& f_h
       o.refusal = refusal_text(*check.refusal);
       return o;
     }
-    o.point = interpolated(lower.point, upper.point, static_cast<float>(f));
+    SweepReport report = edges;  // the report keeps its edge records; each worker reads its own copy
+    o.point = point_result(report.report({static_cast<float>(f), PointKind::interpolated}, NetworkResult{}));
     o.point.f_hz = f;
     return o;
   };
 
-  // Every point is its own analysis: workers take every threads-th point, and the outcome is
-  // the same for every number of them.
+  // Every point is its own analysis: the outcome is the same for every number of workers.
   std::vector<Outcome> outcomes(f_hz.size());
-  const std::size_t workers = std::clamp<std::size_t>(static_cast<std::size_t>(std::max(threads, 1)), 1,
-                                                      std::max<std::size_t>(f_hz.size(), 1));
-  const auto work = [&](std::size_t first) {
-    for (std::size_t k = first; k < f_hz.size(); k += workers) outcomes[k] = point_at(f_hz[k]);
-  };
-  if (workers == 1) {
-    work(0);
-  } else {
-    std::vector<std::thread> pool;
-    for (std::size_t w = 0; w < workers; ++w) pool.emplace_back(work, w);
-    for (std::thread& t : pool) t.join();
-  }
+  core::parallel_for(f_hz.size(), std::max(threads, 1), [&](std::size_t k, int) {
+    if (between_points) between_points();
+    outcomes[k] = point_at(f_hz[k]);
+  });
   sweep.points.reserve(f_hz.size());
   for (Outcome& o : outcomes) {
     if (!o.ok()) {
@@ -175,7 +183,7 @@ LegacySweep legacy_sweep(const core::Geometry& g, const std::vector<double>& f_h
 description::Expected<description::Description> read_legacy_file(const std::string& path) {
   auto read = read_description_file(path);
   if (const auto* failure = std::get_if<DescriptionFailure>(&read)) {
-    return description::DescriptionError{path + ": " + failure->text, {}, 0};
+    return description::DescriptionError{core::ErrorCode::invalid_argument, path + ": " + failure->text, {}, 0};
   }
   const auto& r = std::get<ReadDescription>(read);
   return description::Description{r.geometry, r.band};

@@ -3,6 +3,7 @@
 // its sweep at given frequencies, its reading of a legacy description file. Built from the
 // legacy library when it offers these; otherwise every function says the engine is missing.
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,13 +28,16 @@ struct LegacySweep {
 };
 
 // The legacy engine at each frequency (Hz), each narrowed to the 32-bit float the engine keeps:
-// a frequency inside the avoided band around the singular frequency is interpolated linearly
-// between the band's two edge points, the floats nearest fs -+ band_tolerance outside it
-// (computed = false); the legacy sweep interpolates in the same way between edge points that
-// it places on its grid of steps. Every point is its own one-point analysis, so the points do
+// a frequency inside the avoided band around the singular frequency is interpolated by the
+// legacy sweep's own report between the band's two edge points, the floats nearest
+// fs -+ band_tolerance outside it (computed = false); the legacy sweep places its edge points on
+// its grid of steps instead. Every point is its own one-point analysis, so the points do
 // not depend on one another: `threads` workers share them, with the same results for any number.
 // The reason of the first point (in the order given) that ends the sweep is returned.
-LegacySweep legacy_sweep(const core::Geometry& geometry, const std::vector<double>& f_hz, int threads);
+// between_points, if set, is called before each point (from any worker) and may throw to end
+// the sweep (an interrupt).
+LegacySweep legacy_sweep(const core::Geometry& geometry, const std::vector<double>& f_hz, int threads,
+                         const std::function<void()>& between_points = {});
 
 // A legacy description file as the legacy reader reads it (the floats widened, GHz in Hz), or
 // the reader's failure text.

@@ -13,11 +13,13 @@
 #include <pybind11/stl.h>
 
 #include <cmath>
+#include <cstdio>
 #include <complex>
 #include <cstdint>
 #include <limits>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -37,6 +39,7 @@
 #include "coupler/tolerance/yield_design.hpp"
 #include "python/drawing_bindings.hpp"
 #include "python/floating_point_environment.hpp"
+#include "python/interruptible.hpp"
 #include "python/legacy_bridge.hpp"
 
 namespace py = pybind11;
@@ -109,22 +112,118 @@ py::array_t<bool> computed_array(const std::vector<core::PointResult>& points) {
   return computed;
 }
 
-// Frequencies the converged engine can compute: finite, and above the cut-off of the port
-// guide's fundamental mode, which carries the S-parameters.
-void check_converged_frequencies(const core::Geometry& g, const std::vector<double>& f_hz,
-                                 const converged::EngineOptions& options) {
-  const double cut_off = options.constants.c / (2.0 * g.a);
-  for (double f : f_hz) {
-    if (!std::isfinite(f) || !(f > cut_off)) {
-      const auto text = [](double v) { return description::compact_text(description::shortest_decimal(v)); };
-      throw py::value_error("frequency " + text(f) + " Hz is not above the cut-off c/(2a) = " + text(cut_off) +
-                            " Hz of the port guide");
+// A number in a message: six significant digits, nan and inf as Python spells them.
+std::string number_text(double v) {
+  if (std::isnan(v)) return "nan";
+  if (std::isinf(v)) return v < 0 ? "-inf" : "inf";
+  char text[40];
+  std::snprintf(text, sizeof text, "%.6g", v);
+  return text;
+}
+
+std::string ghz_text(double hz) { return number_text(hz * core::ghz_per_hz) + " GHz"; }
+
+// A hint for the most common slip with SI units: dimensions given in millimetres.
+std::string with_unit_hint(std::string message, const core::Geometry& g) {
+  if (g.a >= 0.5) {
+    message += " (dimensions are in metres: a = " + number_text(g.a) + " m looks like millimetres; give a = " +
+               number_text(g.a * 1e-3) + ")";
+  }
+  return message;
+}
+
+// Limits and domain of the numbers an option takes, as the command line checks them.
+void check_real(const char* name, double v, double least, double most) {
+  if (!std::isfinite(v)) throw py::value_error(std::string(name) + " = " + number_text(v) + " is not a finite number");
+  if (v < least || v > most) {
+    throw py::value_error(std::string(name) + " = " + number_text(v) + " is out of range: give a value from " +
+                          number_text(least) + " to " + number_text(most));
+  }
+}
+
+void check_threads(int threads) {
+  if (threads < 1 || threads > 1024) throw py::value_error("threads = " + std::to_string(threads) + ": give 1 to 1024");
+}
+
+// Frequencies any engine can be asked for: not too many, finite and above 0 (in Hz).
+void check_frequencies(const std::vector<double>& f_hz) {
+  if (f_hz.size() > core::max_grid_points) {
+    throw py::value_error("frequencies_hz holds " + std::to_string(f_hz.size()) + " points, beyond the limit of " +
+                          std::to_string(core::max_grid_points) + "; sweep fewer points");
+  }
+  for (std::size_t k = 0; k < f_hz.size(); ++k) {
+    const double f = f_hz[k];
+    if (!std::isfinite(f) || !(f > 0.0)) {
+      throw py::value_error("frequencies_hz[" + std::to_string(k) + "] = " + number_text(f) +
+                            " Hz: every frequency must be a finite number of hertz above 0");
     }
   }
 }
 
+// Frequencies the converged engine answers: inside the single-mode range of the port guide,
+// whose fundamental mode carries the S-parameters (above it a result would look converged and
+// not be the coupler's).
+void check_converged_frequencies(const core::Geometry& g, const std::vector<double>& f_hz,
+                                 const converged::EngineOptions& options) {
+  check_frequencies(f_hz);
+  const double cut_off = options.constants.c / (2.0 * g.a);
+  for (std::size_t k = 0; k < f_hz.size(); ++k) {
+    const double f = f_hz[k];
+    if (!(f > cut_off)) {
+      throw py::value_error(with_unit_hint("frequency " + number_text(f) + " Hz is not above the cut-off c/(2a) = " +
+                                               ghz_text(cut_off) + " of the port guide",
+                                           g));
+    }
+    if (!(f < 2.0 * cut_off)) {
+      throw py::value_error(with_unit_hint("frequency " + number_text(f) +
+                                               " Hz is above the single-mode range of the port guide (up to c/a = " +
+                                               ghz_text(2.0 * cut_off) + ")",
+                                           g));
+    }
+  }
+}
+
+// A branch count outside 1 ... 11 (the legacy engine's message), or lists of b, l and h whose
+// lengths do not fit it; nullopt when they do.
+std::optional<std::string> count_refusal(const core::Geometry& g) {
+  if (g.branch_count < 1 || g.branch_count > core::max_branches) {
+    core::Geometry bare = g;
+    bare.b.clear();
+    bare.l.clear();
+    bare.h.clear();
+    if (auto refusal = legacy_geometry_refusal(bare, false)) return refusal;
+    return "branches = " + std::to_string(g.branch_count) + ": a coupler has 1 to 11 branch guides";
+  }
+  const auto counted = [&g](const char* name, std::size_t given, int needed, const char* rule) -> std::optional<std::string> {
+    if (given == static_cast<std::size_t>(needed)) return std::nullopt;
+    return std::string(name) + " holds " + std::to_string(given) + " values; " + std::to_string(g.branch_count) +
+           " branches need " + rule + " = " + std::to_string(needed);
+  };
+  if (auto e = counted("b", g.b.size(), g.section_count(), "section_count = N/2 + 1")) return e;
+  if (auto e = counted("l", g.l.size(), g.section_count(), "section_count = N/2 + 1")) return e;
+  return counted("h", g.h.size(), g.width_count(), "width_count = (N + 1)/2");
+}
+
+// The first dimension that is not a finite number, as a message; nullopt when all are.
+std::optional<std::string> non_finite_dimension(const core::Geometry& g) {
+  const auto check = [](const std::string& name, double v) -> std::optional<std::string> {
+    if (std::isfinite(v)) return std::nullopt;
+    return name + " = " + number_text(v) + ": every dimension must be a finite length in metres";
+  };
+  if (auto e = check("a", g.a)) return e;
+  if (auto e = check("t", g.t)) return e;
+  for (const auto& [name, values] : {std::pair{"b", &g.b}, std::pair{"l", &g.l}, std::pair{"h", &g.h}}) {
+    for (std::size_t i = 0; i < values->size(); ++i) {
+      if (auto e = check(std::string(name) + "[" + std::to_string(i) + "]", (*values)[i])) return e;
+    }
+  }
+  return std::nullopt;
+}
+
 void check_line(const core::Geometry& g, const converged::EngineOptions& options) {
-  if (auto refusal = legacy_geometry_refusal(g, false)) throw py::value_error(*refusal);
+  if (auto counts = count_refusal(g)) throw py::value_error(*counts);
+  if (auto not_finite = non_finite_dimension(g)) throw py::value_error(*not_finite);
+  if (auto refusal = legacy_geometry_refusal(g, false)) throw py::value_error(with_unit_hint(*refusal, g));
   const core::LineGeometry line = core::unfold(g);
   if (converged::check_input(line, options) != converged::InputStatus::ok) {
     throw py::value_error("the converged engine cannot analyse this geometry: a, t and every b, l and h must be "
@@ -135,23 +234,24 @@ void check_line(const core::Geometry& g, const converged::EngineOptions& options
 py::dict sweep_converged(int branches, double a, double t, std::vector<double> b, std::vector<double> l,
                          std::vector<double> h, std::vector<double> f_hz, double tolerance, int threads,
                          double max_density) {
-  const core::Geometry g = make_geometry(branches, a, t, std::move(b), std::move(l), std::move(h));
-  if (!(tolerance > 0.0) || !std::isfinite(tolerance)) throw py::value_error("accuracy must be a positive number");
-  if (threads < 1) throw py::value_error("threads must be at least 1");
-  if (!(max_density > 0.0)) throw py::value_error("max_density must be positive");
-  // Kept until the arrays are built: forming them raises flags too.
+  // Kept until the arrays are built: the checks and forming the arrays raise flags too.
   const FloatingPointEnvironmentKept kept;
+  const core::Geometry g = make_geometry(branches, a, t, std::move(b), std::move(l), std::move(h));
+  check_real("accuracy", tolerance, 1e-9, 0.1);
+  check_real("max_density", max_density, 1.0, 64.0);
+  check_threads(threads);
   converged::ConvergedSweep result;
   {
     check_line(g, converged::EngineOptions{});
     check_converged_frequencies(g, f_hz, converged::EngineOptions{});
+    Interruptible interruptible;
     converged::AccuracyOptions options;
     options.tolerance = tolerance;
     options.threads = threads;
     options.max_density = max_density;
+    options.on_point = [&interruptible] { interruptible.stop_if_requested(); };
     const core::LineGeometry line = core::unfold(g);
-    const py::gil_scoped_release unlocked;
-    result = converged::sweep_to_accuracy(line, f_hz, options);
+    interruptible.run([&] { result = converged::sweep_to_accuracy(line, f_hz, options); });
   }
   py::dict out;
   out["s"] = scattering_array(result.points);
@@ -168,15 +268,24 @@ py::dict sweep_converged(int branches, double a, double t, std::vector<double> b
 
 py::dict sweep_legacy(int branches, double a, double t, std::vector<double> b, std::vector<double> l,
                       std::vector<double> h, std::vector<double> f_hz, int threads) {
-  if (threads < 1) throw py::value_error("threads must be at least 1");
+  const FloatingPointEnvironmentKept kept;  // the checks below round and compare too
+  check_threads(threads);
   const core::Geometry g = make_geometry(branches, a, t, std::move(b), std::move(l), std::move(h));
-  const FloatingPointEnvironmentKept kept;
+  check_frequencies(f_hz);
+  for (std::size_t k = 0; k < f_hz.size(); ++k) {
+    if (!std::isfinite(static_cast<float>(f_hz[k]))) {
+      throw py::value_error("frequencies_hz[" + std::to_string(k) + "] = " + number_text(f_hz[k]) +
+                            " Hz is beyond the 32-bit range in which the legacy engine holds frequencies");
+    }
+  }
   LegacySweep result;
   {
-    const py::gil_scoped_release unlocked;
-    result = legacy_sweep(g, f_hz, threads);
+    Interruptible interruptible;
+    interruptible.run([&] {
+      result = legacy_sweep(g, f_hz, threads, [&interruptible] { interruptible.stop_if_requested(); });
+    });
   }
-  if (result.refusal) throw py::value_error(*result.refusal);
+  if (result.refusal) throw py::value_error(with_unit_hint(*result.refusal, g));
   if (result.failure) {
     py::object error_type = py::module_::import("velmor").attr("AnalysisError");
     PyErr_SetString(error_type.ptr(), result.failure->c_str());
@@ -200,6 +309,30 @@ py::dict geometry_dict(const core::Geometry& g) {
   return out;
 }
 
+// An engine that ends the design at its next sweep once Ctrl-C was pressed (the optimiser passes
+// the stop on; nothing of the design is returned).
+class StoppableEngine final : public design::DesignEngine {
+ public:
+  StoppableEngine(design::DesignEngine& inner, const Interruptible& interruptible)
+      : inner_(inner), interruptible_(interruptible) {}
+  void hold_settings_for(const core::LineGeometry& start, design::Stage stage, std::span<const double> f_hz) override {
+    interruptible_.stop_if_requested();
+    inner_.hold_settings_for(start, stage, f_hz);
+  }
+  std::vector<core::PointResult> sweep(const core::LineGeometry& line, std::span<const double> f_hz) override {
+    interruptible_.stop_if_requested();
+    return inner_.sweep(line, f_hz);
+  }
+  design::CheckedSweep check(const core::LineGeometry& line, std::span<const double> f_hz) override {
+    interruptible_.stop_if_requested();
+    return inner_.check(line, f_hz);
+  }
+
+ private:
+  design::DesignEngine& inner_;
+  const Interruptible& interruptible_;
+};
+
 py::dict design_coupler(int branches, double a, double b1, double f1_hz, double f2_hz, double coupling_db,
                         double balance_db, double return_loss_db, double isolation_db, double min_feature,
                         int max_evaluations, int threads, const std::string& engine_name, double margin_db,
@@ -211,12 +344,24 @@ py::dict design_coupler(int branches, double a, double b1, double f1_hz, double 
   request.max_evaluations = max_evaluations;
   request.margin_db = margin_db;
   const FloatingPointEnvironmentKept kept;
+  // The ranges of the command line's options, in SI units.
+  check_real("coupling_db", coupling_db, 0.01, 60.0);
+  check_real("balance_db", balance_db, 0.001, 20.0);
+  check_real("return_loss_db", return_loss_db, 0.1, 80.0);
+  check_real("isolation_db", isolation_db, 0.1, 80.0);
+  check_real("a", a, 1e-4, 10.0);
+  check_real("b1", b1, 1e-5, 10.0);
+  if (min_feature != 0.0) check_real("min_feature", min_feature, 1e-7, 0.1);
+  check_real("band_hz[0]", f1_hz, 1.0, 1e15);
+  check_real("band_hz[1]", f2_hz, 1.0, 1e15);
+  check_real("margin_db", margin_db, 0.0, 20.0);
   if (const core::Status ok = design::check_request(request); !ok) throw py::value_error(ok.error().message);
   const bool for_yield = yield_sigma > 0.0;
+  if (for_yield) check_real("yield_sigma", yield_sigma, 1e-9, 0.01);
   if (for_yield && !(target_yield > 0.0 && target_yield <= 1.0))
     throw py::value_error("target_yield must be a fraction above 0 and at most 1 (0.95 for 95 %)");
   if (for_yield && yield_samples < 10) throw py::value_error("yield_samples must be at least 10");
-  if (threads < 1) throw py::value_error("threads must be at least 1");
+  check_threads(threads);
   std::unique_ptr<design::DesignEngine> engine;
   if (engine_name == "converged") {
     engine = design::make_converged_design_engine(threads);
@@ -227,24 +372,28 @@ py::dict design_coupler(int branches, double a, double b1, double f1_hz, double 
   }
   design::DesignOutcome outcome;
   {
-    const py::gil_scoped_release unlocked;
-    if (for_yield) {
-      const tolerance::YieldRequest y{yield_sigma, target_yield, yield_samples, tolerance::default_seed, threads};
-      // the parts are swept by the model the design was made with
-      const bool line_model = engine_name == "line";
-      tolerance::YieldDesign made = tolerance::design_for_yield(request, *engine, y, [line_model](const core::Geometry& g) {
-        if (line_model)
-          return tolerance::SampleEvaluator{[](const core::LineGeometry& line, std::span<const double> f) {
-                                              return tolerance::SweepOutcome{design::equivalent_line_sweep(line, f)};
-                                            },
-                                            "ideal transmission lines", ""};
-        return tolerance::converged_evaluator(core::unfold(g), std::nullopt);
-      });
-      request = made.request;
-      outcome = std::move(made.outcome);
-    } else {
-      outcome = design::design_coupler(request, *engine);
-    }
+    Interruptible interruptible;
+    StoppableEngine stoppable(*engine, interruptible);
+    interruptible.run([&] {
+      if (for_yield) {
+        const tolerance::YieldRequest y{yield_sigma, target_yield, yield_samples, tolerance::default_seed, threads};
+        // the parts are swept by the model the design was made with
+        const bool line_model = engine_name == "line";
+        tolerance::YieldDesign made =
+            tolerance::design_for_yield(request, stoppable, y, [line_model](const core::Geometry& g) {
+              if (line_model)
+                return tolerance::SampleEvaluator{[](const core::LineGeometry& line, std::span<const double> f) {
+                                                    return tolerance::SweepOutcome{design::equivalent_line_sweep(line, f)};
+                                                  },
+                                                  "ideal transmission lines", ""};
+              return tolerance::converged_evaluator(core::unfold(g), std::nullopt);
+            });
+        request = made.request;
+        outcome = std::move(made.outcome);
+      } else {
+        outcome = design::design_coupler(request, stoppable);
+      }
+    });
   }
   py::dict out = geometry_dict(outcome.geometry);
   out["band_hz"] = py::make_tuple(outcome.sweep.start_hz, outcome.sweep.stop_hz, outcome.sweep.step_hz);
@@ -285,6 +434,18 @@ py::dict design_coupler(int branches, double a, double b1, double f1_hz, double 
 // A tolerance run as the command line builds it: the quarter, its band, the requirements and
 // the spread (shape "normal" or "uniform", size in metres). The engine is the converged one at
 // the nominal design's frozen mode counts, or raised to `accuracy` on every sample.
+// The physical ranges of the requirements, as the command line takes them.
+void check_requirements(double coupling_db, double balance_db, double return_loss_db, double isolation_db) {
+  check_real("coupling_db", coupling_db, 0.01, 60.0);
+  check_real("balance_db", balance_db, 0.0, 60.0);
+  check_real("return_loss_db", return_loss_db, 0.0, 80.0);
+  check_real("isolation_db", isolation_db, 0.0, 80.0);
+}
+
+// The work a tolerance run takes at most, as the command line limits it.
+constexpr std::uint64_t max_samples = 1000000;
+constexpr double max_sample_points = 2e7;
+
 struct ToleranceCall {
   tolerance::ToleranceRequest request;
   tolerance::SampleEvaluator engine;
@@ -299,17 +460,12 @@ ToleranceCall tolerance_call(int branches, double a, double t, std::vector<doubl
   tolerance::ToleranceRequest& r = call.request;
   r.quarter = make_geometry(branches, a, t, std::move(b), std::move(l), std::move(h));
   check_line(r.quarter, converged::EngineOptions{});
-  if (!std::isfinite(start_hz) || !std::isfinite(stop_hz) || !std::isfinite(step_hz) || !(step_hz > 0.0) ||
-      stop_hz < start_hz)
-    throw py::value_error("the band must be finite, with stop >= start and a positive step");
   r.band = {start_hz, stop_hz, step_hz};
+  if (const core::Status band = core::check_band(r.band, "band_hz"); !band) throw py::value_error(band.error().message);
   check_converged_frequencies(r.quarter, core::band_grid(r.band), converged::EngineOptions{});
-  for (const double v : {coupling_db, balance_db, return_loss_db, isolation_db}) {
-    if (!std::isfinite(v) || v < 0.0) throw py::value_error("the required levels must be finite and not negative");
-  }
-  if (!(coupling_db > 0.0)) throw py::value_error("coupling must be above 0 dB");
+  check_requirements(coupling_db, balance_db, return_loss_db, isolation_db);
   r.requirements = {coupling_db, balance_db, return_loss_db, isolation_db};
-  if (!std::isfinite(size_m) || size_m < 0.0) throw py::value_error("the spread must be a finite length, not negative");
+  check_real(shape == "uniform" ? "uniform" : "sigma", size_m, 0.0, 0.01);
   if (shape == "normal") {
     r.spread = {tolerance::SpreadShape::normal, size_m};
   } else if (shape == "uniform") {
@@ -317,13 +473,19 @@ ToleranceCall tolerance_call(int branches, double a, double t, std::vector<doubl
   } else {
     throw py::value_error("the spread's shape must be \"normal\" or \"uniform\"");
   }
-  if (samples < 1) throw py::value_error("samples must be at least 1");
+  if (samples < 1 || samples > max_samples) {
+    throw py::value_error("samples = " + std::to_string(samples) + ": give 1 to " + std::to_string(max_samples));
+  }
+  const double work = static_cast<double>(samples) * core::band_point_count(r.band);
+  if (work > max_sample_points) {
+    throw py::value_error("samples x points of the band = " + number_text(work) + ", beyond the limit of " +
+                          number_text(max_sample_points) + "; take fewer samples or a larger step");
+  }
   r.samples = samples;
   r.seed = seed;
-  if (threads < 1) throw py::value_error("threads must be at least 1");
+  check_threads(threads);
   r.threads = threads;
-  if (accuracy && (!std::isfinite(*accuracy) || !(*accuracy > 0.0)))
-    throw py::value_error("accuracy must be a positive number");
+  if (accuracy) check_real("accuracy", *accuracy, 1e-9, 0.1);
   r.description = description;
   call.engine = tolerance::converged_evaluator(core::unfold(r.quarter), accuracy);
   if (!call.engine.failure.empty()) throw py::value_error(call.engine.failure);
@@ -480,12 +642,22 @@ py::dict tolerance_analysis(int branches, double a, double t, std::vector<double
                      description);
   std::optional<core::Expected<tolerance::ToleranceAnalysis>> result;
   {
-    const py::gil_scoped_release unlocked;
-    if (chunks) {
-      result.emplace(tolerance::analyse_chunks(call.request, call.engine.evaluate, *chunks));
-    } else {
-      result.emplace(tolerance::analyse_tolerance(call.request, call.engine.evaluate));
-    }
+    // Once interrupted, every sample left is answered at once (and the run dropped), so that the
+    // workers of the tolerance run finish their loop instead of being torn out of it.
+    Interruptible interruptible;
+    const tolerance::SweepEvaluator inner = call.engine.evaluate;
+    const tolerance::SweepEvaluator evaluate = [&inner, &interruptible](const core::LineGeometry& line,
+                                                                      std::span<const double> f_hz) {
+      if (interruptible.cancellation().requested()) return tolerance::SweepOutcome{{}, "interrupted"};
+      return inner(line, f_hz);
+    };
+    interruptible.run([&] {
+      if (chunks) {
+        result.emplace(tolerance::analyse_chunks(call.request, evaluate, *chunks));
+      } else {
+        result.emplace(tolerance::analyse_tolerance(call.request, evaluate));
+      }
+    });
   }
   if (!*result) raise_analysis_error(result->error().message);
   return analysis_dict(result->value(), call.request.engine);
@@ -548,12 +720,61 @@ PYBIND11_MODULE(_velmor, m) {
       [](int branches, double a, double t, std::vector<double> b, std::vector<double> l, std::vector<double> h,
          bool with_mode_counts) {
         const FloatingPointEnvironmentKept kept;
-        return legacy_geometry_refusal(make_geometry(branches, a, t, std::move(b), std::move(l), std::move(h)),
-                                       with_mode_counts);
+        const core::Geometry g = make_geometry(branches, a, t, std::move(b), std::move(l), std::move(h));
+        if (auto counts = count_refusal(g)) return counts;
+        if (auto not_finite = non_finite_dimension(g)) return not_finite;
+        return legacy_geometry_refusal(g, with_mode_counts);
       },
       py::arg("branches"), py::arg("a"), py::arg("t"), py::arg("b"), py::arg("l"), py::arg("h"),
       py::arg("with_mode_counts") = false,
       "The command line's message for a geometry it refuses, None for one it analyses.");
+
+  // The band and the requirements as classes whose constructors hold the checks, so that Python
+  // repeats none of them.
+  py::class_<core::Band>(m, "Band", "A frequency sweep: start, stop and step in Hz, checked on construction.")
+      .def(py::init([](double start_hz, double stop_hz, double step_hz) {
+             const core::Band band{start_hz, stop_hz, step_hz};
+             if (const core::Status ok = core::check_band(band, "band_hz"); !ok) throw py::value_error(ok.error().message);
+             return band;
+           }),
+           py::arg("start_hz"), py::arg("stop_hz"), py::arg("step_hz"))
+      .def_readonly("start_hz", &core::Band::start_hz)
+      .def_readonly("stop_hz", &core::Band::stop_hz)
+      .def_readonly("step_hz", &core::Band::step_hz)
+      .def("grid", [](const core::Band& band) { return core::band_grid(band); },
+           "start + i step while at most stop (a stop on the grid included), Hz.")
+      .def("__len__", [](const core::Band& band) { return static_cast<std::size_t>(core::band_point_count(band)); })
+      .def("__repr__", [](const core::Band& band) {
+        return "velmor.Band(start_hz=" + number_text(band.start_hz) + ", stop_hz=" + number_text(band.stop_hz) +
+               ", step_hz=" + number_text(band.step_hz) + ")";
+      });
+  py::class_<design::Requirements>(m, "Requirements",
+                                   "What a part must meet over its band, in dB, checked on construction.")
+      .def(py::init([](double coupling_db, double balance_db, double return_loss_db, double isolation_db) {
+             check_requirements(coupling_db, balance_db, return_loss_db, isolation_db);
+             return design::Requirements{coupling_db, balance_db, return_loss_db, isolation_db};
+           }),
+           py::kw_only(), py::arg("coupling_db") = 3.0, py::arg("balance_db") = 0.5, py::arg("return_loss_db") = 20.0,
+           py::arg("isolation_db") = 20.0)
+      .def_readonly("coupling_db", &design::Requirements::coupling_db)
+      .def_readonly("balance_db", &design::Requirements::balance_db)
+      .def_readonly("return_loss_db", &design::Requirements::return_loss_db)
+      .def_readonly("isolation_db", &design::Requirements::isolation_db)
+      .def("__repr__", [](const design::Requirements& r) {
+        return "velmor.Requirements(coupling_db=" + number_text(r.coupling_db) + ", balance_db=" +
+               number_text(r.balance_db) + ", return_loss_db=" + number_text(r.return_loss_db) +
+               ", isolation_db=" + number_text(r.isolation_db) + ")";
+      });
+
+  m.def(
+      "band_refusal",
+      [](double start_hz, double stop_hz, double step_hz) -> std::optional<std::string> {
+        const core::Status band = core::check_band(core::Band{start_hz, stop_hz, step_hz}, "band_hz");
+        if (band) return std::nullopt;
+        return band.error().message;
+      },
+      py::arg("start_hz"), py::arg("stop_hz"), py::arg("step_hz"),
+      "Why a band (start, stop, step in Hz) cannot be swept, None when it can.");
 
   m.def("sweep_converged", &sweep_converged, py::arg("branches"), py::arg("a"), py::arg("t"), py::arg("b"),
         py::arg("l"), py::arg("h"), py::arg("frequencies_hz"), py::arg("tolerance"), py::arg("threads"),
@@ -579,4 +800,5 @@ PYBIND11_MODULE(_velmor, m) {
         "A tolerance run evaluated here (chunks=None) or rebuilt from its chunks' texts.");
   m.attr("has_legacy_engine") = has_legacy_engine;
   bind_drawing(m);
+  m.attr("version") = VELMOR_PYTHON_VERSION;
 }

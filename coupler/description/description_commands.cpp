@@ -28,7 +28,7 @@ Expected<Description> read_any(const fs::path& path) {
   if (is_named_description(path)) return read_named_description(path);
   auto read = read_description_file(path.string());
   if (const auto* failure = std::get_if<DescriptionFailure>(&read)) {
-    return DescriptionError{path.string() + ": " + failure->text, {}, 0};
+    return DescriptionError{core::ErrorCode::invalid_argument, path.string() + ": " + failure->text, {}, 0};
   }
   const auto& r = std::get<ReadDescription>(read);
   return Description{r.written_geometry, r.written_band};
@@ -105,7 +105,7 @@ int run_description(const fs::path& description, exports::ExportRequest request,
     const auto named = read_named_description(description);
     if (!named) {
       errors << "velmor: " << named.error().message << "\n";
-      return 1;
+      return named.error().code == core::ErrorCode::limit_exceeded ? exports::USAGE_STATUS : 1;
     }
     const auto text = legacy_description_text(named->geometry, named->band);
     if (!text) {
@@ -139,6 +139,17 @@ int run_description(const fs::path& description, exports::ExportRequest request,
 }
 
 int convert_description(const fs::path& in, const fs::path& out, std::ostream& errors) {
+  std::error_code ec;
+  // A name the user typed is shown back by its first 80 characters at most.
+  const std::string name = in.string().size() > 80 ? in.string().substr(0, 80) + "..." : in.string();
+  if (!fs::exists(in, ec)) {
+    errors << "velmor: " << name << " not found: give the description to convert\n";
+    return 1;
+  }
+  if (!fs::is_regular_file(in, ec)) {
+    errors << "velmor: " << name << " is not a file: give the description to convert\n";
+    return 1;
+  }
   const auto d = read_any(in);
   if (!d) {
     errors << "velmor: " << d.error().message << "\n";

@@ -64,16 +64,24 @@ Expected<double> parse_decibels(std::string_view text) {
   return v;
 }
 
+// A number as the user wrote it in TOML: nan and inf as TOML spells them.
+std::string number_text(double v) {
+  if (std::isnan(v)) return "nan";
+  if (std::isinf(v)) return v < 0 ? "-inf" : "inf";
+  return compact_text(shortest_decimal(v));
+}
+
 int line_of(const toml::node& node) { return static_cast<int>(node.source().begin.line); }
 
 class Reader {
  public:
   explicit Reader(std::string_view source_name) : source_(source_name.empty() ? "description" : source_name) {}
 
-  DescriptionError error(const std::string& key, int line, const std::string& what) const {
+  DescriptionError error(const std::string& key, int line, const std::string& what,
+                         core::ErrorCode code = core::ErrorCode::invalid_argument) const {
     std::string place = source_;
     if (line > 0) place += ", line " + std::to_string(line);
-    return DescriptionError{place + ": " + what, key, line};
+    return DescriptionError{code, place + ": " + what, key, line};
   }
 
   DescriptionError missing(const Key& key, const std::string& dotted, int line) const {
@@ -126,7 +134,7 @@ class Reader {
     }
     if (node.is_number()) {
       const std::string shown = node.is_integer() ? std::to_string(node.as_integer()->get())
-                                                  : compact_text(shortest_decimal(node.as_floating_point()->get()));
+                                                  : number_text(node.as_floating_point()->get());
       return error(dotted, line_of(node),
                    dotted + " = " + shown + " has no unit; write the number and its unit in quotes, as in " +
                        key.example);
@@ -278,6 +286,29 @@ Expected<Description> parse_named_description(std::string_view text, std::string
   const auto step = reader.scalar(*band, key_step, "band.", band_line, parse_frequency);
   if (!step) return step.error();
   d.band = {*start, *stop, *step};
+  const auto line_of_key = [&](const Key& key) { return line_of(*band->get(key.name)); };
+  // The values as the user wrote them: a float in Hz need not print back as its decimal.
+  const auto written = [&](const Key& key) {
+    const std::string_view text = band->get(key.name)->as_string()->get();
+    return std::string(text.substr(0, 80)) + (text.size() > 80 ? "..." : "");
+  };
+  if (!(d.band.step_hz > 0.0)) {
+    return reader.error("band.step", line_of_key(key_step),
+                        "band.step = " + written(key_step) + ": the step must be above 0, as in " + key_step.example);
+  }
+  if (d.band.start_hz > d.band.stop_hz) {
+    return reader.error("band.start", line_of_key(key_start),
+                        "band.start = " + written(key_start) + " is above band.stop = " + written(key_stop) +
+                            "; the sweep runs from start up to stop: swap them");
+  }
+  if (const double points = core::band_point_count(d.band); points > static_cast<double>(core::max_grid_points)) {
+    char text[240];
+    std::snprintf(text, sizeof text,
+                  "band.step = %s gives %.0f points from band.start to band.stop, beyond the limit of %zu; take a "
+                  "larger step",
+                  written(key_step).c_str(), points, core::max_grid_points);
+    return reader.error("band.step", line_of_key(key_step), text, core::ErrorCode::limit_exceeded);
+  }
 
   if (const toml::node* node = table.get(key_requirements.name)) {
     auto requirements = reader.requirements(*node);
@@ -289,16 +320,16 @@ Expected<Description> parse_named_description(std::string_view text, std::string
 
 Expected<Description> read_named_description(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) return DescriptionError{path.string() + ": cannot be opened for reading", "", 0};
+  if (!in) return DescriptionError{core::ErrorCode::not_found, path.string() + ": cannot be opened for reading", "", 0};
   std::ostringstream text;
   text << in.rdbuf();
-  if (in.bad()) return DescriptionError{path.string() + ": cannot be read", "", 0};
+  if (in.bad()) return DescriptionError{core::ErrorCode::io_failure, path.string() + ": cannot be read", "", 0};
   return parse_named_description(text.str(), path.string());
 }
 
 Expected<std::string> named_description_text(const core::Geometry& g, const core::Band& band) {
   const auto refuse = [](const std::string& key, const std::string& what) {
-    return DescriptionError{key + " " + what, key, 0};
+    return DescriptionError{core::ErrorCode::invalid_argument, key + " " + what, key, 0};
   };
   if (g.branch_count < 1 || g.branch_count > core::max_branches) {
     return refuse("branches", "= " + std::to_string(g.branch_count) + ": a coupler has 1 to 11 branch guides");
@@ -351,6 +382,11 @@ Expected<std::string> named_description_text(const core::Geometry& g, const core
       return refuse(dotted, "is beyond the range of a 32-bit float in GHz");
     }
     out << key->name << " = \"" << frequency_text(value) << "\"  # " << key->holds << "\n";
+  }
+  if (!(band.step_hz > 0.0)) return refuse("band.step", "must be above 0");
+  if (band.start_hz > band.stop_hz) return refuse("band.start", "is above band.stop");
+  if (core::band_point_count(band) > static_cast<double>(core::max_grid_points)) {
+    return refuse("band.step", "gives more points than the limit of " + std::to_string(core::max_grid_points));
   }
   return out.str();
 }

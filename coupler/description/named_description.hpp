@@ -61,7 +61,9 @@ struct Description {
 // says, so the legacy engine holds the floats a legacy description with the same decimals gives.
 // Failure: TOML syntax (toml++'s message with its line), a missing or unknown key, a value of the
 // wrong type, branches outside 1 ... 11, a count of b, l or h other than N/2 + 1, N/2 + 1 and
-// (N + 1)/2, and every failure of parse_length / parse_frequency. The error's key is dotted
+// (N + 1)/2, every failure of parse_length / parse_frequency, a band step that is not above 0, a
+// start above the stop (both values named as written) and a band of more than
+// core::max_grid_points points. The error's key is dotted
 // ("band.step", "b[2]" 0-based) and its line the line of the value (of the table for a missing
 // band key, 0 for a missing top-level key).
 Expected<Description> parse_named_description(std::string_view text, std::string_view source_name);
@@ -73,8 +75,8 @@ Expected<Description> read_named_description(const std::filesystem::path& path);
 // lengths, and to the band as the legacy engine holds it (frequency_text: exactly this band when
 // it came from a reader): lengths in mm, frequencies in GHz (below 1 GHz in MHz), with a remark
 // on every key saying what it holds. Failure: b, l or h counts that do not match branch_count (which must
-// be 1 ... 11), or a value that is not finite or is beyond the 32-bit float range the reader
-// accepts.
+// be 1 ... 11), a value that is not finite or is beyond the 32-bit float range the reader
+// accepts, or a band the reader refuses.
 Expected<std::string> named_description_text(const core::Geometry& geometry, const core::Band& band);
 
 // The table [requirements] that parse_named_description reads back to these values within the

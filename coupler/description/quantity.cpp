@@ -119,27 +119,31 @@ struct Parsed {
 Expected<Parsed> parse_quantity(std::string_view text, Kind kind) {
   const char* example = kind == Kind::length ? length_example : frequency_example;
   // Built by appending: GCC 12 warns falsely (-Wrestrict) about "\"" + std::string(...).
+  // At most a line of what was written is shown back.
+  constexpr std::size_t max_shown = 80;
   std::string shown(1, '"');
-  shown.append(text);
+  shown.append(text.substr(0, max_shown));
+  if (text.size() > max_shown) shown.append("...");
   shown.push_back('"');
   while (!text.empty() && is_blank(text.front())) text.remove_prefix(1);
   while (!text.empty() && is_blank(text.back())) text.remove_suffix(1);
   Parsed parsed;
   std::string_view rest;
   if (!scan_number(text, parsed.number, rest)) {
-    return DescriptionError{shown + " does not begin with a number; write it as " + example, {}, 0};
+    return DescriptionError{core::ErrorCode::invalid_argument, shown + " does not begin with a number; write it as " + example, {}, 0};
   }
   while (!rest.empty() && is_blank(rest.front())) rest.remove_prefix(1);
-  if (rest.empty()) return DescriptionError{shown + " has no unit; write it as " + example, {}, 0};
+  if (rest.empty()) return DescriptionError{core::ErrorCode::invalid_argument, shown + " has no unit; write it as " + example, {}, 0};
   const Unit* unit = nullptr;
   for (const Unit& u : units) {
     if (u.symbol == rest) unit = &u;
   }
   if (unit == nullptr) {
-    return DescriptionError{shown + " has an unknown unit \"" + std::string(rest) + "\"; write it as " + example, {}, 0};
+    const std::string unit_shown = rest.size() > max_shown ? std::string(rest.substr(0, max_shown)) + "..." : std::string(rest);
+    return DescriptionError{core::ErrorCode::invalid_argument, shown + " has an unknown unit \"" + unit_shown + "\"; write it as " + example, {}, 0};
   }
   if (unit->kind != kind) {
-    return DescriptionError{shown + " is a " + (kind == Kind::length ? "frequency" : "length") +
+    return DescriptionError{core::ErrorCode::invalid_argument, shown + " is a " + (kind == Kind::length ? "frequency" : "length") +
                             " where a " + (kind == Kind::length ? "length" : "frequency") +
                             " belongs; write it as " + example, {}, 0};
   }
@@ -152,7 +156,7 @@ Expected<Parsed> parse_quantity(std::string_view text, Kind kind) {
   long long magnitude = 0;
   const std::string chars = chars_for(parsed.number, unit->power, magnitude);
   if (!to_real(chars, magnitude, parsed.stored) || !to_real(chars, magnitude, parsed.reference)) {
-    return DescriptionError{shown + " is beyond the range of a 32-bit float (about 3.4e38 " +
+    return DescriptionError{core::ErrorCode::invalid_argument, shown + " is beyond the range of a 32-bit float (about 3.4e38 " +
                             (kind == Kind::length ? "m" : "GHz") + "), which the legacy engine holds", {}, 0};
   }
   return parsed;
@@ -222,7 +226,15 @@ Expected<double> parse_frequency(std::string_view text) {
   if (!parsed) return parsed.error();
   // What a legacy read of the same decimal gives: its GHz float times 1e9, rounded to the float
   // in Hz that the legacy engine sweeps from, widened.
-  return static_cast<double>(static_cast<float>(static_cast<double>(parsed->stored) * core::hz_per_ghz));
+  const float hz = static_cast<float>(static_cast<double>(parsed->stored) * core::hz_per_ghz);
+  if (!std::isfinite(hz)) {
+    std::string shown(1, '"');
+    shown.append(text.substr(0, 80));
+    if (text.size() > 80) shown.append("...");
+    shown.append("\" is beyond the range of a 32-bit float in Hz (about 3.4e29 GHz), in which the legacy engine sweeps");
+    return DescriptionError{core::ErrorCode::invalid_argument, shown, {}, 0};
+  }
+  return static_cast<double>(hz);
 }
 
 std::string length_text(double metres) {

@@ -8,6 +8,7 @@ namespace velmor::progress {
 namespace {
 
 constexpr double redraw_s = 0.2;  // a terminal need not be redrawn more often
+constexpr double message_s = 10.0;  // a log gets a line this often, the first after as long
 
 double steady_seconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -16,12 +17,13 @@ double steady_seconds() {
 }  // namespace
 
 ProgressLine::ProgressLine(std::ostream& terminal, std::uint64_t total, std::string unit, Clock clock,
-                           double silent_for_s)
+                           double silent_for_s, Display display)
     : terminal_(terminal),
       total_(total),
       unit_(std::move(unit)),
       clock_(clock ? std::move(clock) : Clock(steady_seconds)),
-      silent_s_(silent_for_s) {
+      silent_s_(display == Display::periodic_messages ? std::max(silent_for_s, message_s) : silent_for_s),
+      display_(display) {
   start_s_ = clock_();
 }
 
@@ -47,6 +49,13 @@ void ProgressLine::advance(std::uint64_t done) {
   if (finished_) return;
   const double now = clock_();
   const double elapsed = now - start_s_;
+  if (display_ == Display::periodic_messages) {
+    if (elapsed < silent_s_ || done_ >= total_ || (last_draw_s_ >= 0.0 && now - last_draw_s_ < message_s)) return;
+    const std::string text = render(done_, total_, unit_, elapsed);
+    terminal_ << "velmor:" << text.substr(1) << '\n' << std::flush;
+    last_draw_s_ = now;
+    return;
+  }
   if (elapsed < silent_s_ || (last_draw_s_ >= 0.0 && now - last_draw_s_ < redraw_s && done_ < total_)) return;
   std::string line = render(done_, total_, unit_, elapsed);
   // Pad over the rest of a longer line drawn before.

@@ -2,7 +2,9 @@
 // A progress line for long work on a terminal: "  412 / 1000 samples, 87.3 /s, 7 s left",
 // redrawn in place with a carriage return. It stays silent for the first second, so that short
 // runs leave nothing behind, and redraws at most every fifth of a second. Whether the stream is a
-// terminal is the caller's question: give it a line only when it is.
+// terminal is the caller's question: give it a line only when it is. Off a terminal (a log, a
+// pipe) the same text goes out as whole lines, "velmor: 412 / 1000 samples, ...", one every ten
+// seconds after the first ten, so that long work is seen without filling the log.
 
 #include <chrono>
 #include <cstdint>
@@ -16,12 +18,13 @@ namespace velmor::progress {
 class ProgressLine {
  public:
   using Clock = std::function<double()>;  // seconds, non-decreasing
+  enum class Display { terminal_line, periodic_messages };
 
   // total: the amount of work; unit: what is counted ("samples", "points"). The clock defaults
   // to std::chrono::steady_clock.
   // silent_for_s: how long it draws nothing (a later stage of work that began earlier passes less).
   ProgressLine(std::ostream& terminal, std::uint64_t total, std::string unit, Clock clock = {},
-               double silent_for_s = 1.0);
+               double silent_for_s = 1.0, Display display = Display::terminal_line);
   ProgressLine(const ProgressLine&) = delete;
   ProgressLine& operator=(const ProgressLine&) = delete;
   ~ProgressLine();  // finish()
@@ -42,6 +45,7 @@ class ProgressLine {
   Clock clock_;
   double start_s_;
   double silent_s_;
+  Display display_;
   double last_draw_s_ = -1.0;
   std::uint64_t done_ = 0;
   std::size_t drawn_width_ = 0;

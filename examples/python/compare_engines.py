@@ -44,7 +44,7 @@ def main():
     figure, (magnitude, phase) = plt.subplots(2, 1, sharex=True, figsize=(9, 7.5),
                                               gridspec_kw={"height_ratios": [3, 1.4]})
     colours = {1: "tab:red", 2: "tab:purple", 3: "tab:blue", 4: "tab:green"}
-    legacy_db, fine_db = legacy.s_db(), fine.s_db()
+    legacy_db, fine_db = legacy.s_db, fine.s_db
     f_legacy, f_fine = legacy.frequencies_hz / 1e9, fine.frequencies_hz / 1e9
     interpolated = ~legacy.computed
     for j in (1, 2, 3, 4):

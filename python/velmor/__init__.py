@@ -23,8 +23,20 @@ import numpy as np
 
 from . import _velmor
 
-__all__ = ["AnalysisError", "Coupler", "DesignResult", "SweepResult", "ToleranceResult", "design",
-           "read_description", "tolerance", "has_legacy_engine"]
+__all__ = ["AnalysisError", "Band", "Coupler", "Requirements", "DesignResult", "SweepResult", "ToleranceResult", "design",
+           "read_description", "tolerance", "has_legacy_engine", "__version__"]
+
+#: The version of velmor, as ``velmor --version`` prints it.
+__version__ = _velmor.version
+
+#: A frequency sweep, ``Band(start_hz, stop_hz, step_hz)``: the constructor refuses (ValueError) a
+#: band that is not finite, starts above its stop or holds more than 100000 points; ``grid()``
+#: gives its points in Hz.
+Band = _velmor.Band
+
+#: What a part must meet over its band, ``Requirements(*, coupling_db=3, balance_db=0.5,
+#: return_loss_db=20, isolation_db=20)``, each checked against its physical range on construction.
+Requirements = _velmor.Requirements
 
 # The margin of the legacy sweep's point count, 1.0001 as a 32-bit float.
 _LEGACY_COUNT_MARGIN = 1.00010001659393310546875
@@ -42,61 +54,74 @@ def _is_named(path):
     return os.fspath(path).lower().endswith(".toml")
 
 
-def _quantities(name, values, count, rule, branches):
+def _band_triple(band_hz):
+    """(start, stop, step) in Hz of a Band or a triple, checked by Band."""
+    if isinstance(band_hz, Band):
+        return (band_hz.start_hz, band_hz.stop_hz, band_hz.step_hz)
+    band = tuple(float(f) for f in band_hz)
+    if len(band) != 3:
+        raise ValueError("band_hz must be a (start, stop, step) triple in Hz")
+    Band(*band)
+    return band
+
+
+def _array(values):
+    """A read-only float64 array of a coupler's dimensions (the coupler itself stays unchanged)."""
+    out = np.array(values, dtype=np.float64)
+    out.setflags(write=False)
+    return out
+
+
+def _lengths(name, values):
     try:
-        values = tuple(float(v) for v in values)
+        return tuple(float(v) for v in values)
     except TypeError:
-        raise TypeError(f"{name} must be a sequence of {count} lengths in metres") from None
-    if len(values) != count:
-        raise ValueError(
-            f"{name} holds {len(values)} values; {branches} branches need {rule} = {count}")
-    return values
+        raise TypeError(f"{name} must be a sequence of lengths in metres") from None
 
 
 class Coupler:
     """A branch-guide coupler: one quarter of its E-plane section, in metres.
 
-    branches -- N, branch guides of the whole coupler (1 to 11)
-    a        -- common width of every guide (the broad wall)
-    t        -- outer broad wall of a main guide to the plane S1 between the guides
-    b, l     -- heights and lengths of the main-line sections from the port inwards, N//2 + 1
-                each; the last length is the whole centre section for even N, each piece
-                beside the centre branch for odd N
-    h        -- branch widths from the port inwards, (N + 1)//2; for odd N the last is the
-                whole width of the centre branch
-    band_hz  -- optional (start, stop, step) in Hz: the sweep of frequencies()
+    Parameters
+    ----------
+    branches : int
+        N, branch guides of the whole coupler (1 to 11).
+    a : float
+        Common width of every guide (the broad wall), m.
+    t : float
+        Outer broad wall of a main guide to the plane S1 between the guides, m.
+    b, l : sequence of float
+        Heights and lengths of the main-line sections from the port inwards, N//2 + 1 each, m;
+        the last length is the whole centre section for even N, each piece beside the centre
+        branch for odd N.
+    h : sequence of float
+        Branch widths from the port inwards, (N + 1)//2, m; for odd N the last is the whole
+        width of the centre branch.
+    band_hz : Band or (float, float, float), optional
+        (start, stop, step) in Hz: the sweep of `frequencies`.
 
-    A geometry that the analysis refuses raises ValueError with the command line's message.
+    Raises
+    ------
+    ValueError
+        A geometry or band that the analysis refuses, with the command line's message (a
+        dimension that is not finite, a band whose start is above its stop, ...). Dimensions
+        that look like millimetres get a hint on units when the analysis refuses them.
     """
 
     __slots__ = ("_branches", "_a", "_t", "_b", "_l", "_h", "_band")
 
     def __init__(self, branches, a, t, b, l, h, band_hz=None):
-        branches = operator.index(branches)
-        if not 1 <= branches <= 11:
-            # The command line's message where the legacy engine is built in.
-            refusal = _velmor.geometry_refusal(branches, float(a), float(t), [], [], [])
-            raise ValueError(refusal or f"branches = {branches}: a coupler has 1 to 11 branch guides")
-        sections = branches // 2 + 1
-        widths = (branches + 1) // 2
-        self._branches = branches
+        self._branches = operator.index(branches)
         self._a = float(a)
         self._t = float(t)
-        self._b = _quantities("b", b, sections, "section_count = N/2 + 1", branches)
-        self._l = _quantities("l", l, sections, "section_count = N/2 + 1", branches)
-        self._h = _quantities("h", h, widths, "width_count = (N + 1)/2", branches)
-        if band_hz is None:
-            self._band = None
-        else:
-            band = tuple(float(f) for f in band_hz)
-            if len(band) != 3:
-                raise ValueError("band_hz must be a (start, stop, step) triple in Hz")
-            if not all(math.isfinite(f) for f in band) or band[2] <= 0 or band[1] < band[0]:
-                raise ValueError("band_hz must be finite, with stop >= start and a positive step")
-            self._band = band
+        self._b = _lengths("b", b)
+        self._l = _lengths("l", l)
+        self._h = _lengths("h", h)
+        # Every check of the geometry is the library's: counts, finite values, the engine's rules.
         refusal = _velmor.geometry_refusal(*self._geometry())
         if refusal is not None:
             raise ValueError(refusal)
+        self._band = None if band_hz is None else _band_triple(band_hz)
 
     def _geometry(self):
         return (self._branches, self._a, self._t, list(self._b), list(self._l), list(self._h))
@@ -104,9 +129,9 @@ class Coupler:
     branches = property(lambda self: self._branches, doc="N, branch guides of the whole coupler")
     a = property(lambda self: self._a, doc="common width of every guide, m")
     t = property(lambda self: self._t, doc="outer broad wall of a main guide to S1, m")
-    b = property(lambda self: self._b, doc="main-line section heights, m, port guide first")
-    l = property(lambda self: self._l, doc="main-line section lengths, m")
-    h = property(lambda self: self._h, doc="branch widths, m, from the port inwards")
+    b = property(lambda self: _array(self._b), doc="main-line section heights, m, port guide first (numpy array)")
+    l = property(lambda self: _array(self._l), doc="main-line section lengths, m (numpy array)")
+    h = property(lambda self: _array(self._h), doc="branch widths, m, from the port inwards (numpy array)")
     band_hz = property(lambda self: self._band, doc="(start, stop, step) in Hz, or None")
 
     @property
@@ -128,31 +153,62 @@ class Coupler:
         return Coupler(**values)
 
     def frequencies(self):
-        """The frequencies of band_hz, Hz: start + i*step for as many points as the legacy sweep
-        reports, trunc((stop - start)/step + 1.0001), so that a stop on the grid is included
-        even when the band's values are the 32-bit floats a description gives."""
+        """The frequencies of `band_hz`.
+
+        Returns
+        -------
+        numpy.ndarray
+            start + i*step, Hz, for as many points as the legacy sweep reports,
+            trunc((stop - start)/step + 1.0001), so that a stop on the grid is included even when
+            the band's values are the 32-bit floats a description gives.
+
+        Raises
+        ------
+        ValueError
+            The coupler has no band.
+        """
         if self._band is None:
             raise ValueError("this coupler has no band: give band_hz=(start, stop, step)")
         start, stop, step = self._band
         count = math.trunc((stop - start) / step + _LEGACY_COUNT_MARGIN)
         return start + np.arange(max(count, 1), dtype=np.float64) * step
 
-    def sweep(self, frequencies_hz=None, accuracy=None, *, threads=1, max_density=16.0):
-        """S-parameters at each frequency (Hz; default: frequencies()).
+    def sweep(self, frequencies_hz=None, *, accuracy=None, threads=1, max_density=16.0):
+        """S-parameters at each frequency.
 
-        accuracy=None: the legacy engine, 32-bit, as the command line computes. Points inside
-        its avoided band around the singular frequency of the branch regions are interpolated
-        between the band's two edge points, as the legacy sweep does; computed is False there
-        and estimated_error is None.
+        Parameters
+        ----------
+        frequencies_hz : array_like of float, optional
+            Frequencies in Hz, each finite and above 0 (default: `frequencies`), at most 100000.
+        accuracy : float, optional
+            None: the legacy engine, 32-bit, as the command line computes. Points inside its
+            avoided band around the singular frequency of the branch regions are interpolated
+            between the band's two edge points, as the legacy sweep does; `computed` is False
+            there and `estimated_error` is None.
+            A float from 1e-9 to 0.1: the converged engine, double precision, every point
+            computed, the mode density raised until the largest estimated error of |S| over the
+            sweep is below it (or `max_density` is reached: then ``result.reached`` is False).
+            It answers only inside the single-mode range of the port guide.
+        threads : int, optional
+            Workers sharing the points (either engine; the results are the same for any number).
+        max_density : float, optional
+            Cap of the converged engine's mode density, 1 to 64.
 
-        accuracy=float: the converged engine, double precision, every point computed, the mode
-        density raised until the largest estimated error of |S| over the sweep is below
-        accuracy (or max_density is reached: then result.reached is False).
+        Returns
+        -------
+        SweepResult
 
-        threads: workers sharing the points (either engine; the results are the same for any
-        number).
+        Raises
+        ------
+        ValueError
+            A refused geometry, frequency or option.
+        AnalysisError
+            A failed analysis (a singular network, a floating-point fault).
+        KeyboardInterrupt
+            Ctrl-C while the sweep runs: it stops at its next point and returns nothing.
 
-        A refused geometry or frequency raises ValueError, a failed analysis AnalysisError.
+        Notes
+        -----
         The computation releases the GIL and leaves the floating-point environment as it was.
         """
         if frequencies_hz is None:
@@ -163,8 +219,6 @@ class Coupler:
         # No numpy ufunc on the way in: numpy clears the floating-point flags around its loops,
         # and the caller's flags are to be left as they were.
         values = f.tolist()
-        if not all(map(math.isfinite, values)):
-            raise ValueError("frequencies_hz must be finite")
         geometry = self._geometry()
         if accuracy is None:
             if not has_legacy_engine:
@@ -275,8 +329,9 @@ class SweepResult:
         """Converged engine: whether the accuracy was reached; legacy engine: None."""
         return self.details.get("reached")
 
+    @property
     def s_db(self):
-        """20 log10 |S|, (n, 4, 4); -inf for a zero magnitude."""
+        """20 log10 |S|, (n, 4, 4), as scikit-rf's ``Network.s_db``; -inf for a zero magnitude."""
         with np.errstate(divide="ignore"):
             return 20.0 * np.log10(np.abs(self.s))
 
@@ -358,26 +413,50 @@ class DesignResult:
 def design(branches, band_hz, coupling_db, *, a=0.02286, b1=0.01016, return_loss_db=20.0,
            isolation_db=20.0, balance_db=0.5, min_feature=None, max_evaluations=0, threads=None,
            engine="converged", margin_db=0.0, yield_sigma=None, target_yield=None, yield_samples=200):
-    """A coupler designed to meet targets, as `velmor design` designs it.
+    """A coupler designed to meet requirements, as `velmor design` designs it.
 
-    branches       -- 1 to 11
-    band_hz        -- (f1, f2) in Hz, inside the port guide's single-mode range
-    coupling_db    -- level of the coupled arm, -20 log10 |S14| (3 for a 3 dB coupler)
-    a, b1          -- port guide width and height, m (default WR-90)
-    return_loss_db, isolation_db -- smallest values over the band
-    balance_db     -- allowed deviation of the coupling from its target
-    min_feature    -- smallest branch width, section length, height and wall, m (default: 5 % of
-                      b1 rounded down to 10 um, 0.5 mm in WR-90)
-    margin_db      -- meet every requirement by this much at every point of the band (dB)
-    yield_sigma, target_yield -- design for a yield: raise the margin until a Monte Carlo of
-                      yield_samples parts under normal errors of yield_sigma (m) on every machined
-                      dimension estimates at least target_yield (a fraction, 0.95 for 95 %)
-    max_evaluations -- fast sweeps the optimiser may spend (0: 200 per free dimension)
-    threads        -- of the analysis (default: every core)
-    engine         -- "converged" (the converged engine) or "line" (the ideal transmission-line
-                      model: fast, for a first look)
+    Parameters
+    ----------
+    branches : int
+        1 to 11.
+    band_hz : (float, float)
+        (f1, f2) in Hz, inside the port guide's single-mode range.
+    coupling_db : float
+        Level of the coupled arm, -20 log10 |S14| (3 for a 3 dB coupler).
+    a, b1 : float, optional
+        Port guide width and height, m (default WR-90).
+    return_loss_db, isolation_db : float, optional
+        Smallest values over the band, dB.
+    balance_db : float, optional
+        Allowed deviation of the coupling from its target, dB.
+    min_feature : float, optional
+        Smallest branch width, section length, height and wall, m (default: 5 % of b1 rounded
+        down to 10 um, 0.5 mm in WR-90).
+    max_evaluations : int, optional
+        Fast sweeps the optimiser may spend (0: 200 per free dimension).
+    threads : int, optional
+        Of the analysis (default: every core).
+    engine : {"converged", "line"}, optional
+        The converged engine, or the ideal transmission-line model (fast, for a first look).
+    margin_db : float, optional
+        Meet every requirement by this much at every point of the band, dB.
+    yield_sigma, target_yield : float, optional
+        Design for a yield: raise the margin until a Monte Carlo of `yield_samples` parts under
+        normal errors of `yield_sigma` (m) on every machined dimension estimates at least
+        `target_yield` (a fraction, 0.95 for 95 %). Give both or neither.
+    yield_samples : int, optional
+        Parts drawn for each estimate of the yield.
 
-    ValueError for a request that cannot be designed, with the command line's words.
+    Returns
+    -------
+    DesignResult
+
+    Raises
+    ------
+    ValueError
+        A request that cannot be designed, with the command line's words.
+    KeyboardInterrupt
+        Ctrl-C while the design runs: it stops at its next sweep and returns nothing.
     """
     f1, f2 = (float(f) for f in band_hz)
     if threads is None:
@@ -462,9 +541,16 @@ class ToleranceResult:
         self.table = table
 
     def write(self, folder):
-        """Writes tolerance.txt, tolerance.csv and tolerance.svg into folder, as the command line
-        writes them beside the description."""
+        """Writes tolerance.txt, tolerance.csv and tolerance.svg into a folder.
+
+        Parameters
+        ----------
+        folder : str or os.PathLike
+            Made with its parents when it does not exist. The files are those the command line
+            writes beside the description.
+        """
         folder = os.fspath(folder)
+        os.makedirs(folder, exist_ok=True)
         for name, text in (("tolerance.txt", self.report), ("tolerance.csv", self.csv),
                            ("tolerance.svg", self.svg)):
             with open(os.path.join(folder, name), "w", encoding="utf-8", newline="\n") as out:
@@ -493,35 +579,65 @@ def _cluster_threads(client):
         return 1
 
 
-def tolerance(coupler, sigma=None, uniform=None, samples=1000, seed=1, coupling=3.0, balance=0.5,
-              return_loss=20.0, isolation=20.0, accuracy=None, threads=None, client=None,
-              chunk_size=None, *, description=None):
-    """The yield of machined parts of coupler over its band, as `velmor tolerance` computes it.
+def tolerance(coupler, *, sigma=None, uniform=None, samples=1000, seed=1, coupling_db=3.0, balance_db=0.5,
+              return_loss_db=20.0, isolation_db=20.0, band_hz=None, accuracy=None, threads=None,
+              client=None, chunk_size=None, description=None):
+    """The yield of machined parts of a coupler over its band, as `velmor tolerance` computes it.
 
     t, every branch width and every inner section's height and length along the whole line
     (not only the quarter) stray on their own; the width a, the port guides and the port-section
-    lengths are the flange's and are left alone. Each sample is swept over the coupler's band
-    (band_hz) and measured against the requirements.
+    lengths are the flange's and are left alone. Each sample is swept over the band and measured
+    against the requirements.
 
-    sigma       -- standard deviation of every dimension, m (normal errors); or
-    uniform     -- half-width of uniform errors on every dimension, m: exactly one of the two
-    samples     -- parts drawn, seed -- seed of the random streams (0 to 2**64 - 1): sample k is
-                   drawn from (seed, k) alone, so a run is the same however it is shared out
-    coupling    -- target coupling, dB; balance -- its allowed deviation, dB
-    return_loss, isolation -- least values over the band, dB
-    accuracy    -- None: the converged engine at the nominal design's mode counts, frozen;
-                   a float: each sample's sweep refined until the estimated error of |S| is below it
-    threads     -- per evaluation of samples (default: every core for a local run, 1 per chunk
-                   on a cluster, whose workers share the chunks)
-    client      -- a dask.distributed.Client: the samples go to its workers in chunks of
-                   chunk_size consecutive samples (default: about four chunks per worker thread);
-                   each worker imports velmor and evaluates its chunk
-    chunk_size  -- without a client, the samples are evaluated here in chunks of this size
-    description -- where the coupler came from, for the report's description line
+    Parameters
+    ----------
+    coupler : Coupler
+        The nominal design.
+    sigma : float, optional
+        Standard deviation of every dimension, m (normal errors); or
+    uniform : float, optional
+        Half-width of uniform errors on every dimension, m: exactly one of the two, 0 to 0.01.
+    samples : int, optional
+        Parts drawn, 1 to 1000000 (samples x points of the band at most 2e7).
+    seed : int, optional
+        Seed of the random streams (0 to 2**64 - 1): sample k is drawn from (seed, k) alone, so
+        a run is the same however it is shared out.
+    coupling_db : float, optional
+        Target coupling, dB (0.01 to 60), as in `design`.
+    balance_db : float, optional
+        Allowed deviation of the coupling from its target, dB.
+    return_loss_db, isolation_db : float, optional
+        Least values over the band, dB.
+    band_hz : Band or (float, float, float), optional
+        (start, stop, step) in Hz of the requirements (default: the coupler's `band_hz`).
+    accuracy : float, optional
+        None: the converged engine at the nominal design's mode counts, frozen; a float: each
+        sample's sweep refined until the estimated error of |S| is below it.
+    threads : int, optional
+        Per evaluation of samples (default: every core for a local run, 1 per chunk on a
+        cluster, whose workers share the chunks).
+    client : dask.distributed.Client, optional
+        The samples go to its workers in chunks of `chunk_size` consecutive samples (default:
+        about four chunks per worker thread); each worker imports velmor and evaluates its chunk.
+    chunk_size : int, optional
+        Without a client, the samples are evaluated here in chunks of this size.
+    description : str or os.PathLike, optional
+        Where the coupler came from, for the report's description line.
 
-    The report, the table and the histograms are the same bytes for a local run, a chunked run
-    and a cluster run with the same seed. A geometry, band or option that cannot be analysed
-    raises ValueError; chunks that do not add up to the run raise AnalysisError.
+    Returns
+    -------
+    ToleranceResult
+        The same report, table and histograms for a local run, a chunked run and a cluster run
+        with the same seed.
+
+    Raises
+    ------
+    ValueError
+        A geometry, band or option that cannot be analysed.
+    AnalysisError
+        Chunks that do not add up to the run.
+    KeyboardInterrupt
+        Ctrl-C during a local run: it stops at its next sample and returns nothing.
     """
     if not isinstance(coupler, Coupler):
         raise TypeError("coupler must be a velmor.Coupler")
@@ -529,9 +645,6 @@ def tolerance(coupler, sigma=None, uniform=None, samples=1000, seed=1, coupling=
         raise ValueError("give exactly one of sigma (normal errors) and uniform (uniform errors), in metres")
     shape, size = ("normal", sigma) if sigma is not None else ("uniform", uniform)
     size = float(size)
-    if not math.isfinite(size) or size < 0:
-        raise ValueError(f"{'sigma' if shape == 'normal' else 'uniform'} must be a finite length in "
-                         f"metres, not negative")
     samples = operator.index(samples)
     if samples < 1:
         raise ValueError("samples must be at least 1")
@@ -540,8 +653,11 @@ def tolerance(coupler, sigma=None, uniform=None, samples=1000, seed=1, coupling=
         raise ValueError("seed must be a whole number from 0 to 2**64 - 1")
     if accuracy is not None:
         accuracy = float(accuracy)
-    if coupler.band_hz is None:
+    band = coupler.band_hz if band_hz is None else _band_triple(band_hz)
+    if band is None:
         raise ValueError("this coupler has no band: give band_hz=(start, stop, step)")
+    required = Requirements(coupling_db=coupling_db, balance_db=balance_db, return_loss_db=return_loss_db,
+                            isolation_db=isolation_db)
     if chunk_size is not None:
         chunk_size = operator.index(chunk_size)
         if chunk_size < 1:
@@ -552,8 +668,8 @@ def tolerance(coupler, sigma=None, uniform=None, samples=1000, seed=1, coupling=
             raise ValueError("threads must be at least 1")
     description = "" if description is None else os.fspath(description)
 
-    run = (*coupler._geometry(), *coupler.band_hz, float(coupling), float(balance),
-           float(return_loss), float(isolation), shape, size, samples, seed, accuracy)
+    run = (*coupler._geometry(), *band, required.coupling_db, required.balance_db,
+           required.return_loss_db, required.isolation_db, shape, size, samples, seed, accuracy)
 
     def analysis(chunk_texts, local_threads):
         return _velmor.tolerance_analysis(*run, local_threads, description, chunk_texts)

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "coupler/description/legacy_text.hpp"
+#include "coupler/description/quantity.hpp"
 #include "tests/description/legacy_reading.hpp"
 
 namespace velmor::description {
@@ -149,17 +150,36 @@ TEST(NamedDescription, ErrorsNameTheKeyAndTheLineAndSayWhatToFix) {
        "not a valid TOML file"},
       {"beyond the float range", replaced(four_branch_text, R"("7 mm")", R"("1e42 mm")"), "b[0]", 5,
        "beyond the range of a 32-bit float"},
+      {"not a number without quotes", replaced(four_branch_text, R"(a = "22.86 mm")", "a = nan"), "a", 3,
+       "a = nan has no unit"},
+      {"a step of millions of points", replaced(four_branch_text, R"("10 MHz")", R"("3 Hz")"), "band.step", 13,
+       "points from band.start to band.stop, beyond the limit of 100000"},
+      {"a step beyond the float range in Hz", replaced(four_branch_text, R"("10 MHz")", R"("3e38 GHz")"), "band.step",
+       13, "beyond the range of a 32-bit float in Hz"},
+      {"a step of zero", replaced(four_branch_text, R"("10 MHz")", R"("0 Hz")"), "band.step", 13,
+       "the step must be above 0"},
+      {"start above stop", replaced(four_branch_text, R"(start = "9.5 GHz")", R"(start = "11 GHz")"), "band.start", 11,
+       "band.start = 11 GHz is above band.stop = 10.5 GHz; the sweep runs from start up to stop: swap them"},
   };
   for (const auto& c : cases) {
     const auto d = parse_named_description(c.text, "coupler.toml");
     ASSERT_FALSE(d) << c.name;
     const DescriptionError& e = d.error();
-    EXPECT_EQ(e.key, c.key) << c.name;
+    EXPECT_EQ(e.item, c.key) << c.name;
     EXPECT_EQ(e.line, c.line) << c.name << ": " << e.message;
     const std::string place = c.line > 0 ? "coupler.toml, line " + std::to_string(c.line) + ": " : "coupler.toml: ";
     EXPECT_EQ(e.message.rfind(place, 0), 0u) << c.name << ": " << e.message;
     EXPECT_NE(e.message.find(c.says), std::string::npos) << c.name << ": " << e.message;
   }
+}
+
+// A value of any length is shown back by its beginning only.
+TEST(NamedDescription, LongValueIsShownByItsBeginning) {
+  const std::string unit(1 << 20, 'x');
+  const auto d = parse_named_description(replaced(four_branch_text, R"("3 mm")", "\"3 " + unit + "\""), "c.toml");
+  ASSERT_FALSE(d);
+  EXPECT_LT(d.error().message.size(), 400u) << d.error().message.substr(0, 400);
+  EXPECT_NE(d.error().message.find("unknown unit \"xxx"), std::string::npos) << d.error().message.substr(0, 400);
 }
 
 TEST(NamedDescription, WriterReadsBackToTheSameDoubles) {
@@ -171,7 +191,7 @@ TEST(NamedDescription, WriterReadsBackToTheSameDoubles) {
   g.l = {0.0, 0.0123456789012345, 1e-3};
   g.h = {0.003, 2.0 / 3.0 * 1e-2, 0.0045};
   // Band values as the readers give them: floats in Hz.
-  const core::Band band{8.2e9, static_cast<float>(12.4e9 + 1.0 / 3.0), static_cast<float>(12345.678)};
+  const core::Band band{8.2e9, static_cast<float>(12.4e9 + 1.0 / 3.0), *parse_frequency("123.45678 kHz")};
   const auto text = named_description_text(g, band);
   ASSERT_TRUE(text) << text.error().message;
   const auto d = parse_named_description(*text, "written.toml");
@@ -238,7 +258,7 @@ TEST(NamedDescription, WriterRefusesWhatTheReaderWouldRefuse) {
     c.change(x, b);
     const auto text = named_description_text(x, b);
     ASSERT_FALSE(text) << c.name;
-    EXPECT_EQ(text.error().key, c.key) << c.name;
+    EXPECT_EQ(text.error().item, c.key) << c.name;
   }
 }
 

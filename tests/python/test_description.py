@@ -17,9 +17,11 @@ def test_named_description_reads_every_quantity_in_si_units(four_branch_toml):
 
     assert c.branches == 4
     assert (c.a, c.t) == legacy(0.02286, 0.009925)
-    assert c.b == legacy(0.007, 0.006, 0.006)
-    assert c.l == legacy(0.010, 0.011, 0.0115)
-    assert c.h == legacy(0.003, 0.0045)
+    # Dimensions are numpy arrays, read-only: the coupler stays as it was made.
+    assert isinstance(c.b, np.ndarray) and not c.b.flags.writeable
+    assert tuple(c.b) == legacy(0.007, 0.006, 0.006)
+    assert tuple(c.l) == legacy(0.010, 0.011, 0.0115)
+    assert tuple(c.h) == legacy(0.003, 0.0045)
     # The band as a legacy read gives it: the Hz floats the legacy engine sweeps from.
     assert c.band_hz == (float(np.float32(9.5e9)), float(np.float32(10.5e9)), 1e7)
     assert c.section_count == 3 and c.width_count == 2
@@ -84,7 +86,7 @@ def test_legacy_file_and_its_named_conversion_hold_the_same_floats(tmp_path, exa
     named = velmor.read_description(named_path)
     # The legacy values are floats widened; the named file gives them back exactly.
     assert named == legacy
-    for value in (legacy.a, legacy.t) + legacy.b + legacy.l + legacy.h:
+    for value in (legacy.a, legacy.t, *legacy.b, *legacy.l, *legacy.h):
         assert float(np.float32(value)) == value
     back = tmp_path / "vlmdat.dat"
     named.write_description(back)
@@ -102,7 +104,7 @@ def test_legacy_read_failure_is_a_value_error(tmp_path):
 class TestCouplerArguments:
     def test_keywords_and_sequences(self):
         c = velmor.Coupler(branches=1, a=0.02286, t=0.0142, b=np.array([0.0096]), l=(0.0075,), h=[0.003])
-        assert c.b == (0.0096,) and c.band_hz is None
+        assert tuple(c.b) == (0.0096,) and c.band_hz is None
         with pytest.raises(ValueError, match="no band"):
             c.frequencies()
 
@@ -112,9 +114,13 @@ class TestCouplerArguments:
         (dict(branches=4, h=[0.003]), "width_count = (N + 1)/2 = 2"),
         (dict(branches=12), "11"),
         (dict(branches=0), "1"),
-        (dict(band_hz=(1e10, 9e9, 1e7)), "stop >= start"),
+        (dict(band_hz=(1e10, 9e9, 1e7)), "band_hz: the start 10 GHz is above the stop 9 GHz; swap them"),
         (dict(band_hz=(9e9, 1e10)), "triple"),
-        (dict(band_hz=(9e9, 1e10, 0)), "positive step"),
+        (dict(band_hz=(9e9, 1e10, 0)), "band_hz: the step 0 GHz must be above 0"),
+        (dict(band_hz=(9e9, 1e10, math.nan)), "must be finite numbers"),
+        (dict(band_hz=(9e9, 11e9, 3.0)), "gives 6.667e+08 points, beyond the limit of 100000"),
+        (dict(t=math.inf), "t = inf: every dimension must be a finite length in metres"),
+        (dict(h=[0.003, math.nan]), "h[1] = nan: every dimension must be a finite length in metres"),
     ])
     def test_wrong_arguments_are_named(self, four_branch, kwargs, message):
         with pytest.raises(ValueError) as error:

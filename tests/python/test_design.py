@@ -12,7 +12,7 @@ def test_a_design_is_a_coupler_on_the_machining_grid_with_its_sweep():
     assert isinstance(c, velmor.Coupler) and c.branches == 4
     start, stop, step = c.band_hz
     assert start <= 8.5e9 and stop >= 11.5e9 and step > 0
-    for value in (c.t,) + c.b + c.l[1:] + c.h:
+    for value in (c.t, *c.b, *c.l[1:], *c.h):
         assert abs(value / 1e-7 - round(value / 1e-7)) < 1e-6  # multiples of 0.1 um
     assert d.evaluations > 0 and isinstance(d.start, velmor.Coupler)
     assert set(d.performance) >= {"worst_return_loss_db", "worst_isolation_db", "coupling_min_db"}

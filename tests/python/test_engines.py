@@ -18,18 +18,18 @@ X_BAND = dict(branches=4, a=0.02286, t=0.015, b=[0.01016, 0.0080, 0.0075], l=[0.
               h=[0.0030, 0.0045], band_hz=(8.2e9, 12.4e9, 0.1e9))
 
 
-def _converged_engine_computes():
-    c = velmor.Coupler(**X_BAND)
-    return bool(np.any(c.sweep([10e9], accuracy=1e-2).s != 0))
-
-
-needs_converged = pytest.mark.skipif(not _converged_engine_computes(),
-                                     reason="the converged engine of this build computes nothing yet")
-
-
 def port_power(s):
     """sum_j |S_ij|^2 for every point and port i: 1 for a lossless coupler with single-mode ports."""
     return np.sum(np.abs(s) ** 2, axis=2)
+
+
+def unitarity_error(s):
+    """The largest element of S^H S - I over the points. The module builds each full matrix from
+    S11 ... S14, so reciprocity and the mirror symmetries hold by construction; that the columns
+    are orthogonal (S11 S12* + S12 S11* + S13 S14* + S14 S13* = 0, ...) does not: it holds only if
+    the phases of the four parameters are those of a lossless network."""
+    product = np.conj(np.transpose(s, (0, 2, 1))) @ s
+    return np.max(np.abs(product - np.eye(4)))
 
 
 @pytest.fixture
@@ -46,10 +46,10 @@ class TestLegacyEngine:
         assert r.s.shape == (43, 4, 4) and r.s.dtype == np.complex128
         assert r.estimated_error is None and r.engine == "legacy"
         computed = r.s[r.computed]
-        # 32-bit arithmetic through up to 15 modes: losslessness to a few parts in 10^4.
+        # 32-bit arithmetic through up to 15 modes: losslessness to a few parts in 10^4, and the
+        # phases of a lossless network (unitarity, which the layout of the matrix cannot give).
         assert np.allclose(port_power(computed), 1.0, atol=2e-3)
-        assert np.array_equal(r.s, np.transpose(r.s, (0, 2, 1)))  # reciprocal
-        assert np.array_equal(r.s[:, 0, 0], r.s[:, 1, 1])          # symmetric about S1
+        assert unitarity_error(computed) < 4e-3
 
     def test_points_of_the_avoided_band_are_interpolated_linearly(self, four_branch):
         # a = 22.86 mm, t = 9.925 mm: singular frequency c sqrt(1/(2a)^2 + 1/(4t)^2) = 10.00 GHz,
@@ -66,9 +66,16 @@ class TestLegacyEngine:
         # edge points, and so is the port sections' length in wavelengths.
         raw = r.s[~r.computed] * np.exp(4j * np.pi * x)[:, None, None]
         assert len(f) >= 3
-        slopes = np.diff(raw, axis=0) / np.diff(f)[:, None, None]
-        assert np.allclose(slopes, slopes[0], rtol=1e-6, atol=1e-20)
-        assert np.allclose(np.diff(x) / np.diff(f), (x[1] - x[0]) / (f[1] - f[0]), rtol=1e-6)
+        # The legacy report interpolates in 32 bits (the weight and every part rounded once), so
+        # the points lie on the straight line through the first and the last within a few units
+        # in the last place of a float.
+        w = ((f - f[0]) / (f[-1] - f[0]))[:, None, None]
+        line = raw[0] + w * (raw[-1] - raw[0])
+        ulp = np.finfo(np.float32).eps * np.max(np.abs(raw))
+        assert np.max(np.abs(raw - line)) < 8 * ulp
+        assert not np.allclose(raw[0], raw[-1], rtol=0, atol=100 * ulp)  # a line, not one point repeated
+        x_line = x[0] + w[:, 0, 0] * (x[-1] - x[0])
+        assert np.max(np.abs(x - x_line)) < 8 * np.finfo(np.float32).eps * np.max(np.abs(x))
 
     def test_refusals_are_value_errors_with_the_command_lines_text(self, x_band):
         with pytest.raises(ValueError, match=r"^ERROR: height B2 must be less than t$"):
@@ -96,10 +103,9 @@ class TestLegacyEngine:
         assert isinstance(error.value, RuntimeError)
         assert str(error.value) == ("floating-point error: division by zero while computing the network "
                                     "at f = 12.5546875 GHz")
-        if _converged_engine_computes():
-            r = c.sweep([12.5546875e9], accuracy=1e-3)
-            # Lossless within the estimate (an extrapolated point is as lossless as it is exact).
-            assert np.allclose(port_power(r.s), 1.0, atol=4 * r.estimated_error + 1e-9)
+        r = c.sweep([12.5546875e9], accuracy=1e-3)
+        # Lossless within the estimate (an extrapolated point is as lossless as it is exact).
+        assert np.allclose(port_power(r.s), 1.0, atol=4 * r.estimated_error + 1e-9)
 
     def test_agrees_with_the_touchstone_export_of_the_command_line(self, tmp_path, examples, velmor_app):
         import skrf
@@ -116,11 +122,16 @@ class TestLegacyEngine:
         # the same 32-bit analysis at frequencies printed to 7 digits.
         keep = mine.computed
         assert np.allclose(exported.s[keep], mine.s[keep], atol=2e-5)
+        # The file holds every row of the matrix as written: reciprocal and symmetric about both
+        # planes of the coupler, as its physics requires.
+        s = exported.s
+        assert np.allclose(s, np.transpose(s, (0, 2, 1)), atol=1e-6)
+        for i, j in ((0, 1), (0, 2), (0, 3)):
+            assert np.allclose(s[:, i, i], s[:, j, j], atol=1e-6)
 
 
 # ---- the converged engine ------------------------------------------------------------------
 
-@needs_converged
 class TestConvergedEngine:
     def test_every_point_computed_lossless_within_the_accuracy(self, four_branch):
         f = np.linspace(9.9e9, 10.1e9, 9)  # through the legacy engine's singular frequency
@@ -129,7 +140,7 @@ class TestConvergedEngine:
         assert np.allclose(port_power(r.s), 1.0, atol=4 * r.estimated_error + 1e-9)
         assert r.reached and r.estimated_error <= 1e-3
         assert len(r.details["point_errors"]) == 9
-        assert np.array_equal(r.s, np.transpose(r.s, (0, 2, 1)))
+        assert unitarity_error(r.s) < 4 * r.estimated_error + 1e-9
 
     @needs_legacy
     def test_agrees_with_the_legacy_engine_away_from_the_singular_frequency(self, x_band):
@@ -147,7 +158,7 @@ class TestConvergedEngine:
 
 def engines():
     yield pytest.param(None, marks=needs_legacy, id="legacy")
-    yield pytest.param(1e-3, marks=needs_converged, id="converged")
+    yield pytest.param(1e-3, id="converged")
 
 
 # Sweeps of a fraction of a second for each engine: the converged engine raises its mode density
@@ -208,7 +219,7 @@ def test_two_threads_sweeping_at_once_give_the_sequential_results(x_band, accura
     other = x_band.replace(t=0.0145)
     sequential_other = other.sweep(f, accuracy=accuracy).s
     with ThreadPoolExecutor(max_workers=2) as pool:
-        jobs = [pool.submit(c.sweep, f, accuracy) for c in (x_band, other, x_band, other)]
+        jobs = [pool.submit(c.sweep, f, accuracy=accuracy) for c in (x_band, other, x_band, other)]
         results = [job.result().s for job in jobs]
     for got, expected in zip(results, [sequential, sequential_other] * 2):
         assert np.array_equal(got, expected)

@@ -73,8 +73,7 @@ class TestLocalRun:
         for name, text in (("tolerance.txt", result.report), ("tolerance.csv", result.csv),
                            ("tolerance.svg", result.svg)):
             assert (tmp_path / name).read_bytes() == text.encode(), name
-        written = tmp_path / "written"
-        written.mkdir()
+        written = tmp_path / "not" / "there"  # write() makes its folder
         result.write(written)
         assert (written / "tolerance.csv").read_bytes() == (tmp_path / "tolerance.csv").read_bytes()
 
@@ -123,8 +122,8 @@ class TestLocalRun:
 
     @pytest.mark.parametrize("targets, nominal_passes", [
         ({}, True),
-        ({"return_loss": 30.0}, False),
-        ({"coupling": 6.0, "balance": 0.2}, False),
+        ({"return_loss_db": 30.0}, False),
+        ({"coupling_db": 6.0, "balance_db": 0.2}, False),
     ])
     def test_a_zero_spread_gives_every_sample_the_nominal_verdict(self, coupler, targets, nominal_passes):
         result = velmor.tolerance(coupler, sigma=0.0, samples=5, **targets)
@@ -187,16 +186,24 @@ class TestRefusals:
     @pytest.mark.parametrize("options, message", [
         ({}, "exactly one of sigma"),
         ({"sigma": 1e-5, "uniform": 1e-5}, "exactly one of sigma"),
-        ({"sigma": -1e-5}, "sigma must be"),
-        ({"uniform": math.inf}, "uniform must be"),
+        ({"sigma": -1e-5}, r"^sigma = -1e-05 is out of range"),
+        ({"uniform": math.inf}, r"^uniform = inf is not a finite number"),
+        ({"sigma": math.nan}, r"^sigma = nan is not a finite number"),
         ({"sigma": 1e-5, "samples": 0}, "samples must be"),
+        ({"sigma": 1e-5, "samples": 10**7}, r"^samples = 10000000: give 1 to 1000000"),
         ({"sigma": 1e-5, "seed": -1}, "seed must be"),
         ({"sigma": 1e-5, "seed": 2**64}, "seed must be"),
         ({"sigma": 1e-5, "chunk_size": 0}, "chunk_size must be"),
         ({"sigma": 1e-5, "threads": 0}, "threads must be"),
-        ({"sigma": 1e-5, "accuracy": -1.0}, "accuracy must be"),
-        ({"sigma": 1e-5, "coupling": 0.0}, "coupling must be"),
-        ({"sigma": 1e-5, "isolation": -3.0}, "not negative"),
+        ({"sigma": 1e-5, "accuracy": -1.0}, r"^accuracy = -1 is out of range"),
+        ({"sigma": 1e-5, "accuracy": math.nan}, r"^accuracy = nan is not a finite number"),
+        ({"sigma": 1e-5, "coupling_db": 0.0}, r"^coupling_db = 0 is out of range: give a value from 0.01 to 60"),
+        ({"sigma": 1e-5, "coupling_db": 1e100}, r"^coupling_db = 1e\+100 is out of range"),
+        ({"sigma": 1e-5, "isolation_db": -3.0}, r"^isolation_db = -3 is out of range"),
+        ({"sigma": 1e-5, "band_hz": (9e9, 11e9, 3.0)}, r"beyond the limit of 100000; take a larger step"),
+        ({"sigma": 1e-5, "band_hz": (11e9, 9e9, 1e8)}, r"the start 11 GHz is above the stop 9 GHz"),
+        ({"sigma": 1e-5, "band_hz": (9e9, 11e9, 1e5), "samples": 1001},
+         r"samples x points of the band = 2.0021e\+07, beyond the limit of 2e\+07"),
     ])
     def test_options_that_cannot_be_analysed_are_value_errors(self, coupler, options, message):
         with pytest.raises(ValueError, match=message):

@@ -55,5 +55,29 @@ TEST(ProgressLine, SilentForTheFirstSecondThenThrottledAndBlankedAtTheEnd) {
   EXPECT_EQ(quiet.str(), "");  // never drawn, nothing to blank
 }
 
+// Off a terminal: whole lines, the first after ten seconds, then one every ten seconds, none at the
+// end and nothing to blank.
+TEST(ProgressLine, OffATerminalLongWorkGetsALineEveryTenSeconds) {
+  double now = 0.0;
+  std::ostringstream log;
+  {
+    ProgressLine line(log, 100, "samples", [&] { return now; }, 1.0, ProgressLine::Display::periodic_messages);
+    now = 9.0;
+    line.advance(9);
+    EXPECT_EQ(log.str(), "");
+    now = 10.0;
+    line.advance(1);
+    EXPECT_EQ(log.str(), "velmor: 10 / 100 samples, 1.0 /s, 90 s left\n");
+    now = 15.0;
+    line.advance(5);
+    now = 20.0;
+    line.advance(5);
+    EXPECT_EQ(log.str(), "velmor: 10 / 100 samples, 1.0 /s, 90 s left\nvelmor: 20 / 100 samples, 1.0 /s, 80 s left\n");
+    now = 40.0;
+    line.advance(80);  // done: the run says the rest itself
+  }
+  EXPECT_EQ(log.str(), "velmor: 10 / 100 samples, 1.0 /s, 90 s left\nvelmor: 20 / 100 samples, 1.0 /s, 80 s left\n");
+}
+
 }  // namespace
 }  // namespace velmor::progress

@@ -30,6 +30,7 @@ Ran run(std::vector<const char*> args) {
   services.read_description = [&](const std::filesystem::path& p) {
     r.read_path = p.string();
     if (p.filename() == "unreadable.dat") return DescriptionRead{{}, {}, "cannot read the branch count"};
+    if (p.filename() == "fine.dat") return DescriptionRead{four_branch_quarter(), {9e9, 11e9, 1e5}, ""};
     return DescriptionRead{four_branch_quarter(), {9e9, 11e9, 0.5e9}, ""};
   };
   services.make_engine = [&](const core::Geometry&, std::optional<double> accuracy) {
@@ -120,6 +121,7 @@ TEST(ToleranceCommand, ADesignFolderGivesItsRequirementsAndOptionsOverrideThem) 
 TEST(ToleranceCommand, RefusesWrongOptionsWithTheirReasonAndStatus2) {
   velmor::testing::ScratchDir scratch;
   velmor::testing::write_file("vlmdat.dat", "");
+  velmor::testing::write_file("fine.dat", "");
   struct Row {
     std::vector<const char*> args;
     const char* reason;  // part of the message
@@ -127,21 +129,28 @@ TEST(ToleranceCommand, RefusesWrongOptionsWithTheirReasonAndStatus2) {
   const Row table[] = {
       {{}, "give the spread of the dimensions with --sigma MM or --uniform MM"},
       {{"--sigma", "0.01", "--uniform", "0.01"}, "excludes --uniform"},
-      {{"--sigma", "-0.01"}, "--sigma: must be at least 0"},
-      {{"--uniform", "ten"}, "--uniform: must be a number, not 'ten'"},
-      {{"--sigma", "inf"}, "--sigma: must be at least 0"},
-      {{"--sigma", "0.01", "--samples", "0"}, "--samples: must be a whole number from 1 to 1000000, not '0'"},
+      {{"--sigma", "-0.01"}, "--sigma: -0.01 is out of range: give a value from 0 to 10 mm"},
+      {{"--uniform", "ten"}, "--uniform: 'ten' is not a number"},
+      {{"--sigma", "inf"}, "--sigma: inf is not a finite number"},
+      {{"--sigma", "0.01", "--samples", "0"}, "--samples: 0 is out of range: give a whole number from 1 to 1000000"},
       {{"--sigma", "0.01", "--samples", "many"}, "--samples"},
-      {{"--sigma", "0.01", "--threads", "0"}, "--threads: must be a whole number from 1 to 4096"},
-      {{"--sigma", "0.01", "--seed", "-3"}, "--seed: must be a whole number from 0 to 18446744073709551615, not '-3'"},
-      {{"--sigma", "0.01", "--accuracy", "0"}, "--accuracy: must be above 0"},
-      {{"--sigma", "0.01", "--coupling", "-3"}, "--coupling: must be above 0"},
+      {{"--sigma", "0.01", "--threads", "0"}, "--threads: 0 is out of range: give a whole number from 1 to 4096"},
+      {{"--sigma", "0.01", "--seed", "-3"}, "--seed: '-3' is not a whole number; give a whole number from 0 to 18446744073709551615"},
+      {{"--sigma", "0.01", "--accuracy", "0"}, "--accuracy: 0 is out of range: give a value from 1e-09 to 0.1"},
+      {{"--sigma", "0.01", "--coupling", "-3"}, "--coupling: -3 is out of range: give a value from 0.01 to 60 dB"},
       {{"--sigma", "0.01", "--dir", "no/such/folder"}, "--dir"},
       {{"--sigma", "0.01", "--description", "missing.dat"}, "--description"},
       {{"--sigma", "0.01", "--dir", ".", "--description", "vlmdat.dat"}, "excludes"},
       {{"--sigma", "0.01", "--colour", "red"}, "--colour"},
-      {{"--sigma", "0.01", "--band", "11:9"}, "--band: F1:F2 in GHz with 0 < F1 < F2 is needed"},
+      {{"--sigma", "0.01", "--band", "11:9"}, "--band: '11:9': F1:F2 in GHz with 0 < F1 < F2 is needed"},
       {{"--sigma", "0.01", "--band", "9.5"}, "--band"},
+      {{"--sigma", "0.01", "--coupling", "1e100"}, "--coupling: 1e100 is out of range"},
+      {{"--sigma", "0.01", "--coupling", "nan"}, "--coupling: nan is not a finite number"},
+      {{"--sigma", "0.01", "--band", "0.000000001:1000000000"}, "--band: the band 1e-09:1000000000 GHz leaves the single-mode range"},
+      {{"--sigma", "0.01", "--band", "5:9"}, "leaves the single-mode range of the port guide, 6.557"},
+      {{"--sigma", "0.01", "--band", "9:13.2"}, "leaves the single-mode range"},
+      {{"--sigma", "0.01", "--samples", "1001", "--description", "fine.dat"},
+       "samples x points (--samples 1001 over 20001 points of the band) is beyond the limit"},
   };
   for (const Row& row : table) {
     const Ran r = run(row.args);
