@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -64,14 +65,25 @@ void BM_computed_point(benchmark::State& state, const std::string& name) {
   }
 }
 
-// A whole run of the example with its band replaced by 10,000 points from 8.3 to 12.3 GHz, its
-// points computed on `threads` threads, or by `network` if set.
-void sweep_10000_points(benchmark::State& state, const std::string& name, int threads, NetworkModel* network = nullptr) {
+// A band of the X-band examples in GHz (f1, f2, deltaf records) and the points it gives.
+struct SweepBand {
+  const char* records;
+  long points;
+};
+// 8.3 to 12.3 GHz: 10,000 points by 0.4 MHz, and 100,001 by 40 kHz (f2 a little beyond 12.3 GHz
+// so that the 32-bit quotient of the band by the step cannot fall short of the last point).
+constexpr SweepBand BAND_10000{"8.3\n12.2996\n0.0004\n", 10000};
+constexpr SweepBand BAND_100001{"8.3\n12.30001\n0.00004\n", 100001};
+
+// A whole run of the example with its band replaced, every record written to its files (the
+// console to /dev/null), its points computed on `threads` threads, or by `network` if set.
+void sweep_points(benchmark::State& state, const std::string& name, const SweepBand& band, int threads,
+                  NetworkModel* network = nullptr) {
   // Every line but the last three (f1, f2, deltaf), then the new band.
   const std::string original = example_text(name);
   std::size_t cut = original.size() - 1;
   for (int line = 0; line < 3; ++line) cut = original.rfind('\n', cut - 1);
-  const std::string text = original.substr(0, cut + 1) + "8.3\n12.2996\n0.0004\n";
+  const std::string text = original.substr(0, cut + 1) + band.records;
   const std::string folder = (std::filesystem::temp_directory_path() / ("velmor-bench-" + name)).string();
   std::filesystem::create_directories(folder);
   { std::ofstream(folder + "/vlmdat.dat", std::ios::binary) << text; }
@@ -85,14 +97,21 @@ void sweep_10000_points(benchmark::State& state, const std::string& name, int th
   for (auto _ : state) {
     const int status = records::run_program([&](records::RecordEngine& engine) { analyse_coupler(engine, *stores); }, streams);
     if (status != 0) state.SkipWithError("the run did not end with the orderly stop");
-    if (std::filesystem::file_size(folder + "/vlms.dat") < 10000 * 81) state.SkipWithError("the sweep was cut short");
+    if (std::filesystem::file_size(folder + "/vlms.dat") < std::uintmax_t(band.points) * 81) {
+      state.SkipWithError("the sweep was cut short");
+    }
   }
   // Seconds per reported point (shown with an SI prefix: u for microseconds).
-  state.counters["time_per_point"] =
-      benchmark::Counter(10000.0, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  state.counters["time_per_point"] = benchmark::Counter(static_cast<double>(band.points),
+                                                        benchmark::Counter::kIsIterationInvariantRate |
+                                                            benchmark::Counter::kInvert);
   ::close(streams.console_fd);
   ::close(streams.directory_fd);
   std::filesystem::remove_all(folder);
+}
+
+void sweep_10000_points(benchmark::State& state, const std::string& name, int threads, NetworkModel* network = nullptr) {
+  sweep_points(state, name, BAND_10000, threads, network);
 }
 
 void BM_sweep_10000_points(benchmark::State& state, const std::string& name) { sweep_10000_points(state, name, 1); }
@@ -101,6 +120,13 @@ void BM_sweep_10000_points(benchmark::State& state, const std::string& name) { s
 // calling thread's): the speed-up is the time of 1 thread over the time of N.
 void BM_sweep_10000_points_on_threads(benchmark::State& state, const std::string& name) {
   sweep_10000_points(state, name, static_cast<int>(state.range(0)));
+  state.counters["threads"] = static_cast<double>(state.range(0));
+}
+
+// A whole run of 100,001 points on range(0) threads, by the wall clock: the run at scale, where
+// the records are formatted by the workers and only written in order on one thread.
+void BM_sweep_100001_points_on_threads(benchmark::State& state, const std::string& name) {
+  sweep_points(state, name, BAND_100001, static_cast<int>(state.range(0)));
   state.counters["threads"] = static_cast<double>(state.range(0));
 }
 
@@ -163,6 +189,10 @@ BENCHMARK_CAPTURE(BM_analysis_10000_points_on_threads, eleven_branches, std::str
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_report_10000_points, four_branches, std::string("legacy_x_band_4_branch"))->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_sweep_10000_points_on_threads, four_branches, std::string("legacy_x_band_4_branch"))
+    ->Apply(thread_counts)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_sweep_100001_points_on_threads, four_branches, std::string("legacy_x_band_4_branch"))
     ->Apply(thread_counts)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
