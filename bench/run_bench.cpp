@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -21,6 +22,7 @@
 #include "coupler/driver/run_analysis.hpp"
 #include "coupler/driver/run_stores.hpp"
 #include "coupler/legacy/network_assembly.hpp"
+#include "coupler/records/field_render.hpp"
 #include "coupler/records/records.hpp"
 
 namespace {
@@ -139,8 +141,8 @@ class FixedNetwork : public NetworkModel {
   }
 };
 
-// The run without the cost of the networks: the plan, the report and the records, which stay
-// on the calling thread in plan order, the least time a sweep on any number of threads takes.
+// The run without the cost of the networks, on one thread: the plan, the report, the forming
+// of the records and their writing, the work of a point beside its network.
 void BM_report_10000_points(benchmark::State& state, const std::string& name) {
   FixedNetwork network;
   sweep_10000_points(state, name, 1, &network);
@@ -162,6 +164,18 @@ void BM_analysis_10000_points_on_threads(benchmark::State& state, const std::str
   state.counters["threads"] = static_cast<double>(state.range(0));
 }
 
+// One real field of a data record, E10.4, for the kinds of value the records show: magnitudes,
+// decibels, phases and frequencies in GHz.
+void BM_render_real_of_data_records(benchmark::State& state) {
+  const float values[] = {0.7071f, 0.0123f, 0.7070f, 0.00042f, -3.0103f, -38.2f, -27.51f, -66.0f,
+                          -90.25f, 179.9f, 9.5f, 10.0004f, 12.3f, 8.30004f, 1.0e-3f, 0.999999f};
+  char text[records::FIELD_TEXT_CAPACITY];
+  for (auto _ : state) {
+    for (const float v : values) benchmark::DoNotOptimize(records::render_real(v, 4, text));
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(std::size(values)));
+}
+
 // 1, 2, 4 and 8 threads and every core of the machine.
 void thread_counts(benchmark::internal::Benchmark* b) {
   for (int threads : {1, 2, 4, 8}) b->Arg(threads);
@@ -181,6 +195,7 @@ BENCHMARK_CAPTURE(BM_computed_point, eleven_branches_side_by_side, std::string("
     ->Threads(8)
     ->UseRealTime()
     ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_render_real_of_data_records);
 BENCHMARK_CAPTURE(BM_sweep_10000_points, four_branches, std::string("legacy_x_band_4_branch"))->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_sweep_10000_points, eleven_branches, std::string("legacy_x_band_11_branch"))->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_analysis_10000_points_on_threads, eleven_branches, std::string("legacy_x_band_11_branch"))
