@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <cmath>
-#include <cstring>
 
 namespace velmor::records {
 namespace {
