@@ -15,6 +15,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include "coupler/legacy/analysis.hpp"
@@ -86,7 +87,9 @@ void sweep_points(benchmark::State& state, const std::string& name, const SweepB
   std::size_t cut = original.size() - 1;
   for (int line = 0; line < 3; ++line) cut = original.rfind('\n', cut - 1);
   const std::string text = original.substr(0, cut + 1) + band.records;
-  const std::string folder = (std::filesystem::temp_directory_path() / ("velmor-bench-" + name)).string();
+  // A folder of this process's own: benchmarks run side by side must not share their files.
+  const std::string folder =
+      (std::filesystem::temp_directory_path() / ("velmor-bench-" + name + "-" + std::to_string(::getpid()))).string();
   std::filesystem::create_directories(folder);
   { std::ofstream(folder + "/vlmdat.dat", std::ios::binary) << text; }
 
@@ -99,7 +102,9 @@ void sweep_points(benchmark::State& state, const std::string& name, const SweepB
   for (auto _ : state) {
     const int status = records::run_program([&](records::RecordEngine& engine) { analyse_coupler(engine, *stores); }, streams);
     if (status != 0) state.SkipWithError("the run did not end with the orderly stop");
-    if (std::filesystem::file_size(folder + "/vlms.dat") < std::uintmax_t(band.points) * 81) {
+    std::error_code missing;
+    const std::uintmax_t size = std::filesystem::file_size(folder + "/vlms.dat", missing);
+    if (missing || size < std::uintmax_t(band.points) * 81) {
       state.SkipWithError("the sweep was cut short");
     }
   }
