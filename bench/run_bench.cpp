@@ -7,12 +7,15 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include "coupler/legacy/analysis.hpp"
@@ -20,6 +23,7 @@
 #include "coupler/driver/run_analysis.hpp"
 #include "coupler/driver/run_stores.hpp"
 #include "coupler/legacy/network_assembly.hpp"
+#include "coupler/records/field_render.hpp"
 #include "coupler/records/records.hpp"
 
 namespace {
@@ -64,15 +68,28 @@ void BM_computed_point(benchmark::State& state, const std::string& name) {
   }
 }
 
-// A whole run of the example with its band replaced by 10,000 points from 8.3 to 12.3 GHz, its
-// points computed on `threads` threads, or by `network` if set.
-void sweep_10000_points(benchmark::State& state, const std::string& name, int threads, NetworkModel* network = nullptr) {
+// A band of the X-band examples in GHz (f1, f2, deltaf records) and the points it gives.
+struct SweepBand {
+  const char* records;
+  long points;
+};
+// 8.3 to 12.3 GHz: 10,000 points by 0.4 MHz, and 100,001 by 40 kHz (f2 a little beyond 12.3 GHz
+// so that the 32-bit quotient of the band by the step cannot fall short of the last point).
+constexpr SweepBand BAND_10000{"8.3\n12.2996\n0.0004\n", 10000};
+constexpr SweepBand BAND_100001{"8.3\n12.30001\n0.00004\n", 100001};
+
+// A whole run of the example with its band replaced, every record written to its files (the
+// console to /dev/null), its points computed on `threads` threads, or by `network` if set.
+void sweep_points(benchmark::State& state, const std::string& name, const SweepBand& band, int threads,
+                  NetworkModel* network = nullptr) {
   // Every line but the last three (f1, f2, deltaf), then the new band.
   const std::string original = example_text(name);
   std::size_t cut = original.size() - 1;
   for (int line = 0; line < 3; ++line) cut = original.rfind('\n', cut - 1);
-  const std::string text = original.substr(0, cut + 1) + "8.3\n12.2996\n0.0004\n";
-  const std::string folder = (std::filesystem::temp_directory_path() / ("velmor-bench-" + name)).string();
+  const std::string text = original.substr(0, cut + 1) + band.records;
+  // A folder of this process's own: benchmarks run side by side must not share their files.
+  const std::string folder =
+      (std::filesystem::temp_directory_path() / ("velmor-bench-" + name + "-" + std::to_string(::getpid()))).string();
   std::filesystem::create_directories(folder);
   { std::ofstream(folder + "/vlmdat.dat", std::ios::binary) << text; }
 
@@ -85,14 +102,23 @@ void sweep_10000_points(benchmark::State& state, const std::string& name, int th
   for (auto _ : state) {
     const int status = records::run_program([&](records::RecordEngine& engine) { analyse_coupler(engine, *stores); }, streams);
     if (status != 0) state.SkipWithError("the run did not end with the orderly stop");
-    if (std::filesystem::file_size(folder + "/vlms.dat") < 10000 * 81) state.SkipWithError("the sweep was cut short");
+    std::error_code missing;
+    const std::uintmax_t size = std::filesystem::file_size(folder + "/vlms.dat", missing);
+    if (missing || size < std::uintmax_t(band.points) * 81) {
+      state.SkipWithError("the sweep was cut short");
+    }
   }
   // Seconds per reported point (shown with an SI prefix: u for microseconds).
-  state.counters["time_per_point"] =
-      benchmark::Counter(10000.0, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  state.counters["time_per_point"] = benchmark::Counter(static_cast<double>(band.points),
+                                                        benchmark::Counter::kIsIterationInvariantRate |
+                                                            benchmark::Counter::kInvert);
   ::close(streams.console_fd);
   ::close(streams.directory_fd);
   std::filesystem::remove_all(folder);
+}
+
+void sweep_10000_points(benchmark::State& state, const std::string& name, int threads, NetworkModel* network = nullptr) {
+  sweep_points(state, name, BAND_10000, threads, network);
 }
 
 void BM_sweep_10000_points(benchmark::State& state, const std::string& name) { sweep_10000_points(state, name, 1); }
@@ -101,6 +127,13 @@ void BM_sweep_10000_points(benchmark::State& state, const std::string& name) { s
 // calling thread's): the speed-up is the time of 1 thread over the time of N.
 void BM_sweep_10000_points_on_threads(benchmark::State& state, const std::string& name) {
   sweep_10000_points(state, name, static_cast<int>(state.range(0)));
+  state.counters["threads"] = static_cast<double>(state.range(0));
+}
+
+// A whole run of 100,001 points on range(0) threads, by the wall clock: the run at scale, where
+// the records are formatted by the workers and only written in order on one thread.
+void BM_sweep_100001_points_on_threads(benchmark::State& state, const std::string& name) {
+  sweep_points(state, name, BAND_100001, static_cast<int>(state.range(0)));
   state.counters["threads"] = static_cast<double>(state.range(0));
 }
 
@@ -113,8 +146,8 @@ class FixedNetwork : public NetworkModel {
   }
 };
 
-// The run without the cost of the networks: the plan, the report and the records, which stay
-// on the calling thread in plan order, the least time a sweep on any number of threads takes.
+// The run without the cost of the networks, on one thread: the plan, the report, the forming
+// of the records and their writing, the work of a point beside its network.
 void BM_report_10000_points(benchmark::State& state, const std::string& name) {
   FixedNetwork network;
   sweep_10000_points(state, name, 1, &network);
@@ -136,6 +169,18 @@ void BM_analysis_10000_points_on_threads(benchmark::State& state, const std::str
   state.counters["threads"] = static_cast<double>(state.range(0));
 }
 
+// One real field of a data record, E10.4, for the kinds of value the records show: magnitudes,
+// decibels, phases and frequencies in GHz.
+void BM_render_real_of_data_records(benchmark::State& state) {
+  const float values[] = {0.7071f, 0.0123f, 0.7070f, 0.00042f, -3.0103f, -38.2f, -27.51f, -66.0f,
+                          -90.25f, 179.9f, 9.5f, 10.0004f, 12.3f, 8.30004f, 1.0e-3f, 0.999999f};
+  char text[records::FIELD_TEXT_CAPACITY];
+  for (auto _ : state) {
+    for (const float v : values) benchmark::DoNotOptimize(records::render_real(v, 4, text));
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(std::size(values)));
+}
+
 // 1, 2, 4 and 8 threads and every core of the machine.
 void thread_counts(benchmark::internal::Benchmark* b) {
   for (int threads : {1, 2, 4, 8}) b->Arg(threads);
@@ -155,6 +200,7 @@ BENCHMARK_CAPTURE(BM_computed_point, eleven_branches_side_by_side, std::string("
     ->Threads(8)
     ->UseRealTime()
     ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_render_real_of_data_records);
 BENCHMARK_CAPTURE(BM_sweep_10000_points, four_branches, std::string("legacy_x_band_4_branch"))->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_sweep_10000_points, eleven_branches, std::string("legacy_x_band_11_branch"))->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_analysis_10000_points_on_threads, eleven_branches, std::string("legacy_x_band_11_branch"))
@@ -163,6 +209,10 @@ BENCHMARK_CAPTURE(BM_analysis_10000_points_on_threads, eleven_branches, std::str
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_report_10000_points, four_branches, std::string("legacy_x_band_4_branch"))->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_sweep_10000_points_on_threads, four_branches, std::string("legacy_x_band_4_branch"))
+    ->Apply(thread_counts)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_sweep_100001_points_on_threads, four_branches, std::string("legacy_x_band_4_branch"))
     ->Apply(thread_counts)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);

@@ -52,7 +52,7 @@ Expected<double> parse_decibels(std::string_view text) {
   const std::string s(text);
   const std::size_t unit = s.rfind("dB");
   const auto wrong = [&] {
-    return DescriptionError{"'" + s + "' is not a level in dB; write a number and the unit dB, as in \"20 dB\"", "", 0};
+    return DescriptionError{core::ErrorCode::invalid_argument, "'" + s + "' is not a level in dB; write a number and the unit dB, as in \"20 dB\"", "", 0};
   };
   if (unit == std::string::npos || unit + 2 != s.size()) return wrong();
   std::string number = s.substr(0, unit);
@@ -405,7 +405,7 @@ Expected<std::string> requirements_table_text(const DescriptionRequirements& r) 
   for (const auto& level : levels) {
     const std::string dotted = std::string("requirements.") + level.key->name;
     if (!std::isfinite(level.value) || (level.zero_allowed ? !(level.value >= 0.0) : !(level.value > 0.0)))
-      return DescriptionError{dotted + " must be a finite level above 0 dB", dotted, 0};
+      return DescriptionError{core::ErrorCode::invalid_argument, dotted + " must be a finite level above 0 dB", dotted, 0};
     char text[64];
     std::snprintf(text, sizeof text, "%.4f", level.value);
     std::string s = text;
@@ -414,7 +414,7 @@ Expected<std::string> requirements_table_text(const DescriptionRequirements& r) 
     out << level.key->name << " = \"" << s << " dB\"  # " << level.key->holds << "\n";
   }
   if (!std::isfinite(r.band_stop_hz) || !(r.band_start_hz > 0.0) || !(r.band_stop_hz > r.band_start_hz))
-    return DescriptionError{"requirements.band needs 0 < start < stop", "requirements.band", 0};
+    return DescriptionError{core::ErrorCode::invalid_argument, "requirements.band needs 0 < start < stop", "requirements.band", 0};
   out << key_required_band.name << " = [\"" << frequency_text(r.band_start_hz) << "\", \""
       << frequency_text(r.band_stop_hz) << "\"]  # " << key_required_band.holds << "\n";
   return out.str();

@@ -28,7 +28,7 @@ core::Expected<std::optional<CarriedRequirements>> find_carried_requirements(con
     if (path.parent_path().empty()) named = design_description_name;
   }
   const description::Expected<description::Description> read = description::read_named_description(named);
-  if (!read) return core::Error{core::ErrorCode::invalid_argument, read.error().message, read.error().key, read.error().line};
+  if (!read) return core::Error{core::ErrorCode::invalid_argument, read.error().message, read.error().item, read.error().line};
   if (!read->requirements) return std::optional<CarriedRequirements>{};
   return std::optional<CarriedRequirements>{requirements_of(*read->requirements, named)};
 }

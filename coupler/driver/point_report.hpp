@@ -3,10 +3,15 @@
 // one record to each result file and to the console.
 
 #include <array>
+#include <cstddef>
+#include <vector>
 
+#include "coupler/core/floating_point_faults.hpp"
 #include "coupler/driver/run_units.hpp"
+#include "coupler/legacy/analysis.hpp"
 #include "coupler/legacy/sweep_plan.hpp"
 #include "coupler/legacy/sweep_report.hpp"
+#include "coupler/records/records.hpp"
 
 namespace velmor {
 
@@ -53,11 +58,49 @@ struct ReportState {
 // Magnitude in dB shown for a magnitude of exactly zero (20 log10 has no finite value there).
 inline constexpr float ZERO_MAGNITUDE_DB = -999.9f;
 
+// A point made ready for its records ahead of writing them: what it shows, the texts of its
+// data records and the floating-point fault its values raised.
+struct PreparedPoint {
+  ReportedPoint shown;
+  core::FloatingPointFault fault = core::FloatingPointFault::none;
+  bool formed = false;         // the texts below are formed (else the records are formed when written)
+  records::RecordText linear;  // "vlms.dat"
+  records::RecordText db;      // the console and "vlms_db.dat"
+};
+
+// The first half of report_point, on any thread: the phases and magnitudes of the point (and
+// for a reported one their decibels and its record texts), the fault from the flags of the
+// calling thread as they stand after them. Reads nothing of the state but pi.
+void prepare_point(const ReportState& state, const LegacyPoint& point, PreparedPoint& out);
+
+// The second half, in plan order on one thread at a time: a fault in `prepared` ends the run with
+// its report; an edge point is then left (it is not reported), every other point written to
+// "vlms.dat", the console and "vlms_db.dat" and handed to the observer. A reported computed point
+// that is not lossless gets a warning line on the error stream (the records are as always).
+void write_point(const ReportState& state, const LegacyPoint& point, const PreparedPoint& prepared);
+
 // One point of the sweep, in plan order: its phases and magnitudes are formed, a floating-point
 // fault among them ends the run with its report; an edge point is then left (it is not
 // reported), every other point written to "vlms.dat", the console and "vlms_db.dat" and handed
 // to the observer. A reported computed point that is not lossless gets a warning line on the
 // error stream (the records are as always).
 void report_point(const ReportState& state, const LegacyPoint& point);
+
+// The records of a sweep as the analysis's sink: every point prepared by whichever thread of
+// the sweep computed it and written in plan order, with the bytes report_point writes.
+class PointRecords : public PointSink {
+ public:
+  explicit PointRecords(const ReportState& state) : state_(state) {}
+  void reserve_slots(std::size_t slots) override { prepared_.resize(slots); }
+  void prepare(const LegacyPoint& point, std::size_t slot) override { prepare_point(state_, point, prepared_[slot]); }
+  void on_point(const LegacyPoint& point, std::size_t slot) override { write_point(state_, point, prepared_[slot]); }
+
+ protected:
+  ~PointRecords() = default;
+
+ private:
+  const ReportState& state_;
+  std::vector<PreparedPoint> prepared_;
+};
 
 }  // namespace velmor

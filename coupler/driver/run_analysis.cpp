@@ -91,19 +91,18 @@ std::optional<core::Refusal> read_and_check(const RunUnits& units, CheckedDescri
   return std::nullopt;
 }
 
-// The report of the sweep: every point of the analysis written as it comes.
-class RunReport : public PointSink {
+// The report of the sweep: every point of the analysis prepared by the workers and written in
+// plan order; the observer told of the start.
+class RunReport final : public PointRecords {
  public:
   RunReport(const ReportState& state, const CheckedDescription& description, PointObserver* observer)
-      : state_(state), description_(description), observer_(observer) {}
+      : PointRecords(state), description_(description), observer_(observer) {}
 
   void on_sweep_start(const CouplerTables&, const SweepPlan& plan) override {
     if (observer_ != nullptr) observer_->on_sweep_start(description_.d, description_.counts, plan);
   }
-  void on_point(const LegacyPoint& point) override { report_point(state_, point); }
 
  private:
-  const ReportState& state_;
   const CheckedDescription& description_;
   PointObserver* observer_;
 };

@@ -3,13 +3,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cfenv>
-#include <condition_variable>
-#include <exception>
 #include <memory>
-#include <mutex>
-#include <thread>
 #include <utility>
 #include <vector>
+
+#include "coupler/core/parallel.hpp"
 
 #include "coupler/legacy/description_checks.hpp"
 
@@ -20,166 +18,252 @@ using core::FloatingPointFault;
 
 // Planned points handled per round of compute and report, for each computing thread: enough to
 // keep every thread busy between two hand-offs, few enough that a sweep that ends early has
-// computed little beyond its end.
+// computed little beyond its end and that the stores stay small whatever the sweep's length.
 constexpr int BLOCK_POINTS_PER_THREAD = 64;
 
 // Points kept in advance for a caller that collects them (more are added as they come).
 constexpr int RESERVED_POINTS = 1 << 16;
 
-struct ComputedPoint {
+// One planned point and what the sweep made of it.
+struct SweepSlot {
+  PlannedPoint planned;
   NetworkStatus status = NetworkStatus::ok;
-  FloatingPointFault fault = FloatingPointFault::none;
+  FloatingPointFault fault = FloatingPointFault::none;  // raised computing the network
   NetworkResult network;
+  LegacyPoint point;                                            // its values
+  FloatingPointFault report_fault = FloatingPointFault::none;  // raised forming them
 };
 
-bool failed(const ComputedPoint& c) { return c.fault != FloatingPointFault::none || c.status != NetworkStatus::ok; }
+bool network_failed(const SweepSlot& s) {
+  return s.fault != FloatingPointFault::none || s.status != NetworkStatus::ok;
+}
 
-// One block of planned points and what their computation gave. The stores are sized once, for
-// the largest block of the sweep; count, next and first_failure are set again for every block
-// before it is handed out.
+// How the points of a block end the sweep, if they do.
+enum class BlockEnd { none, network, report };
+
+// One block of planned points. The slots are sized once, for the largest block of the sweep;
+// the rest is set again for every block.
 struct Block {
-  std::vector<PlannedPoint> planned;
-  std::vector<ComputedPoint> computed;
-  int count = 0;  // planned points in the block
-  // The next point to be taken by a computing thread (count or more: none left).
-  std::atomic<int> next{0};
-  // The earliest point of the block found failing so far, count if none: every point before it
-  // has been computed once the block is finished, and no point after it is needed.
+  std::vector<SweepSlot> slots;
+  std::size_t first_slot = 0;  // the sink's slot of slots[0]
+  int count = 0;               // planned points in the block
+  // The earliest point of the block found failing by the workers, count if none: every point
+  // before it has been computed once the block is done, and no point after it is needed.
   std::atomic<int> first_failure{0};
+  // Found by the scan in plan order: the points handed over (those before the end) and why
+  // the sweep ends at `handed` if it does.
+  int handed = 0;
+  BlockEnd end = BlockEnd::none;
+  int first_interpolated = 0, last_interpolated = -1;  // inside the band, to be prepared
 
-  void reserve(int capacity) {
-    planned.resize(static_cast<std::size_t>(capacity));
-    computed.resize(static_cast<std::size_t>(capacity));
-  }
+  void reserve(int capacity) { slots.resize(static_cast<std::size_t>(capacity)); }
 };
 
 // The storage of one sweep, allocated before its first point.
 struct SweepStores {
   CouplerTables tables;
   AssemblyWorkspace workspace;  // the calling thread's
-  Block blocks[2];              // the block being reported and the one computed meanwhile
+  Block blocks[2];              // the block being handed over and the one computed meanwhile
 };
 
-// The network of one point, its floating-point faults read from the flags of the calling
-// thread right after it: a fault comes before a singular matrix, which a NaN can make the pivot
-// search believe in.
-ComputedPoint compute_point(NetworkModel& network, float f) {
-  ComputedPoint c;
-  core::clear_floating_point_faults();
-  c.status = network.compute(f, c.network);
-  core::settle(c);
-  c.fault = core::raised_floating_point_fault();
-  return c;
+// The next points of the walk into `block`, as many as it holds; none when the plan is done.
+void plan_block(SweepWalk& walk, Block& block) {
+  const int capacity = static_cast<int>(block.slots.size());
+  int planned = 0;
+  while (planned < capacity && walk.next(block.slots[static_cast<std::size_t>(planned)].planned)) ++planned;
+  block.count = planned;
+  block.first_failure.store(planned, std::memory_order_relaxed);
+  block.handed = 0;
+  block.end = BlockEnd::none;
+  block.first_interpolated = planned;
+  block.last_interpolated = -1;
 }
 
-// Computes points of `block`, taking them one at a time in plan order, until none is left or
-// the ones left lie beyond a point found failing. Any number of threads may do this at once,
-// each with its own network (and workspace).
-void compute_share(Block& block, NetworkModel& network) {
-  for (;;) {
-    const int i = block.next.fetch_add(1, std::memory_order_relaxed);
-    if (i >= block.count || i > block.first_failure.load(std::memory_order_relaxed)) return;
-    if (!is_computed(block.planned[i].kind)) continue;
-    block.computed[i] = compute_point(network, block.planned[i].f);
-    if (!failed(block.computed[i])) continue;
+// The sweep over blocks of planned points on one pool. Each block is computed by the pool
+// (every computed and edge point's network and values, and the sink's prepare), then scanned by
+// the calling thread in plan order (the edge records kept, the points inside the band
+// interpolated, the end of the sweep found), its interpolated points prepared by the pool, and
+// handed to the sink by one worker while the others compute the next block. Every call the
+// pool runs captures this object alone, and nothing is allocated from the first block on.
+class Sweep {
+ public:
+  Sweep(SweepStores& stores, const SweepPlan& plan, core::WorkerPool& pool, NetworkModel* injected, PointSink* sink,
+        Analysis& out)
+      : stores_(stores), walk_(plan), pool_(pool), sink_(sink), out_(out) {
+    std::fegetenv(&environment_);
+    const std::size_t workers = static_cast<std::size_t>(pool.size());
+    entered_.assign(workers, 0);
+    workspaces_.reserve(workers);
+    networks_.reserve(workers);
+    models_.reserve(workers);
+    for (std::size_t w = 0; w < workers; ++w) {
+      AssemblyWorkspace* workspace = &stores.workspace;
+      if (w > 0) workspace = workspaces_.emplace_back(std::make_unique<AssemblyWorkspace>()).get();
+      networks_.emplace_back(stores.tables, *workspace);
+      models_.push_back(w == 0 && injected != nullptr ? injected : &networks_.back());
+    }
+    const int capacity = BLOCK_POINTS_PER_THREAD * pool.size();
+    for (std::size_t b = 0; b < 2; ++b) {
+      stores.blocks[b].reserve(capacity);
+      stores.blocks[b].first_slot = b * static_cast<std::size_t>(capacity);
+    }
+    if (sink != nullptr) sink->reserve_slots(2 * static_cast<std::size_t>(capacity));
+  }
+
+  void run() {
+    current_ = &stores_.blocks[0];
+    ahead_ = &stores_.blocks[1];
+    plan_block(walk_, *current_);
+    if (current_->count == 0) return;
+    pool_.run(static_cast<std::size_t>(current_->count), [this](std::size_t i, int worker) {
+      compute(*current_, static_cast<int>(i), worker);
+    });
+    finish_block(*current_);
+    for (;;) {
+      if (current_->end != BlockEnd::none) break;
+      plan_block(walk_, *ahead_);
+      if (ahead_->count == 0) break;
+      // The first call hands the block over; the others compute the next one meanwhile.
+      pool_.run(static_cast<std::size_t>(ahead_->count) + 1, [this](std::size_t i, int worker) {
+        if (i == 0) {
+          hand_over(*current_);
+        } else {
+          compute(*ahead_, static_cast<int>(i - 1), worker);
+        }
+      });
+      finish_block(*ahead_);
+      std::swap(current_, ahead_);
+    }
+    hand_over(*current_);
+    record_end(*current_);
+  }
+
+ private:
+  // The calling thread's floating-point environment (rounding, flags) on every worker.
+  void enter(int worker) {
+    auto& entered = entered_[static_cast<std::size_t>(worker)];
+    if (worker == 0 || entered != 0) return;
+    std::fesetenv(&environment_);
+    entered = 1;
+  }
+
+  // The network and values of point i (a computed or an edge point) and the sink's prepare,
+  // each stage's faults read from the flags right after it: a fault comes before a singular
+  // matrix, which a NaN can make the pivot search believe in.
+  void compute(Block& block, int i, int worker) {
+    if (i > block.first_failure.load(std::memory_order_relaxed)) return;
+    SweepSlot& s = block.slots[static_cast<std::size_t>(i)];
+    if (!is_computed(s.planned.kind)) return;
+    enter(worker);
+    core::clear_floating_point_faults();
+    s.status = models_[static_cast<std::size_t>(worker)]->compute(s.planned.f, s.network);
+    core::settle(s);
+    s.fault = core::raised_floating_point_fault();
+    if (!network_failed(s)) {
+      core::clear_floating_point_faults();
+      s.point = computed_point(s.planned, s.network);
+      core::settle(s);
+      s.report_fault = core::raised_floating_point_fault();
+      if (s.report_fault == FloatingPointFault::none) {
+        prepare(block, i);
+        return;
+      }
+    }
     int earliest = block.first_failure.load(std::memory_order_relaxed);
     while (i < earliest && !block.first_failure.compare_exchange_weak(earliest, i, std::memory_order_relaxed)) {
     }
   }
-}
 
-// Worker threads that compute the points of a block beside the calling thread, started once
-// for a sweep, each with a workspace of its own allocated before it starts. The calling thread
-// hands a block over with start(), takes its own share with compute_share() and waits for the
-// rest with wait(); it starts the next block only after waiting for the last. Nothing is
-// allocated between the construction and the destruction.
-class ComputePool {
- public:
-  // Up to `workers` threads (fewer if the system refuses more: the results are the same), each
-  // computing the coupler's network from `tables`. The floating-point environment of the
-  // calling thread (rounding, flags) is each worker's at its start.
-  ComputePool(const CouplerTables& tables, int workers) : tables_(tables) {
-    std::fegetenv(&environment_);
-    workspaces_.reserve(static_cast<std::size_t>(workers));
-    for (int w = 0; w < workers; ++w) workspaces_.push_back(std::make_unique<AssemblyWorkspace>());
-    threads_.reserve(static_cast<std::size_t>(workers));
-    for (int w = 0; w < workers; ++w) {
-      try {
-        threads_.emplace_back([this, w] { work(*workspaces_[static_cast<std::size_t>(w)]); });
-      } catch (const std::exception&) {  // no thread started (std::system_error, std::bad_alloc)
+  void prepare(const Block& block, int i) {
+    if (sink_ == nullptr) return;
+    core::clear_floating_point_faults();
+    sink_->prepare(block.slots[static_cast<std::size_t>(i)].point, block.first_slot + static_cast<std::size_t>(i));
+  }
+
+  // The block in plan order up to its end: the edge records kept, the points inside the band
+  // interpolated from them (the interpolation is as cheap as a copy, and needs the edges as
+  // they stand at its point), then those points prepared by the pool.
+  void finish_block(Block& block) {
+    int i = 0;
+    for (; i < block.count; ++i) {
+      SweepSlot& s = block.slots[static_cast<std::size_t>(i)];
+      if (is_computed(s.planned.kind)) {
+        if (network_failed(s)) {
+          block.end = BlockEnd::network;
+          break;
+        }
+        if (s.report_fault != FloatingPointFault::none) {
+          block.end = BlockEnd::report;
+          break;
+        }
+        report_.keep_edge(s.point);
+        continue;
+      }
+      core::clear_floating_point_faults();
+      s.point = report_.interpolated(s.planned);
+      core::settle(s);
+      s.report_fault = core::raised_floating_point_fault();
+      if (s.report_fault != FloatingPointFault::none) {
+        block.end = BlockEnd::report;
         break;
+      }
+      block.first_interpolated = std::min(block.first_interpolated, i);
+      block.last_interpolated = i;
+    }
+    block.handed = i;
+    if (sink_ == nullptr || block.last_interpolated < block.first_interpolated) return;
+    interpolated_ = &block;
+    pool_.run(static_cast<std::size_t>(block.last_interpolated - block.first_interpolated + 1),
+              [this](std::size_t k, int worker) {
+                const int i = interpolated_->first_interpolated + static_cast<int>(k);
+                if (is_computed(interpolated_->slots[static_cast<std::size_t>(i)].planned.kind)) return;
+                enter(worker);
+                prepare(*interpolated_, i);
+              });
+  }
+
+  // The points before the block's end to the sink in plan order, or kept in the result.
+  void hand_over(const Block& block) {
+    for (int i = 0; i < block.handed; ++i) {
+      const LegacyPoint& point = block.slots[static_cast<std::size_t>(i)].point;
+      if (sink_ != nullptr) {
+        sink_->on_point(point, block.first_slot + static_cast<std::size_t>(i));
+      } else if (is_reported(point.kind)) {
+        out_.points.push_back(point_result(point));
       }
     }
   }
 
-  // No more points of the block in hand are taken; the workers end after the point each is
-  // computing. Safe while the caller unwinds from a failed report.
-  ~ComputePool() {
-    {
-      const std::lock_guard lock(mutex_);
-      quitting_ = true;
-      if (block_ != nullptr) cancel(*block_);
-    }
-    started_.notify_all();
-    for (std::thread& t : threads_) t.join();
-  }
-
-  ComputePool(const ComputePool&) = delete;
-  ComputePool& operator=(const ComputePool&) = delete;
-
-  // Hands `block` (its points planned, next 0) to every worker. The previous block must have been
-  // waited for.
-  void start(Block& block) {
-    if (threads_.empty()) return;
-    {
-      const std::lock_guard lock(mutex_);
-      block_ = &block;
-      ++generation_;
-      busy_ = static_cast<int>(threads_.size());
-    }
-    started_.notify_all();
-  }
-
-  // Returns when every worker has finished with the block last started; its results are then
-  // visible to the caller.
-  void wait() {
-    if (threads_.empty()) return;
-    std::unique_lock lock(mutex_);
-    finished_.wait(lock, [this] { return busy_ == 0; });
-  }
-
-  // No further point of `block` is taken (the points being computed are finished).
-  static void cancel(Block& block) { block.next.store(block.count, std::memory_order_relaxed); }
-
- private:
-  void work(AssemblyWorkspace& workspace) {
-    std::fesetenv(&environment_);
-    CouplerNetwork network(tables_, workspace);
-    long seen = 0;
-    std::unique_lock lock(mutex_);
-    for (;;) {
-      started_.wait(lock, [&] { return quitting_ || generation_ != seen; });
-      if (generation_ == seen) return;
-      seen = generation_;
-      Block& block = *block_;
-      lock.unlock();
-      compute_share(block, network);
-      lock.lock();
-      if (--busy_ == 0) finished_.notify_one();
+  // Why the sweep ended at the block's end, if it ended there.
+  void record_end(const Block& block) {
+    if (block.end == BlockEnd::none) return;
+    const SweepSlot& s = block.slots[static_cast<std::size_t>(block.handed)];
+    out_.stop_f_hz = s.planned.f;
+    out_.end = AnalysisEnd::floating_point_fault;
+    if (block.end == BlockEnd::report) {
+      out_.fault = s.report_fault;
+    } else if (s.fault != FloatingPointFault::none) {
+      out_.fault = s.fault;
+      out_.in_network = true;
+    } else {
+      out_.end = AnalysisEnd::singular_matrix;
     }
   }
 
-  const CouplerTables& tables_;
+  SweepStores& stores_;
+  SweepWalk walk_;
+  SweepReport report_;
+  core::WorkerPool& pool_;
+  PointSink* sink_;
+  Analysis& out_;
   std::fenv_t environment_{};
-  std::vector<std::unique_ptr<AssemblyWorkspace>> workspaces_;
-  std::vector<std::thread> threads_;
-  std::mutex mutex_;
-  std::condition_variable started_;   // a block was started, or the pool is quitting
-  std::condition_variable finished_;  // busy_ reached 0
-  Block* block_ = nullptr;            // the block last started
-  long generation_ = 0;               // blocks started so far
-  int busy_ = 0;                      // workers not finished with block_
-  bool quitting_ = false;
+  std::vector<unsigned char> entered_;  // per worker: the environment is set
+  std::vector<std::unique_ptr<AssemblyWorkspace>> workspaces_;  // the workers' beside the caller's
+  std::vector<CouplerNetwork> networks_;
+  std::vector<NetworkModel*> models_;  // what each worker computes its points with
+  Block* current_ = nullptr;       // the block being handed over
+  Block* ahead_ = nullptr;         // the block computed meanwhile
+  Block* interpolated_ = nullptr;  // the block whose interpolated points are being prepared
 };
 
 Analysis refused(const core::Refusal& refusal) {
@@ -196,101 +280,14 @@ Analysis faulted(FloatingPointFault fault) {
   return a;
 }
 
-// The next points of the walk into `block`, as many as it holds; none when the plan is done.
-void plan_block(SweepWalk& walk, Block& block) {
-  const int capacity = static_cast<int>(block.planned.size());
-  int planned = 0;
-  while (planned < capacity && walk.next(block.planned[static_cast<std::size_t>(planned)])) ++planned;
-  block.count = planned;
-  block.next.store(0, std::memory_order_relaxed);
-  block.first_failure.store(planned, std::memory_order_relaxed);
-}
-
-// Reports the points of `block` before `end`, in plan order; false if a floating-point fault
-// arose while reporting one, which ends the sweep there (recorded in `out`). Points are handed
-// to the sink, or kept in `out`.
-bool report_block(const Block& block, int end, SweepReport& report, PointSink* sink, Analysis& out) {
-  for (int i = 0; i < end; ++i) {
-    core::clear_floating_point_faults();
-    const LegacyPoint point = report.report(block.planned[i], block.computed[i].network);
-    core::settle(point);
-    const FloatingPointFault fault = core::raised_floating_point_fault();
-    if (fault != FloatingPointFault::none) {
-      out.end = AnalysisEnd::floating_point_fault;
-      out.fault = fault;
-      out.stop_f_hz = point.f;
-      return false;
-    }
-    if (sink != nullptr) {
-      sink->on_point(point);
-    } else if (is_reported(point.kind)) {
-      out.points.push_back(point_result(point));
-    }
-  }
-  return true;
-}
-
-// The end of the sweep at the computed point `i` of `block`, which failed.
-void end_at_failure(const Block& block, int i, Analysis& out) {
-  const ComputedPoint& c = block.computed[static_cast<std::size_t>(i)];
-  out.stop_f_hz = block.planned[static_cast<std::size_t>(i)].f;
-  if (c.fault != FloatingPointFault::none) {
-    out.end = AnalysisEnd::floating_point_fault;
-    out.fault = c.fault;
-    out.in_network = true;
-  } else {
-    out.end = AnalysisEnd::singular_matrix;
-  }
-}
-
-// Plans, computes and reports the sweep block by block, stopping at the first point in plan
-// order that cannot be computed or reported. While one block is reported the next is computed
-// by the workers; the calling thread joins them once it has reported. A block is planned ahead
-// only if the one before it computed without failing, so that nothing beyond the end of a
-// one-thread sweep is computed but the rest of the failing block and the block in flight.
-void sweep(SweepStores& stores, const SweepPlan& plan, NetworkModel& network, ComputePool& pool, PointSink* sink,
-           Analysis& out) {
-  SweepWalk walk(plan);
-  SweepReport report;
-  Block* current = &stores.blocks[0];
-  Block* ahead = &stores.blocks[1];
-  plan_block(walk, *current);
-  if (current->count == 0) return;
-  pool.start(*current);
-  compute_share(*current, network);
-  pool.wait();
-  for (;;) {
-    const int failure = current->first_failure.load(std::memory_order_relaxed);
-    const bool failing = failure < current->count;
-    bool in_flight = false;
-    if (!failing) {
-      plan_block(walk, *ahead);
-      in_flight = ahead->count > 0;
-      if (in_flight) pool.start(*ahead);
-    }
-    const bool reported = report_block(*current, failure, report, sink, out);
-    if (!reported || failing || !in_flight) {
-      if (in_flight) {
-        ComputePool::cancel(*ahead);
-        pool.wait();
-      }
-      if (reported && failing) end_at_failure(*current, failure, out);
-      return;
-    }
-    compute_share(*ahead, network);
-    pool.wait();
-    std::swap(current, ahead);
-  }
-}
-
-// The workers beside the calling thread: none for an injected network (computed on the calling
-// thread, in plan order) or one thread; never more threads than planned points (the requested
+// The threads of the sweep, the calling one among them: one for an injected network (computed
+// on the calling thread, in plan order); never more threads than planned points (the requested
 // points and the two edge points of a detour).
-int worker_count(const AnalysisOptions& options, const SweepPlan& plan) {
-  if (options.network != nullptr || options.threads <= 1) return 0;
+int thread_count(const AnalysisOptions& options, const SweepPlan& plan) {
+  if (options.network != nullptr || options.threads <= 1) return 1;
   const long long threads = std::min(options.threads, MAX_ANALYSIS_THREADS);
   const long long points = static_cast<long long>(plan.point_count) + 2;
-  return static_cast<int>(std::max(0LL, std::min(threads, points) - 1));
+  return static_cast<int>(std::max(1LL, std::min(threads, points)));
 }
 
 }  // namespace
@@ -370,16 +367,12 @@ Analysis analyse(const core::Geometry& geometry, const core::Band& band, const A
   if (const FloatingPointFault f = core::raised_floating_point_fault(); f != FloatingPointFault::none) return faulted(f);
   if (options.max_points > 0 && plan.point_count > options.max_points) plan.point_count = options.max_points;
 
-  const int workers = worker_count(options, plan);
-  for (Block& block : stores->blocks) block.reserve(BLOCK_POINTS_PER_THREAD * (workers + 1));
   Analysis out;
   if (options.sink == nullptr) out.points.reserve(static_cast<std::size_t>(std::clamp(plan.point_count, 1, RESERVED_POINTS)));
-  CouplerNetwork coupler_network(stores->tables, stores->workspace);
-  NetworkModel& network = options.network != nullptr ? *options.network : coupler_network;
-  // Destroyed before the stores it computes into.
-  ComputePool pool(stores->tables, workers);
+  core::WorkerPool pool(thread_count(options, plan));
+  Sweep sweep(*stores, plan, pool, options.network, options.sink, out);
   if (options.sink != nullptr) options.sink->on_sweep_start(stores->tables, plan);
-  sweep(*stores, plan, network, pool, options.sink, out);
+  sweep.run();
   return out;
 }
 

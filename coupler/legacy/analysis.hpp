@@ -12,12 +12,16 @@
 // reported point handed on). No state outlives a call and nothing is shared between calls, so
 // analyses can run at the same time on different threads.
 //
-// With several threads the computed points of each block are shared out among the calling
-// thread and a pool of workers started for the call, each worker with a workspace of its own;
-// the report stays on the calling thread, in plan order. A point's network depends on nothing
-// but its frequency and the tables, so the results, and where a sweep ends, are the same bit
-// for bit for every thread count.
+// The sweep's threads are one core::WorkerPool for the call, started before the sweep and kept
+// to its end, every worker with a workspace of its own. A block's points are computed and
+// reported by whichever worker takes them, the sink preparing each point there too (its records
+// formed, say); the points inside the avoided band are interpolated on the calling thread, in
+// plan order, and then prepared by the workers. The points are handed to the sink in plan order
+// by one thread at a time while the workers compute the next block. A point's network depends on
+// nothing but its frequency and the tables, so the results, and where a sweep ends, are the same
+// bit for bit for every thread count.
 
+#include <cstddef>
 #include <optional>
 #include <vector>
 
@@ -32,14 +36,24 @@
 
 namespace velmor {
 
-// Told of the sweep as it goes, in plan order.
+// Told of the sweep as it goes. A point is first prepared, on any thread of the sweep, and then
+// handed over in plan order; both name the point's slot, the sink's storage for it, which stays
+// the point's from its prepare to the return of its on_point.
 class PointSink {
  public:
+  // Once, before on_sweep_start: the slots are below `slots`. The place to size storage for the
+  // points prepared ahead.
+  virtual void reserve_slots(std::size_t /*slots*/) {}
   // Once, with the plan, after every store of the sweep has been allocated and every worker
   // started, before the first point (nothing is allocated by the analysis after this).
   virtual void on_sweep_start(const CouplerTables&, const SweepPlan&) {}
-  // Every planned point, the edge points included (their kind says so), in plan order.
-  virtual void on_point(const LegacyPoint& point) = 0;
+  // Every planned point that reaches the sink, before its on_point, on any thread of the sweep:
+  // at the same time as other points' prepare and as on_point of earlier points. The
+  // floating-point fault flags of the thread are clear at the call.
+  virtual void prepare(const LegacyPoint& /*point*/, std::size_t /*slot*/) {}
+  // Every planned point, the edge points included (their kind says so), in plan order, on one
+  // thread at a time (not always the calling one).
+  virtual void on_point(const LegacyPoint& point, std::size_t slot) = 0;
 
  protected:
   ~PointSink() = default;
@@ -54,9 +68,9 @@ struct AnalysisOptions {
   // coupler's fail).
   NetworkModel* network = nullptr;
   // Threads that compute the points of the coupler's network, the calling thread among them:
-  // 1 (or less) computes everything on the calling thread; N starts N - 1 workers for the call
-  // (fewer if the sweep has fewer points, at most MAX_ANALYSIS_THREADS in all), before the sweep
-  // starts, and joins them before analyse returns. An injected network is always computed on
+  // 1 (or less) computes everything on the calling thread; N makes a pool of N - 1 workers for
+  // the call (fewer if the sweep has fewer points, at most MAX_ANALYSIS_THREADS in all) before
+  // the sweep starts, ended before analyse returns. An injected network is always computed on
   // the calling thread, in plan order, whatever this says. The results do not depend on it.
   int threads = 1;
 };

@@ -37,6 +37,10 @@ struct EdgeRecord {
 // part, each half sum or difference rounded once.
 PointValues combine_cases(const NetworkResult& network);
 
+// The values of a computed or edge point from the network computed at it (S11 ... S14 and the
+// power errors of the halves): depends on nothing else, so any thread may form it.
+LegacyPoint computed_point(const PlannedPoint& point, const NetworkResult& network);
+
 class SweepReport {
  public:
   // The values of `point` (points in the order of their plan): combined from `network`, the
@@ -45,6 +49,12 @@ class SweepReport {
   // then unused. The interpolation is linear in f, part by part, with the weight
   // w = (f - f_lo) / (f_hi - f_lo) rounded to 32 bits, and includes port_wavelengths.
   LegacyPoint report(const PlannedPoint& point, const NetworkResult& network);
+
+  // The two halves of report, for a sweep that forms its computed points elsewhere: an edge
+  // point kept as its edge record (any other point left alone), in plan order, and the values
+  // of an interpolated point from the edge records kept so far.
+  void keep_edge(const LegacyPoint& point);
+  LegacyPoint interpolated(const PlannedPoint& point) const;
 
  private:
   EdgeRecord lower_;

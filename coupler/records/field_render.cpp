@@ -2,31 +2,9 @@
 
 #include <cstdint>
 #include <cmath>
-#include <cstring>
 
 namespace velmor::records {
 namespace {
-
-// Decimal digits of a finite nonzero value as 0.D x 10^X (D without trailing zeros).
-struct DecimalDigits {
-  char digits[24] = {};
-  int count = 0;
-  int exponent = 0;  // X
-};
-
-// Adds one unit to the last of `count` digits, carrying. Returns true when every digit was
-// a nine, in which case the digits are now 1 followed by zeros.
-bool increment_digits(char* digits, int count) {
-  for (int i = count - 1; i >= 0; --i) {
-    if (digits[i] != '9') {
-      ++digits[i];
-      return false;
-    }
-    digits[i] = '0';
-  }
-  digits[0] = '1';
-  return true;
-}
 
 // Unsigned integer of up to 512 bits, least significant 32-bit limb first: room for the exact
 // value of any float scaled to an integer (at most m * 5^149 < 2^371).
@@ -99,21 +77,71 @@ int exact_digits(float magnitude, char* digits, int& exponent) {
   return count;
 }
 
-// First rounding: the first 18 significant digits of the exact value, rounded half up to 17.
-DecimalDigits seventeen_digits(float magnitude) {
-  char exact[128];
-  int exponent = 0;
-  const int count = exact_digits(magnitude, exact, exponent);
-  char raw[18];
-  for (int i = 0; i < 18; ++i) raw[i] = i < count ? exact[i] : '0';
+__extension__ typedef unsigned __int128 Wide;
 
-  DecimalDigits out;
-  out.exponent = exponent;
-  std::memcpy(out.digits, raw, 17);
-  if (raw[17] >= '5' && increment_digits(out.digits, 17)) ++out.exponent;
-  out.count = 17;
-  while (out.count > 1 && out.digits[out.count - 1] == '0') --out.count;
-  return out;
+constexpr std::uint64_t power_of_ten(int k) {
+  std::uint64_t p = 1;
+  for (int i = 0; i < k; ++i) p *= 10;
+  return p;
+}
+
+// 10^k for k = 0 ... 38 (10^38 < 2^127) and 5^k for k = 0 ... 44 (m 5^44 < 2^128 for any m below
+// 2^24): the exact value of most floats is then an integer of 128 bits, m 2^e or m 5^-e / 10^-e.
+struct WideTables {
+  Wide ten[39];
+  Wide five[45];
+  constexpr WideTables() : ten(), five() {
+    ten[0] = 1;
+    for (int k = 1; k < 39; ++k) ten[k] = ten[k - 1] * 10;
+    five[0] = 1;
+    for (int k = 1; k < 45; ++k) five[k] = five[k - 1] * 5;
+  }
+};
+constexpr WideTables WIDE;
+constexpr int LARGEST_WIDE_FIVE = 44;
+
+constexpr std::uint64_t TEN_16 = power_of_ten(16);
+constexpr std::uint64_t TEN_17 = power_of_ten(17);
+
+// The first 18 significant digits of the exact value n (nonzero) as an integer below 10^18;
+// digits receives the number of digits of n.
+std::uint64_t first_eighteen(Wide n, int& digits) {
+  const int bits = n >> 64 != 0 ? 128 - __builtin_clzll(static_cast<std::uint64_t>(n >> 64))
+                                : 64 - __builtin_clzll(static_cast<std::uint64_t>(n));
+  // A lower bound of the digit count (1233 / 4096 is just below log10 2), raised to the count.
+  int d = (((bits - 1) * 1233) >> 12) + 1;
+  while (d < 39 && n >= WIDE.ten[d]) ++d;
+  digits = d;
+  if (d > 18) return static_cast<std::uint64_t>(n / WIDE.ten[d - 18]);
+  return static_cast<std::uint64_t>(n) * power_of_ten(18 - d);
+}
+
+// The first 18 significant digits of the exact value of a finite positive float, as an integer
+// below 10^18, with X such that the value is 0.DDD... x 10^X.
+std::uint64_t eighteen_digits(float magnitude, int& exponent) {
+  int e = 0;
+  const double fraction = std::frexp(double(magnitude), &e);  // magnitude = fraction * 2^e
+  // A float has 24 significant bits: m = fraction * 2^24 is an integer, with e - 24 below.
+  std::uint32_t m = static_cast<std::uint32_t>(std::ldexp(fraction, 24));
+  int power_of_two = e - 24;
+  while ((m & 1u) == 0) {  // fewer digits for values with trailing zero bits
+    m >>= 1;
+    ++power_of_two;
+  }
+  if (power_of_two >= -LARGEST_WIDE_FIVE) {
+    // m 2^e below 2^128 for every float with e >= 0; m 5^-e otherwise, a decimal shift of e.
+    const Wide n = power_of_two >= 0 ? Wide(m) << power_of_two : Wide(m) * WIDE.five[-power_of_two];
+    int digits = 0;
+    const std::uint64_t first = first_eighteen(n, digits);
+    exponent = digits + (power_of_two < 0 ? power_of_two : 0);
+    return first;
+  }
+  // The smallest values (below about 5e-7) from their full expansion.
+  char exact[128];
+  const int count = exact_digits(magnitude, exact, exponent);
+  std::uint64_t first = 0;
+  for (int i = 0; i < 18; ++i) first = first * 10 + static_cast<std::uint64_t>(i < count ? exact[i] - '0' : 0);
+  return first;
 }
 
 }  // namespace
@@ -142,14 +170,27 @@ std::size_t render_real(float value, int d, char* text) {
   int exponent = 0;
   const bool negative = value < 0.0f;
   if (value != 0.0f) {
-    DecimalDigits exact = seventeen_digits(std::fabs(value));
-    exponent = exact.exponent;
+    // First rounding: 17 digits, half up on the eighteenth.
+    const std::uint64_t eighteen = eighteen_digits(std::fabs(value), exponent);
+    std::uint64_t seventeen = eighteen / 10 + (eighteen % 10 >= 5 ? 1 : 0);
+    if (seventeen == TEN_17) {
+      seventeen = TEN_16;
+      ++exponent;
+    }
     // Second rounding: min(d, 7) digits, half up on the first dropped digit only.
     const int keep = d < 7 ? d : 7;
-    for (int i = 0; i < keep && i < exact.count; ++i) kept[i] = exact.digits[i];
-    const char dropped = keep < exact.count ? exact.digits[keep] : '0';
-    if (dropped >= '5') {
-      if (keep == 0 || increment_digits(kept, keep)) ++exponent;
+    std::uint64_t digits = seventeen / power_of_ten(17 - keep);
+    const std::uint64_t dropped = seventeen / power_of_ten(16 - keep) % 10;
+    if (dropped >= 5) {
+      ++digits;
+      if (digits == power_of_ten(keep)) {  // every kept digit a nine, or none kept
+        digits /= 10;
+        ++exponent;
+      }
+    }
+    for (int i = keep - 1; i >= 0; --i) {
+      kept[i] = static_cast<char>('0' + digits % 10);
+      digits /= 10;
     }
   }
 

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -45,6 +46,17 @@ bool write_all(int fd, const char* bytes, std::size_t length) {
 void put_byte(RecordUnit& unit, char c) {
   if (unit.out_length == RecordUnit::OUT_CAPACITY) flush_unit(unit);
   unit.out[unit.out_length++] = c;
+}
+
+void put_bytes(RecordUnit& unit, const char* bytes, std::size_t length) {
+  while (length > 0) {
+    if (unit.out_length == RecordUnit::OUT_CAPACITY) flush_unit(unit);
+    const std::size_t n = std::min(length, RecordUnit::OUT_CAPACITY - unit.out_length);
+    std::memcpy(unit.out + unit.out_length, bytes, n);
+    unit.out_length += n;
+    bytes += n;
+    length -= n;
+  }
 }
 
 void put_file_char(RecordUnit& unit, char c) {
@@ -124,6 +136,22 @@ void append_text(RecordUnit& unit, const char* text, std::size_t length) {
   while (owed > 0) {
     --owed;
     put_char(unit, ' ');
+  }
+  // Past the first character of a console record, and within a file record's limit, the
+  // characters go to the buffer as they are: copied in runs, the buffer written out whenever
+  // it is full, exactly where one character at a time would write it.
+  if (unit.is_console()) {
+    if (!unit.record_started) {
+      put_console_char(unit, *text++);
+      --length;
+    }
+  } else {
+    const std::size_t room = static_cast<std::size_t>(FILE_RECORD_LIMIT - std::min(unit.record_length, FILE_RECORD_LIMIT));
+    const std::size_t run = std::min(length, room);
+    unit.record_length += static_cast<int>(run);
+    put_bytes(unit, text, run);
+    text += run;
+    length -= run;
   }
   for (std::size_t i = 0; i < length; ++i) put_char(unit, text[i]);
 }

@@ -11,6 +11,7 @@
 // exit status after closing the files. Units are obtained from the engine (console(),
 // open_unit()); every operation on a unit acts on the engine the unit belongs to.
 
+#include <cstddef>
 #include <initializer_list>
 #include <string_view>
 
@@ -22,6 +23,23 @@ namespace velmor::records {
 
 // One write statement (format reversion, owed blanks, console carriage control included).
 void write_formatted(RecordUnit& unit, std::string_view format, std::initializer_list<FieldValue> values = {});
+
+// The characters of one record, formed ahead of the write that puts them on a unit: formed on
+// any thread (no unit or engine is touched), written in order on the run's.
+struct RecordText {
+  static constexpr std::size_t CAPACITY = 160;
+  char text[CAPACITY];
+  std::size_t length = 0;
+};
+
+// The record that write_formatted(unit, format, values) writes, as text, for a format of one
+// record: literals, nX, Iw and Ew.d (no '/', no '\\' and no values left over for a second
+// record). False, with the text unusable, for any other format or a text beyond CAPACITY.
+bool format_record(RecordText& record, std::string_view format, std::initializer_list<FieldValue> values);
+
+// Writes a record formed by format_record: the bytes of the write statement it was formed from,
+// on whatever the unit holds and owes at this point.
+void write_record(RecordUnit& unit, const RecordText& record);
 
 // One read statement; a value that cannot be delivered ends the run with a failure report.
 void read_formatted(RecordUnit& unit, std::string_view format, std::initializer_list<FieldTarget> targets);

@@ -43,18 +43,15 @@ TEST(Allocation, TheCounterSeesAnAllocation) {
   EXPECT_EQ(allocations, 1);
 }
 
-// Writes every point as a run does, counting the allocations from the start of the sweep on.
-class CountingReport : public PointSink {
+// Writes every point as a run does (prepared by the workers, written in order), counting the
+// allocations from the start of the sweep on.
+class CountingReport final : public PointRecords {
  public:
-  explicit CountingReport(const ReportState& state) : state_(state) {}
+  explicit CountingReport(const ReportState& state) : PointRecords(state) {}
   void on_sweep_start(const CouplerTables&, const SweepPlan&) override {
     allocations = 0;
     counting = true;
   }
-  void on_point(const LegacyPoint& point) override { report_point(state_, point); }
-
- private:
-  const ReportState& state_;
 };
 
 TEST(Allocation, NoneDuringASweep) {

@@ -203,7 +203,7 @@ TEST(ThreadedSweep, TheWholeRunCasesEndWhereTheyAreMeantTo) {
 // Every point handed to the sink, as it came.
 class CollectedPoints : public PointSink {
  public:
-  void on_point(const LegacyPoint& point) override { points.push_back(point); }
+  void on_point(const LegacyPoint& point, std::size_t) override { points.push_back(point); }
   std::vector<LegacyPoint> points;
 };
 

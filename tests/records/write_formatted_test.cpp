@@ -3,7 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <initializer_list>
+#include <iterator>
 #include <string>
+#include <utility>
 
 #include "coupler/records/records.hpp"
 #include "tests/support/captured_run.hpp"
@@ -121,6 +125,94 @@ TEST_F(WriteStatement, DataRecordOfTheReportIsSeventyNineColumns) {
   const std::string line = read_file("out.dat");
   ASSERT_EQ(line.size(), 79u + 2u);
   EXPECT_EQ(line, " -.2050E+02 -.3500E+02 -.3010E+01 -.3020E+01 -.9000E+02  .1800E+03  .950000E+01\r\n");
+}
+
+
+// A file record holds at most 1024 characters: the write that would add the 1025th ends the run
+// with a failure report, the characters before it kept.
+TEST_F(WriteStatement, FileRecordsEndAtTheirLengthLimit) {
+  struct LimitCase {
+    const char* open;  // a record left open before, or none
+    const char* format;
+    int status;
+    std::size_t kept;  // characters in the file before its line end, if any
+  };
+  const LimitCase cases[] = {
+      {nullptr, "(I1024)", 0, 1024},                   // exactly full
+      {nullptr, "(I1025)", 1, 1024},                   // the last owed blank fits, the digit does not
+      {"(I1000,\\\\)", "(' abcdefghijklmnopqrstuvwxyz')", 1, 1024},  // the text cut after 24
+      {"(I1000,\\\\)", "(' abcdefghijklmnopqrstuvw')", 0, 1024},
+  };
+  for (const LimitCase& c : cases) {
+    ScratchDir folder;
+    const auto run = capture_run([&](RecordEngine& engine) {
+      RecordUnit& file = engine.open_unit(2, "out.dat");
+      if (c.open != nullptr) write_formatted(file, c.open, {1});
+      write_formatted(file, c.format, {1});
+    });
+    EXPECT_EQ(run.status, c.status) << c.format;
+    EXPECT_EQ(run.errors.find("record longer than 1024 characters") != std::string::npos, c.status == 1) << c.format;
+    const std::string text = read_file("out.dat");
+    EXPECT_EQ(text.size(), c.kept + (c.status == 0 ? 2 : 0)) << c.format;
+  }
+}
+
+// A record formed ahead (format_record) and written later (write_record) puts the bytes of the
+// write statement it stands for on the console and on a file, after whatever the run wrote
+// before it: nothing, an open console line owing blanks, a file record close to its length limit
+// (the write then fails as the statement does).
+struct AheadCase {
+  const char* format;
+  std::initializer_list<FieldValue> values;
+};
+
+TEST_F(WriteStatement, RecordsFormedAheadWriteTheBytesOfTheirStatement) {
+  const AheadCase cases[] = {
+      {"(' ',E10.4,1X,E10.4,1X,E12.6)", {-20.5f, 0.0f, 9.5f}},
+      {"(3X,' a',2X,I3,4X)", {-7}},                 // leading, inner and trailing blanks
+      {"(I2,E8.4,' x')", {123, -45.0f}},            // asterisks in both kinds of field
+      {"(' v=',I2,' w=',I2,' never')", {5}},        // stops at the field without a value
+      {"(5X)", {}},                                 // nothing but blanks: an empty record
+  };
+  // What stands before the record: nothing; a continued console line owing three blanks to the
+  // next unit written; a file record of 1000 characters left open.
+  const std::function<void(RecordEngine&, RecordUnit&)> before[] = {
+      [](RecordEngine&, RecordUnit&) {},
+      [](RecordEngine& engine, RecordUnit&) { write_formatted(engine.console(), "(' open',3X,\\\\)"); },
+      [](RecordEngine&, RecordUnit& file) { write_formatted(file, "(I1000,\\\\)", {1}); },
+  };
+  for (const AheadCase& c : cases) {
+    for (std::size_t b = 0; b < std::size(before); ++b) {
+      const auto run = [&](bool ahead) {
+        ScratchDir folder;
+        testing::CapturedRun r = capture_run([&](RecordEngine& engine) {
+          RecordUnit& file = engine.open_unit(2, "out.dat");
+          before[b](engine, file);
+          for (RecordUnit* unit : {&engine.console(), &file}) {
+            if (!ahead) {
+              write_formatted(*unit, c.format, c.values);
+              continue;
+            }
+            RecordText text;
+            ASSERT_TRUE(format_record(text, c.format, c.values)) << c.format;
+            write_record(*unit, text);
+          }
+        });
+        return std::make_pair(r.status, r.console + "|" + r.errors + "|" + read_file("out.dat"));
+      };
+      EXPECT_EQ(run(true), run(false)) << c.format << ", case " << b << " before it";
+    }
+  }
+}
+
+TEST_F(WriteStatement, OnlyFormatsOfOneRecordAreFormedAhead) {
+  RecordText text;
+  EXPECT_FALSE(format_record(text, "(/,' a')", {}));
+  EXPECT_FALSE(format_record(text, "(' a',I2,\\\\)", {1}));
+  EXPECT_FALSE(format_record(text, "(' v=',I2)", {1, 2}));  // a second record by reversion
+  EXPECT_FALSE(format_record(text, "(E200.6)", {1.0f}));    // beyond the text's capacity
+  ASSERT_TRUE(format_record(text, "(' v=',I2)", {1}));
+  EXPECT_EQ(std::string(text.text, text.length), " v= 1");
 }
 
 }  // namespace
