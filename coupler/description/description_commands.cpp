@@ -95,6 +95,12 @@ int run_description(const fs::path& description, exports::ExportRequest request,
     return exports::USAGE_STATUS;
   }
   const fs::path folder = description.has_parent_path() ? description.parent_path() : fs::path(".");
+  // The description and the results it is run for are files of this run, whichever folder the
+  // run itself works in.
+  request.protected_files.emplace_back(description.string(), "the description " + description.string());
+  for (const char* name : run_results) {
+    request.protected_files.emplace_back((folder / name).string(), "the run's " + (folder / name).string());
+  }
   if (!is_named_description(description) && description.filename() == run_input) {
     request.directory = folder.string();
     return exports::run_with_exports(request, errors);

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "coupler/core/band.hpp"
-#include "coupler/export/csv_file.hpp"
 #include "coupler/export/svg_plot.hpp"
 
 namespace velmor::exports {
@@ -62,73 +61,58 @@ std::string density_text(double density) {
   return text;
 }
 
-// The analysis in comment lines, each begun with `mark`.
-void analysis_comments(std::ostream& out, const ConvergedOutcome& o, const char* mark) {
+// The analysis in comment lines.
+std::vector<std::string> analysis_comments(const ConvergedOutcome& o) {
   const converged::ConvergedSweep& s = o.sweep;
-  out << mark << " Converged analysis (double precision mode matching of the whole line), mode density "
-      << density_text(s.density) << " times the legacy rule\n";
-  out << mark << "   modes per line section (port 1 to port 3):" << counts_text(s.counts)
-      << "; in every branch region: " << s.counts.branch_modes << "\n";
-  out << mark << " estimated error of |S|: " << estimate_text(s.estimated_error) << "\n";
-  if (!s.reached) out << mark << " the requested tolerance was NOT reached within the density cap\n";
+  std::vector<std::string> c;
+  c.push_back("Converged analysis (double precision mode matching of the whole line), mode density " +
+              density_text(s.density) + " times the legacy rule");
+  c.push_back("  modes per line section (port 1 to port 3):" + counts_text(s.counts) +
+              "; in every branch region: " + std::to_string(s.counts.branch_modes));
+  c.push_back("estimated error of |S|: " + estimate_text(s.estimated_error));
+  if (!s.reached) c.push_back("the requested tolerance was NOT reached within the density cap");
+  return c;
+}
+
+}  // namespace
+
+namespace {
+
+output::SParameterLayout converged_layout(const ConvergedOutcome& o, TouchstoneFormat format,
+                                          const output::ReferencePlane& plane) {
+  output::SParameterLayout layout;
+  layout.format = format;
+  layout.plane = plane;
+  layout.guide.a_m = o.geometry.a;
+  return layout;
 }
 
 }  // namespace
 
 void write_converged_touchstone(std::ostream& out, const ConvergedOutcome& o, std::string_view description_path,
-                                TouchstoneFormat format) {
+                                TouchstoneFormat format, const output::ReferencePlane& plane) {
   const core::Geometry& g = o.geometry;
-  out << "! VELMOR " << VELMOR_VERSION << ": E-plane branch-guide coupler, converged analysis\n";
-  out << "! Description: " << description_path << "\n";
-  out << "! Geometry as written, lengths in metres (one quarter of the E-plane section, from the port inwards):\n";
-  out << "!   N = " << g.branch_count << " branch guides, a = " << number(g.a) << ", t = " << number(g.t) << "\n";
-  out << "!   b =" << values(g.b) << "\n!   l =" << values(g.l) << "\n!   h =" << values(g.h) << "\n";
-  out << "! Band: " << number(o.band.start_hz / core::hz_per_ghz) << " to " << number(o.band.stop_hz / core::hz_per_ghz)
-      << " GHz in steps of " << number(o.band.step_hz / core::hz_per_ghz) << " GHz, " << o.sweep.points.size()
-      << " points, every one computed\n";
-  analysis_comments(out, o, "!");
-  out << "! Ports: 1 input; 2 near end of the other guide (isolated); 3 far end of the same guide (through);\n"
-         "!   4 far end of the other guide (coupled)\n"
-         "! Phase reference: the outer ends of the port sections (length l1 at every port)\n"
-         "! Normalisation: amplitudes of the transverse electric field referred to the modal admittances of\n"
-         "!   the port guides; the R 50 of the option line is a placeholder that the format requires\n";
-  out << "# GHZ S " << touchstone_format_name(format) << " R 50\n";
-  for (const core::PointResult& p : o.sweep.points) {
-    const auto m = core::full_matrix(p);
-    for (std::size_t r = 0; r < 4; ++r) {
-      if (r == 0) {
-        out << number(p.f_hz / core::hz_per_ghz);
-      } else {
-        out << " ";
-      }
-      for (std::size_t c = 0; c < 4; ++c) {
-        const std::complex<double> v = referred(m[r][c], p.port_wavelengths);
-        switch (format) {
-          case TouchstoneFormat::magnitude_angle:
-            out << " " << number(std::abs(v)) << " " << number(degrees(v));
-            break;
-          case TouchstoneFormat::decibel_angle:
-            out << " " << number(decibels(std::abs(v))) << " " << number(degrees(v));
-            break;
-          case TouchstoneFormat::real_imaginary:
-            out << " " << number(v.real()) << " " << number(v.imag());
-            break;
-        }
-      }
-      out << "\n";
-    }
-  }
+  std::vector<std::string> c;
+  c.push_back("VELMOR " VELMOR_VERSION ": E-plane branch-guide coupler, converged analysis");
+  c.push_back("Description: " + std::string(description_path));
+  c.push_back("Geometry as written, lengths in metres (one quarter of the E-plane section, from the port inwards):");
+  c.push_back("  N = " + std::to_string(g.branch_count) + " branch guides, a = " + number(g.a) + ", t = " + number(g.t));
+  c.push_back("  b =" + values(g.b));
+  c.push_back("  l =" + values(g.l));
+  c.push_back("  h =" + values(g.h));
+  c.push_back("Band: " + number(o.band.start_hz / core::hz_per_ghz) + " to " + number(o.band.stop_hz / core::hz_per_ghz) +
+              " GHz in steps of " + number(o.band.step_hz / core::hz_per_ghz) + " GHz, " +
+              std::to_string(o.sweep.points.size()) + " points, every one computed");
+  for (std::string& line : analysis_comments(o)) c.push_back(std::move(line));
+  output::TouchstoneWriter writer(out, converged_layout(o, format, plane));
+  writer.header(c);
+  for (const core::PointResult& p : o.sweep.points) writer.point(p);
 }
 
-void write_converged_csv(std::ostream& out, const ConvergedOutcome& o) {
-  analysis_comments(out, o, "#");
-  write_csv_header(out);
-  for (const core::PointResult& p : o.sweep.points) {
-    out << number(p.f_hz / core::hz_per_ghz);
-    for (std::size_t k = 0; k < 4; ++k) out << "," << number(decibels(std::abs(p.s1[k])));
-    for (std::size_t k = 0; k < 4; ++k) out << "," << number(degrees(referred(p.s1[k], p.port_wavelengths)));
-    out << ",computed\n";
-  }
+void write_converged_csv(std::ostream& out, const ConvergedOutcome& o, const output::ReferencePlane& plane) {
+  output::CsvWriter writer(out, converged_layout(o, TouchstoneFormat::magnitude_angle, plane));
+  writer.header();
+  for (const core::PointResult& p : o.sweep.points) writer.point(p, p.computed ? "computed" : "not_computed");
 }
 
 void write_converged_plot(std::ostream& out, const ConvergedOutcome& o, std::string_view description_path) {

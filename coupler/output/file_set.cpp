@@ -97,12 +97,27 @@ core::Error PendingFile::failure(const char* action, int cause) const {
 
 core::Status PendingFile::open() {
   if (fd_ >= 0) return {};
-  {
+  // A link is followed: the file it names is replaced, the link kept.
+  target_ = path_;
+  struct stat info {};
+  if (::stat(path_.c_str(), &info) == 0) {
+    if (S_ISDIR(info.st_mode)) return failure("create", EISDIR);
+    if (!S_ISREG(info.st_mode)) {
+      // A device, a pipe or a socket (/dev/stdout, /dev/null, a FIFO a reader waits on) takes the
+      // bytes as they come: there is no file to replace, so none is made beside it.
+      direct_ = true;
+      fd_ = ::open(path_.c_str(), O_WRONLY | O_CLOEXEC);
+      if (fd_ < 0) return failure("open", errno);
+      buffer_ = std::make_unique<Buffer>(fd_);
+      stream_ = std::make_unique<std::ostream>(buffer_.get());
+      return {};
+    }
     std::error_code ec;
-    if (fs::is_directory(fs::path(path_), ec)) return failure("create", EISDIR);
+    const fs::path resolved = fs::canonical(fs::path(path_), ec);
+    if (!ec) target_ = resolved.string();
   }
   for (int attempt = 0; attempt < 16; ++attempt) {
-    temporary_ = temporary_name(path_);
+    temporary_ = temporary_name(target_);
     fd_ = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd_ >= 0) break;
     if (errno != EEXIST) {
@@ -123,14 +138,19 @@ core::Status PendingFile::commit() {
   if (fd_ < 0) return failure("write", EBADF);
   stream_->flush();
   int cause = buffer_->cause();
-  if (cause == 0 && ::fsync(fd_) != 0 && errno != EINVAL && errno != EROFS) cause = errno;
+  if (cause == 0 && !direct_ && ::fsync(fd_) != 0 && errno != EINVAL && errno != EROFS) cause = errno;
   if (::close(fd_) != 0 && cause == 0 && errno != EINTR) cause = errno;
   fd_ = -1;
   if (cause != 0) {
     abandon();
     return failure("write", cause);
   }
-  if (::rename(temporary_.c_str(), path_.c_str()) != 0) {
+  if (direct_) {
+    stream_.reset();
+    buffer_.reset();
+    return {};
+  }
+  if (::rename(temporary_.c_str(), target_.c_str()) != 0) {
     cause = errno;
     abandon();
     return failure("rename into place", cause);

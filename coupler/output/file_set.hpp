@@ -5,7 +5,9 @@
 // finds either the previous file or the whole new one. Two processes writing the same name each
 // write their own temporary file; the last rename wins and the file is always one of them, whole.
 //
-// Every failure carries the system's cause ("No space left on device").
+// Every failure carries the system's cause ("No space left on device"). A name that is a link
+// replaces the file it names; a device or a pipe (/dev/stdout, a FIFO) is written in place, as
+// there is no file to replace.
 
 #include <cstddef>
 #include <memory>
@@ -48,7 +50,9 @@ class PendingFile {
 
   std::string what_;
   std::string path_;
+  std::string target_;     // the regular file replaced: the final name, its link followed
   std::string temporary_;
+  bool direct_ = false;    // not a regular file (a device, a pipe): written in place
   int fd_ = -1;
   std::unique_ptr<Buffer> buffer_;
   std::unique_ptr<std::ostream> stream_;

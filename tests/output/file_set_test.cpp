@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -88,6 +89,26 @@ TEST(FileSet, FailuresGiveTheSystemsCause) {
   const auto folder_named = write_file("CSV", folder / "taken", "x");
   ASSERT_FALSE(folder_named);
   EXPECT_NE(folder_named.error().message.find(": Is a directory"), std::string::npos);
+}
+
+TEST(FileSet, DevicesAreWrittenInPlaceAndLinksKept) {
+  // A device is never replaced by a regular file: /dev/full stays the device, and says why.
+  const auto full = write_file("CSV", "/dev/full", std::string(100000, 'x'));
+  ASSERT_FALSE(full);
+  EXPECT_EQ(full.error().message, "cannot write the CSV file /dev/full: No space left on device");
+  struct stat info {};
+  ASSERT_EQ(::stat("/dev/full", &info), 0);
+  EXPECT_TRUE(S_ISCHR(info.st_mode));
+  EXPECT_TRUE(write_file("plot", "/dev/null", "<svg/>"));
+
+  TempFolder folder;
+  std::filesystem::create_directory(folder / "results");
+  write_whole(folder / "results/coupler.s4p", "old\n");
+  std::filesystem::create_symlink("results/coupler.s4p", folder / "latest.s4p");
+  ASSERT_TRUE(write_file("Touchstone", folder / "latest.s4p", "new\n"));
+  EXPECT_TRUE(std::filesystem::is_symlink(folder / "latest.s4p"));
+  EXPECT_EQ(read_whole(folder / "results/coupler.s4p"), "new\n");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder / "results"), {}), 1);
 }
 
 TEST(FileSet, FullDiskLeavesThePreviousFileAndSaysWhy) {
