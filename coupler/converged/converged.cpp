@@ -671,7 +671,8 @@ namespace {
 // sweep, telling on_point (if set) of every point computed.
 std::vector<core::PointResult> sweep_told(const core::LineGeometry& line, std::span<const double> f_hz,
                                           const EngineOptions& options, int threads,
-                                          const std::function<void()>& on_point) {
+                                          const std::function<void()>& on_point,
+                                          const core::Cancellation* cancel = nullptr) {
   const LineAnalysis analysis(line, options);
   std::vector<core::PointResult> out(f_hz.size());
   const int workers = std::max(1, std::min<int>(threads, static_cast<int>(f_hz.size())));
@@ -680,6 +681,7 @@ std::vector<core::PointResult> sweep_told(const core::LineGeometry& line, std::s
   auto work = [&](int first) {
     Workspace ws;
     for (std::size_t i = static_cast<std::size_t>(first); i < f_hz.size(); i += static_cast<std::size_t>(workers)) {
+      if (cancel != nullptr && cancel->requested()) return;
       out[i] = analysis.compute(f_hz[i], ws);
       if (on_point) on_point();
     }
@@ -835,7 +837,8 @@ ConvergedSweep sweep_to_accuracy(const core::LineGeometry& line, std::span<const
   for (int m = 1; m * base.branch_modes <= cap || m == 1; ++m) {
     engine.fixed_counts = times(base, m);
     if (options.on_rung) options.on_rung(m, n);
-    densest = sweep_told(line, f_hz, engine, options.threads, options.on_point);
+    densest = sweep_told(line, f_hz, engine, options.threads, options.on_point, options.cancel);
+    if (options.cancel != nullptr && options.cancel->requested()) break;
     std::vector<Six> values(n);
     for (std::size_t i = 0; i < n; ++i) values[i] = six_of(densest[i]);
     runs.push_back(std::move(values));

@@ -39,14 +39,19 @@ std::string description_path(const ExportRequest& request) {
   return (fs::path(request.directory) / "vlmdat.dat").lexically_normal().string();
 }
 
-// "a", "a and b", "a, b and c", with the verb that goes with them.
-std::string files_hold(const std::vector<std::string>& files) {
+// "a", "a and b", "a, b and c".
+std::string listed(const std::vector<std::string>& files) {
   std::string names;
   for (std::size_t i = 0; i < files.size(); ++i) {
     if (i > 0) names += i + 1 == files.size() ? " and " : ", ";
     names += files[i];
   }
-  return names + (files.size() == 1 ? " holds" : " hold");
+  return names;
+}
+
+// The same with the verb that goes with them.
+std::string files_hold(const std::vector<std::string>& files) {
+  return listed(files) + (files.size() == 1 ? " holds" : " hold");
 }
 
 }  // namespace
@@ -105,8 +110,15 @@ void write_plot(const ExportObserver& observer, std::ostream& plot, const std::s
   write_svg_plot(plot, observer.summary(), observer.description_path(), observer.kept_points());
 }
 
-// Puts every file in place; false (with the cause) if one could not be written in full.
-bool commit_outputs(Outputs& o, std::ostream& errors) {
+// Puts every file in place; false (with the cause) if one could not be written in full. After
+// an interrupt nothing is put in place: a file of part of a sweep under a header that names the
+// whole would pass for a whole one.
+bool commit_outputs(const ExportRequest& request, Outputs& o, std::ostream& errors) {
+  if (request.cancel != nullptr && request.cancel->requested()) {
+    o.files.abandon();
+    if (!o.names.empty()) errors << "velmor: interrupted: " << listed(o.names) << " not written\n";
+    return true;
+  }
   if (auto committed = o.files.commit(); !committed) {
     errors << "velmor: " << committed.error().message << "\n";
     return false;
@@ -142,6 +154,7 @@ int run_with_exports(const ExportRequest& request, std::ostream& errors) {
     converged.on_rung = request.on_rung;
     converged.on_point = request.on_point;
     converged.on_sweep_end = request.on_sweep_end;
+    converged.cancel = request.cancel;
     const auto outcome = std::make_unique<ConvergedOutcome>();
     int status = run_converged_analysis(run_streams, converged, *outcome);
     if (directory_fd != AT_FDCWD) close(directory_fd);
@@ -153,10 +166,10 @@ int run_with_exports(const ExportRequest& request, std::ostream& errors) {
       }
       if (o.csv) write_converged_csv(o.files.stream(*o.csv), *outcome, request.plane);
       if (o.plot) write_converged_plot(o.files.stream(*o.plot), *outcome, path);
-    } else if (!names.empty()) {
+    } else if (!names.empty() && !(request.cancel != nullptr && request.cancel->requested())) {
       errors << "velmor: the run ended before the sweep: " << files_hold(names) << " no points\n";
     }
-    if (!commit_outputs(o, errors) && status == 0) status = 1;
+    if (!commit_outputs(request, o, errors) && status == 0) status = 1;
     return status;
   }
 
@@ -187,12 +200,13 @@ int run_with_exports(const ExportRequest& request, std::ostream& errors) {
 
   records::RunStreams run_streams;
   run_streams.directory_fd = directory_fd;
-  int status = run_analysis(run_streams, &both, request.threads);
+  int status = run_analysis(run_streams, &both, request.threads, request.cancel);
   if (directory_fd != AT_FDCWD) close(directory_fd);
 
-  if (o.plot) write_plot(*observer, o.files.stream(*o.plot), request.plot_path, errors);
-  errors << early_end_note(*observer, names);
-  if (!commit_outputs(o, errors) && status == 0) status = 1;
+  const bool interrupted = request.cancel != nullptr && request.cancel->requested();
+  if (o.plot && !interrupted) write_plot(*observer, o.files.stream(*o.plot), request.plot_path, errors);
+  if (!interrupted) errors << early_end_note(*observer, names);
+  if (!commit_outputs(request, o, errors) && status == 0) status = 1;
   return status;
 }
 

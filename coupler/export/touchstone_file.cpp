@@ -10,9 +10,17 @@ namespace {
 
 template <class Values>
 std::string value_list(const char* name, const Values& values, int count, const char* what) {
-  std::string l = std::string("  ") + name + " =";
-  for (int i = 0; i < count; ++i) l += " " + output::shortest(values[static_cast<std::size_t>(i)]);
-  return l + " (" + what + ")";
+  std::string l = "  ";
+  l += name;
+  l += " =";
+  for (int i = 0; i < count; ++i) {
+    l += ' ';
+    l += output::shortest(values[static_cast<std::size_t>(i)]);
+  }
+  l += " (";
+  l += what;
+  l += ')';
+  return l;
 }
 
 }  // namespace
