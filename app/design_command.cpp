@@ -12,6 +12,7 @@
 #include "coupler/design/converged_design_engine.hpp"
 #include "coupler/design/coupler_design.hpp"
 #include "coupler/design/design_files.hpp"
+#include "coupler/output/reference_plane.hpp"
 
 namespace velmor::app {
 namespace {
@@ -103,6 +104,11 @@ int run_design_command(int argc, char** argv) {
       ->type_name("MM");
   cli.add_option("--out", out, "Folder of the design (default design; created if missing; its design files are replaced)")
       ->type_name("FOLDER");
+  std::string plane_text = "ports";
+  cli.add_option("--reference-plane", plane_text,
+                 "Phase reference of design.s4p: ports (the outer ends of the port sections, default), junctions\n"
+                 "(the outermost branch junctions) or a distance outward from the junctions with its unit (m, mm, um)")
+      ->type_name("ports|junctions|DISTANCE");
   cli.add_option("--threads", threads, "Threads of the analysis (default: every core)")
       ->check(CLI::Range(1, 1024).description(""))
       ->type_name("N");
@@ -115,6 +121,11 @@ int run_design_command(int argc, char** argv) {
   }
   if (out.empty()) {
     std::cerr << "velmor design: --out: a folder name is needed\n";
+    return usage_status;
+  }
+  const auto plane = output::reference_plane_named(plane_text, "--reference-plane");
+  if (!plane) {
+    std::cerr << "velmor design: " << plane.error().message << "\n";
     return usage_status;
   }
 
@@ -134,7 +145,7 @@ int run_design_command(int argc, char** argv) {
   const design::DesignOutcome outcome = design::design_coupler(request, *engine);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 
-  if (const std::optional<std::string> error = design::write_design_files(out, request, outcome)) {
+  if (const std::optional<std::string> error = design::write_design_files(out, request, outcome, *plane)) {
     std::cerr << "velmor design: " << *error << "\n";
     return 1;
   }

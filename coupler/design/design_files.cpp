@@ -12,6 +12,8 @@
 #include "coupler/description/legacy_text.hpp"
 #include "coupler/description/named_description.hpp"
 #include "coupler/design/synthesis.hpp"
+#include "coupler/output/file_set.hpp"
+#include "coupler/output/sparameter_files.hpp"
 
 namespace velmor::design {
 namespace {
@@ -126,30 +128,24 @@ std::string design_report_text(const DesignRequest& r, const DesignOutcome& o) {
   t += format("  a bare run keeps %d modes in the port guide and %d in the branch regions%s\n", port_modes, branch_modes,
               fits ? "" : ": MORE than the legacy engine's 15 x 15 blocks hold");
   t += "  design.toml: the same design and sweep as a named description\n";
-  t += "  design.s4p, design.svg: the checked sweep; Touchstone reference planes at the outermost\n"
-       "  branch junctions\n";
+  t += "  design.s4p, design.svg: the checked sweep; the Touchstone file names its phase reference\n";
   t += format("  optimisation: %d fast sweeps over a sample of %d frequencies in the band\n", o.evaluations,
               o.sample_points);
   return t;
 }
 
-std::string design_touchstone_text(const DesignRequest& r, const DesignOutcome& o) {
-  std::string t;
-  t += format("! velmor design: %d-branch E-plane branch-guide coupler, %.2f dB\n", r.branch_count, r.targets.coupling_db);
-  t += "! ports: 1 input, 2 isolated, 3 through, 4 coupled\n";
-  t += "! reference planes at the outermost branch junctions\n";
-  t += "! computed by: " + o.checked.method + "\n";
-  t += "# GHZ S MA R 50\n";
-  for (const core::PointResult& p : o.checked.points) {
-    const auto m = core::full_matrix(p);
-    for (int i = 0; i < 4; ++i) {
-      t += i == 0 ? format("%-12.6f", p.f_hz * ghz_per_hz) : std::string(12, ' ');
-      for (int k = 0; k < 4; ++k)
-        t += format(" %.9f %10.5f", std::abs(m[i][k]), std::arg(m[i][k]) * 180.0 / std::numbers::pi);
-      t += "\n";
-    }
-  }
-  return t;
+std::string design_touchstone_text(const DesignRequest& r, const DesignOutcome& o, const output::ReferencePlane& plane) {
+  std::ostringstream out;
+  output::SParameterLayout layout;
+  layout.plane = plane;
+  layout.guide.a_m = o.geometry.a;
+  output::TouchstoneWriter writer(out, layout);
+  const std::vector<std::string> comments = {
+      format("velmor design: %d-branch E-plane branch-guide coupler, %.2f dB", r.branch_count, r.targets.coupling_db),
+      "computed by: " + o.checked.method};
+  writer.header(comments);
+  for (const core::PointResult& p : o.checked.points) writer.point(p);
+  return out.str();
 }
 
 namespace {
@@ -309,7 +305,7 @@ std::string design_svg_text(const DesignRequest& r, const DesignOutcome& o) {
 }
 
 std::optional<std::string> write_design_files(const std::filesystem::path& folder, const DesignRequest& r,
-                                              const DesignOutcome& o) {
+                                              const DesignOutcome& o, const output::ReferencePlane& plane) {
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
   if (ec) return "cannot create the folder " + folder.string() + ": " + ec.message();
@@ -320,15 +316,17 @@ std::optional<std::string> write_design_files(const std::filesystem::path& folde
   const std::pair<const char*, std::string> files[] = {{legacy_description_name, *description},
                                                       {named_description_name, *named},
                                                       {report_name, design_report_text(r, o)},
-                                                      {touchstone_name, design_touchstone_text(r, o)},
+                                                      {touchstone_name, design_touchstone_text(r, o, plane)},
                                                       {plot_name, design_svg_text(r, o)}};
+  // All five or none: a full disk must not leave a runnable description beside an empty report.
+  output::FileSet set;
   for (const auto& [name, text] : files) {
-    const std::filesystem::path path = folder / name;
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-    out.close();
-    if (!out) return "cannot write " + path.string();
+    const auto added = set.add(name, (folder / name).string());
+    if (!added) return added.error().message;
   }
+  if (const auto opened = set.open(); !opened) return opened.error().message;
+  for (std::size_t i = 0; i < std::size(files); ++i) set.stream(i) << files[i].second;
+  if (const auto committed = set.commit(); !committed) return committed.error().message;
   return std::nullopt;
 }
 
