@@ -319,14 +319,9 @@ std::optional<std::string> write_design_files(const std::filesystem::path& folde
                                                       {touchstone_name, design_touchstone_text(r, o, plane)},
                                                       {plot_name, design_svg_text(r, o)}};
   // All five or none: a full disk must not leave a runnable description beside an empty report.
-  output::FileSet set;
-  for (const auto& [name, text] : files) {
-    const auto added = set.add(name, (folder / name).string());
-    if (!added) return added.error().message;
-  }
-  if (const auto opened = set.open(); !opened) return opened.error().message;
-  for (std::size_t i = 0; i < std::size(files); ++i) set.stream(i) << files[i].second;
-  if (const auto committed = set.commit(); !committed) return committed.error().message;
+  std::vector<output::FileText> set;
+  for (const auto& [name, text] : files) set.push_back({name, (folder / name).string(), text});
+  if (const auto written = output::write_files(set); !written) return written.error().message;
   return std::nullopt;
 }
 

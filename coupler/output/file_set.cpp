@@ -134,6 +134,13 @@ core::Status PendingFile::open() {
 
 std::ostream& PendingFile::stream() { return *stream_; }
 
+core::Status PendingFile::flush() {
+  if (fd_ < 0) return failure("write", EBADF);
+  stream_->flush();
+  if (const int cause = buffer_->cause(); cause != 0) return failure("write", cause);
+  return {};
+}
+
 core::Status PendingFile::commit() {
   if (fd_ < 0) return failure("write", EBADF);
   stream_->flush();
@@ -229,6 +236,23 @@ core::Status write_file(const std::string& what, const std::string& path, std::s
   if (auto s = file.open(); !s) return s;
   file.stream().write(text.data(), static_cast<std::streamsize>(text.size()));
   return file.commit();
+}
+
+core::Status write_files(std::span<const FileText> files) {
+  FileSet set;
+  for (const FileText& f : files) {
+    const auto added = set.add(f.what, f.path);
+    if (!added) return added.error();
+  }
+  if (auto opened = set.open(); !opened) return opened;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    set.stream(i).write(files[i].text.data(), static_cast<std::streamsize>(files[i].text.size()));
+  }
+  // Everything is written before the first rename: each file's bytes reach the disk first.
+  for (std::size_t i = 0; i < set.size(); ++i) {
+    if (auto flushed = set.file(i).flush(); !flushed) return flushed;
+  }
+  return set.commit();
 }
 
 }  // namespace velmor::output

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <memory>
 #include <ostream>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,6 +40,8 @@ class PendingFile {
   // Creates the temporary file beside the final one.
   core::Status open();
   std::ostream& stream();
+  // Writes what is buffered to the temporary file; the system's cause if it could not.
+  core::Status flush();
   // Writes what is buffered, syncs it to the disk and renames it to the final name.
   core::Status commit();
   // Removes the temporary file; the final name is left as it was.
@@ -100,5 +103,15 @@ class FileSet {
 
 // A whole text as one file, written atomically: the common case of a report made in memory.
 core::Status write_file(const std::string& what, const std::string& path, std::string_view text);
+
+// The files of one report made in memory: every temporary file is written before any is renamed,
+// so a full disk leaves the previous set (not a new description beside an empty report); the
+// first failure is returned, with its cause.
+struct FileText {
+  std::string what;  // how a message names it: "report", "plot", ...
+  std::string path;
+  std::string_view text;
+};
+core::Status write_files(std::span<const FileText> files);
 
 }  // namespace velmor::output

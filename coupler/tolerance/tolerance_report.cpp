@@ -8,6 +8,8 @@
 #include <functional>
 #include <limits>
 
+#include "coupler/output/file_set.hpp"
+
 namespace velmor::tolerance {
 namespace {
 
@@ -388,14 +390,10 @@ std::string histogram_svg(const SampleTable& table, const design::Requirements& 
 
 std::string write_tolerance_files(const std::filesystem::path& folder, const std::string& report,
                                   const std::string& csv, const std::string& svg) {
-  for (const auto& [name, bytes] :
-       {std::pair{REPORT_FILE, &report}, std::pair{TABLE_FILE, &csv}, std::pair{HISTOGRAM_FILE, &svg}}) {
-    const std::filesystem::path path = folder / name;
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    file << *bytes;
-    file.close();
-    if (!file) return "cannot write " + path.string();
-  }
+  const output::FileText files[] = {{"report", (folder / REPORT_FILE).string(), report},
+                                    {"table", (folder / TABLE_FILE).string(), csv},
+                                    {"histogram", (folder / HISTOGRAM_FILE).string(), svg}};
+  if (const auto written = output::write_files(files); !written) return written.error().message;
   return {};
 }
 
