@@ -1,40 +1,28 @@
 #include "coupler/export/converged_files.hpp"
 
-#include <charconv>
+#include <algorithm>
 #include <cstdio>
-#include <cmath>
-#include <complex>
-#include <numbers>
 #include <string>
 #include <vector>
 
 #include "coupler/core/band.hpp"
 #include "coupler/export/svg_plot.hpp"
+#include "coupler/output/number_text.hpp"
 
 namespace velmor::exports {
 namespace {
 
-// The shortest text that reads back as the same double.
-std::string number(double v) {
-  char text[32];
-  const auto end = std::to_chars(text, text + sizeof text, v).ptr;
-  return std::string(text, end);
-}
+std::string number(double v) { return output::shortest(v); }
 
-// -20 log10 |s| with the legacy files' sign: 20 log10 |s|; a zero magnitude shows as -999.9.
-double decibels(double magnitude) { return magnitude > 0.0 ? 20.0 * std::log10(magnitude) : -999.9; }
-
-// arg in degrees in (-180, 180].
-double degrees(std::complex<double> v) {
-  double d = std::arg(v) * 180.0 / std::numbers::pi;
-  if (d <= -180.0) d += 360.0;
-  return d;
-}
-
-// S referred to the outer ends of the port sections: every parameter crosses two port
-// sections, which turns its phase by -720 degrees per port-section length in guide wavelengths.
-std::complex<double> referred(std::complex<double> s, double port_wavelengths) {
-  return s * std::polar(1.0, -4.0 * std::numbers::pi * port_wavelengths);
+// The points with the estimate of each: the sweep keeps them beside the points.
+std::vector<core::PointResult> estimated_points(const ConvergedOutcome& o) {
+  std::vector<core::PointResult> points = o.sweep.points;
+  if (o.sweep.point_errors.size() == points.size()) {
+    for (std::size_t i = 0; i < points.size(); ++i) {
+      points[i].estimated_error = std::max(points[i].estimated_error, o.sweep.point_errors[i]);
+    }
+  }
+  return points;
 }
 
 std::string values(const std::vector<double>& v) {
@@ -106,39 +94,27 @@ void write_converged_touchstone(std::ostream& out, const ConvergedOutcome& o, st
   for (std::string& line : analysis_comments(o)) c.push_back(std::move(line));
   output::TouchstoneWriter writer(out, converged_layout(o, format, plane));
   writer.header(c);
-  for (const core::PointResult& p : o.sweep.points) writer.point(p);
+  for (const core::PointResult& p : estimated_points(o)) writer.point(p);
 }
 
 void write_converged_csv(std::ostream& out, const ConvergedOutcome& o, const output::ReferencePlane& plane) {
   output::CsvWriter writer(out, converged_layout(o, TouchstoneFormat::magnitude_angle, plane));
   writer.header();
-  for (const core::PointResult& p : o.sweep.points) writer.point(p, p.computed ? "computed" : "not_computed");
+  for (const core::PointResult& p : estimated_points(o)) writer.point(p, p.computed ? "computed" : "not_computed");
 }
 
-void write_converged_plot(std::ostream& out, const ConvergedOutcome& o, std::string_view description_path) {
-  SweepSummary summary;
-  summary.description = o.description;
-  summary.plan.f1_hz = static_cast<float>(o.band.start_hz);
-  summary.plan.deltaf = static_cast<float>(o.band.step_hz);
-  summary.plan.point_count = static_cast<int>(o.sweep.points.size());
-  summary.plan.fs = 0.0f;  // no avoided band: every point is computed
-  summary.plan.band_tolerance = 0.0f;
-  summary.counts.branch_modes = o.sweep.counts.branch_modes;
-  if (!o.sweep.counts.section_modes.empty()) summary.counts.section_modes[0] = o.sweep.counts.section_modes[0];
-  std::vector<ExportPoint> points;
-  points.reserve(o.sweep.points.size());
-  for (const core::PointResult& p : o.sweep.points) {
-    ExportPoint e;
-    e.f_ghz = static_cast<float>(p.f_hz / core::hz_per_ghz);
-    for (std::size_t k = 0; k < 4; ++k) {
-      const std::complex<double> v = referred(p.s1[k], p.port_wavelengths);
-      e.magnitudes[k] = static_cast<float>(std::abs(v));
-      e.magnitudes_db[k] = static_cast<float>(decibels(std::abs(v)));
-      e.phases[k] = static_cast<float>(degrees(v));
-    }
-    points.push_back(e);
-  }
-  write_svg_plot(out, summary, description_path, points);
+void write_converged_plot(std::ostream& out, const ConvergedOutcome& o, std::string_view description_path,
+                          const output::ReferencePlane& plane) {
+  output::PortGuide guide;
+  guide.a_m = o.geometry.a;
+  PlotData data = engine_plot_data(o.sweep.points, plane, guide);
+  data.description_path = std::string(description_path);
+  const core::Geometry& g = o.geometry;
+  char subtitle[160];
+  std::snprintf(subtitle, sizeof subtitle, "%d branch guides, a = %.6g mm, t = %.6g mm; %zu points, converged analysis",
+                g.branch_count, g.a * 1e3, g.t * 1e3, o.sweep.points.size());
+  data.subtitle = subtitle;
+  out << s_parameter_plot(data);
 }
 
 }  // namespace velmor::exports

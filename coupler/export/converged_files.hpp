@@ -23,7 +23,9 @@ void write_converged_touchstone(std::ostream& out, const ConvergedOutcome& outco
 // column); what the run was is said in the Touchstone file and on standard error.
 void write_converged_csv(std::ostream& out, const ConvergedOutcome& outcome, const output::ReferencePlane& plane);
 
-// The plot of the legacy outputs drawn from the converged points (no avoided band).
-void write_converged_plot(std::ostream& out, const ConvergedOutcome& outcome, std::string_view description_path);
+// The plot of the converged points in double precision, phases at the plane chosen (no avoided
+// band: every point is computed).
+void write_converged_plot(std::ostream& out, const ConvergedOutcome& outcome, std::string_view description_path,
+                          const output::ReferencePlane& plane);
 
 }  // namespace velmor::exports

@@ -165,7 +165,7 @@ int run_with_exports(const ExportRequest& request, std::ostream& errors) {
                                    request.plane);
       }
       if (o.csv) write_converged_csv(o.files.stream(*o.csv), *outcome, request.plane);
-      if (o.plot) write_converged_plot(o.files.stream(*o.plot), *outcome, path);
+      if (o.plot) write_converged_plot(o.files.stream(*o.plot), *outcome, path, request.plane);
     } else if (!names.empty() && !(request.cancel != nullptr && request.cancel->requested())) {
       errors << "velmor: the run ended before the sweep: " << files_hold(names) << " no points\n";
     }

@@ -53,7 +53,6 @@ TEST(SvgCanvas, KeepsUtf8AndReplacesWhatIsNotText) {
   EXPECT_NE(doc.find("/home/müller/Ω coupler &lt;&amp;&gt; &quot;x&quot;"), std::string::npos);
   EXPECT_NE(doc.find("magnitude (dB) – µ"), std::string::npos);
   EXPECT_NE(doc.find("|S11| return loss \xEF\xBF\xBD bad \xEF\xBF\xBD byte"), std::string::npos);
-  EXPECT_EQ(xml_text("a\xED\xA0\x80z"), "a\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBDz");  // a surrogate is not UTF-8
   EXPECT_EQ(xml_text("\xF0\x9F\x93\xA1"), "\xF0\x9F\x93\xA1");                       // four-byte sequence kept
 }
 
@@ -93,6 +92,42 @@ TEST(Axes, TicksAtRoundSteps) {
   const Axis degenerate = rounded_axis(NaN, Inf, 4);
   EXPECT_TRUE(std::isfinite(degenerate.lo) && std::isfinite(degenerate.hi) && degenerate.hi > degenerate.lo);
   EXPECT_TRUE(ticks(Axis{0, 1, 0}).empty());
+}
+
+TEST(Axes, RoundStepsTicksAndLabels) {
+  struct StepCase {
+    double span;
+    int intervals;
+    double step;
+  };
+  for (const StepCase& c : {StepCase{80.0, 6, 10.0}, StepCase{4.2, 8, 0.5}, StepCase{0.2, 8, 0.02},
+                            StepCase{1.0, 5, 0.2}, StepCase{360.0, 4, 100.0}, StepCase{3e-6, 3, 1e-6}}) {
+    EXPECT_DOUBLE_EQ(output::tick_step(c.span, c.intervals), c.step) << c.span << " / " << c.intervals;
+  }
+  const Axis rounded = output::rounded_axis(-83.2, -1.7, 6);
+  EXPECT_DOUBLE_EQ(rounded.lo, -90.0);
+  EXPECT_DOUBLE_EQ(rounded.hi, 0.0);
+  const Axis x = output::exact_axis(8.15, 8.35, 8);
+  std::vector<std::string> labels;
+  for (double v : output::ticks(x)) labels.push_back(output::tick_label(v, x.step));
+  EXPECT_EQ(labels, (std::vector<std::string>{"8.16", "8.18", "8.20", "8.22", "8.24", "8.26", "8.28", "8.30", "8.32",
+                                               "8.34"}));
+  const Axis around_zero{-0.3, 0.3, 0.1};
+  std::vector<std::string> zero_labels;
+  for (double v : output::ticks(around_zero)) zero_labels.push_back(output::tick_label(v, 0.1));
+  EXPECT_EQ(zero_labels, (std::vector<std::string>{"-0.3", "-0.2", "-0.1", "0.0", "0.1", "0.2", "0.3"}));
+  const Axis single = output::exact_axis(10.0, 10.0, 8);  // one point
+  EXPECT_LT(single.lo, 10.0);
+  EXPECT_GT(single.hi, 10.0);
+}
+
+TEST(XmlText, EscapesMarkupAndReplacesWhatIsNotUtf8) {
+  EXPECT_EQ(output::xml_text("a&b<c>\"d'"), "a&amp;b&lt;c&gt;&quot;d&apos;");
+  EXPECT_EQ(output::xml_text("caf\xC3\xA9/\xE2\x82\xAC"), "caf\xC3\xA9/\xE2\x82\xAC");  // kept whole
+  EXPECT_EQ(output::xml_text("x\x01y\xFFz"), "x\xEF\xBF\xBDy\xEF\xBF\xBDz");
+  EXPECT_EQ(output::xml_text("\xC0\xAF"), "\xEF\xBF\xBD\xEF\xBF\xBD");  // overlong
+  EXPECT_EQ(output::xml_text("\xED\xA0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");  // surrogate
+  EXPECT_EQ(output::xml_text("\xE2\x82"), "\xEF\xBF\xBD\xEF\xBF\xBD");  // cut short
 }
 
 }  // namespace
