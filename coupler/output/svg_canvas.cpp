@@ -69,6 +69,11 @@ std::string tick_label(double value, double step) {
   return text;
 }
 
+std::string tick_label(double value, const Axis& axis) {
+  if (!axis.logarithmic) return tick_label(value, axis.step);
+  return "1e" + std::to_string(static_cast<long>(std::lround(std::isfinite(value) ? value : 0.0)));
+}
+
 std::string xml_text(std::string_view s) {
   std::string out;
   out.reserve(s.size());
@@ -164,13 +169,13 @@ std::size_t SvgCanvas::panel(std::string_view id, const Rect& area, const Axis& 
     const double xv = px(p, v);
     line(xv, area.top, xv, area.bottom, grid);
     line(xv, area.bottom, xv, area.bottom + 5.0, tick);
-    text(xv, area.bottom + 19.0, tick_label(v, p.x.step), "text-anchor=\"middle\"");
+    text(xv, area.bottom + 19.0, tick_label(v, p.x), "text-anchor=\"middle\"");
   }
   for (double v : ticks(p.y)) {
     const double yv = py(p, v);
     line(area.left, yv, area.right, yv, grid);
     line(area.left - 5.0, yv, area.left, yv, tick);
-    text(area.left - 8.0, yv + 4.0, tick_label(v, p.y.step), "text-anchor=\"end\"");
+    text(area.left - 8.0, yv + 4.0, tick_label(v, p.y), "text-anchor=\"end\"");
   }
   body_ += "<rect x=\"" + svg_number(area.left) + "\" y=\"" + svg_number(area.top) + "\" width=\"" +
            svg_number(area.right - area.left) + "\" height=\"" + svg_number(area.bottom - area.top) +
@@ -213,7 +218,7 @@ void SvgCanvas::series(std::size_t index, const Series& s) {
     vertices.clear();
   };
   const auto finite = [&](std::size_t i) { return std::isfinite(s.x[i]) && std::isfinite(s.y[i]); };
-  for (std::size_t i = 0; i < n; ++i) {
+  for (std::size_t i = 0; s.line && i < n; ++i) {
     if (!finite(i)) {
       flush();
       continue;
@@ -223,12 +228,15 @@ void SvgCanvas::series(std::size_t index, const Series& s) {
     vertices += svg_number(px(p, s.x[i])) + "," + svg_number(py(p, s.y[i]));
   }
   flush();
-  if (!s.markers) return;
+  if (!s.markers && s.line) return;
+  const std::string fill = s.marker_fill.empty() ? stroke : xml_text(s.marker_fill);
+  const std::string tag = s.line ? "" : " data-trace=\"" + xml_text(s.name) + "\"";
   for (std::size_t i = 0; i < n; ++i) {
     if (!finite(i)) continue;
     const bool hollow = i < s.hollow.size() && s.hollow[i];
-    body_ += "<circle cx=\"" + svg_number(px(p, s.x[i])) + "\" cy=\"" + svg_number(py(p, s.y[i])) +
-             "\" r=\"2.4\" fill=\"" + (hollow ? std::string("#ffffff") : stroke) + "\" stroke=\"" + stroke + "\"/>\n";
+    body_ += "<circle" + tag + " cx=\"" + svg_number(px(p, s.x[i])) + "\" cy=\"" + svg_number(py(p, s.y[i])) + "\" r=\"" +
+             svg_number(s.marker_radius, 1) + "\" fill=\"" + (hollow ? std::string("#ffffff") : fill) + "\" stroke=\"" + stroke +
+             "\"/>\n";
   }
 }
 
@@ -264,6 +272,14 @@ void SvgCanvas::bar(std::size_t index, double x_lo, double x_hi, double y, std::
 
 double SvgCanvas::legend(double x, double y, std::span<const Series> entries) {
   for (const Series& s : entries) {
+    if (!s.line) {
+      const std::string fill = s.marker_fill.empty() ? xml_text(s.colour) : xml_text(s.marker_fill);
+      body_ += "<circle cx=\"" + svg_number(x + 12.0) + "\" cy=\"" + svg_number(y) + "\" r=\"" +
+               svg_number(s.marker_radius, 1) + "\" fill=\"" + fill + "\" stroke=\"" + xml_text(s.colour) + "\"/>\n";
+      text(x + 31.0, y + 4.0, s.label);
+      y += 20.0;
+      continue;
+    }
     body_ += "<line x1=\"" + svg_number(x) + "\" y1=\"" + svg_number(y) + "\" x2=\"" + svg_number(x + 24.0) +
              "\" y2=\"" + svg_number(y) + "\" stroke=\"" + xml_text(s.colour) + "\" stroke-width=\"2.5\"";
     if (!s.dash.empty()) body_ += " stroke-dasharray=\"" + xml_text(s.dash) + "\"";

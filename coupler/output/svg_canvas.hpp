@@ -17,6 +17,8 @@ struct Axis {
   double lo = 0.0;    // value at one end of the axis
   double hi = 1.0;    // value at the other end, above lo
   double step = 1.0;  // distance of the ticks: 1, 2 or 5 times a power of ten
+  // The values are decimal logarithms: ticks at whole decades, labelled "1e-6", "1e-5", ...
+  bool logarithmic = false;
 };
 
 // A round step (1, 2 or 5 times a power of ten) that divides a positive span into about
@@ -31,6 +33,8 @@ Axis exact_axis(double lo, double hi, int intervals);
 std::vector<double> ticks(const Axis& axis);
 // A tick value with as many decimals as the step needs.
 std::string tick_label(double value, double step);
+// The label of a tick of the axis: tick_label, or "1e<k>" on a logarithmic axis.
+std::string tick_label(double value, const Axis& axis);
 
 // Text made safe for XML character data and attribute values: markup characters escaped, a
 // well-formed UTF-8 sequence kept whole, control characters and malformed bytes replaced by U+FFFD.
@@ -55,6 +59,9 @@ struct Series {
   std::vector<bool> hollow;  // per point, if not empty: a hollow marker (an interpolated point)
   bool wraps = false;        // a phase: the line breaks where it jumps by more than half a turn
   bool markers = false;      // a marker at every vertex
+  bool line = true;          // false: the markers alone (each carries the data-trace)
+  double marker_radius = 2.4;
+  std::string marker_fill;   // empty: the colour; "none": hollow
   std::string dash;          // stroke-dasharray, empty: solid
 };
 
