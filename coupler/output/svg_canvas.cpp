@@ -240,22 +240,63 @@ void SvgCanvas::series(std::size_t index, const Series& s) {
   }
 }
 
-void SvgCanvas::hline(std::size_t index, double y, std::string_view colour, std::string_view dash) {
-  const Panel& p = panels_[index];
-  if (!std::isfinite(y) || y < p.y.lo || y > p.y.hi) return;
-  body_ += "<line x1=\"" + svg_number(p.area.left) + "\" y1=\"" + svg_number(py(p, y)) + "\" x2=\"" +
-           svg_number(p.area.right) + "\" y2=\"" + svg_number(py(p, y)) + "\" stroke=\"" + xml_text(colour) + "\"";
-  if (!dash.empty()) body_ += " stroke-dasharray=\"" + xml_text(dash) + "\"";
-  body_ += "/>\n";
+std::size_t SvgCanvas::right_axis(std::size_t index, std::string_view id, const Axis& y, std::string_view title,
+                                  std::string_view colour) {
+  Panel p{xml_text(id), panels_[index].area, panels_[index].x, y};
+  if (!(p.y.hi > p.y.lo) || !std::isfinite(p.y.hi - p.y.lo)) p.y = rounded_axis(p.y.lo, p.y.lo, 4);
+  const Rect& area = p.area;
+  defs_ += "<clipPath id=\"clip-" + p.id + "\"><rect x=\"" + svg_number(area.left - 3.0) + "\" y=\"" +
+           svg_number(area.top - 3.0) + "\" width=\"" + svg_number(area.right - area.left + 6.0) + "\" height=\"" +
+           svg_number(area.bottom - area.top + 6.0) + "\"/></clipPath>\n";
+  const std::string fill = "fill=\"" + xml_text(colour) + "\"";
+  for (double v : ticks(p.y)) text(area.right + 6.0, py(p, v) + 4.0, tick_label(v, p.y), fill);
+  const double middle = (area.top + area.bottom) / 2.0;
+  const double x = area.right + 56.0;
+  text(x, middle, title,
+       "text-anchor=\"middle\" " + fill + " transform=\"rotate(90 " + svg_number(x) + " " + svg_number(middle) + ")\"");
+  panels_.push_back(std::move(p));
+  return panels_.size() - 1;
 }
 
-void SvgCanvas::vline(std::size_t index, double x, std::string_view colour, std::string_view dash) {
+namespace {
+
+std::string line_attributes(std::string_view colour, std::string_view dash, std::string_view limit) {
+  std::string a = " stroke=\"" + xml_text(colour) + "\" stroke-width=\"1.2\"";
+  if (!dash.empty()) a += " stroke-dasharray=\"" + xml_text(dash) + "\"";
+  return (limit.empty() ? std::string() : " data-limit=\"" + xml_text(limit) + "\"") + a;
+}
+
+}  // namespace
+
+void SvgCanvas::hline(std::size_t index, double y, std::string_view colour, std::string_view dash, std::string_view limit) {
+  hline(index, y, panels_[index].x.lo, panels_[index].x.hi, colour, dash, limit);
+}
+
+void SvgCanvas::hline(std::size_t index, double y, double x_from, double x_to, std::string_view colour,
+                      std::string_view dash, std::string_view limit) {
+  const Panel& p = panels_[index];
+  if (!std::isfinite(y) || y < p.y.lo || y > p.y.hi || !std::isfinite(x_from) || !std::isfinite(x_to)) return;
+  const double from = std::clamp(x_from, p.x.lo, p.x.hi), to = std::clamp(x_to, p.x.lo, p.x.hi);
+  body_ += "<line" + line_attributes(colour, dash, limit) + " x1=\"" + svg_number(px(p, from)) + "\" y1=\"" +
+           svg_number(py(p, y)) + "\" x2=\"" + svg_number(px(p, to)) + "\" y2=\"" + svg_number(py(p, y)) + "\"/>\n";
+}
+
+void SvgCanvas::vline(std::size_t index, double x, std::string_view colour, std::string_view dash, std::string_view limit) {
   const Panel& p = panels_[index];
   if (!std::isfinite(x) || x < p.x.lo || x > p.x.hi) return;
-  body_ += "<line x1=\"" + svg_number(px(p, x)) + "\" y1=\"" + svg_number(p.area.top) + "\" x2=\"" +
-           svg_number(px(p, x)) + "\" y2=\"" + svg_number(p.area.bottom) + "\" stroke=\"" + xml_text(colour) + "\"";
-  if (!dash.empty()) body_ += " stroke-dasharray=\"" + xml_text(dash) + "\"";
-  body_ += "/>\n";
+  body_ += "<line" + line_attributes(colour, dash, limit) + " x1=\"" + svg_number(px(p, x)) + "\" y1=\"" +
+           svg_number(p.area.top) + "\" x2=\"" + svg_number(px(p, x)) + "\" y2=\"" + svg_number(p.area.bottom) + "\"/>\n";
+}
+
+void SvgCanvas::area_fill(std::size_t index, double x_lo, double x_hi, double y_lo, double y_hi, std::string_view fill) {
+  const Panel& p = panels_[index];
+  if (!std::isfinite(x_lo) || !std::isfinite(x_hi) || !std::isfinite(y_lo) || !std::isfinite(y_hi)) return;
+  const double left = px(p, std::clamp(std::min(x_lo, x_hi), p.x.lo, p.x.hi));
+  const double right = px(p, std::clamp(std::max(x_lo, x_hi), p.x.lo, p.x.hi));
+  const double top = py(p, std::max(y_lo, y_hi)), bottom = py(p, std::min(y_lo, y_hi));
+  if (!(right > left) || !(bottom > top)) return;
+  body_ += "<rect x=\"" + svg_number(left) + "\" y=\"" + svg_number(top) + "\" width=\"" + svg_number(right - left) +
+           "\" height=\"" + svg_number(bottom - top) + "\" fill=\"" + xml_text(fill) + "\" fill-opacity=\"0.3\"/>\n";
 }
 
 void SvgCanvas::bar(std::size_t index, double x_lo, double x_hi, double y, std::string_view fill) {

@@ -77,9 +77,20 @@ class SvgCanvas {
   void band(std::size_t panel, double x_lo, double x_hi, std::string_view css_class, std::string_view fill);
   // A trace; values beyond the y axis are drawn on its edge.
   void series(std::size_t panel, const Series& s);
-  // A horizontal or vertical reference line at a value of the panel's axes.
-  void hline(std::size_t panel, double y, std::string_view colour, std::string_view dash = {});
-  void vline(std::size_t panel, double x, std::string_view colour, std::string_view dash = {});
+  // A second y axis on the right of a panel, for traces of another unit over the same
+  // frequencies: tick labels and title in `colour`. Returns the index under which to draw them.
+  std::size_t right_axis(std::size_t panel, std::string_view id, const Axis& y, std::string_view title,
+                         std::string_view colour);
+  // A horizontal or vertical reference line at a value of the panel's axes, across the panel or
+  // over [from, to] of the other axis; `limit` names it in a data-limit attribute.
+  void hline(std::size_t panel, double y, std::string_view colour, std::string_view dash = {},
+             std::string_view limit = {});
+  void hline(std::size_t panel, double y, double x_from, double x_to, std::string_view colour, std::string_view dash,
+             std::string_view limit);
+  void vline(std::size_t panel, double x, std::string_view colour, std::string_view dash = {},
+             std::string_view limit = {});
+  // A shaded rectangle [x_lo, x_hi] x [y_lo, y_hi] in the panel's values.
+  void area_fill(std::size_t panel, double x_lo, double x_hi, double y_lo, double y_hi, std::string_view fill);
   // A bar from the panel's x axis bottom up to y over [x_lo, x_hi].
   void bar(std::size_t panel, double x_lo, double x_hi, double y, std::string_view fill);
   // Legend entries from (x, y) down, one line each; returns the y below the last.
