@@ -14,6 +14,7 @@
 #include "coupler/description/legacy_text.hpp"
 #include "coupler/description/named_description.hpp"
 #include "coupler/driver/run_analysis.hpp"
+#include "coupler/output/file_set.hpp"
 
 namespace velmor::description {
 namespace {
@@ -34,12 +35,10 @@ Expected<Description> read_any(const fs::path& path) {
   return Description{r.written_geometry, r.written_band};
 }
 
+// Whole or not at all: a full disk leaves no empty description under the name.
 bool write_text(const fs::path& path, const std::string& text, std::ostream& errors) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << text;
-  out.close();
-  if (!out) {
-    errors << "velmor: cannot write " << path.string() << ": " << std::strerror(errno) << "\n";
+  if (const auto written = output::write_file("description", path.string(), text); !written) {
+    errors << "velmor: " << written.error().message << "\n";
     return false;
   }
   return true;
