@@ -136,6 +136,7 @@ int run_description(const fs::path& description, exports::ExportRequest request,
   }
   if (!write_text(scratch.path() / run_input, input, errors)) return 1;
   request.directory = scratch.path().string();
+  request.description_name = description.string();
   int status = exports::run_with_exports(request, errors);
   for (const char* name : run_results) {
     if (!move_result(scratch.path() / name, folder / name, errors)) status = 1;

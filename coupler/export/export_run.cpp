@@ -31,6 +31,7 @@ fs::path folder_of(const ExportRequest& request) {
 
 // How the plot and the Touchstone comments name the description.
 std::string description_path(const ExportRequest& request) {
+  if (!request.description_name.empty()) return request.description_name;
   if (request.directory.empty()) {
     std::error_code ec;
     const fs::path here = fs::current_path(ec);

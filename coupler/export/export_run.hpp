@@ -19,6 +19,9 @@ namespace velmor::exports {
 
 struct ExportRequest {
   std::string directory;  // folder of "vlmdat.dat" and the result files; empty: the current folder
+  // How the files name the description (a --description run works on a copy in a scratch
+  // folder); empty: the folder's vlmdat.dat.
+  std::string description_name;
   std::string touchstone_path;  // empty: none of this output
   TouchstoneFormat touchstone_format = TouchstoneFormat::magnitude_angle;
   std::string csv_path;

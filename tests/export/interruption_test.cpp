@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <filesystem>
 #include <random>
@@ -98,6 +99,38 @@ TEST_F(Interruption, ASignalAtAnyMomentLeavesOnlyWholeFiles) {
       const std::string bytes = read_if_there(folder + "/" + result);
       if (!bytes.empty()) expect_whole_records(bytes, at + " " + result);
     }
+  }
+}
+
+TEST_F(Interruption, TwoRunsWritingOneFolderLeaveWholeFilesOfOneOfThem) {
+  // Two descriptions of different sweeps beside each other, run at once into the same outputs.
+  write_file("c1.dat", x_band("8.2", "12.4", "0.0005"));
+  write_file("c2.dat", x_band("9.0", "11.0", "0.0004"));
+  const std::vector<std::string> outputs{"--touchstone", "same.s4p", "--csv", "same.csv", "--threads", "1"};
+  const auto args_for = [&](const char* description) {
+    std::vector<std::string> args{"--description", description};
+    args.insert(args.end(), outputs.begin(), outputs.end());
+    return args;
+  };
+  for (int round = 0; round < 3; ++round) {
+    const pid_t first = start_velmor(args_for("c1.dat"), dir.path());
+    const pid_t second = start_velmor(args_for("c2.dat"), dir.path());
+    for (pid_t pid : {first, second}) {
+      int wait_status = 0;
+      ASSERT_EQ(::waitpid(pid, &wait_status, 0), pid);
+      EXPECT_TRUE(WIFEXITED(wait_status) && WEXITSTATUS(wait_status) == 0);
+    }
+    const std::string together[] = {read_file("same.s4p"), read_file("same.csv"), read_file("vlms.dat")};
+    std::array<std::string, 3> alone[2];
+    for (int k = 0; k < 2; ++k) {
+      ASSERT_EQ(run_velmor(args_for(k == 0 ? "c1.dat" : "c2.dat")).status, 0);
+      alone[k] = {read_file("same.s4p"), read_file("same.csv"), read_file("vlms.dat")};
+    }
+    for (std::size_t f = 0; f < 3; ++f) {
+      EXPECT_TRUE(together[f] == alone[0][f] || together[f] == alone[1][f])
+          << "round " << round << ": file " << f << " is a mixture of the two runs (" << together[f].size() << " bytes)";
+    }
+    for (const std::string& n : names_in(dir.path())) EXPECT_EQ(n.find(".velmor-"), std::string::npos) << n;
   }
 }
 
