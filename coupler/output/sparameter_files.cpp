@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <numbers>
 
 #include "coupler/core/band.hpp"
@@ -28,9 +29,20 @@ class Line {
     if (r.ec == std::errc()) length_ = static_cast<std::size_t>(r.ptr - chars_.data());
     return *this;
   }
+  // Two significant digits rounded up, so as never to understate the error: "3.2e-05".
   Line& estimate(double v) {
     char text[32];
-    std::snprintf(text, sizeof text, "%.2g", v);
+    if (!(v > 0.0) || !std::isfinite(v)) {
+      std::snprintf(text, sizeof text, "%.1e", v);
+      return this->text(text);
+    }
+    int exponent = static_cast<int>(std::floor(std::log10(v)));
+    double tenths = std::ceil(v / std::pow(10.0, exponent - 1) * (1.0 - 1e-12));
+    if (tenths >= 100.0) {
+      tenths = 10.0;
+      ++exponent;
+    }
+    std::snprintf(text, sizeof text, "%.1fe%c%02d", tenths / 10.0, exponent < 0 ? '-' : '+', std::abs(exponent));
     return this->text(text);
   }
   // The frequency in GHz as the sweep meant it.

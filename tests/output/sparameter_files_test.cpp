@@ -28,7 +28,7 @@ std::vector<core::PointResult> hybrid_points() {
     p.s1 = {0.0, 0.0, std::polar(std::sqrt(0.5), turn - std::numbers::pi / 2), std::polar(std::sqrt(0.5), turn - std::numbers::pi)};
     p.s3 = {0.0, 0.0};
     p.port_wavelengths = 0.37 + 0.01 * i;
-    p.estimated_error = 1.5e-6 * (i + 1);
+    p.estimated_error = i == 2 ? 4.51e-6 : 1.5e-6 * (i + 1);
     points.push_back(p);
   }
   return points;
@@ -69,7 +69,8 @@ TEST(TouchstoneWriter, ReadsBackToTheReferredMatrixInEveryFormat) {
     EXPECT_EQ(option, std::string("# GHZ S ") + touchstone_format_name(format) + " R 50");
     ASSERT_EQ(rows.size(), 4 * points.size());
     ASSERT_EQ(estimates.size(), points.size());
-    EXPECT_EQ(estimates[1], "! estimated error of |S| at 9.5 GHz: 3e-06");
+    EXPECT_EQ(estimates[1], "! estimated error of |S| at 9.5 GHz: 3.0e-06");
+    EXPECT_EQ(estimates[2], "! estimated error of |S| at 10 GHz: 4.6e-06");  // rounded up, never down
     for (std::size_t i = 0; i < points.size(); ++i) {
       const Matrix4 m = referred_matrix(points[i], layout.plane, layout.guide);
       EXPECT_EQ(rows[4 * i][0], points[i].f_hz / 1e9);
