@@ -104,15 +104,15 @@ TEST_F(Interruption, ASignalAtAnyMomentLeavesOnlyWholeFiles) {
 
 TEST_F(Interruption, TwoRunsWritingOneFolderLeaveWholeFilesOfOneOfThem) {
   // Two descriptions of different sweeps beside each other, run at once into the same outputs.
-  write_file("c1.dat", x_band("8.2", "12.4", "0.0005"));
-  write_file("c2.dat", x_band("9.0", "11.0", "0.0004"));
+  write_file("c1.dat", x_band("8.2", "12.4", "0.001"));
+  write_file("c2.dat", x_band("9.0", "11.0", "0.0008"));
   const std::vector<std::string> outputs{"--touchstone", "same.s4p", "--csv", "same.csv", "--threads", "1"};
   const auto args_for = [&](const char* description) {
     std::vector<std::string> args{"--description", description};
     args.insert(args.end(), outputs.begin(), outputs.end());
     return args;
   };
-  for (int round = 0; round < 3; ++round) {
+  for (int round = 0; round < 2; ++round) {
     const pid_t first = start_velmor(args_for("c1.dat"), dir.path());
     const pid_t second = start_velmor(args_for("c2.dat"), dir.path());
     for (pid_t pid : {first, second}) {

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
-#include <regex>
+#include <algorithm>
 #include <string>
 
 #include "coupler/output/svg_canvas.hpp"
@@ -60,10 +60,11 @@ TEST(SvgCanvas, WritesOnlyFiniteNumbersAndBreaksTracesAtMissingValues) {
   const std::string doc = hostile_plot();
   for (const char* bad : {"nan", "inf", "NaN", "Inf"}) EXPECT_EQ(doc.find(bad), std::string::npos) << bad;
   // The trace breaks at each value that is not finite: 8.2, 9.0 | 11.0 | 12.4.
-  const std::regex polyline("<polyline data-trace=\"S11_dB\"[^>]*points=\"([^\"]*)\"");
   std::vector<std::size_t> vertices;
-  for (auto it = std::sregex_iterator(doc.begin(), doc.end(), polyline); it != std::sregex_iterator(); ++it) {
-    const std::string pts = (*it)[1];
+  const std::string start = "<polyline data-trace=\"S11_dB\"";
+  for (std::size_t at = doc.find(start); at != std::string::npos; at = doc.find(start, at + 1)) {
+    const std::size_t from = doc.find("points=\"", at) + 8;
+    const std::string pts = doc.substr(from, doc.find('"', from) - from);
     vertices.push_back(static_cast<std::size_t>(std::count(pts.begin(), pts.end(), ',')));
   }
   EXPECT_EQ(vertices, (std::vector<std::size_t>{2, 1, 1}));
