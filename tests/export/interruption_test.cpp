@@ -6,12 +6,15 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -132,6 +135,47 @@ TEST_F(Interruption, TwoRunsWritingOneFolderLeaveWholeFilesOfOneOfThem) {
     }
     for (const std::string& n : names_in(dir.path())) EXPECT_EQ(n.find(".velmor-"), std::string::npos) << n;
   }
+}
+
+TEST_F(Interruption, ARefusedRunKeepsItsRecordsUnderTheirNames) {
+  // The refusal's records are written and renamed at the end of the run, as every run's.
+  write_file("vlmdat.dat", read_file(std::string(VELMOR_GOLDEN_DIR) + "/refusal_height_not_below_t/vlmdat.dat"));
+  const ProcessResult run = run_velmor({"--csv", "c.csv"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(read_file("vlms.dat"), read_file(std::string(VELMOR_GOLDEN_DIR) + "/refusal_height_not_below_t/vlms.dat"));
+  for (const std::string& n : names_in(dir.path())) EXPECT_EQ(n.find(".velmor-"), std::string::npos) << n;
+}
+
+TEST_F(Interruption, AFullDiskLeavesThePreviousResultsAndSaysWhy) {
+  fs::create_directory("disk");
+  if (::mount("tmpfs", "disk", "tmpfs", 0, "size=256k") != 0) {
+    GTEST_SKIP() << "cannot mount a small tmpfs here (" << std::strerror(errno) << "); the full-disk case is not tried";
+  }
+  struct Unmount {
+    std::string path;
+    ~Unmount() { ::umount(path.c_str()); }
+  } unmount{dir.path() + "/disk"};
+  write_file("disk/vlmdat.dat", x_band("8.2", "12.4", "0.001"));  // records of about 1 MB
+  const std::string previous = "previous run\r\n";
+  write_file("disk/vlms.dat", previous);
+  write_file("disk/vlms_db.dat", previous);
+  const ProcessResult run = run_velmor({"--dir", "disk", "--touchstone", "disk/c.s4p"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("No space left on device"), std::string::npos) << run.err;
+  // The file the disk refused keeps the previous run's bytes; the other holds the records written
+  // before the run stopped, whole, as after any fault.
+  int kept = 0;
+  for (const char* result : {"disk/vlms.dat", "disk/vlms_db.dat"}) {
+    const std::string bytes = read_file(result);
+    if (bytes == previous) {
+      ++kept;
+      continue;
+    }
+    EXPECT_TRUE(bytes.ends_with("\r\n")) << result << " is cut inside a record";
+  }
+  EXPECT_GE(kept, 1) << "no result file cut short under its name";
+  EXPECT_FALSE(file_exists("disk/c.s4p"));
+  for (const std::string& n : names_in(dir.path() + "/disk")) EXPECT_EQ(n.find(".velmor-"), std::string::npos) << n;
 }
 
 TEST_F(Interruption, AnOutputNamingAFileOfTheRunIsRefusedBeforeItRuns) {
