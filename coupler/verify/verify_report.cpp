@@ -1,6 +1,5 @@
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <sstream>
 
 #include "coupler/core/band.hpp"
