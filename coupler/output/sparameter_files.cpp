@@ -51,13 +51,14 @@ class Line {
     // Short enough to stay in the string's own storage: nothing allocated per row.
     return text(grid_ghz(static_cast<float>(f_hz)));
   }
+  std::string_view view() const { return {chars_.data(), length_}; }
   void write_to(std::ostream& out) {
     text("\n");
     out.write(chars_.data(), static_cast<std::streamsize>(length_));
   }
 
  private:
-  std::array<char, 1024> chars_{};
+  std::array<char, 1024> chars_;  // the first length_ are the line
   std::size_t length_ = 0;
 };
 
@@ -156,6 +157,11 @@ void TouchstoneWriter::point(const core::PointResult& p, std::string_view note) 
   }
   if (!note.empty()) comment(out_, note);
   const Matrix4 m = referred_matrix(p, layout_.plane, layout_.guide);
+  // The matrix holds six distinct values (S11 S12 S13 S14 S33 S34): each is formed once.
+  constexpr std::size_t DISTINCT[4][4] = {{0, 1, 2, 3}, {1, 0, 3, 2}, {2, 3, 4, 5}, {3, 2, 5, 4}};
+  const std::complex<double> values[6] = {m[0][0], m[0][1], m[0][2], m[0][3], m[2][2], m[2][3]};
+  Line pairs[6];
+  for (std::size_t k = 0; k < 6; ++k) entry(pairs[k], values[k], layout_);
   for (std::size_t row = 0; row < 4; ++row) {
     Line l;
     if (row == 0) {
@@ -163,10 +169,7 @@ void TouchstoneWriter::point(const core::PointResult& p, std::string_view note) 
     } else {
       l.text(" ");
     }
-    for (std::size_t column = 0; column < 4; ++column) {
-      l.text(" ");
-      entry(l, m[row][column], layout_);
-    }
+    for (std::size_t column = 0; column < 4; ++column) l.text(" ").text(pairs[DISTINCT[row][column]].view());
     l.write_to(out_);
   }
 }
