@@ -4,6 +4,7 @@
 
 #include "app/option_checks.hpp"
 
+#include <iostream>
 #include <string>
 #include <thread>
 
@@ -56,6 +57,12 @@ CommandLine parse_command_line(int argc, char** argv) {
       ->transform(CLI::IsMember({"MA", "DB", "RI"}, CLI::ignore_case).description(""))
       ->type_name("MA|DB|RI")
       ->needs(touchstone);
+  std::string plane = "ports";
+  cli.add_option("--reference-plane", plane,
+                 "Phase reference of the Touchstone and CSV files: ports (the outer ends of the port sections, "
+                 "default), junctions (the outermost branch junctions) or a distance outward from the junctions "
+                 "with its unit (m, mm, um)")
+      ->type_name("ports|junctions|DISTANCE");
   cli.add_option("--csv", r.csv_path, "Write magnitudes (dB) and phases (degrees) as CSV")
       ->check(FILE_NAME)
       ->type_name("FILE");
@@ -83,6 +90,13 @@ CommandLine parse_command_line(int argc, char** argv) {
     result.exit_status = status == 0 ? 0 : exports::USAGE_STATUS;
     return result;
   }
+  const auto chosen = output::reference_plane_named(plane, "--reference-plane");
+  if (!chosen) {
+    std::cerr << "velmor: " << chosen.error().message << "\n";
+    result.exit_status = exports::USAGE_STATUS;
+    return result;
+  }
+  r.plane = *chosen;
   r.touchstone_format = exports::touchstone_format_named(format).value_or(exports::TouchstoneFormat::magnitude_angle);
   return result;
 }

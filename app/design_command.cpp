@@ -26,6 +26,7 @@
 #include "coupler/design/standard_guides.hpp"
 #include "coupler/drawing/drawings.hpp"
 #include "coupler/tolerance/yield_design.hpp"
+#include "coupler/output/reference_plane.hpp"
 
 namespace velmor::app {
 namespace {
@@ -115,6 +116,7 @@ struct DesignOptions {
   std::string band_text, guide_text = "WR-90", out = "design";
   int threads = core::default_thread_count();
   bool drawings = false;
+  std::string plane_text = "ports";
   CLI::Option *min_feature_option = nullptr, *yield_sigma_option = nullptr, *target_yield_option = nullptr;
 };
 
@@ -192,6 +194,10 @@ void declare_options(CLI::App& cli, DesignOptions& o) {
                "Also write the drawings for the workshop beside the design: design.step (the channel),\n"
                "design_block.step (one half of a split block, as velmor drawing --block by default), design.dxf\n"
                "and design_outline.svg (the E-plane outline with its dimensions)");
+  cli.add_option("--reference-plane", o.plane_text,
+                 "Phase reference of design.s4p: ports (the outer ends of the port sections, default), junctions\n"
+                 "(the outermost branch junctions) or a distance outward from the junctions with its unit (m, mm, um)")
+      ->type_name("ports|junctions|DISTANCE");
   cli.add_option("--threads", o.threads, "Threads of the analysis (default: every core)")
       ->check(whole_in(1, 1024))
       ->type_name("N");
@@ -264,6 +270,11 @@ int run_design_command(int argc, char** argv, bool options_only) {
     std::cerr << "velmor design: --out: a folder name is needed\n";
     return usage_status;
   }
+  const auto plane = output::reference_plane_named(o.plane_text, "--reference-plane");
+  if (!plane) {
+    std::cerr << "velmor design: " << plane.error().message << "\n";
+    return usage_status;
+  }
   design::DesignRequest request = request_of(o);
   if (const core::Status ok = design::check_request(request); !ok) {
     std::cerr << "velmor design: " << ok.error().item << ": " << ok.error().message << "\n";
@@ -292,7 +303,7 @@ int run_design_command(int argc, char** argv, bool options_only) {
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 
-  if (const std::optional<std::string> error = design::write_design_files(o.out, request, outcome)) {
+  if (const std::optional<std::string> error = design::write_design_files(o.out, request, outcome, *plane)) {
     std::cerr << "velmor design: " << *error << "\n";
     return 1;
   }

@@ -1,5 +1,7 @@
+#include <signal.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
@@ -19,6 +21,41 @@
 #include "coupler/driver/run_analysis.hpp"
 
 namespace {
+
+// The interrupt of the process (SIGINT, SIGTERM): the one stop flag of the run, set by the
+// handler and checked by the sweeps between points, so that the run ends as one that stops
+// early and every file is put in place whole or not at all. A second interrupt ends the
+// process at once.
+velmor::core::Cancellation interruption;
+volatile std::sig_atomic_t interrupted_by = 0;
+
+extern "C" void on_interrupt(int signal_number) {
+  if (interrupted_by != 0) {
+    ::signal(signal_number, SIG_DFL);
+    ::raise(signal_number);
+    return;
+  }
+  interrupted_by = signal_number;
+  interruption.request();  // a lock-free atomic store: safe in a handler
+}
+
+void stop_at_interrupts() {
+  struct sigaction action {};
+  action.sa_handler = on_interrupt;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;  // the reads and writes of the run go on; the sweep sees the flag
+  ::sigaction(SIGINT, &action, nullptr);
+  ::sigaction(SIGTERM, &action, nullptr);
+}
+
+// The run's status, or after an interrupt 128 + the signal's number, as a shell reports a
+// process ended by it.
+int after_interrupt(int status) {
+  if (interrupted_by == 0) return status;
+  std::cerr << "velmor: interrupted by " << (interrupted_by == SIGINT ? "SIGINT" : "SIGTERM")
+            << ": the run stopped at its next point; no file is left cut short\n";
+  return 128 + interrupted_by;
+}
 
 // velmor convert IN OUT
 int run_convert_command(int argc, char** argv) {
@@ -106,6 +143,8 @@ int run(int argc, char** argv) {
   if (command.exit_status) return *command.exit_status;
   const std::filesystem::path input = run_input(command);
   if (const std::optional<int> status = refusal_before_the_run(command, input)) return *status;
+  stop_at_interrupts();
+  command.request.cancel = &interruption;
   // A progress line where a person watches standard error, a message now and then in a log.
   const bool terminal = isatty(STDERR_FILENO) != 0;
   velmor::app::SweepProgress progress(std::cerr, terminal ? velmor::progress::ProgressLine::Display::terminal_line
@@ -118,12 +157,12 @@ int run(int argc, char** argv) {
   if (!command.description.empty()) {
     status = velmor::description::run_description(command.description, command.request, std::cerr);
   } else if (command.request.bare()) {
-    status = velmor::run_analysis(velmor::records::RunStreams{}, &progress, command.request.threads);
+    status = velmor::run_analysis(velmor::records::RunStreams{}, &progress, command.request.threads, &interruption);
   } else {
     status = velmor::exports::run_with_exports(command.request, std::cerr);
   }
   if (!command.request.accuracy && backwards_band_warning(input, std::cerr) && status == 0) status = 1;
-  return status;
+  return after_interrupt(status);
 }
 
 }  // namespace

@@ -167,6 +167,9 @@ struct AccuracyOptions {
   // whichever worker computed it (several at once).
   std::function<void(int rung, std::size_t points)> on_rung;
   std::function<void()> on_point;
+  // A stop asked for from outside (an interrupt), if set: checked between points, it ends the
+  // sweep early with whatever it holds; the caller, who asked, knows not to use it.
+  const core::Cancellation* cancel = nullptr;
 };
 
 struct ConvergedSweep {

@@ -247,7 +247,10 @@ double observed_order(double m0, double m1, double m2, double observed, double l
 
 ConvergedSweep sweep_to_accuracy(const core::LineGeometry& line, std::span<const double> f_hz,
                                  const AccuracyOptions& options, core::WorkerPool* pool,
-                                 const core::Cancellation* cancel) {
+                                 const core::Cancellation* cancel_argument) {
+  // A stop may be asked for through the argument or through the options (an interrupt of the
+  // command line); either ends the sweep.
+  const core::Cancellation* cancel = cancel_argument != nullptr ? cancel_argument : options.cancel;
   // The rungs are multiples m = 1, 2, 3, ... of one base set of counts. With the ratios fixed the
   // results of a point form a smooth sequence S_m = S_inf + C m^-p + ..., p about 2 (the edge
   // singularities of the field at the E-plane steps keep it algebraic), and Richardson

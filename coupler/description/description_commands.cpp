@@ -14,6 +14,7 @@
 #include "coupler/description/legacy_text.hpp"
 #include "coupler/description/named_description.hpp"
 #include "coupler/driver/run_analysis.hpp"
+#include "coupler/output/file_set.hpp"
 
 namespace velmor::description {
 namespace {
@@ -34,12 +35,10 @@ Expected<Description> read_any(const fs::path& path) {
   return Description{r.written_geometry, r.written_band};
 }
 
+// Whole or not at all: a full disk leaves no empty description under the name.
 bool write_text(const fs::path& path, const std::string& text, std::ostream& errors) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << text;
-  out.close();
-  if (!out) {
-    errors << "velmor: cannot write " << path.string() << ": " << std::strerror(errno) << "\n";
+  if (const auto written = output::write_file("description", path.string(), text); !written) {
+    errors << "velmor: " << written.error().message << "\n";
     return false;
   }
   return true;
@@ -95,6 +94,12 @@ int run_description(const fs::path& description, exports::ExportRequest request,
     return exports::USAGE_STATUS;
   }
   const fs::path folder = description.has_parent_path() ? description.parent_path() : fs::path(".");
+  // The description and the results it is run for are files of this run, whichever folder the
+  // run itself works in.
+  request.protected_files.emplace_back(description.string(), "the description " + description.string());
+  for (const char* name : run_results) {
+    request.protected_files.emplace_back((folder / name).string(), "the run's " + (folder / name).string());
+  }
   if (!is_named_description(description) && description.filename() == run_input) {
     request.directory = folder.string();
     return exports::run_with_exports(request, errors);
@@ -131,6 +136,7 @@ int run_description(const fs::path& description, exports::ExportRequest request,
   }
   if (!write_text(scratch.path() / run_input, input, errors)) return 1;
   request.directory = scratch.path().string();
+  request.description_name = description.string();
   int status = exports::run_with_exports(request, errors);
   for (const char* name : run_results) {
     if (!move_result(scratch.path() / name, folder / name, errors)) status = 1;

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <complex>
 #include <cstdio>
-#include <fstream>
 #include <numbers>
 #include <sstream>
 #include <vector>
@@ -14,6 +13,9 @@
 #include "coupler/design/carried_requirements.hpp"
 #include "coupler/design/synthesis.hpp"
 #include "coupler/drawing/line_dimensions.hpp"
+#include "coupler/output/file_set.hpp"
+#include "coupler/output/sparameter_files.hpp"
+#include "coupler/output/svg_canvas.hpp"
 
 namespace velmor::design {
 namespace {
@@ -139,79 +141,36 @@ std::string design_report_text(const DesignRequest& r, const DesignOutcome& o) {
   t += format("  a bare run keeps %d modes in the port guide and %d in the branch regions%s\n", port_modes, branch_modes,
               fits ? "" : ": MORE than the legacy engine's 15 x 15 blocks hold");
   t += "  design.toml: the same design and sweep as a named description\n";
-  t += "  design.s4p, design.svg: the checked sweep; Touchstone reference planes at the outermost\n"
-       "  branch junctions\n";
+  t += "  design.s4p, design.svg: the checked sweep; the Touchstone file names its phase reference\n";
   t += format("  optimisation: %d fast sweeps over a sample of %d frequencies in the band\n", o.evaluations,
               o.sample_points);
   return t;
 }
 
-std::string design_touchstone_text(const DesignRequest& r, const DesignOutcome& o) {
-  std::string t;
-  t += format("! velmor design: %d-branch E-plane branch-guide coupler, %.2f dB\n", r.branch_count, r.targets.coupling_db);
-  t += "! ports: 1 input, 2 isolated, 3 through, 4 coupled\n";
-  t += "! reference planes at the outermost branch junctions\n";
-  t += "! computed by: " + o.checked.method + "\n";
-  t += "# GHZ S MA R 50\n";
-  for (const core::PointResult& p : o.checked.points) {
-    const auto m = core::full_matrix(p);
-    for (int i = 0; i < 4; ++i) {
-      t += i == 0 ? format("%-12.6f", p.f_hz * ghz_per_hz) : std::string(12, ' ');
-      for (int k = 0; k < 4; ++k)
-        t += format(" %.9f %10.5f", std::abs(m[i][k]), std::arg(m[i][k]) * 180.0 / std::numbers::pi);
-      t += "\n";
-    }
-  }
-  return t;
+std::string design_touchstone_text(const DesignRequest& r, const DesignOutcome& o, const output::ReferencePlane& plane) {
+  std::ostringstream out;
+  output::SParameterLayout layout;
+  layout.plane = plane;
+  layout.guide.a_m = o.geometry.a;
+  output::TouchstoneWriter writer(out, layout);
+  const std::vector<std::string> comments = {
+      format("velmor design: %d-branch E-plane branch-guide coupler, %.2f dB", r.branch_count, r.targets.coupling_db),
+      "computed by: " + o.checked.method};
+  writer.header(comments);
+  for (const core::PointResult& p : o.checked.points) writer.point(p);
+  return out.str();
 }
 
 namespace {
 
-// A linear map of one axis.
-struct Scale {
-  double v0, v1, p0, p1;
-  double operator()(double v) const { return p0 + (v - v0) * (p1 - p0) / (v1 - v0); }
-};
-
-double nice_step(double span, int ticks) {
-  const double raw = span / ticks;
-  const double p = std::pow(10.0, std::floor(std::log10(raw)));
-  for (const double m : {1.0, 2.0, 2.5, 5.0, 10.0})
-    if (m * p >= raw) return m * p;
-  return 10.0 * p;
-}
-
-std::string polyline(const std::vector<double>& x, const std::vector<double>& y, const Scale& sx, const Scale& sy,
-                     const char* colour, const char* name, const char* dash = "") {
-  std::string s = format("<polyline data-trace=\"%s\" fill=\"none\" stroke=\"%s\" stroke-width=\"1.6\"%s points=\"", name,
-                         colour, dash);
-  const double lo = std::min(sy.v0, sy.v1), hi = std::max(sy.v0, sy.v1);
-  for (std::size_t i = 0; i < x.size(); ++i) s += format("%.2f,%.2f ", sx(x[i]), sy(std::clamp(y[i], lo, hi)));
-  s += "\"/>\n";
-  return s;
-}
-
-std::string text_at(double x, double y, const std::string& text, const char* anchor = "middle", int size = 12,
-                    const char* colour = "#222") {
-  return format("<text x=\"%.1f\" y=\"%.1f\" font-size=\"%d\" text-anchor=\"%s\" fill=\"%s\">%s</text>\n", x, y, size,
-                anchor, colour, text.c_str());
-}
-
-// Frame, grid and tick labels of one panel.
-std::string axes(const Scale& sx, const Scale& sy, double xstep, double ystep, const char* ylabel, const char* xlabel) {
-  std::string s = format("<rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\" fill=\"none\" stroke=\"#444\"/>\n", sx.p0,
-                         sy.p1, sx.p1 - sx.p0, sy.p0 - sy.p1);
-  for (double v = std::ceil(sx.v0 / xstep - 1e-9) * xstep; v <= sx.v1 + 1e-9 * xstep; v += xstep) {
-    s += format("<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"#ddd\"/>\n", sx(v), sy.p0, sx(v), sy.p1);
-    s += text_at(sx(v), sy.p0 + 16, trimmed(v, 2));
-  }
-  for (double v = std::ceil(sy.v0 / ystep - 1e-9) * ystep; v <= sy.v1 + 1e-9 * ystep; v += ystep) {
-    s += format("<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"#ddd\"/>\n", sx.p0, sy(v), sx.p1, sy(v));
-    s += text_at(sx.p0 - 6, sy(v) + 4, trimmed(v, 2), "end");
-  }
-  s += format("<text x=\"%.1f\" y=\"%.1f\" font-size=\"12\" text-anchor=\"middle\" transform=\"rotate(-90 %.1f %.1f)\">%s</text>\n",
-              sx.p0 - 48, (sy.p0 + sy.p1) / 2, sx.p0 - 48, (sy.p0 + sy.p1) / 2, ylabel);
-  s += text_at((sx.p0 + sx.p1) / 2, sy.p0 + 34, xlabel);
+output::Series trace(const char* name, const char* label, const char* colour, const std::vector<double>& f,
+                     const std::vector<double>& values) {
+  output::Series s;
+  s.name = name;
+  s.label = label;
+  s.colour = colour;
+  s.x = f;
+  s.y = values;
   return s;
 }
 
@@ -233,96 +192,78 @@ std::string design_svg_text(const DesignRequest& r, const DesignOutcome& o) {
   const Requirements& targets = r.targets;
   const double f1 = r.frame.f1_hz * ghz_per_hz, f2 = r.frame.f2_hz * ghz_per_hz;
   const double fmin = f.empty() ? f1 : std::min(f.front(), f1), fmax = f.empty() ? f2 : std::max(f.back(), f2);
-  const Scale sx{fmin, fmax, left, right};
-  const double xstep = nice_step(fmax - fmin, 8);
+  const output::Axis x = output::exact_axis(fmin, fmax, 8);
 
-  std::string svg = format(
-      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%.0f\" height=\"%.0f\" "
-      "viewBox=\"0 0 %.0f %.0f\" font-family=\"sans-serif\">\n<rect width=\"100%%\" height=\"100%%\" fill=\"white\"/>\n",
-      width, height, width, height);
-  svg += text_at(width / 2, 24,
-                 format("%d-branch coupler, %.2f dB +- %.2f dB, RL and isolation >= %.1f / %.1f dB, %.3f-%.3f GHz",
-                        r.branch_count, targets.coupling_db, targets.balance_db, targets.return_loss_db, targets.isolation_db, f1, f2),
-                 "middle", 14);
-  svg += text_at(width / 2, 42, o.checked.method, "middle", 11, "#555");
+  output::SvgCanvas canvas(width, height, format("velmor design: %d-branch coupler", r.branch_count));
+  canvas.text(width / 2, 24,
+              format("%d-branch coupler, %.2f dB \u00b1 %.2f dB, RL and isolation \u2265 %.1f / %.1f dB, %.3f\u2013%.3f GHz",
+                     r.branch_count, targets.coupling_db, targets.balance_db, targets.return_loss_db, targets.isolation_db,
+                     f1, f2),
+              "text-anchor=\"middle\" font-size=\"14\"");
+  canvas.text(width / 2, 42, o.checked.method, "text-anchor=\"middle\" font-size=\"11\" fill=\"#555\"");
 
-  // Panel 1: magnitudes.
+  // Panel 1: magnitudes against the targets.
   const double floor_db = -std::ceil((std::max(targets.return_loss_db, targets.isolation_db) + 20.0) / 10.0) * 10.0;
-  const Scale sy{floor_db, 0.0, 380, 60};
-  svg += format("<rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\" fill=\"#2a7\" fill-opacity=\"0.3\"/>\n", sx(f1),
-                sy(-targets.coupling_db + targets.balance_db), sx(f2) - sx(f1),
-                sy(-targets.coupling_db - targets.balance_db) - sy(-targets.coupling_db + targets.balance_db));
-  svg += axes(sx, sy, xstep, nice_step(-floor_db, 8), "|S1k| (dB)", "frequency (GHz)");
-  auto hline = [&](double v, const char* colour, const char* name, double x0, double x1) {
-    return format("<line data-limit=\"%s\" x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"%s\" stroke-width=\"1.2\" "
-                  "stroke-dasharray=\"6 4\"/>\n",
-                  name, sx(x0), sy(v), sx(x1), sy(v), colour);
-  };
-  svg += hline(-targets.coupling_db, "#2a7", "coupling", f1, f2);
-  svg += hline(-targets.return_loss_db, "#c33", "return loss", f1, f2);
-  if (targets.isolation_db != targets.return_loss_db) svg += hline(-targets.isolation_db, "#83c", "isolation", f1, f2);
-  for (const double fe : {f1, f2})
-    svg += format("<line data-limit=\"band edge\" x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"#555\" "
-                  "stroke-dasharray=\"2 3\"/>\n",
-                  sx(fe), sy.p0, sx(fe), sy.p1);
+  const std::size_t magnitudes = canvas.panel("magnitudes", {left, 60, right, 380}, x,
+                                              output::Axis{floor_db, 0.0, output::tick_step(-floor_db, 8)},
+                                              "frequency (GHz)", "|S1k| (dB)");
+  canvas.area_fill(magnitudes, f1, f2, -targets.coupling_db - targets.balance_db, -targets.coupling_db + targets.balance_db,
+                   "#2a7");
+  canvas.hline(magnitudes, -targets.coupling_db, f1, f2, "#2a7", "6 4", "coupling");
+  canvas.hline(magnitudes, -targets.return_loss_db, f1, f2, "#c33", "6 4", "return loss");
+  if (targets.isolation_db != targets.return_loss_db) {
+    canvas.hline(magnitudes, -targets.isolation_db, f1, f2, "#83c", "6 4", "isolation");
+  }
+  for (const double fe : {f1, f2}) canvas.vline(magnitudes, fe, "#555", "2 3", "band edge");
   // Where the legacy engine interpolates (the cut-off of the lowest magnetic-wall branch-region mode).
   const double fs_ghz = speed_of_light * std::sqrt(std::pow(1.0 / (2.0 * o.geometry.a), 2) + std::pow(1.0 / (4.0 * o.geometry.t), 2)) *
                         ghz_per_hz;
   if (fs_ghz > fmin && fs_ghz < fmax) {
-    svg += format("<line data-limit=\"singular frequency\" x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"#999\" "
-                  "stroke-dasharray=\"8 3 2 3\"/>\n",
-                  sx(fs_ghz), sy.p0, sx(fs_ghz), sy.p1);
-    svg += text_at(sx(fs_ghz) + 4, sy(floor_db) - 6, "fs", "start", 11, "#777");
+    canvas.vline(magnitudes, fs_ghz, "#999", "8 3 2 3", "singular frequency");
+    const double at = left + (fs_ghz - x.lo) / (x.hi - x.lo) * (right - left);
+    canvas.text(at + 4, 374, "fs", "font-size=\"11\" fill=\"#777\"");
   }
-  svg += polyline(f, s11, sx, sy, "#c33", "S11");
-  svg += polyline(f, s12, sx, sy, "#83c", "S12");
-  svg += polyline(f, s13, sx, sy, "#26c", "S13");
-  svg += polyline(f, s14, sx, sy, "#2a7", "S14");
-  const char* names[] = {"S11 return loss", "S12 isolation", "S13 through", "S14 coupled"};
-  const char* colours[] = {"#c33", "#83c", "#26c", "#2a7"};
-  for (int i = 0; i < 4; ++i) {
-    const double x = left + 10 + i * 180, y = 438;
-    svg += format("<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"%s\" stroke-width=\"2\"/>\n", x, y, x + 24,
-                  y, colours[i]);
-    svg += text_at(x + 30, y + 4, names[i], "start", 12);
-  }
-  svg += text_at(left + 10, 458, "dashed: targets and limits; shaded: coupling tolerance; dotted: band edges; fs: where a bare run interpolates", "start", 11,
-                 "#555");
+  const output::Series traces[] = {trace("S11", "S11 return loss", "#c33", f, s11),
+                                   trace("S12", "S12 isolation", "#83c", f, s12),
+                                   trace("S13", "S13 through", "#26c", f, s13),
+                                   trace("S14", "S14 coupled", "#2a7", f, s14)};
+  for (const output::Series& t : traces) canvas.series(magnitudes, t);
+  for (int i = 0; i < 4; ++i) canvas.legend(left + 10 + i * 180, 438, std::span<const output::Series>(&traces[i], 1));
+  canvas.text(left + 10, 458,
+              "dashed: targets and limits; shaded: coupling tolerance; dotted: band edges; fs: where a bare run interpolates",
+              "font-size=\"11\" fill=\"#555\"");
 
   // Panel 2: imbalance (left scale) and phase difference (right scale).
   double imax = targets.balance_db;
-  for (const double v : imbalance) imax = std::max(imax, std::fabs(v));
+  for (const double v : imbalance) {
+    if (std::isfinite(v)) imax = std::max(imax, std::fabs(v));
+  }
   imax = std::min(imax, 20.0);
-  const double istep = nice_step(2.0 * imax, 6);
+  const double istep = output::tick_step(2.0 * imax, 6);
   imax = std::ceil(imax / istep) * istep;
-  const Scale si{-imax, imax, 710, 500};
   double pmin = 1e9, pmax = -1e9;
   for (const double v : phase) {
+    if (!std::isfinite(v)) continue;
     pmin = std::min(pmin, v);
     pmax = std::max(pmax, v);
   }
-  if (phase.empty()) pmin = pmax = 90.0;
-  const double pstep = nice_step(std::max(pmax - pmin, 4.0), 6);
-  const Scale sp{std::floor(pmin / pstep) * pstep, std::ceil(pmax / pstep + 1e-9) * pstep, 710, 500};
-  svg += axes(sx, si, xstep, istep, "amplitude imbalance |S13| - |S14| (dB)", "frequency (GHz)");
-  for (double v = sp.v0; v <= sp.v1 + 1e-9 * pstep; v += pstep) svg += text_at(right + 6, sp(v) + 4, trimmed(v, 1), "start", 12, "#c60");
-  svg += format("<text x=\"%.1f\" y=\"%.1f\" font-size=\"12\" text-anchor=\"middle\" fill=\"#c60\" transform=\"rotate(90 %.1f %.1f)\">phase "
-                "S13 - S14 (degrees)</text>\n",
-                right + 56, 605.0, right + 56, 605.0);
-  for (const double fe : {f1, f2})
-    svg += format("<line data-limit=\"band edge\" x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"#555\" "
-                  "stroke-dasharray=\"2 3\"/>\n",
-                  sx(fe), si.p0, sx(fe), si.p1);
-  svg += polyline(f, imbalance, sx, si, "#26c", "imbalance");
-  svg += polyline(f, phase, sx, sp, "#c60", "phase difference");
-  svg += text_at(left + 10, 768, "blue: amplitude imbalance (left scale); orange: phase difference (right scale)", "start", 11,
-                 "#555");
-  svg += "</svg>\n";
-  return svg;
+  if (!(pmax >= pmin)) pmin = pmax = 90.0;
+  const double pstep = output::tick_step(std::max(pmax - pmin, 4.0), 6);
+  const std::size_t balance = canvas.panel("balance", {left, 500, right, 710}, x, output::Axis{-imax, imax, istep},
+                                           "frequency (GHz)", "amplitude imbalance |S13| - |S14| (dB)");
+  const std::size_t phases = canvas.right_axis(
+      balance, "phase", output::Axis{std::floor(pmin / pstep) * pstep, std::ceil(pmax / pstep + 1e-9) * pstep, pstep},
+      "phase S13 - S14 (degrees)", "#c60");
+  for (const double fe : {f1, f2}) canvas.vline(balance, fe, "#555", "2 3", "band edge");
+  canvas.series(balance, trace("imbalance", "amplitude imbalance", "#26c", f, imbalance));
+  canvas.series(phases, trace("phase difference", "phase difference", "#c60", f, phase));
+  canvas.text(left + 10, 768, "blue: amplitude imbalance (left scale); orange: phase difference (right scale)",
+              "font-size=\"11\" fill=\"#555\"");
+  return canvas.document();
 }
 
 std::optional<std::string> write_design_files(const std::filesystem::path& folder, const DesignRequest& r,
-                                              const DesignOutcome& o) {
+                                              const DesignOutcome& o, const output::ReferencePlane& plane) {
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
   if (ec) return "cannot create the folder " + folder.string() + ": " + ec.message();
@@ -336,15 +277,12 @@ std::optional<std::string> write_design_files(const std::filesystem::path& folde
   const std::pair<const char*, std::string> files[] = {{legacy_description_name, *description},
                                                       {named_description_name, *named},
                                                       {report_name, design_report_text(r, o)},
-                                                      {touchstone_name, design_touchstone_text(r, o)},
+                                                      {touchstone_name, design_touchstone_text(r, o, plane)},
                                                       {plot_name, design_svg_text(r, o)}};
-  for (const auto& [name, text] : files) {
-    const std::filesystem::path path = folder / name;
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-    out.close();
-    if (!out) return "cannot write " + path.string();
-  }
+  // All five or none: a full disk must not leave a runnable description beside an empty report.
+  std::vector<output::FileText> set;
+  for (const auto& [name, text] : files) set.push_back({name, (folder / name).string(), text});
+  if (const auto written = output::write_files(set); !written) return written.error().message;
   return std::nullopt;
 }
 

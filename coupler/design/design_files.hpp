@@ -9,6 +9,7 @@
 #include "coupler/core/band.hpp"
 #include "coupler/core/geometry.hpp"
 #include "coupler/design/coupler_design.hpp"
+#include "coupler/output/reference_plane.hpp"
 
 namespace velmor::design {
 
@@ -25,8 +26,10 @@ inline constexpr const char* plot_name = "design.svg";
 std::string design_report_text(const DesignRequest& request, const DesignOutcome& outcome);
 
 // The checked sweep as Touchstone 1.1, "# GHZ S MA R 50", four lines per frequency (rows of the
-// reciprocal 4 x 4 matrix), reference planes at the outermost branch junctions.
-std::string design_touchstone_text(const DesignRequest& request, const DesignOutcome& outcome);
+// reciprocal 4 x 4 matrix) after the estimate of its error, phases referred to the plane chosen
+// (as every command: the outer ends of the port sections unless told otherwise).
+std::string design_touchstone_text(const DesignRequest& request, const DesignOutcome& outcome,
+                                   const output::ReferencePlane& plane = {});
 
 // Two panels over the checked sweep: |S11| ... |S14| in dB with the coupling target and its
 // tolerance band, the return-loss and isolation limits and the band edges; then the amplitude
@@ -35,9 +38,10 @@ std::string design_touchstone_text(const DesignRequest& request, const DesignOut
 std::string design_svg_text(const DesignRequest& request, const DesignOutcome& outcome);
 
 // Writes vlmdat.dat, design.toml (the named description of the same values and sweep),
-// design.txt, design.s4p and design.svg into folder (created when missing; these files replaced). Returns what
-// went wrong, or nothing.
+// design.txt, design.s4p and design.svg into folder (created when missing; these files replaced),
+// each under a temporary name first and all five renamed once all are written. Returns what went
+// wrong (with the system's cause), or nothing.
 std::optional<std::string> write_design_files(const std::filesystem::path& folder, const DesignRequest& request,
-                                              const DesignOutcome& outcome);
+                                              const DesignOutcome& outcome, const output::ReferencePlane& plane = {});
 
 }  // namespace velmor::design

@@ -95,16 +95,25 @@ std::optional<core::Refusal> read_and_check(const RunUnits& units, CheckedDescri
 // plan order; the observer told of the start.
 class RunReport final : public PointRecords {
  public:
-  RunReport(const ReportState& state, const CheckedDescription& description, PointObserver* observer)
-      : PointRecords(state), description_(description), observer_(observer) {}
+  RunReport(const ReportState& state, const CheckedDescription& description, PointObserver* observer,
+            const core::Cancellation* cancel)
+      : PointRecords(state), state_(state), description_(description), observer_(observer), cancel_(cancel) {}
 
   void on_sweep_start(const CouplerTables&, const SweepPlan& plan) override {
     if (observer_ != nullptr) observer_->on_sweep_start(description_.d, description_.counts, plan);
   }
+  // Written in plan order, one point at a time: an interrupted run ends here as one that stops
+  // early, with the records so far whole.
+  void on_point(const LegacyPoint& point, std::size_t slot) override {
+    if (cancel_ != nullptr && cancel_->requested()) state_.units->engine->stop_run(1);
+    PointRecords::on_point(point, slot);
+  }
 
  private:
+  const ReportState& state_;
   const CheckedDescription& description_;
   PointObserver* observer_;
+  const core::Cancellation* cancel_;
 };
 
 }  // namespace
@@ -126,7 +135,7 @@ void analyse_coupler(records::RecordEngine& engine, const RunStores& options) {
   report.description = &checked.d;
   report.counts = &checked.counts;
   report.c = make_field_model(checked.d.a).c;
-  RunReport sink(report, checked, options.observer);
+  RunReport sink(report, checked, options.observer, options.cancel);
   AnalysisOptions analysis;
   analysis.max_points = options.max_points;
   analysis.sink = &sink;
@@ -248,7 +257,9 @@ int run_converged_analysis(const records::RunStreams& streams, const ConvergedRe
         accuracy.threads = request.threads < 1 ? 1 : request.threads;
         accuracy.on_rung = request.on_rung;
         accuracy.on_point = request.on_point;
+        accuracy.cancel = request.cancel;
         outcome.sweep = converged::sweep_to_accuracy(line, grid, accuracy);
+        if (request.cancel != nullptr && request.cancel->requested()) engine.stop_run(1);
         if (request.on_sweep_end) request.on_sweep_end();
         outcome.swept = true;
         const converged::ConvergedSweep& sweep = outcome.sweep;
@@ -339,10 +350,12 @@ std::variant<ReadDescription, DescriptionFailure> read_description_file(const st
   return ReadDescription{geometry_of(checked.d), band_of(checked.d), written_geometry(checked.d), written_band(checked.d)};
 }
 
-int run_analysis(const records::RunStreams& streams, PointObserver* observer, int threads) {
+int run_analysis(const records::RunStreams& streams, PointObserver* observer, int threads,
+                 const core::Cancellation* cancel) {
   RunStores options;
   options.observer = observer;
   options.threads = threads;
+  options.cancel = cancel;
   return records::run_program([&](records::RecordEngine& engine) { analyse_coupler(engine, options); }, streams);
 }
 

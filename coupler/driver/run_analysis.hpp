@@ -28,7 +28,8 @@ int run_analysis();
 // and of every reported point. The observer is owned by the caller and outlives the run.
 // threads: the calling thread and threads - 1 workers compute the points (the bytes written are
 // the same for every count).
-int run_analysis(const records::RunStreams& streams, PointObserver* observer, int threads = 1);
+int run_analysis(const records::RunStreams& streams, PointObserver* observer, int threads = 1,
+                 const core::Cancellation* cancel = nullptr);
 
 // The body of that run, for a caller that frames the run itself (records::run_program).
 void analyse_coupler(records::RecordEngine& engine, const RunStores& options);
@@ -51,6 +52,7 @@ struct ConvergedRequest {
   std::function<void(int rung, std::size_t points)> on_rung;
   std::function<void()> on_point;
   std::function<void()> on_sweep_end;  // the sweep is done, before anything more is written
+  const core::Cancellation* cancel = nullptr;  // an interrupt: the run stops at the next point
 };
 struct ConvergedOutcome {
   bool swept = false;             // the description was accepted and the band swept

@@ -4,6 +4,8 @@
 #include "coupler/driver/point_report.hpp"
 #include "coupler/legacy/network_model.hpp"
 
+#include "coupler/core/parallel.hpp"
+
 namespace velmor {
 
 struct RunStores {
@@ -15,6 +17,9 @@ struct RunStores {
   // Threads computing the points of the sweep, the calling one among them (1 or less: the
   // calling thread alone); every output is the same for every count.
   int threads = 1;
+  // A stop asked for from outside (an interrupt), if set: the run ends before its next reported
+  // point, with the records written so far, as a run that stops early.
+  const core::Cancellation* cancel = nullptr;
 };
 
 }  // namespace velmor

@@ -15,15 +15,17 @@ namespace velmor::exports {
 // description, the geometry as written, the band, the analysis with the line
 // "! estimated error of |S|: <largest estimate>", the port numbering, the phase reference and
 // the normalisation), the option line "# GHZ S <format> R 50", four lines per frequency.
-// Phases refer to the outer ends of the port sections, as in vlms.dat.
+// Phases refer to the plane chosen; a comment before each frequency gives its estimated error.
 void write_converged_touchstone(std::ostream& out, const ConvergedOutcome& outcome, std::string_view description_path,
-                                TouchstoneFormat format);
+                                TouchstoneFormat format, const output::ReferencePlane& plane);
 
-// Comment lines "# ..." with the analysis, the CSV header of the legacy CSV, one row per point
-// ("computed" in the point column).
-void write_converged_csv(std::ostream& out, const ConvergedOutcome& outcome);
+// The CSV header, then one row per point with its estimated error ("computed" in the point
+// column); what the run was is said in the Touchstone file and on standard error.
+void write_converged_csv(std::ostream& out, const ConvergedOutcome& outcome, const output::ReferencePlane& plane);
 
-// The plot of the legacy outputs drawn from the converged points (no avoided band).
-void write_converged_plot(std::ostream& out, const ConvergedOutcome& outcome, std::string_view description_path);
+// The plot of the converged points in double precision, phases at the plane chosen (no avoided
+// band: every point is computed).
+void write_converged_plot(std::ostream& out, const ConvergedOutcome& outcome, std::string_view description_path,
+                          const output::ReferencePlane& plane);
 
 }  // namespace velmor::exports

@@ -3,8 +3,6 @@
 #include <new>
 #include <utility>
 
-#include "coupler/export/csv_file.hpp"
-
 namespace velmor::exports {
 
 ExportObserver::ExportObserver(const ExportStreams& streams, std::string description_path)
@@ -13,10 +11,15 @@ ExportObserver::ExportObserver(const ExportStreams& streams, std::string descrip
 void ExportObserver::on_sweep_start(const CouplerDescription& d, const ModeCounts& counts, const SweepPlan& plan) {
   summary_ = {d, counts, plan};
   sweep_started_ = true;
+  const output::SParameterLayout layout = legacy_layout(summary_, streams_.touchstone_format, streams_.plane);
   if (streams_.touchstone != nullptr) {
-    write_touchstone_header(*streams_.touchstone, summary_, description_path_, streams_.touchstone_format);
+    touchstone_.emplace(*streams_.touchstone, layout);
+    touchstone_->header(legacy_comments(summary_, description_path_));
   }
-  if (streams_.csv != nullptr) write_csv_header(*streams_.csv);
+  if (streams_.csv != nullptr) {
+    csv_.emplace(*streams_.csv, layout);
+    csv_->header();
+  }
 
   const long long count = reported_point_count(plan);
   keep_ = streams_.keep_points && count <= MAX_PLOT_POINTS;
@@ -29,12 +32,14 @@ void ExportObserver::on_sweep_start(const CouplerDescription& d, const ModeCount
 }
 
 void ExportObserver::on_point(const ReportedPoint& point) {
-  const ExportPoint e = export_point(point);
   ++points_reported_;
-  if (streams_.touchstone != nullptr) write_touchstone_point(*streams_.touchstone, e, streams_.touchstone_format);
-  if (streams_.csv != nullptr) write_csv_row(*streams_.csv, e);
+  if (touchstone_ || csv_) {
+    const core::PointResult r = legacy_point_result(point);
+    if (touchstone_) touchstone_->point(r, legacy_point_note(point));
+    if (csv_) csv_->point(r, legacy_point_kind(point));
+  }
   // Never beyond the storage sized at the start of the sweep.
-  if (keep_ && kept_.size() < kept_.capacity()) kept_.push_back(e);
+  if (keep_ && kept_.size() < kept_.capacity()) kept_.push_back(export_point(point));
 }
 
 }  // namespace velmor::exports

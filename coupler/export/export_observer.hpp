@@ -4,6 +4,7 @@
 // The observer is created before the run and outlives it; it allocates only when the sweep starts.
 
 #include <cstddef>
+#include <optional>
 #include <ostream>
 #include <span>
 #include <string>
@@ -19,6 +20,7 @@ namespace velmor::exports {
 struct ExportStreams {
   std::ostream* touchstone = nullptr;  // Touchstone 1.1 rows, if set
   TouchstoneFormat touchstone_format = TouchstoneFormat::magnitude_angle;
+  output::ReferencePlane plane;        // of the Touchstone and CSV phases
   std::ostream* csv = nullptr;         // CSV rows, if set
   bool keep_points = false;            // keep the points for a plot
 };
@@ -51,6 +53,8 @@ class ExportObserver final : public PointObserver {
   bool keep_ = false;
   long long points_reported_ = 0;
   std::vector<ExportPoint> kept_;
+  std::optional<output::TouchstoneWriter> touchstone_;
+  std::optional<output::CsvWriter> csv_;
 };
 
 }  // namespace velmor::exports

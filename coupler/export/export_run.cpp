@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -15,6 +14,7 @@
 #include "coupler/export/converged_files.hpp"
 #include "coupler/export/export_observer.hpp"
 #include "coupler/export/svg_plot.hpp"
+#include "coupler/output/file_set.hpp"
 
 namespace velmor::exports {
 namespace {
@@ -24,18 +24,13 @@ namespace fs = std::filesystem;
 // The run's own files, which no extra output may overwrite.
 constexpr const char* RUN_FILES[] = {"vlmdat.dat", "vlms.dat", "vlms_db.dat"};
 
-struct Output {
-  const char* what;
-  const std::string* path;
-  std::ofstream stream;
-};
-
 fs::path folder_of(const ExportRequest& request) {
   return request.directory.empty() ? fs::path(".") : fs::path(request.directory);
 }
 
 // How the plot and the Touchstone comments name the description.
 std::string description_path(const ExportRequest& request) {
+  if (!request.description_name.empty()) return request.description_name;
   if (request.directory.empty()) {
     std::error_code ec;
     const fs::path here = fs::current_path(ec);
@@ -44,34 +39,19 @@ std::string description_path(const ExportRequest& request) {
   return (fs::path(request.directory) / "vlmdat.dat").lexically_normal().string();
 }
 
-fs::path resolved(const fs::path& p) {
-  std::error_code ec;
-  const fs::path r = fs::weakly_canonical(fs::absolute(p, ec), ec);
-  return ec ? p.lexically_normal() : r;
-}
-
-// An extra output that would overwrite one of the run's files or another extra output.
-std::optional<std::string> clash(const ExportRequest& request, const std::vector<Output*>& outputs) {
-  std::vector<std::pair<fs::path, std::string>> taken;
-  for (const char* name : RUN_FILES) taken.emplace_back(resolved(folder_of(request) / name), "the run's " + std::string(name));
-  for (const Output* o : outputs) {
-    const fs::path p = resolved(*o->path);
-    for (const auto& [path, owner] : taken) {
-      if (p == path) return "the " + std::string(o->what) + " file " + *o->path + " would overwrite " + owner;
-    }
-    taken.emplace_back(p, "the " + std::string(o->what) + " file");
-  }
-  return std::nullopt;
-}
-
-// "a", "a and b", "a, b and c", with the verb that goes with them.
-std::string files_hold(const std::vector<std::string>& files) {
+// "a", "a and b", "a, b and c".
+std::string listed(const std::vector<std::string>& files) {
   std::string names;
   for (std::size_t i = 0; i < files.size(); ++i) {
     if (i > 0) names += i + 1 == files.size() ? " and " : ", ";
     names += files[i];
   }
-  return names + (files.size() == 1 ? " holds" : " hold");
+  return names;
+}
+
+// The same with the verb that goes with them.
+std::string files_hold(const std::vector<std::string>& files) {
+  return listed(files) + (files.size() == 1 ? " holds" : " hold");
 }
 
 }  // namespace
@@ -87,59 +67,70 @@ std::string early_end_note(const ExportObserver& observer, const std::vector<std
 
 namespace {
 
-// Creates every requested file, or says why one cannot be.
-bool open_outputs(const ExportRequest& request, const std::vector<Output*>& outputs, std::ostream& errors) {
-  if (const auto problem = clash(request, outputs)) {
-    errors << "velmor: " << *problem << "\n";
-    return false;
+// The files asked for, each written under a temporary name and renamed when complete; none may
+// take the name of one of the run's own files or of an input named by another option.
+struct Outputs {
+  output::FileSet files;
+  std::optional<std::size_t> touchstone, csv, plot;
+  std::vector<std::string> names;
+};
+
+bool prepare_outputs(const ExportRequest& request, Outputs& o, std::ostream& errors) {
+  for (const char* name : RUN_FILES) {
+    o.files.protect((folder_of(request) / name).string(), "the run's " + std::string(name));
   }
-  for (Output* o : outputs) {
-    o->stream.open(*o->path, std::ios::binary | std::ios::trunc);
-    if (!o->stream) {
-      errors << "velmor: cannot create the " << o->what << " file " << *o->path << ": " << std::strerror(errno) << "\n";
+  for (const auto& [path, owner] : request.protected_files) o.files.protect(path, owner);
+  const std::pair<const char*, const std::string*> asked[] = {
+      {"Touchstone", &request.touchstone_path}, {"CSV", &request.csv_path}, {"plot", &request.plot_path}};
+  std::optional<std::size_t>* slots[] = {&o.touchstone, &o.csv, &o.plot};
+  for (std::size_t i = 0; i < 3; ++i) {
+    if (asked[i].second->empty()) continue;
+    auto added = o.files.add(asked[i].first, *asked[i].second);
+    if (!added) {
+      errors << "velmor: " << added.error().message << "\n";
       return false;
     }
+    *slots[i] = *added;
+    o.names.push_back(*asked[i].second);
+  }
+  if (auto opened = o.files.open(); !opened) {
+    errors << "velmor: " << opened.error().message << "\n";
+    return false;
   }
   return true;
 }
 
-void write_plot(const ExportObserver& observer, Output& plot, std::ostream& errors) {
+void write_plot(const ExportObserver& observer, std::ostream& plot, const std::string& path, std::ostream& errors) {
   if (!observer.sweep_started()) return;
   if (!observer.kept_all_points()) {
-    errors << "velmor: the sweep has more points than a plot holds (" << MAX_PLOT_POINTS << "): " << *plot.path
+    errors << "velmor: the sweep has more points than a plot holds (" << MAX_PLOT_POINTS << "): " << path
            << " is left empty\n";
     return;
   }
-  write_svg_plot(plot.stream, observer.summary(), observer.description_path(), observer.kept_points());
+  write_svg_plot(plot, observer.summary(), observer.description_path(), observer.kept_points());
 }
 
-// Closes every file; false if one could not be written in full.
-bool close_outputs(const std::vector<Output*>& outputs, std::ostream& errors) {
-  bool written = true;
-  for (Output* o : outputs) {
-    o->stream.close();
-    if (o->stream.fail()) {
-      errors << "velmor: could not write the " << o->what << " file " << *o->path << "\n";
-      written = false;
-    }
+// Puts every file in place; false (with the cause) if one could not be written in full. After
+// an interrupt nothing is put in place: a file of part of a sweep under a header that names the
+// whole would pass for a whole one.
+bool commit_outputs(const ExportRequest& request, Outputs& o, std::ostream& errors) {
+  if (request.cancel != nullptr && request.cancel->requested()) {
+    o.files.abandon();
+    if (!o.names.empty()) errors << "velmor: interrupted: " << listed(o.names) << " not written\n";
+    return true;
   }
-  return written;
+  if (auto committed = o.files.commit(); !committed) {
+    errors << "velmor: " << committed.error().message << "\n";
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
 
 int run_with_exports(const ExportRequest& request, std::ostream& errors) {
-  Output touchstone{"Touchstone", &request.touchstone_path, {}};
-  Output csv{"CSV", &request.csv_path, {}};
-  Output plot{"plot", &request.plot_path, {}};
-  std::vector<Output*> outputs;
-  std::vector<std::string> names;
-  for (Output* o : {&touchstone, &csv, &plot}) {
-    if (o->path->empty()) continue;
-    outputs.push_back(o);
-    names.push_back(*o->path);
-  }
-
+  Outputs o;
+  const std::vector<std::string>& names = o.names;
   int directory_fd = AT_FDCWD;
   if (!request.directory.empty()) {
     directory_fd = open(request.directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -148,7 +139,7 @@ int run_with_exports(const ExportRequest& request, std::ostream& errors) {
       return USAGE_STATUS;
     }
   }
-  if (!open_outputs(request, outputs, errors)) {
+  if (!prepare_outputs(request, o, errors)) {
     if (directory_fd != AT_FDCWD) close(directory_fd);
     return USAGE_STATUS;
   }
@@ -163,28 +154,31 @@ int run_with_exports(const ExportRequest& request, std::ostream& errors) {
     converged.on_rung = request.on_rung;
     converged.on_point = request.on_point;
     converged.on_sweep_end = request.on_sweep_end;
+    converged.cancel = request.cancel;
     const auto outcome = std::make_unique<ConvergedOutcome>();
     int status = run_converged_analysis(run_streams, converged, *outcome);
     if (directory_fd != AT_FDCWD) close(directory_fd);
     if (outcome->swept) {
       const std::string path = description_path(request);
-      if (!touchstone.path->empty()) {
-        write_converged_touchstone(touchstone.stream, *outcome, path, request.touchstone_format);
+      if (o.touchstone) {
+        write_converged_touchstone(o.files.stream(*o.touchstone), *outcome, path, request.touchstone_format,
+                                   request.plane);
       }
-      if (!csv.path->empty()) write_converged_csv(csv.stream, *outcome);
-      if (!plot.path->empty()) write_converged_plot(plot.stream, *outcome, path);
-    } else if (!names.empty()) {
+      if (o.csv) write_converged_csv(o.files.stream(*o.csv), *outcome, request.plane);
+      if (o.plot) write_converged_plot(o.files.stream(*o.plot), *outcome, path, request.plane);
+    } else if (!names.empty() && !(request.cancel != nullptr && request.cancel->requested())) {
       errors << "velmor: the run ended before the sweep: " << files_hold(names) << " no points\n";
     }
-    if (!close_outputs(outputs, errors) && status == 0) status = 1;
+    if (!commit_outputs(request, o, errors) && status == 0) status = 1;
     return status;
   }
 
   ExportStreams streams;
-  streams.touchstone = touchstone.path->empty() ? nullptr : &touchstone.stream;
+  streams.touchstone = o.touchstone ? &o.files.stream(*o.touchstone) : nullptr;
   streams.touchstone_format = request.touchstone_format;
-  streams.csv = csv.path->empty() ? nullptr : &csv.stream;
-  streams.keep_points = !plot.path->empty();
+  streams.plane = request.plane;
+  streams.csv = o.csv ? &o.files.stream(*o.csv) : nullptr;
+  streams.keep_points = o.plot.has_value();
   const auto observer = std::make_unique<ExportObserver>(streams, description_path(request));
   // The exports and, if asked for, the progress line, told of the same points.
   class BothObservers final : public PointObserver {
@@ -206,12 +200,13 @@ int run_with_exports(const ExportRequest& request, std::ostream& errors) {
 
   records::RunStreams run_streams;
   run_streams.directory_fd = directory_fd;
-  int status = run_analysis(run_streams, &both, request.threads);
+  int status = run_analysis(run_streams, &both, request.threads, request.cancel);
   if (directory_fd != AT_FDCWD) close(directory_fd);
 
-  if (streams.keep_points) write_plot(*observer, plot, errors);
-  errors << early_end_note(*observer, names);
-  if (!close_outputs(outputs, errors) && status == 0) status = 1;
+  const bool interrupted = request.cancel != nullptr && request.cancel->requested();
+  if (o.plot && !interrupted) write_plot(*observer, o.files.stream(*o.plot), request.plot_path, errors);
+  if (!interrupted) errors << early_end_note(*observer, names);
+  if (!commit_outputs(request, o, errors) && status == 0) status = 1;
   return status;
 }
 

@@ -7,19 +7,32 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "coupler/core/parallel.hpp"
 #include "coupler/driver/point_report.hpp"
+#include "coupler/output/reference_plane.hpp"
 #include "coupler/export/touchstone_file.hpp"
 
 namespace velmor::exports {
 
 struct ExportRequest {
   std::string directory;  // folder of "vlmdat.dat" and the result files; empty: the current folder
+  // How the files name the description (a --description run works on a copy in a scratch
+  // folder); empty: the folder's vlmdat.dat.
+  std::string description_name;
   std::string touchstone_path;  // empty: none of this output
   TouchstoneFormat touchstone_format = TouchstoneFormat::magnitude_angle;
   std::string csv_path;
   std::string plot_path;
+  // Where the phases of the Touchstone and CSV files refer to (default: the port-section ends).
+  output::ReferencePlane plane;
+  // Files of the run named by other options (the description given with --description, the
+  // result files it is run for), which no extra output may overwrite: path and how to name it.
+  std::vector<std::pair<std::string, std::string>> protected_files;
+  // A stop asked for from outside (an interrupt): the sweep ends at its next point.
+  const core::Cancellation* cancel = nullptr;
   // The converged analysis to this tolerance on |S| in place of the legacy engine, if set.
   std::optional<double> accuracy;
   double max_density = 16.0;  // cap of the converged engine's mode density

@@ -4,26 +4,28 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
-#include <vector>
+#include <limits>
 
 #include "coupler/core/band.hpp"
-#include "coupler/export/plot_axes.hpp"
+#include "coupler/output/sparameter_files.hpp"
+#include "coupler/output/svg_canvas.hpp"
 
 namespace velmor::exports {
 namespace {
+
+using output::Axis;
+using output::Rect;
+using output::Series;
 
 constexpr double WIDTH = 960.0;
 constexpr double HEIGHT = 790.0;
 constexpr double PLOT_LEFT = 84.0;
 constexpr double PLOT_RIGHT = 752.0;
 constexpr double LEGEND_LEFT = 776.0;
+constexpr Rect MAGNITUDE_AREA{PLOT_LEFT, 84.0, PLOT_RIGHT, 414.0};
+constexpr Rect PHASE_AREA{PLOT_LEFT, 480.0, PLOT_RIGHT, 720.0};
 constexpr std::size_t MARKED_POINTS = 60;  // up to this many points, every vertex gets a marker
-
-struct Area {
-  double top, bottom;
-};
-constexpr Area MAGNITUDE_AREA{84.0, 414.0};
-constexpr Area PHASE_AREA{480.0, 720.0};
+constexpr const char* BAND_FILL = "#f2c14e";
 
 struct Trace {
   const char* name;   // data-trace attribute
@@ -43,147 +45,115 @@ constexpr std::array<Trace, 2> PHASE_TRACES = {{
     {"S14_deg", "phase of S14", "#d62728", 3},
 }};
 
-std::string num(double v, int decimals = 2) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%.*f", decimals, v);
-  return text;
-}
+}  // namespace
 
-// Where a value of the axis lands between two pixel positions (from at lo, to at hi).
-double place(double v, const Axis& axis, double from, double to) {
-  return from + (v - axis.lo) / (axis.hi - axis.lo) * (to - from);
-}
-
-struct Panel {
-  const char* id;
-  Area area;
-  Axis x;
-  Axis y;
-  const char* y_title;
-};
-
-double px(const Panel& p, double f) { return place(f, p.x, PLOT_LEFT, PLOT_RIGHT); }
-double py(const Panel& p, double v) { return place(std::clamp(v, p.y.lo, p.y.hi), p.y, p.area.bottom, p.area.top); }
-
-void text(std::ostream& out, double x, double y, const std::string& s, const char* attributes) {
-  out << "<text x=\"" << num(x) << "\" y=\"" << num(y) << "\" " << attributes << ">" << xml_text(s) << "</text>\n";
-}
-
-void line(std::ostream& out, double x1, double y1, double x2, double y2, const char* attributes) {
-  out << "<line x1=\"" << num(x1) << "\" y1=\"" << num(y1) << "\" x2=\"" << num(x2) << "\" y2=\"" << num(y2) << "\" "
-      << attributes << "/>\n";
-}
-
-void avoided_band(std::ostream& out, const Panel& p, double lo_ghz, double hi_ghz) {
-  const double lo = std::max(lo_ghz, p.x.lo);
-  const double hi = std::min(hi_ghz, p.x.hi);
-  if (!(hi > lo)) return;
-  const double x = px(p, lo);
-  const double w = std::max(px(p, hi) - x, 1.5);  // a band narrower than a pixel still shows
-  out << "<rect class=\"avoided-band\" x=\"" << num(x) << "\" y=\"" << num(p.area.top) << "\" width=\"" << num(w)
-      << "\" height=\"" << num(p.area.bottom - p.area.top) << "\" fill=\"#f2c14e\" fill-opacity=\"0.35\"/>\n";
-}
-
-void grid_and_axes(std::ostream& out, const Panel& p) {
-  const char* grid = "stroke=\"#d9d9d9\" stroke-width=\"1\"";
-  const char* tick = "stroke=\"#333333\" stroke-width=\"1\"";
-  for (double v : ticks(p.x)) {
-    const double x = px(p, v);
-    line(out, x, p.area.top, x, p.area.bottom, grid);
-    line(out, x, p.area.bottom, x, p.area.bottom + 5.0, tick);
-    text(out, x, p.area.bottom + 19.0, tick_label(v, p.x.step), "text-anchor=\"middle\"");
+Axis decibel_axis(std::span<const PlotPoint> points, double depth) {
+  double top = -std::numeric_limits<double>::infinity();
+  double bottom = std::numeric_limits<double>::infinity();
+  for (const PlotPoint& p : points) {
+    for (double db : p.db) {
+      if (!std::isfinite(db)) continue;
+      top = std::max(top, db);
+      bottom = std::min(bottom, db);
+    }
   }
-  for (double v : ticks(p.y)) {
-    const double y = py(p, v);
-    line(out, PLOT_LEFT, y, PLOT_RIGHT, y, grid);
-    line(out, PLOT_LEFT - 5.0, y, PLOT_LEFT, y, tick);
-    text(out, PLOT_LEFT - 8.0, y + 4.0, tick_label(v, p.y.step), "text-anchor=\"end\"");
-  }
-  out << "<rect x=\"" << num(PLOT_LEFT) << "\" y=\"" << num(p.area.top) << "\" width=\"" << num(PLOT_RIGHT - PLOT_LEFT)
-      << "\" height=\"" << num(p.area.bottom - p.area.top) << "\" fill=\"none\" stroke=\"#333333\"/>\n";
-  const double middle = (p.area.top + p.area.bottom) / 2.0;
-  out << "<text x=\"24\" y=\"" << num(middle) << "\" transform=\"rotate(-90 24 " << num(middle)
-      << ")\" text-anchor=\"middle\">" << p.y_title << "</text>\n";
+  if (!std::isfinite(top)) return output::rounded_axis(-1.0, 0.0, 6);
+  return output::rounded_axis(std::max(bottom, top - depth), top, 6);
 }
 
-// One trace: a polyline with one vertex per point, broken where a phase wraps round (a jump of
-// more than half a turn), and markers at the vertices when there are few of them.
-void trace(std::ostream& out, const Panel& p, const Trace& t, std::span<const ExportPoint> points, bool phase) {
-  const auto value = [&](const ExportPoint& e) { return double(phase ? e.phases[t.k] : e.magnitudes_db[t.k]); };
-  std::string vertices;
-  const auto flush = [&] {
-    if (vertices.empty()) return;
-    out << "<polyline data-trace=\"" << t.name << "\" fill=\"none\" stroke=\"" << t.colour
-        << "\" stroke-width=\"1.6\" stroke-linejoin=\"round\" points=\"" << vertices << "\"/>\n";
-    vertices.clear();
-  };
-  for (std::size_t i = 0; i < points.size(); ++i) {
-    if (phase && i > 0 && std::fabs(value(points[i]) - value(points[i - 1])) > 180.0) flush();
-    if (!vertices.empty()) vertices += ' ';
-    vertices += num(px(p, points[i].f_ghz)) + "," + num(py(p, value(points[i])));
-  }
-  flush();
-  if (points.size() > MARKED_POINTS) return;
-  for (const ExportPoint& e : points) {
-    out << "<circle cx=\"" << num(px(p, e.f_ghz)) << "\" cy=\"" << num(py(p, value(e))) << "\" r=\"2.4\" fill=\""
-        << (e.interpolated ? "#ffffff" : t.colour) << "\" stroke=\"" << t.colour << "\"/>\n";
-  }
-}
+namespace {
 
 template <std::size_t N>
-void panel(std::ostream& out, const Panel& p, const std::array<Trace, N>& traces, std::span<const ExportPoint> points,
-           bool phase, const SweepPlan& plan) {
-  out << "<g id=\"" << p.id << "\">\n";
-  avoided_band(out, p, (double(plan.fs) - double(plan.band_tolerance)) / core::hz_per_ghz,
-               (double(plan.fs) + double(plan.band_tolerance)) / core::hz_per_ghz);
-  grid_and_axes(out, p);
-  // Phases always lie on their axis; magnitudes far below the others are drawn on its bottom.
-  const bool clipped = !phase && std::any_of(points.begin(), points.end(), [&](const ExportPoint& e) {
-    return std::any_of(traces.begin(), traces.end(), [&](const Trace& t) { return double(e.magnitudes_db[t.k]) < p.y.lo; });
+std::vector<Series> traces(const std::array<Trace, N>& kinds, const PlotData& data, bool phase) {
+  std::vector<Series> out;
+  const bool marked = data.points.size() <= MARKED_POINTS;
+  for (const Trace& t : kinds) {
+    Series s;
+    s.name = t.name;
+    s.label = t.label;
+    s.colour = t.colour;
+    s.wraps = phase;
+    s.markers = marked;
+    for (const PlotPoint& p : data.points) {
+      s.x.push_back(p.f_ghz);
+      s.y.push_back(phase ? p.deg[t.k] : p.db[t.k]);
+      s.hollow.push_back(p.interpolated);
+    }
+    out.push_back(std::move(s));
+  }
+  return out;
+}
+
+std::string band_text(const AvoidedBand& band) {
+  char around[96];
+  std::snprintf(around, sizeof around, "%.5g GHz \xC2\xB1 %.3g MHz", band.singular_ghz, band.half_width_ghz * 1e3);
+  return around;
+}
+
+}  // namespace
+
+std::string s_parameter_plot(const PlotData& data) {
+  const auto& pts = data.points;
+  double f_lo = pts.empty() ? 0.0 : pts.front().f_ghz;
+  double f_hi = pts.empty() ? 1.0 : pts.back().f_ghz;
+  if (f_lo > f_hi) std::swap(f_lo, f_hi);
+  const Axis x = output::exact_axis(f_lo, f_hi, 8);
+  output::SvgCanvas canvas(WIDTH, HEIGHT, "S-parameters of " + data.description_path);
+  canvas.text(PLOT_LEFT, 30.0, "VELMOR: " + data.description_path, "font-size=\"17\" font-weight=\"bold\"");
+  canvas.text(PLOT_LEFT, 52.0, data.subtitle, "fill=\"#444444\"");
+  if (static_cast<long long>(pts.size()) < data.expected_points) {
+    canvas.text(PLOT_LEFT, 70.0,
+                "the run ended early: " + std::to_string(pts.size()) + " of " + std::to_string(data.expected_points) +
+                    " points",
+                "fill=\"#b00020\"");
+  }
+  const std::size_t magnitude =
+      canvas.panel("magnitude", MAGNITUDE_AREA, x, decibel_axis(pts), "", "magnitude (dB)");
+  const std::size_t phase =
+      canvas.panel("phase", PHASE_AREA, x, Axis{-180.0, 180.0, 90.0}, "frequency (GHz)", "phase (degrees)");
+  const bool band_shown = data.avoided && data.avoided->singular_ghz - data.avoided->half_width_ghz < x.hi &&
+                          data.avoided->singular_ghz + data.avoided->half_width_ghz > x.lo;
+  if (band_shown) {
+    for (std::size_t panel : {magnitude, phase}) {
+      canvas.band(panel, data.avoided->singular_ghz - data.avoided->half_width_ghz,
+                  data.avoided->singular_ghz + data.avoided->half_width_ghz, "avoided-band", BAND_FILL);
+    }
+  }
+  // Magnitudes far below the others are drawn on the axis bottom, and the plot says so.
+  const Axis& db_axis = canvas.y_axis(magnitude);
+  const bool clipped = std::any_of(pts.begin(), pts.end(), [&](const PlotPoint& p) {
+    return std::any_of(p.db.begin(), p.db.end(), [&](double v) { return v < db_axis.lo; });
   });
   if (clipped) {
-    text(out, PLOT_LEFT + 6.0, p.area.bottom - 6.0, "values below " + tick_label(p.y.lo, p.y.step) + " drawn on the axis",
-         "font-size=\"11\" fill=\"#666666\"");
+    canvas.text(PLOT_LEFT + 6.0, MAGNITUDE_AREA.bottom - 6.0,
+                "values below " + output::tick_label(db_axis.lo, db_axis.step) + " drawn on the axis",
+                "font-size=\"11\" fill=\"#666666\"");
   }
-  out << "<g clip-path=\"url(#clip-" << p.id << ")\">\n";
-  for (const Trace& t : traces) trace(out, p, t, points, phase);
-  out << "</g>\n</g>\n";
-}
-
-void clip_path(std::ostream& out, const char* id, const Area& a) {
-  out << "<clipPath id=\"clip-" << id << "\"><rect x=\"" << num(PLOT_LEFT - 3.0) << "\" y=\"" << num(a.top - 3.0)
-      << "\" width=\"" << num(PLOT_RIGHT - PLOT_LEFT + 6.0) << "\" height=\"" << num(a.bottom - a.top + 6.0)
-      << "\"/></clipPath>\n";
-}
-
-template <std::size_t N>
-double legend(std::ostream& out, double y, const std::array<Trace, N>& traces) {
-  for (const Trace& t : traces) {
-    out << "<line x1=\"" << num(LEGEND_LEFT) << "\" y1=\"" << num(y) << "\" x2=\"" << num(LEGEND_LEFT + 24.0)
-        << "\" y2=\"" << num(y) << "\" stroke=\"" << t.colour << "\" stroke-width=\"2.5\"/>\n";
-    text(out, LEGEND_LEFT + 31.0, y + 4.0, t.label, "");
-    y += 20.0;
+  const std::vector<Series> magnitudes = traces(MAGNITUDE_TRACES, data, false);
+  const std::vector<Series> phases = traces(PHASE_TRACES, data, true);
+  for (const Series& s : magnitudes) canvas.series(magnitude, s);
+  for (const Series& s : phases) canvas.series(phase, s);
+  if (!data.phase_reference.empty()) {
+    canvas.text(PLOT_LEFT, PHASE_AREA.bottom + 64.0, data.phase_reference, "font-size=\"11\" fill=\"#444444\"");
   }
-  return y;
-}
-
-void band_legend(std::ostream& out, double y, const SweepPlan& plan, bool marked_interpolated) {
-  out << "<rect x=\"" << num(LEGEND_LEFT) << "\" y=\"" << num(y - 7.0)
-      << "\" width=\"24\" height=\"14\" fill=\"#f2c14e\" fill-opacity=\"0.35\"/>\n";
-  text(out, LEGEND_LEFT + 31.0, y + 4.0, "avoided band", "");
-  char around[96];
-  std::snprintf(around, sizeof around, "%.5g GHz \xC2\xB1 %.3g MHz", double(plan.fs) / core::hz_per_ghz,
-                double(plan.band_tolerance) / 1e6);
-  text(out, LEGEND_LEFT + 31.0, y + 20.0, around, "font-size=\"11\"");
-  if (marked_interpolated) {
-    out << "<circle cx=\"" << num(LEGEND_LEFT + 12.0) << "\" cy=\"" << num(y + 40.0)
-        << "\" r=\"2.4\" fill=\"#ffffff\" stroke=\"#333333\"/>\n";
-    text(out, LEGEND_LEFT + 31.0, y + 44.0, "interpolated point", "font-size=\"11\"");
+  // Interpolated points are told apart by their markers, which only a short sweep has.
+  const bool marked_interpolated = pts.size() <= MARKED_POINTS &&
+                                   std::any_of(pts.begin(), pts.end(), [](const PlotPoint& p) { return p.interpolated; });
+  for (const auto& [area, entries] : {std::pair{MAGNITUDE_AREA, &magnitudes}, std::pair{PHASE_AREA, &phases}}) {
+    double y = canvas.legend(LEGEND_LEFT, area.top + 12.0, *entries);
+    if (!band_shown) continue;
+    y = canvas.legend_band(LEGEND_LEFT, y + 14.0, BAND_FILL, "avoided band");
+    canvas.text(LEGEND_LEFT + 31.0, y, band_text(*data.avoided), "font-size=\"11\"");
+    if (marked_interpolated) canvas.text(LEGEND_LEFT + 31.0, y + 24.0, "\xE2\x97\x8B interpolated point", "font-size=\"11\"");
   }
+  return canvas.document();
 }
 
-std::string subtitle(const SweepSummary& s, std::span<const ExportPoint> points) {
-  const CouplerDescription& d = s.description;
+void write_svg_plot(std::ostream& out, const SweepSummary& summary, std::string_view description_path,
+                    std::span<const ExportPoint> points) {
+  PlotData data;
+  data.description_path = std::string(description_path);
+  const CouplerDescription& d = summary.description;
   char geometry[128];
   std::snprintf(geometry, sizeof geometry, "%d branch guides, a = %.6g mm, t = %.6g mm", d.branch_count,
                 double(d.a) * 1e3, double(d.t) * 1e3);
@@ -194,99 +164,45 @@ std::string subtitle(const SweepSummary& s, std::span<const ExportPoint> points)
     std::snprintf(band, sizeof band, "%zu points from %.6g to %.6g GHz", points.size(), double(points.front().f_ghz),
                   double(points.back().f_ghz));
   }
-  return std::string(geometry) + "; " + band;
-}
-
-bool band_in_range(const Axis& x, const SweepPlan& plan) {
-  return (double(plan.fs) - double(plan.band_tolerance)) / core::hz_per_ghz < x.hi &&
-         (double(plan.fs) + double(plan.band_tolerance)) / core::hz_per_ghz > x.lo;
-}
-
-}  // namespace
-
-std::string xml_text(std::string_view s) {
-  std::string out;
-  for (std::size_t i = 0; i < s.size();) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) {
-      switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        case '\'': out += "&apos;"; break;
-        default: out += c < 0x20 ? '?' : static_cast<char>(c);
-      }
-      ++i;
-      continue;
+  data.subtitle = std::string(geometry) + "; " + band;
+  for (const ExportPoint& e : points) {
+    PlotPoint p;
+    p.f_ghz = e.f_ghz;
+    for (std::size_t k = 0; k < 4; ++k) {
+      p.db[k] = e.magnitudes_db[k];
+      p.deg[k] = e.phases[k];
     }
-    // A well-formed UTF-8 sequence is kept whole; any other byte becomes '?'.
-    const std::size_t length = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 && c <= 0xDF ? 2 : 0;
-    bool valid = length != 0 && c < 0xF5 && i + length <= s.size();
-    for (std::size_t j = 1; valid && j < length; ++j) valid = (static_cast<unsigned char>(s[i + j]) & 0xC0) == 0x80;
-    if (valid && length == 3) {
-      const auto c1 = static_cast<unsigned char>(s[i + 1]);
-      valid = !(c == 0xE0 && c1 < 0xA0) && !(c == 0xED && c1 >= 0xA0);  // no overlong form, no surrogate
-    }
-    if (valid && length == 4) {
-      const auto c1 = static_cast<unsigned char>(s[i + 1]);
-      valid = !(c == 0xF0 && c1 < 0x90) && !(c == 0xF4 && c1 >= 0x90);
-    }
-    if (valid) {
-      out.append(s.substr(i, length));
-      i += length;
-    } else {
-      out += '?';
-      ++i;
-    }
+    p.interpolated = e.interpolated;
+    data.points.push_back(p);
   }
-  return out;
+  data.expected_points = reported_point_count(summary.plan);
+  if (summary.plan.band_tolerance > 0.0f) {
+    data.avoided = AvoidedBand{double(summary.plan.fs) / core::hz_per_ghz, double(summary.plan.band_tolerance) / core::hz_per_ghz};
+  }
+  data.phase_reference =
+      "phases referred to the outer ends of the port sections; ports: 1 input, 2 isolated, 3 through, 4 coupled";
+  out << s_parameter_plot(data);
 }
 
-void write_svg_plot(std::ostream& out, const SweepSummary& summary, std::string_view description_path,
-                    std::span<const ExportPoint> points) {
-  const SweepPlan& plan = summary.plan;
-  const double f_lo = points.empty() ? double(summary.description.f1) : double(points.front().f_ghz);
-  const double f_hi = points.empty() ? double(summary.description.f2) : double(points.back().f_ghz);
-  const Axis x = exact_axis(std::min(f_lo, f_hi), std::max(f_lo, f_hi), 8);
-  const Panel magnitude{"magnitude", MAGNITUDE_AREA, x, decibel_axis(points), "magnitude (dB)"};
-  const Panel phase{"phase", PHASE_AREA, x, Axis{-180.0, 180.0, 90.0}, "phase (degrees)"};
-  // Interpolated points are told apart by their markers, which only a short sweep has.
-  const bool marked_interpolated =
-      points.size() <= MARKED_POINTS &&
-      std::any_of(points.begin(), points.end(), [](const ExportPoint& e) { return e.interpolated; });
-
-  out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-      << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << num(WIDTH, 0) << "\" height=\"" << num(HEIGHT, 0)
-      << "\" viewBox=\"0 0 " << num(WIDTH, 0) << " " << num(HEIGHT, 0)
-      << "\" font-family=\"DejaVu Sans, Helvetica, Arial, sans-serif\" font-size=\"12\">\n";
-  out << "<title>" << xml_text("S-parameters of " + std::string(description_path)) << "</title>\n";
-  out << "<defs>\n";
-  clip_path(out, magnitude.id, magnitude.area);
-  clip_path(out, phase.id, phase.area);
-  out << "</defs>\n";
-  out << "<rect width=\"100%\" height=\"100%\" fill=\"#ffffff\"/>\n";
-  text(out, PLOT_LEFT, 30.0, "VELMOR: " + std::string(description_path), "font-size=\"17\" font-weight=\"bold\"");
-  text(out, PLOT_LEFT, 52.0, subtitle(summary, points), "fill=\"#444444\"");
-  const long long expected = reported_point_count(plan);
-  if (static_cast<long long>(points.size()) < expected) {
-    char note[128];
-    std::snprintf(note, sizeof note, "the run ended early: %zu of %lld points", points.size(), expected);
-    text(out, PLOT_LEFT, 70.0, note, "fill=\"#b00020\"");
+PlotData engine_plot_data(std::span<const core::PointResult> points, const output::ReferencePlane& plane,
+                          const output::PortGuide& guide) {
+  PlotData data;
+  for (const core::PointResult& r : points) {
+    const output::Matrix4 m = output::referred_matrix(r, plane, guide);
+    PlotPoint p;
+    p.f_ghz = r.f_hz / core::hz_per_ghz;
+    for (std::size_t k = 0; k < 4; ++k) {
+      p.db[k] = output::decibels(std::abs(m[0][k]));
+      p.deg[k] = output::degrees(m[0][k]);
+    }
+    p.interpolated = !r.computed;
+    data.points.push_back(p);
   }
-
-  panel(out, magnitude, MAGNITUDE_TRACES, points, false, plan);
-  panel(out, phase, PHASE_TRACES, points, true, plan);
-  text(out, (PLOT_LEFT + PLOT_RIGHT) / 2.0, PHASE_AREA.bottom + 44.0, "frequency (GHz)", "text-anchor=\"middle\"");
-  text(out, PLOT_LEFT, PHASE_AREA.bottom + 64.0,
-       "phases referred to the outer ends of the port sections; ports: 1 input, 2 isolated, 3 through, 4 coupled",
-       "font-size=\"11\" fill=\"#444444\"");
-
-  double y = legend(out, MAGNITUDE_AREA.top + 12.0, MAGNITUDE_TRACES);
-  if (band_in_range(x, plan)) band_legend(out, y + 14.0, plan, marked_interpolated);
-  y = legend(out, PHASE_AREA.top + 12.0, PHASE_TRACES);
-  if (band_in_range(x, plan)) band_legend(out, y + 14.0, plan, marked_interpolated);
-  out << "</svg>\n";
+  data.expected_points = static_cast<long long>(points.size());
+  std::string where = output::reference_plane_text(plane);
+  where = "phases: " + where.substr(where.find(':') + 2);
+  data.phase_reference = where + "; ports: 1 input, 2 isolated, 3 through, 4 coupled";
+  return data;
 }
 
 }  // namespace velmor::exports

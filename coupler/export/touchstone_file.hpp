@@ -1,35 +1,36 @@
 #pragma once
-// The full 4 x 4 scattering matrix in Touchstone 1.1 form: comment lines that name the program,
-// the coupler, the port numbering and the phase reference, the option line, then four lines per
-// frequency, one matrix row each.
+// What the S-parameter files of a legacy run say about it: the comment lines naming the program,
+// the coupler and the band, and the reported point as an engine's point result (the 32-bit values
+// widened, phases at the outermost junctions), for the writers of the output layer.
 
-#include <optional>
-#include <ostream>
+#include <string>
 #include <string_view>
+#include <vector>
 
-#include "coupler/export/export_point.hpp"
+#include "coupler/core/point_result.hpp"
+#include "coupler/driver/point_report.hpp"
 #include "coupler/export/sweep_summary.hpp"
+#include "coupler/output/sparameter_files.hpp"
 
 namespace velmor::exports {
 
-enum class TouchstoneFormat {
-  magnitude_angle,  // MA: magnitude, angle in degrees
-  decibel_angle,    // DB: 20 log10 magnitude, angle in degrees
-  real_imaginary,   // RI: real and imaginary parts
-};
+using output::TouchstoneFormat;
+using output::touchstone_format_name;
+using output::touchstone_format_named;
 
-// "MA", "DB" or "RI" (any case); nothing for another text.
-std::optional<TouchstoneFormat> touchstone_format_named(std::string_view name);
-const char* touchstone_format_name(TouchstoneFormat format);
+// The comment lines (without "! ") of a legacy run's Touchstone file.
+std::vector<std::string> legacy_comments(const SweepSummary& summary, std::string_view description_path);
 
-// Comment lines and the option line "# GHZ S <format> R 50".
-void write_touchstone_header(std::ostream& out, const SweepSummary& summary, std::string_view description_path,
-                             TouchstoneFormat format);
+// The layout of a legacy run's files: 32-bit numbers and grid, no error estimates.
+output::SParameterLayout legacy_layout(const SweepSummary& summary, TouchstoneFormat format,
+                                       const output::ReferencePlane& plane);
 
-// The four lines of one frequency (with a comment line before them for an interpolated point).
-// The coupler is reciprocal and symmetric about both of its planes, so the rows are
-// [S11 S12 S13 S14], [S12 S11 S14 S13], [S13 S14 S11 S12], [S14 S13 S12 S11].
-// Forms every line in fixed storage: fit for use during the sweep.
-void write_touchstone_point(std::ostream& out, const ExportPoint& point, TouchstoneFormat format);
+// The point as the engines give theirs; the coupler is symmetric about both planes, so
+// S33 = S11 and S34 = S12.
+core::PointResult legacy_point_result(const ReportedPoint& p);
+
+// The note a Touchstone file gives a point before its rows, if any; its CSV point column.
+std::string_view legacy_point_note(const ReportedPoint& p);
+std::string_view legacy_point_kind(const ReportedPoint& p);
 
 }  // namespace velmor::exports

@@ -122,10 +122,55 @@ RecordUnit* find_file(RecordEngine& engine, int number) {
   return nullptr;
 }
 
+// The name beside `name` for its replacement: ".vlms.dat.velmor-part-<process>-<n>".
+void replacement_name(const char* name, int attempt, char (&out)[320]) {
+  const char* slash = std::strrchr(name, '/');
+  const int folder = slash == nullptr ? 0 : static_cast<int>(slash - name + 1);
+  std::snprintf(out, sizeof out, "%.*s.%s.velmor-part-%ld-%d", folder, name, name + folder,
+                static_cast<long>(::getpid()), attempt);
+}
+
+// Starts writing a file under a temporary name when it is a regular file, not a link, and the
+// folder takes a new file; otherwise (a device, a link, a folder that refuses) the file is cut
+// and written in place, as it always was. True when the replacement was started.
+bool start_replacement(RecordUnit& unit) {
+  const int dir = unit.engine->streams.directory_fd;
+  struct stat info {};
+  if (::fstatat(dir, unit.name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode)) return false;
+  if (::fcntl(unit.fd, F_GETFL) < 0 || (::fcntl(unit.fd, F_GETFL) & O_ACCMODE) == O_RDONLY) return false;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    char temporary[320];
+    replacement_name(unit.name, attempt, temporary);
+    const int fd = ::openat(dir, temporary, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      ::close(unit.fd);
+      unit.fd = fd;
+      std::memcpy(unit.replacement, temporary, sizeof temporary);
+      return true;
+    }
+    if (errno != EEXIST) return false;
+  }
+  return false;
+}
+
+// Closes the file; a replacement takes the file's name. The system's cause if that failed, else 0.
+int close_file(RecordUnit& unit) {
+  int cause = 0;
+  if (::close(unit.fd) != 0 && errno != EINTR) cause = errno;
+  unit.fd = -1;
+  if (unit.replacement[0] == '\0') return cause;
+  const int dir = unit.engine->streams.directory_fd;
+  if (cause == 0 && ::renameat(dir, unit.replacement, dir, unit.name) != 0) cause = errno;
+  if (cause != 0) ::unlinkat(dir, unit.replacement, 0);
+  unit.replacement[0] = '\0';
+  return cause;
+}
+
 void disconnect(RecordUnit& unit) {
   flush_unit(unit);
-  ::close(unit.fd);
-  unit.fd = -1;
+  if (const int cause = close_file(unit); cause != 0) {
+    fail_file(*unit.engine, WRITE_FAILURE, "WRITE", unit.name, "write", cause);
+  }
 }
 
 }  // namespace
@@ -174,7 +219,7 @@ void flush_unit(RecordUnit& unit) {
   if (unit.out_length == 0 || !unit.connected()) return;
   if (!unit.is_console() && !unit.cut_done) {
     unit.cut_done = true;
-    if (::ftruncate(unit.fd, 0) != 0 && errno != EINVAL) {
+    if (!start_replacement(unit) && ::ftruncate(unit.fd, 0) != 0 && errno != EINVAL) {
       unit.out_length = 0;
       fail_file(*unit.engine, WRITE_FAILURE, "WRITE", unit.name, "write", errno);
     }
@@ -189,6 +234,11 @@ void flush_unit(RecordUnit& unit) {
     // The run goes on (its result files may still be written) and ends with a report.
     if (unit.engine->console_write_error == 0) unit.engine->console_write_error = error;
     return;
+  }
+  if (unit.replacement[0] != '\0') {
+    // A record cut by a full disk is not to take the file's name: the file stays as it was.
+    ::unlinkat(unit.engine->streams.directory_fd, unit.replacement, 0);
+    unit.replacement[0] = '\0';
   }
   fail_file(*unit.engine, WRITE_FAILURE, "WRITE", unit.name, "write", error);
 }
@@ -257,8 +307,11 @@ RecordEngine::RecordEngine(const RunStreams& run_streams) : streams(run_streams)
 }
 
 RecordEngine::~RecordEngine() {
+  // A run that did not finish leaves the files as they were: a replacement is dropped.
   for (RecordUnit& u : files) {
-    if (u.connected()) ::close(u.fd);
+    if (!u.connected()) continue;
+    ::close(u.fd);
+    if (u.replacement[0] != '\0') ::unlinkat(streams.directory_fd, u.replacement, 0);
   }
 }
 
@@ -278,8 +331,12 @@ bool RecordEngine::finish() {
     } catch (const RunEnded&) {
       all_written = false;
     }
-    ::close(u.fd);
-    u.fd = -1;
+    if (const int cause = close_file(u); cause != 0) {
+      char description[160];
+      std::snprintf(description, sizeof description, "cannot write the file: %s", std::strerror(cause));
+      write_failure_report("F6600", "WRITE", u.name, description);
+      all_written = false;
+    }
   }
   if (console_unit.newline_pending) console_raw(*this, "\r\n", 2);
   flush_unit(console_unit);

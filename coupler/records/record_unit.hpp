@@ -23,6 +23,10 @@ struct RecordUnit {
   char out[OUT_CAPACITY] = {};
   std::size_t out_length = 0;
   bool cut_done = false;      // an existing file is cut to zero before its first bytes
+  // A regular file that is written goes to this temporary file beside it (empty: written in
+  // place), renamed to the file's name when the unit is closed at the end of the run, so that
+  // no one finds the file cut short under its name while the run goes on or after it failed.
+  char replacement[320] = {};
   int record_length = 0;      // characters appended to the current file record
   bool newline_pending = false;   // console: a line end is owed before the next plain line
   bool continuing = false;        // console: the next record continues the open line

@@ -4,9 +4,11 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
-#include <fstream>
 #include <functional>
 #include <limits>
+
+#include "coupler/output/file_set.hpp"
+#include "coupler/output/svg_canvas.hpp"
 
 namespace velmor::tolerance {
 namespace {
@@ -254,44 +256,19 @@ std::string sample_csv(const SampleTable& table) {
 
 namespace {
 
-std::string xml_escaped(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
-
-// One histogram panel at (x0, y0) of the given size; limits are drawn as dashed red lines.
-std::string histogram_panel(const std::vector<double>& sorted, const char* name, const std::vector<double>& limits,
-                            double x0, double y0, double width, double height) {
-  std::string out = format("<g transform=\"translate(%.1f,%.1f)\">\n", x0, y0);
-  out += format("<text x=\"%.1f\" y=\"14\" text-anchor=\"middle\" font-size=\"13\">%s (dB)</text>\n", width / 2, name);
-  const double left = 40, right = width - 24, top = 34, bottom = height - 30;
-  out += format("<rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\" fill=\"none\" stroke=\"#888\"/>\n", left,
-                top, right - left, bottom - top);
+// One histogram panel in `area` of the canvas; limits are drawn as dashed red lines.
+void histogram_panel(output::SvgCanvas& canvas, std::size_t index, const std::vector<double>& sorted, const char* name,
+                     const std::vector<double>& limits, const output::Rect& area) {
+  canvas.text((area.left + area.right) / 2, area.top - 20, std::string(name) + " (dB)",
+              "text-anchor=\"middle\" font-size=\"13\"");
   std::vector<double> finite;
   for (double v : sorted)
     if (std::isfinite(v)) finite.push_back(v);
   if (finite.empty()) {
-    out += format("<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"middle\" font-size=\"12\">no swept samples</text>\n</g>\n",
-                  width / 2, (top + bottom) / 2);
-    return out;
+    canvas.panel("histogram-" + std::to_string(index), area, output::Axis{0, 1, 1}, output::Axis{0, 1, 1}, "", "");
+    canvas.text((area.left + area.right) / 2, (area.top + area.bottom) / 2, "no swept samples",
+                "text-anchor=\"middle\" font-size=\"12\"");
+    return;
   }
   double lo = finite.front(), hi = finite.back();
   const double data_span = std::max(hi - lo, 0.05 * std::max(1.0, std::fabs(hi)));
@@ -300,6 +277,7 @@ std::string histogram_panel(const std::vector<double>& sorted, const char* name,
   std::vector<double> drawn;
   std::string far_limits;
   for (double limit : limits) {
+    if (!std::isfinite(limit)) continue;
     if (limit >= lo - data_span && limit <= hi + data_span) {
       drawn.push_back(limit);
       lo = std::min(lo, limit);
@@ -321,36 +299,19 @@ std::string histogram_panel(const std::vector<double>& sorted, const char* name,
     ++counts[b];
   }
   const double peak = static_cast<double>(*std::max_element(counts.begin(), counts.end()));
-  auto x_of = [&](double v) { return left + (v - lo) / (hi - lo) * (right - left); };
-  const double bin_width = (right - left) / static_cast<double>(bins);
+  const std::size_t panel = canvas.panel("histogram-" + std::to_string(index), area, output::exact_axis(lo, hi, 4),
+                                         output::rounded_axis(0.0, peak, 4), "", "");
+  const double bin_width = (hi - lo) / static_cast<double>(bins);
   for (std::size_t b = 0; b < bins; ++b) {
     if (counts[b] == 0) continue;
-    const double h = static_cast<double>(counts[b]) / peak * (bottom - top - 4);
-    out += format(
-        "<rect x=\"%.2f\" y=\"%.2f\" width=\"%.2f\" height=\"%.2f\" fill=\"#4a7ebb\" stroke=\"#fff\" "
-        "stroke-width=\"0.5\"/>\n",
-        left + static_cast<double>(b) * bin_width, bottom - h, bin_width, h);
+    const double from = lo + static_cast<double>(b) * bin_width;
+    canvas.bar(panel, from, from + bin_width, static_cast<double>(counts[b]), "#4a7ebb");
   }
-  for (double limit : drawn)
-    out += format(
-        "<line x1=\"%.2f\" y1=\"%.1f\" x2=\"%.2f\" y2=\"%.1f\" stroke=\"#c0392b\" stroke-width=\"1.5\" "
-        "stroke-dasharray=\"5,3\"/>\n",
-        x_of(limit), top, x_of(limit), bottom);
-  for (int tick = 0; tick <= 4; ++tick) {
-    const double v = lo + (hi - lo) * tick / 4.0;
-    out += format("<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"middle\" font-size=\"10\">%.2f</text>\n", x_of(v),
-                  bottom + 14, v);
+  for (double limit : drawn) canvas.vline(panel, limit, "#c0392b", "5,3");
+  if (!far_limits.empty()) {
+    canvas.text(area.right, area.top - 4, "limit " + far_limits + " off the axis",
+                "text-anchor=\"end\" font-size=\"10\" fill=\"#c0392b\"");
   }
-  out += format("<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"end\" font-size=\"10\">%zu</text>\n", left - 4, top + 8,
-                static_cast<std::size_t>(peak));
-  out += format("<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"end\" font-size=\"10\">0</text>\n", left - 4, bottom);
-  if (!far_limits.empty())
-    out += format(
-        "<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"end\" font-size=\"10\" fill=\"#c0392b\">limit "
-        "%s off the axis</text>\n",
-        right, top - 4, far_limits.c_str());
-  out += "</g>\n";
-  return out;
 }
 
 }  // namespace
@@ -359,17 +320,10 @@ std::string histogram_svg(const SampleTable& table, const design::Requirements& 
   constexpr double panel_width = 330, panel_height = 200, heading = 50;
   constexpr int columns = 3;
   const double total_width = panel_width * columns, total_height = heading + 2 * panel_height + 20;
-  std::string out = format(
-      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%.0f\" "
-      "height=\"%.0f\" viewBox=\"0 0 %.0f %.0f\" font-family=\"sans-serif\">\n",
-      total_width, total_height, total_width, total_height);
-  out += format("<rect width=\"%.0f\" height=\"%.0f\" fill=\"#fff\"/>\n", total_width, total_height);
-  out += format("<text x=\"%.1f\" y=\"22\" text-anchor=\"middle\" font-size=\"15\">%s</text>\n", total_width / 2,
-                xml_escaped(title).c_str());
-  out += format(
-      "<text x=\"%.1f\" y=\"40\" text-anchor=\"middle\" font-size=\"11\" fill=\"#555\">samples per bin; "
-      "dashed: the requirements' limits</text>\n",
-      total_width / 2);
+  output::SvgCanvas canvas(total_width, total_height, title);
+  canvas.text(total_width / 2, 22, title, "text-anchor=\"middle\" font-size=\"15\"");
+  canvas.text(total_width / 2, 40, "samples per bin; dashed: the requirements' limits",
+              "text-anchor=\"middle\" font-size=\"11\" fill=\"#555\"");
   const std::array<std::vector<double>, 6> limits{
       {{required.return_loss_db},
        {required.isolation_db},
@@ -380,23 +334,18 @@ std::string histogram_svg(const SampleTable& table, const design::Requirements& 
   for (std::size_t i = 0; i < quantities.size(); ++i) {
     const double x = panel_width * static_cast<double>(i % columns);
     const double y = heading + panel_height * static_cast<double>(i / columns);
-    out += histogram_panel(sorted_values(table, quantities[i]), quantities[i].name, limits[i], x, y, panel_width,
-                           panel_height);
+    const output::Rect area{x + 48, y + 40, x + panel_width - 24, y + panel_height - 30};
+    histogram_panel(canvas, i, sorted_values(table, quantities[i]), quantities[i].name, limits[i], area);
   }
-  out += "</svg>\n";
-  return out;
+  return canvas.document();
 }
 
 std::string write_tolerance_files(const std::filesystem::path& folder, const std::string& report,
                                   const std::string& csv, const std::string& svg) {
-  for (const auto& [name, bytes] :
-       {std::pair{REPORT_FILE, &report}, std::pair{TABLE_FILE, &csv}, std::pair{HISTOGRAM_FILE, &svg}}) {
-    const std::filesystem::path path = folder / name;
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    file << *bytes;
-    file.close();
-    if (!file) return "cannot write " + path.string();
-  }
+  const output::FileText files[] = {{"report", (folder / REPORT_FILE).string(), report},
+                                    {"table", (folder / TABLE_FILE).string(), csv},
+                                    {"histogram", (folder / HISTOGRAM_FILE).string(), svg}};
+  if (const auto written = output::write_files(files); !written) return written.error().message;
   return {};
 }
 

@@ -1,9 +1,9 @@
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <sstream>
 
 #include "coupler/core/band.hpp"
+#include "coupler/output/file_set.hpp"
 #include "coupler/verify/verify.hpp"
 
 namespace velmor::verify {
@@ -88,14 +88,11 @@ std::string report_text(const VerifyReport& r) {
 }
 
 std::string write_verify_files(const VerifyReport& report, const std::filesystem::path& folder) {
-  const std::pair<const char*, std::string> files[] = {{"verify.txt", report_text(report)}, {"verify.svg", report_svg(report)}};
-  for (const auto& [name, text] : files) {
-    const std::filesystem::path path = folder / name;
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-    out.close();
-    if (!out) return "cannot write " + path.string();
-  }
+  const std::string text = report_text(report);
+  const std::string svg = report_svg(report);
+  const output::FileText files[] = {{"report", (folder / "verify.txt").string(), text},
+                                    {"plot", (folder / "verify.svg").string(), svg}};
+  if (const auto written = output::write_files(files); !written) return written.error().message;
   return {};
 }
 

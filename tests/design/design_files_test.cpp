@@ -68,6 +68,7 @@ TEST(DesignTouchstone, FourRowsPerFrequencyOfTheReciprocalMatrix) {
   std::getline(in, option_line);
   std::vector<std::vector<double>> rows;
   for (std::string line; std::getline(in, line);) {
+    if (line.starts_with("!")) continue;  // the estimate of each frequency
     std::istringstream fields(line);
     std::vector<double> v;
     for (double x; fields >> x;) v.push_back(x);
@@ -81,7 +82,11 @@ TEST(DesignTouchstone, FourRowsPerFrequencyOfTheReciprocalMatrix) {
   // the row of port 3 starts with S31, which reciprocity makes S13
   ASSERT_EQ(rows[2].size(), 8u);
   EXPECT_NEAR(rows[2][0], std::abs(p.s1[2]), 1e-9);
-  EXPECT_NEAR(rows[2][1], std::arg(p.s1[2]) * 180.0 / 3.14159265358979323846, 1e-5);
+  // Phases at the outer ends of the port sections, as every command's Touchstone file by default:
+  // each entry crosses two port sections of port_wavelengths guide wavelengths.
+  const double pi = 3.14159265358979323846;
+  const double turned = std::remainder(std::arg(p.s1[2]) * 180.0 / pi - 720.0 * p.port_wavelengths, 360.0);
+  EXPECT_NEAR(std::remainder(rows[2][1] - turned, 360.0), 0.0, 1e-9);
 }
 
 }  // namespace

@@ -88,7 +88,8 @@ TEST_F(CommandLine, AnExtraOutputThatCannotBeWrittenMakesTheStatus1) {
   write_file("vlmdat.dat", WHOLE_BAND);
   const ProcessResult run = run_velmor({"--csv", "/dev/full"});  // every write fails: no space left
   EXPECT_EQ(run.status, 1);
-  EXPECT_NE(run.err.find("velmor: could not write the CSV file /dev/full"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("velmor: cannot write the CSV file /dev/full: No space left on device"), std::string::npos)
+      << run.err;
   EXPECT_EQ(read_data_records(read_file("vlms.dat")).size(), 43u) << "the run itself is complete";
 }
 

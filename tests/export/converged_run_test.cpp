@@ -137,9 +137,16 @@ TEST_F(ConvergedRun, EveryPointIsComputedThroughTheSingularFrequency) {
   const ExportedRun run = run_in_folder(ACROSS_THE_BAND, {"--accuracy", "1e-2", "--csv", "c.csv"});
   ASSERT_EQ(run.run.status, 0) << run.run.err;
   std::vector<std::array<double, 5>> rows;  // frequency and the four magnitudes in dB
+  // The header is the first line, so csv readers take the file as it is.
+  EXPECT_EQ(lines_of(run.csv).front(),
+            "frequency_GHz,S11_dB,S12_dB,S13_dB,S14_dB,S11_deg,S12_deg,S13_deg,S14_deg,point,estimated_error");
   for (const std::string& line : lines_of(run.csv)) {
-    if (line.empty() || line[0] == '#' || line.rfind("frequency", 0) == 0) continue;
-    EXPECT_EQ(line.substr(line.rfind(',') + 1), "computed");
+    if (line.rfind("frequency", 0) == 0) continue;
+    const std::size_t last = line.rfind(',');
+    const std::size_t kind = line.rfind(',', last - 1);
+    EXPECT_EQ(line.substr(kind + 1, last - kind - 1), "computed");
+    const double estimate = std::stod(line.substr(last + 1));
+    EXPECT_TRUE(estimate >= 0.0 && estimate <= 1e-2) << line;
     std::array<double, 5> r{};
     std::istringstream in(line);
     for (double& v : r) {

@@ -18,7 +18,7 @@ TEST_F(CsvExport, RowsCarryTheRecordsTheTouchstonePhasesAndHowEachPointWasObtain
   const ExportedRun run = run_in_folder(ACROSS_THE_BAND, {"--csv", "coupler.csv", "--touchstone", "coupler.s4p"});
   ASSERT_EQ(run.run.status, 0) << run.run.err;
   const CsvFile csv = read_csv(run.csv);
-  EXPECT_EQ(csv.header, "frequency_GHz,S11_dB,S12_dB,S13_dB,S14_dB,S11_deg,S12_deg,S13_deg,S14_deg,point");
+  EXPECT_EQ(csv.header, "frequency_GHz,S11_dB,S12_dB,S13_dB,S14_dB,S11_deg,S12_deg,S13_deg,S14_deg,point,estimated_error");
   const auto db = read_data_records(run.db);
   const TouchstoneFile touchstone = read_touchstone(run.touchstone);
   ASSERT_EQ(csv.rows.size(), db.size());
@@ -26,7 +26,8 @@ TEST_F(CsvExport, RowsCarryTheRecordsTheTouchstonePhasesAndHowEachPointWasObtain
   int interpolated = 0;
   for (std::size_t i = 0; i < db.size(); ++i) {
     const auto& row = csv.rows[i];
-    ASSERT_EQ(row.size(), 10u) << i;
+    ASSERT_EQ(row.size(), 11u) << i;
+    EXPECT_EQ(row[10], "") << "the legacy engine gives no estimate of its error";
     EXPECT_LE(std::fabs(cell(row, 0) - db[i].f_ghz.value), db[i].f_ghz.half_unit + 1e-6) << i;
     for (std::size_t k = 0; k < 4; ++k) {
       EXPECT_LE(std::fabs(cell(row, 1 + k) - db[i].magnitudes[k].value), db[i].magnitudes[k].half_unit + 1e-6) << i;

@@ -75,7 +75,7 @@ ReportedPoint point(int i) {
 struct Files {
   std::ofstream touchstone{"coupler.s4p", std::ios::binary};
   std::ofstream csv{"coupler.csv", std::ios::binary};
-  ExportStreams streams() { return {&touchstone, TouchstoneFormat::magnitude_angle, &csv, true}; }
+  ExportStreams streams() { return {&touchstone, TouchstoneFormat::magnitude_angle, {}, &csv, true}; }
   void close() {
     touchstone.close();
     csv.close();

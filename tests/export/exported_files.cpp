@@ -134,6 +134,7 @@ CsvFile read_csv(const std::string& bytes) {
     std::string cell;
     std::istringstream in(lines[i]);
     while (std::getline(in, cell, ',')) cells.push_back(cell);
+    if (!lines[i].empty() && lines[i].back() == ',') cells.emplace_back();  // an empty last field
     csv.rows.push_back(cells);
   }
   return csv;

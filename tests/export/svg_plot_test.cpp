@@ -7,7 +7,6 @@
 #include <sstream>
 #include <string>
 
-#include "coupler/export/plot_axes.hpp"
 #include "coupler/export/svg_plot.hpp"
 #include "coupler/legacy/coupler_description.hpp"
 #include "tests/export/export_fixture.hpp"
@@ -16,7 +15,7 @@
 namespace velmor::testing {
 namespace {
 
-using exports::Axis;
+using output::Axis;
 using exports::ExportPoint;
 
 constexpr const char* TRACES[] = {"S11_dB", "S12_dB", "S13_dB", "S14_dB", "S13_deg", "S14_deg"};
@@ -122,37 +121,10 @@ TEST(SvgPlotDocument, AZeroMagnitudeIsClippedAndTheTitleEscaped) {
   EXPECT_NE(svg.find("drawn on the axis"), std::string::npos) << "and the plot says so";
 }
 
-TEST(PlotAxes, RoundStepsTicksAndLabels) {
-  struct StepCase {
-    double span;
-    int intervals;
-    double step;
-  };
-  for (const StepCase& c : {StepCase{80.0, 6, 10.0}, StepCase{4.2, 8, 0.5}, StepCase{0.2, 8, 0.02},
-                            StepCase{1.0, 5, 0.2}, StepCase{360.0, 4, 100.0}, StepCase{3e-6, 3, 1e-6}}) {
-    EXPECT_DOUBLE_EQ(exports::tick_step(c.span, c.intervals), c.step) << c.span << " / " << c.intervals;
-  }
-  const Axis rounded = exports::rounded_axis(-83.2, -1.7, 6);
-  EXPECT_DOUBLE_EQ(rounded.lo, -90.0);
-  EXPECT_DOUBLE_EQ(rounded.hi, 0.0);
-  const Axis x = exports::exact_axis(8.15, 8.35, 8);
-  std::vector<std::string> labels;
-  for (double v : exports::ticks(x)) labels.push_back(exports::tick_label(v, x.step));
-  EXPECT_EQ(labels, (std::vector<std::string>{"8.16", "8.18", "8.20", "8.22", "8.24", "8.26", "8.28", "8.30", "8.32",
-                                               "8.34"}));
-  const Axis around_zero{-0.3, 0.3, 0.1};
-  std::vector<std::string> zero_labels;
-  for (double v : exports::ticks(around_zero)) zero_labels.push_back(exports::tick_label(v, 0.1));
-  EXPECT_EQ(zero_labels, (std::vector<std::string>{"-0.3", "-0.2", "-0.1", "0.0", "0.1", "0.2", "0.3"}));
-  const Axis single = exports::exact_axis(10.0, 10.0, 8);  // one point
-  EXPECT_LT(single.lo, 10.0);
-  EXPECT_GT(single.hi, 10.0);
-}
-
 TEST(PlotAxes, TheDecibelAxisReachesAtMostEightyDecibelsBelowTheTop) {
-  std::vector<ExportPoint> points(2);
-  points[0].magnitudes_db = {-0.5f, -3.0f, -25.0f, -40.0f};
-  points[1].magnitudes_db = {-999.9f, -3.0f, -25.0f, -40.0f};
+  std::vector<exports::PlotPoint> points(2);
+  points[0].db = {-0.5, -3.0, -25.0, -40.0};
+  points[1].db = {-999.9, -3.0, -25.0, -40.0};
   const Axis deep = exports::decibel_axis(points);
   EXPECT_DOUBLE_EQ(deep.hi, 0.0);
   EXPECT_GE(deep.lo, -0.5 - 80.0 - deep.step);
@@ -160,15 +132,6 @@ TEST(PlotAxes, TheDecibelAxisReachesAtMostEightyDecibelsBelowTheTop) {
   const Axis shallow = exports::decibel_axis(points);  // the data's own range
   EXPECT_DOUBLE_EQ(shallow.lo, -40.0);
   EXPECT_DOUBLE_EQ(shallow.hi, 0.0);
-}
-
-TEST(XmlText, EscapesMarkupAndReplacesWhatIsNotUtf8) {
-  EXPECT_EQ(exports::xml_text("a&b<c>\"d'"), "a&amp;b&lt;c&gt;&quot;d&apos;");
-  EXPECT_EQ(exports::xml_text("caf\xC3\xA9/\xE2\x82\xAC"), "caf\xC3\xA9/\xE2\x82\xAC");  // kept whole
-  EXPECT_EQ(exports::xml_text("x\x01y\xFFz"), "x?y?z");
-  EXPECT_EQ(exports::xml_text("\xC0\xAF"), "??");            // overlong
-  EXPECT_EQ(exports::xml_text("\xED\xA0\x80"), "???");       // surrogate
-  EXPECT_EQ(exports::xml_text("\xE2\x82"), "??");            // cut short
 }
 
 }  // namespace

@@ -104,7 +104,8 @@ TEST(HistogramSvg, IsWellFormedAndHasSixPanels) {
   const SmallRun run = small_run();
   const std::string svg = histogram_svg(run.table, run.problem.requirements, "tolerance <of> x & y");
   std::size_t panels = 0;
-  for (std::size_t at = svg.find("<g transform"); at != std::string::npos; at = svg.find("<g transform", at + 1))
+  for (std::size_t at = svg.find("<g id=\"axes-histogram-"); at != std::string::npos;
+       at = svg.find("<g id=\"axes-histogram-", at + 1))
     ++panels;
   EXPECT_EQ(panels, 6u);
   EXPECT_NE(svg.find("tolerance &lt;of&gt; x &amp; y"), std::string::npos);

@@ -153,7 +153,7 @@ TEST_F(CrossCheck, WritesTheReportAndThePlot) {
   t << txt.rdbuf();
   s << svg.rdbuf();
   EXPECT_NE(t.str().find("verdict: the two methods agree within"), std::string::npos);
-  EXPECT_EQ(s.str().rfind("<svg", 0), 0u);
+  EXPECT_NE(s.str().find("<svg xmlns"), std::string::npos);
   EXPECT_NE(s.str().find("</svg>"), std::string::npos);
   for (const char* trace : {"S13_converged_dB", "S13_fem_dB", "difference", "combined_estimate"}) {
     EXPECT_NE(s.str().find(std::string("data-trace=\"") + trace + "\""), std::string::npos) << trace;
