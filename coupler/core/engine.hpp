@@ -72,6 +72,30 @@ class Engine {
   virtual std::unique_ptr<Engine> held_near(const LineGeometry& near, std::span<const double> f_hz) const = 0;
 };
 
+// The points of one sweep shared out over the workers the settings name: the caller's pool, or
+// a pool made for the sweep (settings.threads, capped at the point count). Engines size their
+// per-worker workspaces by workers() before they run().
+class PointLoop {
+ public:
+  PointLoop(const SweepSettings& settings, std::size_t count);
+  ~PointLoop();
+  PointLoop(const PointLoop&) = delete;
+  PointLoop& operator=(const PointLoop&) = delete;
+
+  int workers() const { return pool_->size(); }
+
+  // body(index, worker) for every point, then settings.on_point; ErrorCode::cancelled when the
+  // settings' cancellation was requested before every point was done. An exception of body
+  // propagates (the lowest index that threw).
+  Status run(const std::function<void(std::size_t index, int worker)>& body);
+
+ private:
+  const SweepSettings& settings_;
+  std::size_t count_;
+  std::unique_ptr<WorkerPool> own_;
+  WorkerPool* pool_;
+};
+
 // What every engine of a run is made with (options of the command line and the Python module).
 struct EngineConfig {
   bool legacy_constants = false;  // the legacy engine's single-precision constants instead of exact SI

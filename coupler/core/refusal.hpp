@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "coupler/core/error.hpp"
+
 namespace velmor::core {
 
 enum class RefusalReason {
@@ -31,5 +33,9 @@ struct Refusal {
 
 // One line saying what is refused, in plain words, e.g. "height B2 must be less than t".
 std::string describe(const Refusal& refusal);
+
+// The refusal as the libraries' error: ErrorCode::refused, the program's own console text
+// ("ERROR: height B2 must be less than t") and the item concerned ("B2"; empty for none).
+Error refusal_error(const Refusal& refusal);
 
 }  // namespace velmor::core

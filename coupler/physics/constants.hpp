@@ -4,11 +4,14 @@
 
 namespace velmor::physics {
 
+// The speed of light in vacuum (m/s), exact by the definition of the metre.
+inline constexpr double speed_of_light = 299792458.0;
+
 struct Constants {
   double pi = 3.14159265358979323846;
   double mu0 = 4e-7 * 3.14159265358979323846;  // H/m
   double eps0 = 0.0;                            // F/m
-  double c = 299792458.0;                       // m/s
+  double c = speed_of_light;                    // m/s
 };
 
 // Exact SI: c = 299792458 m/s, mu0 = 4 pi 1e-7 H/m (the pre-2019 definition; the present CODATA
