@@ -7,9 +7,9 @@
 #include <iostream>
 #include <memory>
 #include <string>
-#include <thread>
 
-#include "coupler/design/converged_design_engine.hpp"
+#include "coupler/core/parallel.hpp"
+#include "coupler/engines/standard_engines.hpp"
 #include "coupler/design/coupler_design.hpp"
 #include "coupler/design/design_files.hpp"
 
@@ -65,7 +65,7 @@ int run_design_command(int argc, char** argv) {
   double coupling = 0.0, return_loss = 20.0, isolation = 20.0, balance = 0.5, min_feature = 0.5;
   int branches = 0;
   std::string band_text, guide_text = "22.86:10.16", out = "design";
-  int threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  int threads = core::default_thread_count();
 
   CLI::App cli{DESCRIPTION, "velmor design"};
   cli.footer(FOOTER);
@@ -130,8 +130,13 @@ int run_design_command(int argc, char** argv) {
   }
 
   const auto started = std::chrono::steady_clock::now();
-  std::unique_ptr<design::DesignEngine> engine = design::make_converged_design_engine(threads);
-  const design::DesignOutcome outcome = design::design_coupler(request, *engine);
+  const core::EngineRegistry engines = engines::standard_engines();
+  const core::Expected<std::unique_ptr<core::Engine>> engine = engines.make("converged");
+  if (!engine) {
+    std::cerr << "velmor design: " << engine.error().message << "\n";
+    return 1;
+  }
+  const design::DesignOutcome outcome = design::design_coupler(request, **engine, threads);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 
   if (const std::optional<std::string> error = design::write_design_files(out, request, outcome)) {

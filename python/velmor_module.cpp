@@ -28,7 +28,7 @@
 #include "coupler/core/point_result.hpp"
 #include "coupler/description/decimal_text.hpp"
 #include "coupler/description/legacy_text.hpp"
-#include "coupler/design/converged_design_engine.hpp"
+#include "coupler/engines/standard_engines.hpp"
 #include "coupler/design/coupler_design.hpp"
 #include "coupler/description/named_description.hpp"
 #include "coupler/tolerance/converged_evaluator.hpp"
@@ -208,18 +208,13 @@ py::dict design_coupler(int branches, double a, double b1, double f1_hz, double 
   const FloatingPointEnvironmentKept kept;
   if (const auto error = design::request_error(request)) throw py::value_error(*error);
   if (threads < 1) throw py::value_error("threads must be at least 1");
-  std::unique_ptr<design::DesignEngine> engine;
-  if (engine_name == "converged") {
-    engine = design::make_converged_design_engine(threads);
-  } else if (engine_name == "line") {
-    engine = std::make_unique<design::EquivalentLineEngine>();
-  } else {
-    throw py::value_error("engine must be \"converged\" or \"line\" (the ideal transmission-line model)");
-  }
+  // "line" is the ideal transmission-line model's name of old.
+  auto engine = engines::standard_engines().make(engine_name == "line" ? "ideal-line" : engine_name);
+  if (!engine) throw py::value_error(engine.error().message);
   design::DesignOutcome outcome;
   {
     const py::gil_scoped_release unlocked;
-    outcome = design::design_coupler(request, *engine);
+    outcome = design::design_coupler(request, **engine, threads);
   }
   py::dict out = geometry_dict(outcome.geometry);
   out["band_hz"] = py::make_tuple(outcome.sweep.start_hz, outcome.sweep.stop_hz, outcome.sweep.step_hz);

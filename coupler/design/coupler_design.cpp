@@ -174,7 +174,8 @@ std::vector<core::PointResult> band_points(const DesignOutcome& o, const DesignF
   return in;
 }
 
-DesignOutcome design_coupler(const DesignRequest& request, DesignEngine& engine) {
+DesignOutcome design_coupler(const DesignRequest& request, const core::Engine& analysis, int threads) {
+  HeldEngine engine(analysis, threads);
   const DesignFrame& frame = request.frame;
   const Requirements& targets = request.targets;
   const int n = request.branch_count;

@@ -54,8 +54,10 @@ struct DesignOutcome {
   bool meets() const { return shortfalls.empty(); }
 };
 
-// Designs request (request_error must be empty) with engine. Deterministic.
-DesignOutcome design_coupler(const DesignRequest& request, DesignEngine& engine);
+// Designs request (request_error must be empty) with any engine, its sweeps shared out over one
+// pool of `threads` workers (< 1: core::default_thread_count()) kept for the whole design.
+// Deterministic: the same design for every thread count.
+DesignOutcome design_coupler(const DesignRequest& request, const core::Engine& analysis, int threads = 1);
 
 // The checked points inside [f1, f2] (ends included to a part in 1e9).
 std::vector<core::PointResult> band_points(const DesignOutcome& outcome, const DesignFrame& frame);
