@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "coupler/core/line_geometry.hpp"
+#include "coupler/core/parallel.hpp"
+#include "coupler/engines/standard_engines.hpp"
 #include "coupler/tolerance/progress_line.hpp"
 #include "coupler/tolerance/tolerance_analysis.hpp"
 
@@ -73,14 +75,21 @@ CLI::Validator whole_number(std::uint64_t least, std::uint64_t most) {
 }  // namespace
 
 tolerance::SampleEvaluator converged_sample_engine(const core::Geometry& nominal, std::optional<double> accuracy) {
-  return tolerance::converged_evaluator(core::unfold(nominal), accuracy);
+  // Four times the legacy density: |S| within about 1e-3 of the converged values on the bundled
+  // couplers (density 1 is off by a few 1e-2 in return loss), at a fraction of a millisecond per
+  // point for four branches.
+  core::EngineConfig config;
+  config.fast_density = 4.0;
+  core::Expected<std::unique_ptr<core::Engine>> engine = engines::standard_engines().make("converged", config);
+  if (!engine) return {{}, {}, engine.error().message};
+  return tolerance::engine_evaluator(std::move(engine).value(), core::unfold(nominal), {}, accuracy);
 }
 
 int run_tolerance_command(int argc, const char* const* argv, const ToleranceServices& services, std::ostream& out,
                           std::ostream& err) {
   double sigma_mm = 0.0, uniform_mm = 0.0, accuracy = 0.0;
   std::uint64_t samples = tolerance::default_sample_count, seed = tolerance::default_seed;
-  int threads = tolerance::hardware_threads();
+  int threads = core::default_thread_count();
   design::Requirements required;
   std::string folder, description;
 

@@ -31,7 +31,7 @@
 #include "coupler/engines/standard_engines.hpp"
 #include "coupler/design/coupler_design.hpp"
 #include "coupler/description/named_description.hpp"
-#include "coupler/tolerance/converged_evaluator.hpp"
+#include "coupler/tolerance/engine_evaluator.hpp"
 #include "coupler/tolerance/tolerance_analysis.hpp"
 #include "python/floating_point_environment.hpp"
 #include "python/legacy_bridge.hpp"
@@ -186,6 +186,51 @@ py::dict sweep_legacy(int branches, double a, double t, std::vector<double> b, s
   return out;
 }
 
+// Any registered engine by name; accuracy 0: its fast setting. A refusal or a bad argument is a
+// ValueError with the engine's own message, any other failure an AnalysisError.
+py::dict sweep_engine(const std::string& engine_name, int branches, double a, double t, std::vector<double> b,
+                      std::vector<double> l, std::vector<double> h, std::vector<double> f_hz, double accuracy,
+                      int threads, double max_density) {
+  const core::Geometry g = make_geometry(branches, a, t, std::move(b), std::move(l), std::move(h));
+  if (!(accuracy >= 0.0) || !std::isfinite(accuracy)) throw py::value_error("accuracy must be a number, not negative");
+  if (threads < 1) throw py::value_error("threads must be at least 1");
+  core::EngineConfig config;
+  config.max_density = max_density;
+  auto engine = engines::standard_engines().make(engine_name, config);
+  if (!engine) throw py::value_error(engine.error().message);
+  const FloatingPointEnvironmentKept kept;
+  core::Expected<core::Sweep> result = core::Error{};
+  {
+    core::SweepSettings settings;
+    settings.accuracy = accuracy;
+    settings.threads = threads;
+    const core::LineGeometry line = core::unfold(g);
+    const py::gil_scoped_release unlocked;
+    result = (*engine)->sweep(line, f_hz, settings);
+  }
+  if (!result) {
+    const core::ErrorCode code = result.error().code;
+    if (code == core::ErrorCode::refused || code == core::ErrorCode::invalid_argument ||
+        code == core::ErrorCode::limit_exceeded)
+      throw py::value_error(result.error().message);
+    py::object error_type = py::module_::import("velmor").attr("AnalysisError");
+    PyErr_SetString(error_type.ptr(), result.error().message.c_str());
+    throw py::error_already_set();
+  }
+  std::vector<double> point_errors;
+  for (const core::PointResult& p : result->points) point_errors.push_back(p.estimated_error);
+  py::dict out;
+  out["s"] = scattering_array(result->points);
+  out["computed"] = computed_array(result->points);
+  out["port_wavelengths"] = port_wavelengths_array(result->points);
+  out["estimated_error"] = result->estimated_error;
+  out["point_errors"] = point_errors;
+  out["reached"] = result->reached;
+  out["method"] = result->method;
+  out["engine"] = std::string((*engine)->name());
+  return out;
+}
+
 py::dict geometry_dict(const core::Geometry& g) {
   py::dict out;
   out["branches"] = g.branch_count;
@@ -208,7 +253,10 @@ py::dict design_coupler(int branches, double a, double b1, double f1_hz, double 
   const FloatingPointEnvironmentKept kept;
   if (const auto error = design::request_error(request)) throw py::value_error(*error);
   if (threads < 1) throw py::value_error("threads must be at least 1");
-  // "line" is the ideal transmission-line model's name of old.
+  // A design runs thousands of sweeps: the engines fast enough for that. "line" is the ideal
+  // transmission-line model's name of old.
+  if (engine_name != "converged" && engine_name != "line" && engine_name != "ideal-line")
+    throw py::value_error("engine must be \"converged\" or \"line\" (the ideal transmission-line model)");
   auto engine = engines::standard_engines().make(engine_name == "line" ? "ideal-line" : engine_name);
   if (!engine) throw py::value_error(engine.error().message);
   design::DesignOutcome outcome;
@@ -286,7 +334,13 @@ ToleranceCall tolerance_call(int branches, double a, double t, std::vector<doubl
   if (accuracy && (!std::isfinite(*accuracy) || !(*accuracy > 0.0)))
     throw py::value_error("accuracy must be a positive number");
   r.description = description;
-  call.engine = tolerance::converged_evaluator(core::unfold(r.quarter), accuracy);
+  // The command line's engine of the samples: converged, four times the legacy density when held.
+  core::EngineConfig config;
+  config.fast_density = 4.0;
+  auto engine = engines::standard_engines().make("converged", config);
+  if (!engine) throw py::value_error(engine.error().message);
+  call.engine = tolerance::engine_evaluator(std::move(engine).value(), core::unfold(r.quarter), core::band_grid(r.band),
+                                            accuracy);
   if (!call.engine.failure.empty()) throw py::value_error(call.engine.failure);
   r.engine = call.engine.label;
   return call;
@@ -519,6 +573,10 @@ PYBIND11_MODULE(_velmor, m) {
   m.def("sweep_converged", &sweep_converged, py::arg("branches"), py::arg("a"), py::arg("t"), py::arg("b"),
         py::arg("l"), py::arg("h"), py::arg("frequencies_hz"), py::arg("tolerance"), py::arg("threads"),
         py::arg("max_density"));
+  m.def("sweep_engine", &sweep_engine, py::arg("engine"), py::arg("branches"), py::arg("a"), py::arg("t"), py::arg("b"),
+        py::arg("l"), py::arg("h"), py::arg("f_hz"), py::arg("accuracy"), py::arg("threads"), py::arg("max_density"),
+        "A sweep by any registered engine (legacy, converged, fem, ideal-line).");
+  m.def("engine_names", [] { return engines::standard_engines().names(); }, "The names of the registered engines.");
   m.def("sweep_legacy", &sweep_legacy, py::arg("branches"), py::arg("a"), py::arg("t"), py::arg("b"), py::arg("l"),
         py::arg("h"), py::arg("frequencies_hz"), py::arg("threads"));
   m.def("design", &design_coupler, py::arg("branches"), py::arg("a"), py::arg("b1"), py::arg("f1_hz"),

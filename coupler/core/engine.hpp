@@ -100,6 +100,8 @@ class PointLoop {
 struct EngineConfig {
   bool legacy_constants = false;  // the legacy engine's single-precision constants instead of exact SI
   double max_density = 0.0;       // cap on the mode or mesh density of a converging engine; 0: its default
+  // Density of a converging engine's fast setting (accuracy 0 and held_near); 0: its default.
+  double fast_density = 0.0;
 };
 
 using EngineFactory = std::function<Expected<std::unique_ptr<Engine>>(const EngineConfig&)>;

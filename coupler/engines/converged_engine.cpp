@@ -38,8 +38,9 @@ double largest_change(const core::PointResult& x, const core::PointResult& y) {
 
 class ConvergedEngine final : public core::Engine {
  public:
-  ConvergedEngine(const physics::Constants& constants, double max_density, std::optional<converged::ModeCounts> held)
-      : constants_(constants), max_density_(max_density), held_(std::move(held)) {}
+  ConvergedEngine(const physics::Constants& constants, double max_density, double fast_density,
+                  std::optional<converged::ModeCounts> held)
+      : constants_(constants), max_density_(max_density), fast_density_(fast_density), held_(std::move(held)) {}
 
   std::string_view name() const override { return "converged"; }
 
@@ -73,8 +74,8 @@ class ConvergedEngine final : public core::Engine {
 
   std::unique_ptr<core::Engine> held_near(const core::LineGeometry& near, std::span<const double>) const override {
     std::optional<converged::ModeCounts> counts;
-    if (core::check_line(near)) counts = converged::counts_for_density(near, converged_fast_density);
-    return std::make_unique<ConvergedEngine>(constants_, max_density_, std::move(counts));
+    if (core::check_line(near)) counts = converged::counts_for_density(near, fast_density_);
+    return std::make_unique<ConvergedEngine>(constants_, max_density_, fast_density_, std::move(counts));
   }
 
  private:
@@ -83,7 +84,7 @@ class ConvergedEngine final : public core::Engine {
                                     const core::SweepSettings& settings) const {
     converged::EngineOptions options;
     options.constants = constants_;
-    options.fixed_counts = held_ ? *held_ : converged::counts_for_density(line, converged_fast_density);
+    options.fixed_counts = held_ ? *held_ : converged::counts_for_density(line, fast_density_);
     converged::EngineOptions coarse = options;
     coarse.fixed_counts = halved(*options.fixed_counts);
     const converged::LineAnalysis analysis(line, options);
@@ -140,6 +141,7 @@ class ConvergedEngine final : public core::Engine {
 
   physics::Constants constants_;
   double max_density_;
+  double fast_density_;
   std::optional<converged::ModeCounts> held_;
 };
 
@@ -147,7 +149,8 @@ class ConvergedEngine final : public core::Engine {
 
 std::unique_ptr<core::Engine> make_converged_engine(const core::EngineConfig& config) {
   const double cap = config.max_density > 0.0 ? config.max_density : converged_default_max_density;
-  return std::make_unique<ConvergedEngine>(config.legacy_constants ? physics::legacy() : physics::si(), cap,
+  const double fast = config.fast_density > 0.0 ? config.fast_density : converged_fast_density;
+  return std::make_unique<ConvergedEngine>(config.legacy_constants ? physics::legacy() : physics::si(), cap, fast,
                                            std::nullopt);
 }
 

@@ -12,10 +12,11 @@
 namespace velmor::engines {
 
 inline constexpr double converged_default_max_density = 16.0;
-inline constexpr double converged_fast_density = 1.0;  // modes per height relative to the legacy rule
+inline constexpr double converged_fast_density = 1.0;  // default of the fast setting, relative to the legacy rule
 
-// config.max_density (0: the default) caps the ladder; config.legacy_constants runs with the
-// legacy engine's single-precision constants.
+// config.max_density (0: the default) caps the ladder, config.fast_density (0: the default) sets
+// the counts of accuracy 0 and held_near; config.legacy_constants runs with the legacy engine's
+// single-precision constants.
 std::unique_ptr<core::Engine> make_converged_engine(const core::EngineConfig& config = {});
 
 }  // namespace velmor::engines

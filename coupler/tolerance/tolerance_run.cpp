@@ -1,5 +1,7 @@
 #include "coupler/tolerance/tolerance_run.hpp"
 
+#include "coupler/core/parallel.hpp"
+
 #include <algorithm>
 #include <atomic>
 #include <exception>
@@ -49,10 +51,7 @@ SampleRecord evaluate_one(const ToleranceProblem& problem, const SweepEvaluator&
 
 }  // namespace
 
-int hardware_threads() {
-  const unsigned n = std::thread::hardware_concurrency();
-  return n > 0 ? static_cast<int>(n) : 1;
-}
+int hardware_threads() { return core::default_thread_count(); }
 
 SampleTable evaluate_samples(const ToleranceProblem& problem, const SweepEvaluator& evaluate, std::uint64_t first,
                              std::uint64_t last, const RunControl& control) {

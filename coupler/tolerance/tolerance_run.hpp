@@ -68,7 +68,7 @@ struct RunControl {
   std::function<void()> on_sample_done = {};  // called once per finished sample, from any worker
 };
 
-// The machine's hardware threads (at least 1).
+// The machine's hardware threads (at least 1): core::default_thread_count().
 int hardware_threads();
 
 // Samples [first, last) of the run (an empty table when last <= first). Each worker takes the

@@ -23,7 +23,7 @@ import numpy as np
 
 from . import _velmor
 
-__all__ = ["AnalysisError", "Coupler", "DesignResult", "SweepResult", "ToleranceResult", "design",
+__all__ = ["AnalysisError", "Coupler", "DesignResult", "SweepResult", "ToleranceResult", "design", "engine_names",
            "read_description", "tolerance", "has_legacy_engine"]
 
 # The margin of the legacy sweep's point count, 1.0001 as a 32-bit float.
@@ -137,7 +137,7 @@ class Coupler:
         count = math.trunc((stop - start) / step + _LEGACY_COUNT_MARGIN)
         return start + np.arange(max(count, 1), dtype=np.float64) * step
 
-    def sweep(self, frequencies_hz=None, accuracy=None, *, threads=1, max_density=16.0):
+    def sweep(self, frequencies_hz=None, accuracy=None, *, threads=1, max_density=16.0, engine=None):
         """S-parameters at each frequency (Hz; default: frequencies()).
 
         accuracy=None: the legacy engine, 32-bit, as the command line computes. Points inside
@@ -151,6 +151,9 @@ class Coupler:
 
         threads: workers sharing the points (either engine; the results are the same for any
         number).
+
+        engine: the name of a registered engine (engine_names(): "legacy", "converged", "fem",
+        "ideal-line") instead of the choice by accuracy; accuracy None is then its fast setting.
 
         A refused geometry or frequency raises ValueError, a failed analysis AnalysisError.
         The computation releases the GIL and leaves the floating-point environment as it was.
@@ -166,6 +169,13 @@ class Coupler:
         if not all(map(math.isfinite, values)):
             raise ValueError("frequencies_hz must be finite")
         geometry = self._geometry()
+        if engine is not None:
+            out = _velmor.sweep_engine(str(engine), *geometry, values,
+                                       0.0 if accuracy is None else float(accuracy),
+                                       operator.index(threads), float(max_density))
+            details = {k: out[k] for k in ("reached", "point_errors", "method", "port_wavelengths")}
+            return SweepResult(f, out["s"], out["computed"], out["estimated_error"], out["engine"], self,
+                               details)
         if accuracy is None:
             if not has_legacy_engine:
                 raise NotImplementedError("this build of velmor has no legacy engine")
@@ -266,6 +276,11 @@ class SweepResult:
     def __repr__(self):
         return (f"<velmor.SweepResult {self.engine}, {len(self)} points, "
                 f"{int(np.count_nonzero(~self.computed))} interpolated>")
+
+
+def engine_names():
+    """The names of the registered engines, for Coupler.sweep(engine=...)."""
+    return list(_velmor.engine_names())
 
 
 def read_description(path):
