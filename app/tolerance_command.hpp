@@ -13,12 +13,13 @@
 #include <string>
 
 #include "coupler/core/band.hpp"
+#include "coupler/core/file_names.hpp"
 #include "coupler/core/geometry.hpp"
 #include "coupler/tolerance/engine_evaluator.hpp"
 
 namespace velmor::app {
 
-inline constexpr const char* DESCRIPTION_FILE = "vlmdat.dat";
+inline constexpr const char* DESCRIPTION_FILE = core::file_names::legacy_description;
 
 struct DescriptionRead {
   core::Geometry quarter;

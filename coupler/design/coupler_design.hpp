@@ -12,10 +12,11 @@
 #include "coupler/design/design_engine.hpp"
 #include "coupler/design/requirements.hpp"
 #include "coupler/design/synthesis.hpp"
+#include "coupler/physics/constants.hpp"
 
 namespace velmor::design {
 
-inline constexpr double speed_of_light = 299792458.0;  // m/s
+inline constexpr double speed_of_light = physics::speed_of_light;  // m/s
 inline constexpr double dimension_grid = 1e-7;         // m: written dimensions are multiples of 0.1 um
 inline constexpr int evaluations_per_variable = 200;
 

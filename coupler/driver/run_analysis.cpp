@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "coupler/core/file_names.hpp"
 #include "coupler/driver/description_input.hpp"
 #include "coupler/driver/description_notes.hpp"
 #include "coupler/driver/point_report.hpp"
@@ -55,7 +56,7 @@ void write_end_of_run(const RunUnits& units) {
 // this; the engine is not to ask for them after it.
 struct RunStart {
   explicit RunStart(records::RecordEngine& engine)
-      : engine(engine), units(open_run_units(engine)), notes(engine.streams.directory_fd, "vlmdat.dat") {
+      : engine(engine), units(open_run_units(engine)), notes(engine.streams.directory_fd, core::file_names::legacy_description) {
     units.notes = &notes;
     engine.read_notes = &notes;
     write_everywhere(units, formats::BANNER);

@@ -1,5 +1,6 @@
 #include "coupler/driver/run_units.hpp"
 
+#include "coupler/core/file_names.hpp"
 #include "coupler/driver/description_notes.hpp"
 #include "coupler/driver/record_formats.hpp"
 
@@ -8,9 +9,9 @@ namespace velmor {
 RunUnits open_run_units(records::RecordEngine& engine) {
   RunUnits units;
   units.engine = &engine;
-  units.input = &engine.open_unit(INPUT_UNIT, "vlmdat.dat");
-  units.db_results = &engine.open_unit(DB_RESULTS_UNIT, "vlms_db.dat");
-  units.linear_results = &engine.open_unit(LINEAR_RESULTS_UNIT, "vlms.dat");
+  units.input = &engine.open_unit(INPUT_UNIT, core::file_names::legacy_description);
+  units.db_results = &engine.open_unit(DB_RESULTS_UNIT, core::file_names::db_results);
+  units.linear_results = &engine.open_unit(LINEAR_RESULTS_UNIT, core::file_names::linear_results);
   return units;
 }
 

@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "coupler/core/band.hpp"
+#include "coupler/core/file_names.hpp"
 #include "coupler/verify/verify.hpp"
 
 namespace velmor::verify {
@@ -88,7 +89,8 @@ std::string report_text(const VerifyReport& r) {
 }
 
 std::string write_verify_files(const VerifyReport& report, const std::filesystem::path& folder) {
-  const std::pair<const char*, std::string> files[] = {{"verify.txt", report_text(report)}, {"verify.svg", report_svg(report)}};
+  const std::pair<const char*, std::string> files[] = {{core::file_names::verify_report, report_text(report)},
+                                                        {core::file_names::verify_plot, report_svg(report)}};
   for (const auto& [name, text] : files) {
     const std::filesystem::path path = folder / name;
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
