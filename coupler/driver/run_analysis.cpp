@@ -77,7 +77,7 @@ struct CheckedDescription {
   ModeCounts counts;
 };
 // The first refusal of the checks that come before the mode counts are written.
-std::optional<core::Refusal> read_and_check(const RunUnits& units, CheckedDescription& c) {
+std::optional<Refusal> read_and_check(const RunUnits& units, CheckedDescription& c) {
   CouplerDescription& d = c.d;
   if (auto refusal = read_description(units, d)) return refusal;
   if (auto refusal = check_geometry(d)) return refusal;
@@ -301,7 +301,7 @@ std::variant<ReadDescription, DescriptionFailure> read_description_file(const st
   streams.directory_fd = directory_fd;
 
   CheckedDescription checked;
-  std::optional<core::Refusal> refusal;
+  std::optional<Refusal> refusal;
   std::string refusal_notes;
   bool read = false;
   const DescriptionNotes notes(directory_fd, name.c_str());
@@ -336,7 +336,7 @@ std::variant<ReadDescription, DescriptionFailure> read_description_file(const st
 
   if (!read) return DescriptionFailure{report.empty() ? "the description could not be read" : report};
   if (refusal) {
-    return DescriptionFailure{"ERROR: " + core::describe(*refusal) + (refusal_notes.empty() ? "" : "; " + refusal_notes)};
+    return DescriptionFailure{"ERROR: " + describe(*refusal) + (refusal_notes.empty() ? "" : "; " + refusal_notes)};
   }
   return ReadDescription{geometry_of(checked.d), band_of(checked.d), written_geometry(checked.d), written_band(checked.d)};
 }

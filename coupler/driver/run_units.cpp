@@ -39,8 +39,7 @@ struct RefusalRecord {
   int values;  // 0: none; 1: the item; 2: the item and the count; 3: the count
 };
 
-RefusalRecord refusal_record(core::RefusalReason reason) {
-  using core::RefusalReason;
+RefusalRecord refusal_record(RefusalReason reason) {
   switch (reason) {
     case RefusalReason::too_many_branches:
       return {formats::TOO_MANY_BRANCHES, 0};
@@ -78,7 +77,7 @@ RefusalRecord refusal_record(core::RefusalReason reason) {
 
 }  // namespace
 
-void refuse(const RunUnits& units, const core::Refusal& refusal) {
+void refuse(const RunUnits& units, const Refusal& refusal) {
   const RefusalRecord r = refusal_record(refusal.reason);
   switch (r.values) {
     case 1:

@@ -100,9 +100,9 @@ class LegacyEngine final : public core::Engine {
                    "line"};
     }
     const CouplerDescription d = legacy_description(*quarter, core::Band{1.0, 1.0, 1.0});
-    if (const auto r = check_branch_count(d)) return core::refusal_error(*r);
-    if (const auto r = check_geometry(d)) return core::refusal_error(*r);
-    if (const auto r = check_mode_counts(d, derive_mode_counts(d))) return core::refusal_error(*r);
+    if (const auto r = check_branch_count(d)) return refusal_error(*r);
+    if (const auto r = check_geometry(d)) return refusal_error(*r);
+    if (const auto r = check_mode_counts(d, derive_mode_counts(d))) return refusal_error(*r);
     return {};
   }
 
@@ -128,7 +128,7 @@ class LegacyEngine final : public core::Engine {
     if (band.fault != core::FloatingPointFault::none) {
       return Error{ErrorCode::refused, fault_text(band.fault) + " while checking the band", "f"};
     }
-    if (band.refusal) return core::refusal_error(*band.refusal);
+    if (band.refusal) return refusal_error(*band.refusal);
 
     const auto tables = std::make_unique<CouplerTables>();
     form_coupler_tables(fm, d, derive_mode_counts(d), *tables);

@@ -182,7 +182,7 @@ class ComputePool {
   bool quitting_ = false;
 };
 
-Analysis refused(const core::Refusal& refusal) {
+Analysis refused(const Refusal& refusal) {
   Analysis a;
   a.end = AnalysisEnd::refused;
   a.refusal = refusal;

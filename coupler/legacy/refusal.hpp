@@ -1,11 +1,12 @@
 #pragma once
-// A description an analysis cannot handle, as a value: why, and which item it concerns.
+// A description the legacy engine cannot handle, as a value: why, and which item it concerns.
+// Its limits (eleven branches, 15 modes a guide) are the legacy engine's; no other engine knows them.
 
 #include <string>
 
 #include "coupler/core/error.hpp"
 
-namespace velmor::core {
+namespace velmor {
 
 enum class RefusalReason {
   too_many_branches,          // N > 11
@@ -36,6 +37,6 @@ std::string describe(const Refusal& refusal);
 
 // The refusal as the libraries' error: ErrorCode::refused, the program's own console text
 // ("ERROR: height B2 must be less than t") and the item concerned ("B2"; empty for none).
-Error refusal_error(const Refusal& refusal);
+core::Error refusal_error(const Refusal& refusal);
 
-}  // namespace velmor::core
+}  // namespace velmor

@@ -1,6 +1,6 @@
-#include "coupler/core/refusal.hpp"
+#include "coupler/legacy/refusal.hpp"
 
-namespace velmor::core {
+namespace velmor {
 
 std::string describe(const Refusal& r) {
   const std::string item = std::to_string(r.item);
@@ -40,7 +40,7 @@ std::string describe(const Refusal& r) {
   return "description refused";
 }
 
-Error refusal_error(const Refusal& r) {
+core::Error refusal_error(const Refusal& r) {
   // The letter of the item and, for a height, length or width, its number.
   std::string item;
   bool numbered = false;
@@ -62,7 +62,7 @@ Error refusal_error(const Refusal& r) {
     case RefusalReason::cell_modes_too_many: item = "modes"; break;
   }
   if (numbered) item += std::to_string(r.item);
-  return Error{ErrorCode::refused, "ERROR: " + describe(r), item};
+  return core::Error{core::ErrorCode::refused, "ERROR: " + describe(r), item};
 }
 
-}  // namespace velmor::core
+}  // namespace velmor
