@@ -3,7 +3,8 @@
 #include <CLI/CLI.hpp>
 
 #include <string>
-#include <thread>
+
+#include "coupler/core/parallel.hpp"
 
 namespace velmor::app {
 namespace {
@@ -70,8 +71,7 @@ CommandLine parse_command_line(int argc, char** argv) {
   cli.add_option("--max-density", r.max_density, "Cap of the converged engine's mode density (default 16)")
       ->check(CLI::Range(1.0, 64.0).description(""))
       ->type_name("D");
-  const unsigned cores = std::thread::hardware_concurrency();
-  r.threads = cores == 0 ? 1 : static_cast<int>(cores);
+  r.threads = core::default_thread_count();
   cli.add_option("--threads", r.threads, "Worker threads of the sweep (default: the machine's cores)")
       ->check(CLI::Range(1, 1024).description(""))
       ->type_name("N");

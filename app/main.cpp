@@ -9,7 +9,7 @@
 #include "app/sweep_progress.hpp"
 #include "app/tolerance_command.hpp"
 #include "app/verify_command.hpp"
-#include "coupler/description/description_commands.hpp"
+#include "coupler/commands/description_commands.hpp"
 #include "coupler/driver/run_analysis.hpp"
 
 namespace {

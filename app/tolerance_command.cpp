@@ -9,7 +9,7 @@
 #include "coupler/core/line_geometry.hpp"
 #include "coupler/core/parallel.hpp"
 #include "coupler/engines/standard_engines.hpp"
-#include "coupler/tolerance/progress_line.hpp"
+#include "coupler/progress/progress_line.hpp"
 #include "coupler/tolerance/tolerance_analysis.hpp"
 
 namespace velmor::app {

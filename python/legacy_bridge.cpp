@@ -175,7 +175,7 @@ LegacySweep legacy_sweep(const core::Geometry& g, const std::vector<double>& f_h
 description::Expected<description::Description> read_legacy_file(const std::string& path) {
   auto read = read_description_file(path);
   if (const auto* failure = std::get_if<DescriptionFailure>(&read)) {
-    return description::DescriptionError{path + ": " + failure->text, {}, 0};
+    return description::description_error(path + ": " + failure->text, {}, 0);
   }
   const auto& r = std::get<ReadDescription>(read);
   return description::Description{r.geometry, r.band};

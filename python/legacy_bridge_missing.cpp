@@ -14,8 +14,8 @@ LegacySweep legacy_sweep(const core::Geometry&, const std::vector<double>&, int)
 }
 
 description::Expected<description::Description> read_legacy_file(const std::string& path) {
-  return description::DescriptionError{
-      path + ": legacy descriptions cannot be read: the legacy engine is not part of this build", {}, 0};
+  return description::description_error(
+      path + ": legacy descriptions cannot be read: the legacy engine is not part of this build", {}, 0);
 }
 
 }  // namespace velmor::python

@@ -15,7 +15,7 @@ constexpr std::size_t real_field_width = 12;
 constexpr std::size_t count_field_width = 2;
 
 DescriptionError value_error(const std::string& key, const std::string& what) {
-  return DescriptionError{key + " " + what, key, 0};
+  return description_error(key + " " + what, key, 0);
 }
 
 // The shortest text of a float that still has a decimal point: besides the forms of

@@ -43,7 +43,7 @@ class Reader {
   DescriptionError error(const std::string& key, int line, const std::string& what) const {
     std::string place = source_;
     if (line > 0) place += ", line " + std::to_string(line);
-    return DescriptionError{place + ": " + what, key, line};
+    return description_error(place + ": " + what, key, line);
   }
 
   DescriptionError missing(const Key& key, const std::string& dotted, int line) const {
@@ -196,16 +196,16 @@ Expected<Description> parse_named_description(std::string_view text, std::string
 
 Expected<Description> read_named_description(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) return DescriptionError{path.string() + ": cannot be opened for reading", "", 0};
+  if (!in) return core::Error{core::ErrorCode::not_found, path.string() + ": cannot be opened for reading", "", 0};
   std::ostringstream text;
   text << in.rdbuf();
-  if (in.bad()) return DescriptionError{path.string() + ": cannot be read", "", 0};
+  if (in.bad()) return core::Error{core::ErrorCode::io_failure, path.string() + ": cannot be read", "", 0};
   return parse_named_description(text.str(), path.string());
 }
 
 Expected<std::string> named_description_text(const core::Geometry& g, const core::Band& band) {
   const auto refuse = [](const std::string& key, const std::string& what) {
-    return DescriptionError{key + " " + what, key, 0};
+    return description_error(key + " " + what, key, 0);
   };
   if (g.branch_count < 1 || g.branch_count > core::max_branches) {
     return refuse("branches", "= " + std::to_string(g.branch_count) + ": a coupler has 1 to 11 branch guides");

@@ -127,21 +127,21 @@ Expected<Parsed> parse_quantity(std::string_view text, Kind kind) {
   Parsed parsed;
   std::string_view rest;
   if (!scan_number(text, parsed.number, rest)) {
-    return DescriptionError{shown + " does not begin with a number; write it as " + example, {}, 0};
+    return description_error(shown + " does not begin with a number; write it as " + example, {}, 0);
   }
   while (!rest.empty() && is_blank(rest.front())) rest.remove_prefix(1);
-  if (rest.empty()) return DescriptionError{shown + " has no unit; write it as " + example, {}, 0};
+  if (rest.empty()) return description_error(shown + " has no unit; write it as " + example, {}, 0);
   const Unit* unit = nullptr;
   for (const Unit& u : units) {
     if (u.symbol == rest) unit = &u;
   }
   if (unit == nullptr) {
-    return DescriptionError{shown + " has an unknown unit \"" + std::string(rest) + "\"; write it as " + example, {}, 0};
+    return description_error(shown + " has an unknown unit \"" + std::string(rest) + "\"; write it as " + example, {}, 0);
   }
   if (unit->kind != kind) {
-    return DescriptionError{shown + " is a " + (kind == Kind::length ? "frequency" : "length") +
+    return description_error(shown + " is a " + (kind == Kind::length ? "frequency" : "length") +
                             " where a " + (kind == Kind::length ? "length" : "frequency") +
-                            " belongs; write it as " + example, {}, 0};
+                            " belongs; write it as " + example, {}, 0);
   }
   parsed.power = unit->power;
   if (parsed.number.digits.empty()) {
@@ -152,8 +152,8 @@ Expected<Parsed> parse_quantity(std::string_view text, Kind kind) {
   long long magnitude = 0;
   const std::string chars = chars_for(parsed.number, unit->power, magnitude);
   if (!to_real(chars, magnitude, parsed.stored) || !to_real(chars, magnitude, parsed.reference)) {
-    return DescriptionError{shown + " is beyond the range of a 32-bit float (about 3.4e38 " +
-                            (kind == Kind::length ? "m" : "GHz") + "), which the legacy engine holds", {}, 0};
+    return description_error(shown + " is beyond the range of a 32-bit float (about 3.4e38 " +
+                            (kind == Kind::length ? "m" : "GHz") + "), which the legacy engine holds", {}, 0);
   }
   return parsed;
 }

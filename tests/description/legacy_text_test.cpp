@@ -168,7 +168,7 @@ TEST(LegacyText, RefusesWhatTheLegacyFileCannotHold) {
     c.change(g, band);
     const auto text = legacy_description_text(g, band);
     ASSERT_FALSE(text) << c.name;
-    EXPECT_EQ(text.error().key, c.key) << c.name;
+    EXPECT_EQ(text.error().item, c.key) << c.name;
     EXPECT_NE(text.error().message.find(c.says), std::string::npos) << c.name << ": " << text.error().message;
   }
 }

@@ -154,7 +154,7 @@ TEST(NamedDescription, ErrorsNameTheKeyAndTheLineAndSayWhatToFix) {
     const auto d = parse_named_description(c.text, "coupler.toml");
     ASSERT_FALSE(d) << c.name;
     const DescriptionError& e = d.error();
-    EXPECT_EQ(e.key, c.key) << c.name;
+    EXPECT_EQ(e.item, c.key) << c.name;
     EXPECT_EQ(e.line, c.line) << c.name << ": " << e.message;
     const std::string place = c.line > 0 ? "coupler.toml, line " + std::to_string(c.line) + ": " : "coupler.toml: ";
     EXPECT_EQ(e.message.rfind(place, 0), 0u) << c.name << ": " << e.message;
@@ -238,7 +238,7 @@ TEST(NamedDescription, WriterRefusesWhatTheReaderWouldRefuse) {
     c.change(x, b);
     const auto text = named_description_text(x, b);
     ASSERT_FALSE(text) << c.name;
-    EXPECT_EQ(text.error().key, c.key) << c.name;
+    EXPECT_EQ(text.error().item, c.key) << c.name;
   }
 }
 

@@ -1,4 +1,4 @@
-#include "coupler/description/description_commands.hpp"
+#include "coupler/commands/description_commands.hpp"
 
 #include <unistd.h>
 
@@ -29,7 +29,7 @@ Expected<Description> read_any(const fs::path& path) {
   if (is_named_description(path)) return read_named_description(path);
   auto read = read_description_file(path.string());
   if (const auto* failure = std::get_if<DescriptionFailure>(&read)) {
-    return DescriptionError{path.string() + ": " + failure->text, {}, 0};
+    return description_error(path.string() + ": " + failure->text, {}, 0);
   }
   const auto& r = std::get<ReadDescription>(read);
   return Description{r.written_geometry, r.written_band};
