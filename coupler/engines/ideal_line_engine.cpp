@@ -25,7 +25,12 @@ class IdealLineEngine final : public core::Engine {
     out.points = equivalent_line_sweep(line, f_hz);
     for (core::PointResult& p : out.points) {
       // At or below cut-off the model has no propagating line to speak of.
-      if (!(p.f_hz > cut_off)) p = core::PointResult{.f_hz = p.f_hz, .computed = false};
+      if (!(p.f_hz > cut_off)) {
+        core::PointResult none;
+        none.f_hz = p.f_hz;
+        none.computed = false;
+        p = none;
+      }
       if (settings.on_point) settings.on_point();
     }
     out.method = "ideal transmission-line model (single mode, ideal series junctions)";
