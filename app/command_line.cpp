@@ -68,6 +68,10 @@ CommandLine parse_command_line(int argc, char** argv) {
                  "Converged analysis: raise the mode density until the estimated error of |S| is below TOL")
       ->check(CLI::Range(1e-9, 0.1).description(""))
       ->type_name("TOL");
+  cli.add_option("--engine", result.engine,
+                 "Engine of the run to an accuracy: converged (default), fem, ideal-line or legacy")
+      ->type_name("NAME")
+      ->needs("--accuracy");
   cli.add_option("--max-density", r.max_density, "Cap of the converged engine's mode density (default 16)")
       ->check(CLI::Range(1.0, 64.0).description(""))
       ->type_name("D");

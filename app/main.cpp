@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <iostream>
+#include <memory>
 
 #include "app/command_line.hpp"
 #include "app/description_reading.hpp"
@@ -11,6 +12,7 @@
 #include "app/verify_command.hpp"
 #include "coupler/commands/description_commands.hpp"
 #include "coupler/driver/run_analysis.hpp"
+#include "coupler/engines/standard_engines.hpp"
 
 namespace {
 
@@ -48,6 +50,20 @@ int main(int argc, char** argv) {
   }
   velmor::app::CommandLine command = velmor::app::parse_command_line(argc, argv);
   if (command.exit_status) return *command.exit_status;
+  // The engines of this program, made here and handed down.
+  const velmor::core::EngineRegistry engines = velmor::engines::standard_engines();
+  std::unique_ptr<velmor::core::Engine> engine;
+  if (!command.engine.empty()) {
+    velmor::core::EngineConfig config;
+    config.max_density = command.request.max_density;
+    auto made = engines.make(command.engine, config);
+    if (!made) {
+      std::cerr << "velmor: --engine: " << made.error().message << "\n";
+      return velmor::exports::USAGE_STATUS;
+    }
+    engine = std::move(made).value();
+    command.request.engine = engine.get();
+  }
   // A progress line only where a person watches standard error.
   velmor::app::SweepProgress progress(std::cerr);
   const bool terminal = isatty(STDERR_FILENO) != 0;

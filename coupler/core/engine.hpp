@@ -36,6 +36,9 @@ struct SweepSettings {
   // Told after each point is computed, from whichever worker computed it (several at once), with
   // the points of the whole sweep still to do (for a progress line).
   std::function<void()> on_point;
+  // Told when a converging engine begins another pass over the points: its number from 1 and the
+  // points it computes (for a progress line).
+  std::function<void(int pass, std::size_t points)> on_pass;
 };
 
 // The outcome of a sweep: one result per frequency asked for, in order. Each point carries its
@@ -46,6 +49,12 @@ struct Sweep {
   double estimated_error = 0.0;  // the largest of the points' estimates
   bool reached = true;           // estimated_error <= accuracy asked (true when accuracy was 0)
   std::string method;            // how the points were computed, one line for a report
+  // The resolution of the finest computation, where the engine has one: modes per line section
+  // and in the branch regions (mode matching), and its density relative to the legacy rule (mode
+  // matching) or of the mesh (finite elements); empty and 0 otherwise.
+  std::vector<int> section_modes;
+  int branch_modes = 0;
+  double density = 0.0;
 };
 
 class Engine {

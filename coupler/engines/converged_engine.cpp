@@ -105,6 +105,8 @@ class ConvergedEngine final : public core::Engine {
     for (const core::PointResult& p : out.points) out.estimated_error = std::max(out.estimated_error, p.estimated_error);
     out.reached = true;
     out.method = "converged double-precision mode matching at fixed counts (" + counts_text(*options.fixed_counts) + ")";
+    out.section_modes = options.fixed_counts->section_modes;
+    out.branch_modes = options.fixed_counts->branch_modes;
     return out;
   }
 
@@ -123,6 +125,7 @@ class ConvergedEngine final : public core::Engine {
                                                : settings.threads;
     options.constants = constants_;
     options.on_point = settings.on_point;
+    options.on_rung = settings.on_pass;
     converged::ConvergedSweep r = converged::sweep_to_accuracy(line, f_hz, options);
     out.points = std::move(r.points);
     for (std::size_t i = 0; i < out.points.size() && i < r.point_errors.size(); ++i) {
@@ -130,6 +133,9 @@ class ConvergedEngine final : public core::Engine {
     }
     out.estimated_error = r.estimated_error;
     out.reached = r.reached;
+    out.section_modes = r.counts.section_modes;
+    out.branch_modes = r.counts.branch_modes;
+    out.density = r.density;
     char density[32];
     std::snprintf(density, sizeof density, "%.3g", r.density);
     char tolerance[32];

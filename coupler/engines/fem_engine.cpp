@@ -72,6 +72,7 @@ class FemEngine final : public core::Engine {
     for (const core::PointResult& p : out.points) out.estimated_error = std::max(out.estimated_error, p.estimated_error);
     out.reached = settings.accuracy <= 0.0 || out.estimated_error <= settings.accuracy;
     out.method = "finite elements of the quarter section, densities 6 and 4";
+    out.density = fem_fine_density;
     return out;
   }
 

@@ -118,7 +118,11 @@ class LegacyEngine final : public core::Engine {
     const auto [lowest, highest] = std::minmax_element(f_hz.begin(), f_hz.end());
     const core::FloatingPointFlagsKept callers_flags;
     core::clear_floating_point_faults();
-    const CouplerDescription d = legacy_description(*core::fold(line), core::Band{*lowest, *highest, 1.0});
+    // The band of the frequencies asked for, in one step: the plan is wanted for its singular
+    // frequency and avoided band only, and a count of points it cannot number is none of its
+    // business here.
+    const core::Band band_asked{*lowest, *highest, std::max(*highest - *lowest, 1.0)};
+    const CouplerDescription d = legacy_description(*core::fold(line), band_asked);
     core::settle(d);
     if (const auto f = core::raised_floating_point_fault(); f != core::FloatingPointFault::none) {
       return Error{ErrorCode::refused, fault_text(f) + " while reading the description", "f"};

@@ -161,6 +161,7 @@ int run_with_exports(const ExportRequest& request, std::ostream& errors) {
     ConvergedRequest converged;
     converged.tolerance = *request.accuracy;
     converged.max_density = request.max_density;
+    converged.engine = request.engine;
     converged.threads = request.threads;
     converged.on_rung = request.on_rung;
     converged.on_point = request.on_point;
