@@ -65,10 +65,15 @@ std::string density_text(double density) {
 // The analysis in comment lines, each begun with `mark`.
 void analysis_comments(std::ostream& out, const ConvergedOutcome& o, const char* mark) {
   const converged::ConvergedSweep& s = o.sweep;
-  out << mark << " Converged analysis (double precision mode matching of the whole line), mode density "
-      << density_text(s.density) << " times the legacy rule\n";
-  out << mark << "   modes per line section (port 1 to port 3):" << counts_text(s.counts)
-      << "; in every branch region: " << s.counts.branch_modes << "\n";
+  if (s.counts.section_modes.empty()) {
+    // Another engine than the converged one (velmor --engine): it names its own method.
+    out << mark << " Computed by: " << o.method << "\n";
+  } else {
+    out << mark << " Converged analysis (double precision mode matching of the whole line), mode density "
+        << density_text(s.density) << " times the legacy rule\n";
+    out << mark << "   modes per line section (port 1 to port 3):" << counts_text(s.counts)
+        << "; in every branch region: " << s.counts.branch_modes << "\n";
+  }
   out << mark << " estimated error of |S|: " << estimate_text(s.estimated_error) << "\n";
   if (!s.reached) out << mark << " the requested tolerance was NOT reached within the density cap\n";
 }
