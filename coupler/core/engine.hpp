@@ -39,6 +39,10 @@ struct SweepSettings {
   // Told when a converging engine begins another pass over the points: its number from 1 and the
   // points it computes (for a progress line).
   std::function<void(int pass, std::size_t points)> on_pass;
+  // false: at accuracy 0 the caller (an optimiser's or a Monte Carlo's inner loop) needs no
+  // per-point estimate, and an engine may skip the work one costs; the estimates it skips are
+  // NaN (unknown), never a value that looks like one.
+  bool point_estimates = true;
 };
 
 // The outcome of a sweep: one result per frequency asked for, in order. Each point carries its

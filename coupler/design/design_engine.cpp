@@ -44,6 +44,7 @@ void HeldEngine::hold_settings_for(const core::LineGeometry& start, Stage stage,
   accurate_settings.pool = &pool_;
   core::SweepSettings fast_settings;
   fast_settings.pool = &pool_;
+  fast_settings.point_estimates = false;
   const core::Expected<core::Sweep> accurate = engine_.sweep(start, f_hz, accurate_settings);
   const core::Expected<core::Sweep> fast = held_->sweep(start, f_hz, fast_settings);
   if (!accurate || !fast) return;
@@ -69,6 +70,7 @@ std::vector<core::PointResult> HeldEngine::sweep(const core::LineGeometry& line,
   if (!held_) held_ = engine_.held_near(line, f_hz);
   core::SweepSettings settings;
   settings.pool = &pool_;
+  settings.point_estimates = false;  // the optimiser reads the S-parameters only
   core::Expected<core::Sweep> s = held_->sweep(line, f_hz, settings);
   if (!s) return refused(f_hz);
   std::vector<core::PointResult> points = std::move(s->points);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -98,11 +99,17 @@ class ConvergedEngine final : public core::Engine {
     const core::Status run = loop.run([&](std::size_t i, int worker) {
       const auto w = static_cast<std::size_t>(worker);
       core::PointResult p = analysis.compute(f_hz[i], workspaces[w]);
-      if (p.computed) p.estimated_error = largest_change(p, half.compute(f_hz[i], half_workspaces[w]));
+      if (p.computed) {
+        p.estimated_error = settings.point_estimates ? largest_change(p, half.compute(f_hz[i], half_workspaces[w]))
+                                                     : std::numeric_limits<double>::quiet_NaN();
+      }
       out.points[i] = p;
     });
     if (!run) return run.error();
-    for (const core::PointResult& p : out.points) out.estimated_error = std::max(out.estimated_error, p.estimated_error);
+    for (const core::PointResult& p : out.points) {
+      out.estimated_error = std::isnan(p.estimated_error) ? p.estimated_error : std::max(out.estimated_error, p.estimated_error);
+      if (std::isnan(out.estimated_error)) break;
+    }
     out.reached = true;
     out.method = "converged double-precision mode matching at fixed counts (" + counts_text(*options.fixed_counts) + ")";
     out.section_modes = options.fixed_counts->section_modes;

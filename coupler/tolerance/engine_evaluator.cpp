@@ -31,6 +31,7 @@ SweepOutcome swept(const core::Engine& engine, double accuracy, const core::Line
   if (!out.failure.empty()) return out;
   core::SweepSettings settings;
   settings.accuracy = accuracy;
+  settings.point_estimates = false;  // a sample is judged on its S-parameters
   core::Expected<core::Sweep> sweep = engine.sweep(line, f, settings);
   if (!sweep) {
     out.failure = sweep.error().message;

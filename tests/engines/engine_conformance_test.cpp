@@ -214,6 +214,28 @@ TEST(EngineConformance, NoValueBelowCutOffAndTheSameForEveryThreadCount) {
   }
 }
 
+TEST(EngineConformance, SkippingTheEstimatesLeavesTheScatteringAsItWas) {
+  // An optimiser's inner loop asks for no estimate: the S-parameters are the same, and an
+  // estimate not made is NaN, never a number that looks like one.
+  const std::vector<double> f{8.5e9, 10.0e9};
+  for (const EngineCase& c : engine_cases) {
+    if (std::string(c.name) == "fem") continue;
+    SCOPED_TRACE(c.name);
+    const auto engine = make(c.name);
+    core::SweepSettings without;
+    without.point_estimates = false;
+    const core::Sweep with = swept(*engine, four_branch(), f);
+    const auto skipped = engine->sweep(four_branch(), f, without);
+    ASSERT_TRUE(skipped.has_value());
+    for (std::size_t i = 0; i < f.size(); ++i) {
+      EXPECT_EQ(skipped->points[i].s1, with.points[i].s1);
+      EXPECT_EQ(skipped->points[i].s3, with.points[i].s3);
+      const double e = skipped->points[i].estimated_error;
+      EXPECT_TRUE(std::isnan(e) || e == with.points[i].estimated_error) << e;
+    }
+  }
+}
+
 struct RefusalCase {
   const char* engine;
   const char* what;
