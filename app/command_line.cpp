@@ -6,7 +6,8 @@
 
 #include <iostream>
 #include <string>
-#include <thread>
+
+#include "coupler/core/parallel.hpp"
 
 namespace velmor::app {
 namespace {
@@ -74,11 +75,14 @@ CommandLine parse_command_line(int argc, char** argv) {
                  "Converged analysis: raise the mode density until the estimated error of |S| is below TOL")
       ->check(real_in(1e-9, 0.1))
       ->type_name("TOL");
+  cli.add_option("--engine", result.engine,
+                 "Engine of the run to an accuracy: converged (default), fem, ideal-line or legacy")
+      ->type_name("NAME")
+      ->needs("--accuracy");
   cli.add_option("--max-density", r.max_density, "Cap of the converged engine's mode density (default 16)")
       ->check(real_in(1.0, 64.0))
       ->type_name("D");
-  const unsigned cores = std::thread::hardware_concurrency();
-  r.threads = cores == 0 ? 1 : static_cast<int>(cores);
+  r.threads = core::default_thread_count();
   cli.add_option("--threads", r.threads, "Worker threads of the sweep (default: the machine's cores)")
       ->check(whole_in(1, 1024))
       ->type_name("N");

@@ -12,6 +12,7 @@ namespace velmor::app {
 struct CommandLine {
   exports::ExportRequest request;
   std::string description;  // --description FILE: run this description (legacy or .toml) instead
+  std::string engine;       // --engine NAME: the registered engine of the run to an accuracy; empty: converged
   std::optional<int> exit_status;  // set when the command line ends here: help, version, an error
 };
 

@@ -2,7 +2,7 @@
 
 #include <variant>
 
-#include "coupler/description/description_commands.hpp"
+#include "coupler/commands/description_commands.hpp"
 #include "coupler/description/named_description.hpp"
 #include "coupler/driver/run_analysis.hpp"
 

@@ -1,6 +1,7 @@
 #include "app/design_command.hpp"
 
 #include "app/option_checks.hpp"
+#include "app/tolerance_command.hpp"
 
 #include <unistd.h>
 
@@ -16,11 +17,10 @@
 #include <iostream>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "coupler/core/line_geometry.hpp"
 #include "coupler/core/parallel.hpp"
-#include "coupler/design/converged_design_engine.hpp"
+#include "coupler/engines/standard_engines.hpp"
 #include "coupler/design/coupler_design.hpp"
 #include "coupler/design/design_files.hpp"
 #include "coupler/design/standard_guides.hpp"
@@ -107,6 +107,9 @@ std::string guide_names() {
   }
   return names;
 }
+
+// Density cap of the converged check of a finished design.
+constexpr double design_check_max_density = 32.0;
 
 struct DesignOptions {
   double coupling = 0.0, return_loss = 20.0, isolation = 20.0, balance = 0.5, min_feature = 0.0, margin = 0.0;
@@ -288,18 +291,26 @@ int run_design_command(int argc, char** argv, bool options_only) {
   }
 
   const auto started = std::chrono::steady_clock::now();
-  std::unique_ptr<design::DesignEngine> engine = design::make_converged_design_engine(o.threads);
+  // The check of a design climbs to twice the default density cap: the designs of many branches
+  // need it to reach their accuracy.
+  core::EngineConfig config;
+  config.max_density = design_check_max_density;
+  const core::Expected<std::unique_ptr<core::Engine>> engine = engines::standard_engines().make("converged", config);
+  if (!engine) {
+    std::cerr << "velmor design: " << engine.error().message << "\n";
+    return 1;
+  }
   design::DesignOutcome outcome;
   if (o.yield_sigma_option->count() > 0) {
     const tolerance::YieldRequest y{o.yield_sigma * m_per_mm, o.target_yield / 100.0, o.yield_samples,
                                     tolerance::default_seed, o.threads};
-    tolerance::YieldDesign made = tolerance::design_for_yield(request, *engine, y, [](const core::Geometry& g) {
-      return tolerance::converged_evaluator(core::unfold(g), std::nullopt);
+    tolerance::YieldDesign made = tolerance::design_for_yield(request, **engine, y, [](const core::Geometry& g) {
+      return converged_sample_engine(g, std::nullopt);
     });
     request = made.request;
     outcome = std::move(made.outcome);
   } else {
-    outcome = design::design_coupler(request, *engine);
+    outcome = design::design_coupler(request, **engine, o.threads);
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 

@@ -8,7 +8,7 @@
 #include <new>
 #include <optional>
 #include <variant>
-#include <iostream>
+#include <memory>
 
 #include "app/command_line.hpp"
 #include "app/description_reading.hpp"
@@ -17,8 +17,9 @@
 #include "app/sweep_progress.hpp"
 #include "app/tolerance_command.hpp"
 #include "app/verify_command.hpp"
-#include "coupler/description/description_commands.hpp"
+#include "coupler/commands/description_commands.hpp"
 #include "coupler/driver/run_analysis.hpp"
+#include "coupler/engines/standard_engines.hpp"
 
 namespace {
 
@@ -145,6 +146,20 @@ int run(int argc, char** argv) {
   if (const std::optional<int> status = refusal_before_the_run(command, input)) return *status;
   stop_at_interrupts();
   command.request.cancel = &interruption;
+  // The engines of this program, made here and handed down.
+  const velmor::core::EngineRegistry engines = velmor::engines::standard_engines();
+  std::unique_ptr<velmor::core::Engine> engine;
+  if (!command.engine.empty()) {
+    velmor::core::EngineConfig config;
+    config.max_density = command.request.max_density;
+    auto made = engines.make(command.engine, config);
+    if (!made) {
+      std::cerr << "velmor: --engine: " << made.error().message << "\n";
+      return velmor::exports::USAGE_STATUS;
+    }
+    engine = std::move(made).value();
+    command.request.engine = engine.get();
+  }
   // A progress line where a person watches standard error, a message now and then in a log.
   const bool terminal = isatty(STDERR_FILENO) != 0;
   velmor::app::SweepProgress progress(std::cerr, terminal ? velmor::progress::ProgressLine::Display::terminal_line

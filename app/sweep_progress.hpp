@@ -9,7 +9,7 @@
 #include <ostream>
 
 #include "coupler/driver/point_report.hpp"
-#include "coupler/tolerance/progress_line.hpp"
+#include "coupler/progress/progress_line.hpp"
 
 namespace velmor::app {
 

@@ -12,7 +12,8 @@
 #include "coupler/core/line_geometry.hpp"
 #include "coupler/core/parallel.hpp"
 #include "coupler/design/carried_requirements.hpp"
-#include "coupler/tolerance/progress_line.hpp"
+#include "coupler/engines/standard_engines.hpp"
+#include "coupler/progress/progress_line.hpp"
 #include "coupler/tolerance/tolerance_analysis.hpp"
 
 namespace velmor::app {
@@ -215,7 +216,14 @@ void warn_when_the_nominal_fails(const tolerance::SampleRecord& nominal, std::os
 }  // namespace
 
 tolerance::SampleEvaluator converged_sample_engine(const core::Geometry& nominal, std::optional<double> accuracy) {
-  return tolerance::converged_evaluator(core::unfold(nominal), accuracy);
+  // Four times the legacy density: |S| within about 1e-3 of the converged values on the bundled
+  // couplers (density 1 is off by a few 1e-2 in return loss), at a fraction of a millisecond per
+  // point for four branches.
+  core::EngineConfig config;
+  config.fast_density = 4.0;
+  core::Expected<std::unique_ptr<core::Engine>> engine = engines::standard_engines().make("converged", config);
+  if (!engine) return {{}, {}, engine.error().message};
+  return tolerance::engine_evaluator(std::move(engine).value(), core::unfold(nominal), {}, accuracy);
 }
 
 int run_tolerance_command(int argc, const char* const* argv, const ToleranceServices& services, std::ostream& out,

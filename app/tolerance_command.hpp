@@ -17,12 +17,13 @@
 #include <string>
 
 #include "coupler/core/band.hpp"
+#include "coupler/core/file_names.hpp"
 #include "coupler/core/geometry.hpp"
-#include "coupler/tolerance/converged_evaluator.hpp"
+#include "coupler/tolerance/engine_evaluator.hpp"
 
 namespace velmor::app {
 
-inline constexpr const char* DESCRIPTION_FILE = "vlmdat.dat";
+inline constexpr const char* DESCRIPTION_FILE = core::file_names::legacy_description;
 
 struct DescriptionRead {
   core::Geometry quarter;
@@ -32,7 +33,8 @@ struct DescriptionRead {
 };
 
 // The default engine of the samples: the converged engine over the whole line of the quarter
-// (tolerance::converged_evaluator: fixed mode counts of the nominal design without accuracy).
+// (tolerance::engine_evaluator: without accuracy, the mode counts of four times the legacy
+// density for the nominal design, frozen).
 tolerance::SampleEvaluator converged_sample_engine(const core::Geometry& nominal, std::optional<double> accuracy);
 
 // What the command needs from the rest of the program.

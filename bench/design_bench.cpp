@@ -4,7 +4,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "coupler/design/converged_design_engine.hpp"
+#include "coupler/engines/converged_engine.hpp"
 #include "coupler/design/coupler_design.hpp"
 #include "coupler/design/synthesis.hpp"
 
@@ -25,14 +25,14 @@ DesignRequest x_band(int branches) {
 void BM_Design(benchmark::State& state) {
   const DesignRequest r = x_band(static_cast<int>(state.range(0)));
   for (auto _ : state) {
-    const auto engine = make_converged_design_engine(2);
-    const DesignOutcome o = design_coupler(r, *engine);
+    const auto engine = velmor::engines::make_converged_engine();
+    const DesignOutcome o = design_coupler(r, *engine, static_cast<int>(state.range(1)));
     benchmark::DoNotOptimize(o.performance.worst_margin_db);
     state.counters["worst_margin_db"] = o.performance.worst_margin_db;
     state.counters["fast_sweeps"] = o.evaluations;
   }
 }
-BENCHMARK(BM_Design)->Arg(4)->Arg(5)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_Design)->Args({4, 2})->Args({5, 2})->Args({4, 1})->Args({4, 4})->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 void BM_Synthesis(benchmark::State& state) {
   const Requirements targets{3.0, 0.5, 20.0, 20.0};

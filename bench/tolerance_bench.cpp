@@ -8,8 +8,9 @@
 
 #include "coupler/core/band.hpp"
 #include "coupler/core/line_geometry.hpp"
-#include "coupler/tolerance/converged_evaluator.hpp"
-#include "coupler/tolerance/ideal_line_model.hpp"
+#include "coupler/engines/converged_engine.hpp"
+#include "coupler/engines/ideal_line_engine.hpp"
+#include "coupler/tolerance/engine_evaluator.hpp"
 #include "coupler/tolerance/tolerance_run.hpp"
 
 namespace {
@@ -32,8 +33,10 @@ tolerance::ToleranceProblem eleven_branch_problem() {
 }
 
 tolerance::SweepOutcome ideal(const core::LineGeometry& line, std::span<const double> f) {
-  tolerance::LineSweep s = tolerance::ideal_line_sweep(line, f);
-  return {std::move(s.points), std::move(s.failure)};
+  const auto engine = engines::make_ideal_line_engine();
+  core::Expected<core::Sweep> s = engine->sweep(line, f, core::SweepSettings{});
+  if (!s) return {{}, s.error().message};
+  return {std::move(s->points), {}};
 }
 
 // 240 samples per run: divisible by 1 ... 8, 10, 12, 15, 16, so every worker gets a fair share.
@@ -72,7 +75,10 @@ void BM_ToleranceRunConverged(benchmark::State& state) {
   problem.nominal = core::unfold(quarter);
   problem.frequencies_hz = core::band_grid({8.2e9, 12.4e9, 0.1e9});
   problem.spread = {tolerance::SpreadShape::normal, 10e-6};
-  const tolerance::SampleEvaluator engine = tolerance::converged_evaluator(problem.nominal, std::nullopt);
+  core::EngineConfig config;
+  config.fast_density = 4.0;
+  const tolerance::SampleEvaluator engine =
+      tolerance::engine_evaluator(engines::make_converged_engine(config), problem.nominal, problem.frequencies_hz, std::nullopt);
   const int threads = static_cast<int>(state.range(0));
   constexpr std::uint64_t samples = 240;
   for (auto _ : state) {

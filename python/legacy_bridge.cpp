@@ -10,7 +10,7 @@
 
 #include "coupler/core/band.hpp"
 #include "coupler/core/parallel.hpp"
-#include "coupler/core/refusal.hpp"
+#include "coupler/legacy/refusal.hpp"
 #include "coupler/description/decimal_text.hpp"
 #include "coupler/driver/run_analysis.hpp"
 #include "coupler/legacy/analysis.hpp"
@@ -24,7 +24,7 @@ namespace velmor::python {
 namespace {
 
 // The command line's console record of a refusal, without its carriage control.
-std::string refusal_text(const core::Refusal& refusal) { return "ERROR: " + core::describe(refusal); }
+std::string refusal_text(const Refusal& refusal) { return "ERROR: " + describe(refusal); }
 
 // The command line's texts of the ends of a run before its last point, with the frequency in
 // GHz (the report's is in E12.6, this one the shortest decimal of the 32-bit value).

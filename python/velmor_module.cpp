@@ -30,10 +30,10 @@
 #include "coupler/core/point_result.hpp"
 #include "coupler/description/decimal_text.hpp"
 #include "coupler/description/legacy_text.hpp"
-#include "coupler/design/converged_design_engine.hpp"
+#include "coupler/engines/standard_engines.hpp"
 #include "coupler/design/coupler_design.hpp"
 #include "coupler/description/named_description.hpp"
-#include "coupler/tolerance/converged_evaluator.hpp"
+#include "coupler/tolerance/engine_evaluator.hpp"
 #include "coupler/tolerance/tolerance_analysis.hpp"
 #include "coupler/design/ideal_line.hpp"
 #include "coupler/tolerance/yield_design.hpp"
@@ -298,6 +298,51 @@ py::dict sweep_legacy(int branches, double a, double t, std::vector<double> b, s
   return out;
 }
 
+// Any registered engine by name; accuracy 0: its fast setting. A refusal or a bad argument is a
+// ValueError with the engine's own message, any other failure an AnalysisError.
+py::dict sweep_engine(const std::string& engine_name, int branches, double a, double t, std::vector<double> b,
+                      std::vector<double> l, std::vector<double> h, std::vector<double> f_hz, double accuracy,
+                      int threads, double max_density) {
+  const core::Geometry g = make_geometry(branches, a, t, std::move(b), std::move(l), std::move(h));
+  if (!(accuracy >= 0.0) || !std::isfinite(accuracy)) throw py::value_error("accuracy must be a number, not negative");
+  if (threads < 1) throw py::value_error("threads must be at least 1");
+  core::EngineConfig config;
+  config.max_density = max_density;
+  auto engine = engines::standard_engines().make(engine_name, config);
+  if (!engine) throw py::value_error(engine.error().message);
+  const FloatingPointEnvironmentKept kept;
+  core::Expected<core::Sweep> result = core::Error{};
+  {
+    core::SweepSettings settings;
+    settings.accuracy = accuracy;
+    settings.threads = threads;
+    const core::LineGeometry line = core::unfold(g);
+    const py::gil_scoped_release unlocked;
+    result = (*engine)->sweep(line, f_hz, settings);
+  }
+  if (!result) {
+    const core::ErrorCode code = result.error().code;
+    if (code == core::ErrorCode::refused || code == core::ErrorCode::invalid_argument ||
+        code == core::ErrorCode::limit_exceeded)
+      throw py::value_error(result.error().message);
+    py::object error_type = py::module_::import("velmor").attr("AnalysisError");
+    PyErr_SetString(error_type.ptr(), result.error().message.c_str());
+    throw py::error_already_set();
+  }
+  std::vector<double> point_errors;
+  for (const core::PointResult& p : result->points) point_errors.push_back(p.estimated_error);
+  py::dict out;
+  out["s"] = scattering_array(result->points);
+  out["computed"] = computed_array(result->points);
+  out["port_wavelengths"] = port_wavelengths_array(result->points);
+  out["estimated_error"] = result->estimated_error;
+  out["point_errors"] = point_errors;
+  out["reached"] = result->reached;
+  out["method"] = result->method;
+  out["engine"] = std::string((*engine)->name());
+  return out;
+}
+
 py::dict geometry_dict(const core::Geometry& g) {
   py::dict out;
   out["branches"] = g.branch_count;
@@ -310,26 +355,29 @@ py::dict geometry_dict(const core::Geometry& g) {
 }
 
 // An engine that ends the design at its next sweep once Ctrl-C was pressed (the optimiser passes
-// the stop on; nothing of the design is returned).
-class StoppableEngine final : public design::DesignEngine {
+// the stop on; nothing of the design is returned). The engines it holds near a geometry stop too.
+class StoppableEngine final : public core::Engine {
  public:
-  StoppableEngine(design::DesignEngine& inner, const Interruptible& interruptible)
+  StoppableEngine(const core::Engine& inner, const Interruptible& interruptible)
       : inner_(inner), interruptible_(interruptible) {}
-  void hold_settings_for(const core::LineGeometry& start, design::Stage stage, std::span<const double> f_hz) override {
+  StoppableEngine(std::unique_ptr<core::Engine> owned, const Interruptible& interruptible)
+      : owned_(std::move(owned)), inner_(*owned_), interruptible_(interruptible) {}
+
+  std::string_view name() const override { return inner_.name(); }
+  core::Status check(const core::LineGeometry& line) const override { return inner_.check(line); }
+  core::Expected<core::Sweep> sweep(const core::LineGeometry& line, std::span<const double> f_hz,
+                                    const core::SweepSettings& settings) const override {
     interruptible_.stop_if_requested();
-    inner_.hold_settings_for(start, stage, f_hz);
+    return inner_.sweep(line, f_hz, settings);
   }
-  std::vector<core::PointResult> sweep(const core::LineGeometry& line, std::span<const double> f_hz) override {
+  std::unique_ptr<core::Engine> held_near(const core::LineGeometry& near, std::span<const double> f_hz) const override {
     interruptible_.stop_if_requested();
-    return inner_.sweep(line, f_hz);
-  }
-  design::CheckedSweep check(const core::LineGeometry& line, std::span<const double> f_hz) override {
-    interruptible_.stop_if_requested();
-    return inner_.check(line, f_hz);
+    return std::make_unique<StoppableEngine>(inner_.held_near(near, f_hz), interruptible_);
   }
 
  private:
-  design::DesignEngine& inner_;
+  std::unique_ptr<core::Engine> owned_;
+  const core::Engine& inner_;
   const Interruptible& interruptible_;
 };
 
@@ -362,36 +410,36 @@ py::dict design_coupler(int branches, double a, double b1, double f1_hz, double 
     throw py::value_error("target_yield must be a fraction above 0 and at most 1 (0.95 for 95 %)");
   if (for_yield && yield_samples < 10) throw py::value_error("yield_samples must be at least 10");
   check_threads(threads);
-  std::unique_ptr<design::DesignEngine> engine;
-  if (engine_name == "converged") {
-    engine = design::make_converged_design_engine(threads);
-  } else if (engine_name == "line") {
-    engine = std::make_unique<design::EquivalentLineEngine>();
-  } else {
+  // A design runs thousands of sweeps: the engines fast enough for that. "line" is the ideal
+  // transmission-line model's name of old.
+  if (engine_name != "converged" && engine_name != "line" && engine_name != "ideal-line")
     throw py::value_error("engine must be \"converged\" or \"line\" (the ideal transmission-line model)");
-  }
+  // As the command line: the check of a finished design may climb to twice the default density
+  // cap, and the parts of a yield estimate are swept at four times the legacy density.
+  core::EngineConfig design_config;
+  design_config.max_density = 32.0;
+  auto engine = engines::standard_engines().make(engine_name == "line" ? "ideal-line" : engine_name, design_config);
+  if (!engine) throw py::value_error(engine.error().message);
   design::DesignOutcome outcome;
   {
     Interruptible interruptible;
-    StoppableEngine stoppable(*engine, interruptible);
+    StoppableEngine stoppable(**engine, interruptible);
     interruptible.run([&] {
       if (for_yield) {
         const tolerance::YieldRequest y{yield_sigma, target_yield, yield_samples, tolerance::default_seed, threads};
-        // the parts are swept by the model the design was made with
-        const bool line_model = engine_name == "line";
+        // the parts are swept by the model the design was made with, its settings held for each
+        core::EngineConfig parts_config;
+        parts_config.fast_density = 4.0;
+        const std::shared_ptr<const core::Engine> parts =
+            engines::standard_engines().make(engine_name == "line" ? "ideal-line" : "converged", parts_config).value();
         tolerance::YieldDesign made =
-            tolerance::design_for_yield(request, stoppable, y, [line_model](const core::Geometry& g) {
-              if (line_model)
-                return tolerance::SampleEvaluator{[](const core::LineGeometry& line, std::span<const double> f) {
-                                                    return tolerance::SweepOutcome{design::equivalent_line_sweep(line, f)};
-                                                  },
-                                                  "ideal transmission lines", ""};
-              return tolerance::converged_evaluator(core::unfold(g), std::nullopt);
+            tolerance::design_for_yield(request, stoppable, y, [&parts](const core::Geometry& g) {
+              return tolerance::engine_evaluator(parts, core::unfold(g), {}, std::nullopt);
             });
         request = made.request;
         outcome = std::move(made.outcome);
       } else {
-        outcome = design::design_coupler(request, stoppable);
+        outcome = design::design_coupler(request, stoppable, threads);
       }
     });
   }
@@ -487,7 +535,13 @@ ToleranceCall tolerance_call(int branches, double a, double t, std::vector<doubl
   r.threads = threads;
   if (accuracy) check_real("accuracy", *accuracy, 1e-9, 0.1);
   r.description = description;
-  call.engine = tolerance::converged_evaluator(core::unfold(r.quarter), accuracy);
+  // The command line's engine of the samples: converged, four times the legacy density when held.
+  core::EngineConfig config;
+  config.fast_density = 4.0;
+  auto engine = engines::standard_engines().make("converged", config);
+  if (!engine) throw py::value_error(engine.error().message);
+  call.engine = tolerance::engine_evaluator(std::move(engine).value(), core::unfold(r.quarter), core::band_grid(r.band),
+                                            accuracy);
   if (!call.engine.failure.empty()) throw py::value_error(call.engine.failure);
   r.engine = call.engine.label;
   return call;
@@ -779,6 +833,10 @@ PYBIND11_MODULE(_velmor, m) {
   m.def("sweep_converged", &sweep_converged, py::arg("branches"), py::arg("a"), py::arg("t"), py::arg("b"),
         py::arg("l"), py::arg("h"), py::arg("frequencies_hz"), py::arg("tolerance"), py::arg("threads"),
         py::arg("max_density"));
+  m.def("sweep_engine", &sweep_engine, py::arg("engine"), py::arg("branches"), py::arg("a"), py::arg("t"), py::arg("b"),
+        py::arg("l"), py::arg("h"), py::arg("f_hz"), py::arg("accuracy"), py::arg("threads"), py::arg("max_density"),
+        "A sweep by any registered engine (legacy, converged, fem, ideal-line).");
+  m.def("engine_names", [] { return engines::standard_engines().names(); }, "The names of the registered engines.");
   m.def("sweep_legacy", &sweep_legacy, py::arg("branches"), py::arg("a"), py::arg("t"), py::arg("b"), py::arg("l"),
         py::arg("h"), py::arg("frequencies_hz"), py::arg("threads"));
   m.def("design", &design_coupler, py::arg("branches"), py::arg("a"), py::arg("b1"), py::arg("f1_hz"),

@@ -36,6 +36,13 @@ struct SweepSettings {
   // Told after each point is computed, from whichever worker computed it (several at once), with
   // the points of the whole sweep still to do (for a progress line).
   std::function<void()> on_point;
+  // Told when a converging engine begins another pass over the points: its number from 1 and the
+  // points it computes (for a progress line).
+  std::function<void(int pass, std::size_t points)> on_pass;
+  // false: at accuracy 0 the caller (an optimiser's or a Monte Carlo's inner loop) needs no
+  // per-point estimate, and an engine may skip the work one costs; the estimates it skips are
+  // NaN (unknown), never a value that looks like one.
+  bool point_estimates = true;
 };
 
 // The outcome of a sweep: one result per frequency asked for, in order. Each point carries its
@@ -46,6 +53,12 @@ struct Sweep {
   double estimated_error = 0.0;  // the largest of the points' estimates
   bool reached = true;           // estimated_error <= accuracy asked (true when accuracy was 0)
   std::string method;            // how the points were computed, one line for a report
+  // The resolution of the finest computation, where the engine has one: modes per line section
+  // and in the branch regions (mode matching), and its density relative to the legacy rule (mode
+  // matching) or of the mesh (finite elements); empty and 0 otherwise.
+  std::vector<int> section_modes;
+  int branch_modes = 0;
+  double density = 0.0;
 };
 
 class Engine {
@@ -72,10 +85,36 @@ class Engine {
   virtual std::unique_ptr<Engine> held_near(const LineGeometry& near, std::span<const double> f_hz) const = 0;
 };
 
+// The points of one sweep shared out over the workers the settings name: the caller's pool, or
+// a pool made for the sweep (settings.threads, capped at the point count). Engines size their
+// per-worker workspaces by workers() before they run().
+class PointLoop {
+ public:
+  PointLoop(const SweepSettings& settings, std::size_t count);
+  ~PointLoop();
+  PointLoop(const PointLoop&) = delete;
+  PointLoop& operator=(const PointLoop&) = delete;
+
+  int workers() const { return pool_->size(); }
+
+  // body(index, worker) for every point, then settings.on_point; ErrorCode::cancelled when the
+  // settings' cancellation was requested before every point was done. An exception of body
+  // propagates (the lowest index that threw).
+  Status run(const std::function<void(std::size_t index, int worker)>& body);
+
+ private:
+  const SweepSettings& settings_;
+  std::size_t count_;
+  std::unique_ptr<WorkerPool> own_;
+  WorkerPool* pool_;
+};
+
 // What every engine of a run is made with (options of the command line and the Python module).
 struct EngineConfig {
   bool legacy_constants = false;  // the legacy engine's single-precision constants instead of exact SI
   double max_density = 0.0;       // cap on the mode or mesh density of a converging engine; 0: its default
+  // Density of a converging engine's fast setting (accuracy 0 and held_near); 0: its default.
+  double fast_density = 0.0;
 };
 
 using EngineFactory = std::function<Expected<std::unique_ptr<Engine>>(const EngineConfig&)>;

@@ -3,8 +3,10 @@
 // dimensions: a coupler whose two main guides are alike (symmetric about S1) but which need not
 // be symmetric about S2, as a machined part is not.
 
+#include <optional>
 #include <vector>
 
+#include "coupler/core/error.hpp"
 #include "coupler/core/geometry.hpp"
 
 namespace velmor::core {
@@ -39,5 +41,35 @@ inline LineGeometry unfold(const Geometry& g) {
   for (int j = 0; j < n; ++j) line.h.push_back(g.h[j < n - 1 - j ? j : n - 1 - j]);
   return line;
 }
+
+// The quarter of a line that is its own mirror image about S2 (every height, length and width
+// equal to its mirror's, bit for bit), the inverse of unfold; nullopt for a line that is not,
+// or whose sizes are not N + 1, N + 1 and N with N >= 1.
+inline std::optional<Geometry> fold(const LineGeometry& line) {
+  const int n = line.branch_count();
+  if (n < 1 || line.b.size() != static_cast<std::size_t>(n + 1) || line.l.size() != static_cast<std::size_t>(n + 1))
+    return std::nullopt;
+  const unsigned un = static_cast<unsigned>(n);
+  for (unsigned k = 0; k <= un; ++k)
+    if (line.b[k] != line.b[un - k] || line.l[k] != line.l[un - k]) return std::nullopt;
+  for (unsigned j = 0; j < un; ++j)
+    if (line.h[j] != line.h[un - 1 - j]) return std::nullopt;
+  Geometry g;
+  g.branch_count = n;
+  g.a = line.a;
+  g.t = line.t;
+  for (int i = 0; i < g.section_count(); ++i) {
+    g.b.push_back(line.b[static_cast<std::size_t>(i)]);
+    g.l.push_back(line.l[static_cast<std::size_t>(i)]);
+  }
+  for (int i = 0; i < g.width_count(); ++i) g.h.push_back(line.h[static_cast<std::size_t>(i)]);
+  return g;
+}
+
+// A line every analysis can take: at least one branch, N + 1 heights and lengths for N widths,
+// a, t, every height and width finite and positive, every length finite and not negative, every
+// height below t. ErrorCode::invalid_argument naming the first item at fault (0-based, as the
+// vectors number them: "b[2]").
+Status check_line(const LineGeometry& line);
 
 }  // namespace velmor::core

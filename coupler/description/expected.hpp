@@ -1,7 +1,12 @@
 #pragma once
 // A value or the reason there is none. The description layer reports every failure this way:
 // a file a user wrote is expected to be wrong now and then, and the caller decides whether that
-// ends a run, raises a Python exception or becomes a console message.
+// ends a run, raises a Python exception or becomes a console message. The error and the result
+// are the libraries' own (core::Error, core::Expected), so a description's failure reaches the
+// command line and Python as any other does.
+
+#include <string>
+#include <utility>
 
 #include "coupler/core/error.hpp"
 
@@ -17,5 +22,10 @@ using DescriptionError = core::Error;
 
 template <class T>
 using Expected = core::Expected<T>;
+
+// A description's failure: a value the user wrote that must be fixed.
+inline DescriptionError description_error(std::string message, std::string key = {}, int line = 0) {
+  return core::Error{core::ErrorCode::invalid_argument, std::move(message), std::move(key), line};
+}
 
 }  // namespace velmor::description

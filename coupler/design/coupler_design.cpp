@@ -124,7 +124,7 @@ double up_to_grid(double x) { return std::ceil(x * grid_steps_per_m - 1e-6) / gr
 // optimisation rounds and the check share the frame, the targets and the engine.
 class DesignRun {
  public:
-  DesignRun(const DesignRequest& request, DesignEngine& engine)
+  DesignRun(const DesignRequest& request, HeldEngine& engine)
       : frame_(request.frame), targets_(tightened(request.targets, request.margin_db)), request_(request),
         engine_(engine) {}
 
@@ -318,7 +318,7 @@ class DesignRun {
   const DesignFrame& frame_;
   const Requirements targets_;
   const DesignRequest& request_;
-  DesignEngine& engine_;
+  HeldEngine& engine_;
   DesignOutcome out_;
   Layout layout_;
   double tallest_guide_ = 0.0;  // m, the tallest section the single mode allows
@@ -489,7 +489,8 @@ std::vector<core::PointResult> band_points(const DesignOutcome& o, const DesignF
   return in;
 }
 
-DesignOutcome design_coupler(const DesignRequest& request, DesignEngine& engine) {
+DesignOutcome design_coupler(const DesignRequest& request, const core::Engine& analysis, int threads) {
+  HeldEngine engine(analysis, threads);
   return DesignRun(request, engine).run();
 }
 

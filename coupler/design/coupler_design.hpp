@@ -13,10 +13,11 @@
 #include "coupler/design/design_engine.hpp"
 #include "coupler/design/requirements.hpp"
 #include "coupler/design/synthesis.hpp"
+#include "coupler/physics/constants.hpp"
 
 namespace velmor::design {
 
-inline constexpr double speed_of_light = 299792458.0;  // m/s
+inline constexpr double speed_of_light = physics::speed_of_light;  // m/s
 inline constexpr double dimension_grid = 1e-7;         // m: written dimensions are multiples of 0.1 um
 inline constexpr int evaluations_per_variable = 200;
 
@@ -82,8 +83,10 @@ struct DesignOutcome {
   bool meets() const { return shortfalls.empty() && (!yield || yield->reached()); }
 };
 
-// Designs request (check_request must accept it) with engine. Deterministic.
-DesignOutcome design_coupler(const DesignRequest& request, DesignEngine& engine);
+// Designs request (check_request must accept it) with any engine, its sweeps shared out over one
+// pool of `threads` workers (< 1: core::default_thread_count()) kept for the whole design.
+// Deterministic: the same design for every thread count.
+DesignOutcome design_coupler(const DesignRequest& request, const core::Engine& analysis, int threads = 1);
 
 // The checked points inside [f1, f2] (ends included to a part in 1e9).
 std::vector<core::PointResult> band_points(const DesignOutcome& outcome, const DesignFrame& frame);

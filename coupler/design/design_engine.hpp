@@ -1,16 +1,22 @@
 #pragma once
-// The analysis a design is optimised and checked with: a fast sweep at settings held fixed while
-// the optimiser runs (so that the objective is a smooth function of the dimensions), and a
-// check at the accuracy the report quotes.
+// Any engine as a design sees it: fast sweeps at settings held fixed while the optimiser runs
+// (core::Engine::held_near, so that the objective is a smooth function of the dimensions), and a
+// check at the accuracy the report quotes. The sweeps of one design share one pool of workers
+// kept for the whole design.
 
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "coupler/core/engine.hpp"
 #include "coupler/core/line_geometry.hpp"
+#include "coupler/core/parallel.hpp"
 #include "coupler/core/point_result.hpp"
 
 namespace velmor::design {
+
+inline constexpr double check_tolerance = 1e-4;  // on |S|, of the check of a finished design
 
 struct CheckedSweep {
   std::vector<core::PointResult> points;  // in the order of the frequencies asked for
@@ -19,29 +25,31 @@ struct CheckedSweep {
   std::string method;            // how the points were computed, one line for the report
 };
 
-// The settings a sweep is held at: low and fast while the optimiser explores; while it finishes,
-// fast sweeps brought to the accuracy of the check near the held geometry (the converged engine
-// adds the difference between itself at 1e-4 and the fast sweep there).
+// The settings a sweep is held at: fast while the optimiser explores; while it finishes, fast
+// sweeps brought to the accuracy of the check near the held geometry (the difference between
+// the engine at check_tolerance and its fast sweep there is added).
 enum class Stage { explore, finish };
 
-class DesignEngine {
+class HeldEngine {
  public:
-  virtual ~DesignEngine() = default;
-  // Fixes the settings the fast sweeps use (mode counts, ...) for geometries near this one, to
-  // be swept at about these frequencies (Hz); called before each optimisation, never during it.
-  virtual void hold_settings_for(const core::LineGeometry& start, Stage stage, std::span<const double> f_hz) = 0;
-  // S-parameters at f_hz (Hz, above the port guide's cut-off) with the held settings.
-  virtual std::vector<core::PointResult> sweep(const core::LineGeometry& line, std::span<const double> f_hz) = 0;
-  // The check of a finished design.
-  virtual CheckedSweep check(const core::LineGeometry& line, std::span<const double> f_hz) = 0;
-};
+  // threads < 1: core::default_thread_count(). engine must outlive this.
+  HeldEngine(const core::Engine& engine, int threads);
 
-// The ideal transmission-line model (equivalent_line_sweep) as an engine: no settings, exact.
-class EquivalentLineEngine final : public DesignEngine {
- public:
-  void hold_settings_for(const core::LineGeometry&, Stage, std::span<const double>) override {}
-  std::vector<core::PointResult> sweep(const core::LineGeometry& line, std::span<const double> f_hz) override;
-  CheckedSweep check(const core::LineGeometry& line, std::span<const double> f_hz) override;
+  // Holds the fast settings for geometries near this one, to be swept at about these
+  // frequencies (Hz); called before each optimisation, never during it.
+  void hold_settings_for(const core::LineGeometry& start, Stage stage, std::span<const double> f_hz);
+  // S-parameters at f_hz (Hz) with the held settings; a line the engine refuses counts as a
+  // total mismatch at every frequency (the optimiser's bounds keep it from proposing one).
+  std::vector<core::PointResult> sweep(const core::LineGeometry& line, std::span<const double> f_hz);
+  // The check of a finished design, at check_tolerance.
+  CheckedSweep check(const core::LineGeometry& line, std::span<const double> f_hz);
+
+ private:
+  const core::Engine& engine_;
+  core::WorkerPool pool_;
+  std::unique_ptr<core::Engine> held_;
+  std::vector<double> correction_at_;          // Hz, ascending
+  std::vector<core::PointResult> correction_;  // accurate - fast at the held geometry
 };
 
 }  // namespace velmor::design

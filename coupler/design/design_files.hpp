@@ -7,17 +7,18 @@
 #include <string>
 
 #include "coupler/core/band.hpp"
+#include "coupler/core/file_names.hpp"
 #include "coupler/core/geometry.hpp"
 #include "coupler/design/coupler_design.hpp"
 #include "coupler/output/reference_plane.hpp"
 
 namespace velmor::design {
 
-inline constexpr const char* legacy_description_name = "vlmdat.dat";
-inline constexpr const char* named_description_name = "design.toml";
-inline constexpr const char* report_name = "design.txt";
-inline constexpr const char* touchstone_name = "design.s4p";
-inline constexpr const char* plot_name = "design.svg";
+inline constexpr const char* legacy_description_name = core::file_names::legacy_description;
+inline constexpr const char* named_description_name = core::file_names::design_description;
+inline constexpr const char* report_name = core::file_names::design_report;
+inline constexpr const char* touchstone_name = core::file_names::design_touchstone;
+inline constexpr const char* plot_name = core::file_names::design_plot;
 
 // design.txt: the requirements, the dimensions in mm, and over the band the worst return loss
 // and isolation, the coupling and its ripple, the through level, the amplitude imbalance and the

@@ -6,12 +6,13 @@
 
 #include "coupler/design/ideal_line.hpp"
 #include "coupler/design/minimax.hpp"
+#include "coupler/physics/constants.hpp"
 
 namespace velmor::design {
 namespace {
 
 constexpr double pi = std::numbers::pi;
-constexpr double speed_of_light = 299792458.0;  // m/s
+constexpr double speed_of_light = physics::speed_of_light;  // m/s
 constexpr double loss_cap_db = 200.0;
 constexpr double db_per_shortfall = 10.0;  // dB of return loss or isolation per unit shortfall
 

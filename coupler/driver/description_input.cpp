@@ -31,7 +31,7 @@ void read_echoed_values(const RunUnits& units, int count, const char* echo_forma
 
 }  // namespace
 
-std::optional<core::Refusal> read_description(const RunUnits& units, CouplerDescription& d) {
+std::optional<Refusal> read_description(const RunUnits& units, CouplerDescription& d) {
   records::read_formatted(*units.input, formats::BRANCH_COUNT_FIELD, {{d.branch_count, "N"}});
   if (const auto refusal = check_branch_count(d)) return refusal;
 

@@ -4,7 +4,7 @@
 
 #include <optional>
 
-#include "coupler/core/refusal.hpp"
+#include "coupler/legacy/refusal.hpp"
 #include "coupler/driver/run_units.hpp"
 #include "coupler/legacy/coupler_description.hpp"
 
@@ -15,6 +15,6 @@ namespace velmor {
 // is read. Otherwise closes the input file after the band and converts the band to Hz (a
 // conversion that overflows ends the run with the floating-point report). A result unit that
 // is null receives nothing.
-[[nodiscard]] std::optional<core::Refusal> read_description(const RunUnits& units, CouplerDescription& d);
+[[nodiscard]] std::optional<Refusal> read_description(const RunUnits& units, CouplerDescription& d);
 
 }  // namespace velmor

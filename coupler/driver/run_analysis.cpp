@@ -9,15 +9,18 @@
 #include <cstdlib>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
 
+#include "coupler/core/file_names.hpp"
 #include "coupler/driver/description_input.hpp"
 #include "coupler/driver/description_notes.hpp"
 #include "coupler/driver/point_report.hpp"
 #include "coupler/driver/record_formats.hpp"
 #include "coupler/driver/run_stores.hpp"
 #include "coupler/driver/run_units.hpp"
+#include "coupler/engines/converged_engine.hpp"
 #include "coupler/legacy/analysis.hpp"
 #include "coupler/legacy/description_checks.hpp"
 #include "coupler/records/records.hpp"
@@ -55,7 +58,7 @@ void write_end_of_run(const RunUnits& units) {
 // this; the engine is not to ask for them after it.
 struct RunStart {
   explicit RunStart(records::RecordEngine& engine)
-      : engine(engine), units(open_run_units(engine)), notes(engine.streams.directory_fd, "vlmdat.dat") {
+      : engine(engine), units(open_run_units(engine)), notes(engine.streams.directory_fd, core::file_names::legacy_description) {
     units.notes = &notes;
     engine.read_notes = &notes;
     write_everywhere(units, formats::BANNER);
@@ -76,7 +79,7 @@ struct CheckedDescription {
   ModeCounts counts;
 };
 // The first refusal of the checks that come before the mode counts are written.
-std::optional<core::Refusal> read_and_check(const RunUnits& units, CheckedDescription& c) {
+std::optional<Refusal> read_and_check(const RunUnits& units, CheckedDescription& c) {
   CouplerDescription& d = c.d;
   if (auto refusal = read_description(units, d)) return refusal;
   if (auto refusal = check_geometry(d)) return refusal;
@@ -246,20 +249,43 @@ int run_converged_analysis(const records::RunStreams& streams, const ConvergedRe
         outcome.geometry = written_geometry(checked.d);
         outcome.band = written_band(checked.d);
         const core::LineGeometry line = core::unfold(outcome.geometry);
-        if (converged::check_input(line, converged::EngineOptions{}) != converged::InputStatus::ok) {
-          engine.warning_line("the converged engine cannot analyse the values as written (a height not below t?)");
+        std::unique_ptr<core::Engine> converged_engine;
+        const core::Engine* sweeping = request.engine;
+        if (sweeping == nullptr) {
+          core::EngineConfig config;
+          config.max_density = request.max_density;
+          converged_engine = engines::make_converged_engine(config);
+          sweeping = converged_engine.get();
+        }
+        if (const core::Status accepted = sweeping->check(line); !accepted) {
+          engine.warning_line("the " + std::string(sweeping->name()) + " engine cannot analyse the values as written: " +
+                              accepted.error().message);
           engine.stop_run(1);
         }
         const std::vector<double> grid = core::band_grid(outcome.band);
-        converged::AccuracyOptions accuracy;
-        accuracy.tolerance = request.tolerance;
-        accuracy.max_density = request.max_density;
-        accuracy.threads = request.threads < 1 ? 1 : request.threads;
-        accuracy.on_rung = request.on_rung;
-        accuracy.on_point = request.on_point;
-        accuracy.cancel = request.cancel;
-        outcome.sweep = converged::sweep_to_accuracy(line, grid, accuracy);
+        core::SweepSettings settings;
+        settings.accuracy = request.tolerance;
+        settings.threads = request.threads < 1 ? 1 : request.threads;
+        settings.on_pass = request.on_rung;
+        settings.on_point = request.on_point;
+        settings.cancel = request.cancel;
+        core::Expected<core::Sweep> swept = sweeping->sweep(line, grid, settings);
+        // An interrupted sweep ends the run as one that stops early; the program says why.
         if (request.cancel != nullptr && request.cancel->requested()) engine.stop_run(1);
+        if (!swept) {
+          engine.warning_line(swept.error().message);
+          engine.stop_run(1);
+        }
+        converged::ConvergedSweep& s = outcome.sweep;
+        s.points = std::move(swept->points);
+        s.estimated_error = swept->estimated_error;
+        s.reached = swept->reached;
+        s.density = swept->density;
+        s.counts.section_modes = swept->section_modes;
+        s.counts.branch_modes = swept->branch_modes;
+        s.point_errors.clear();
+        for (const core::PointResult& p : s.points) s.point_errors.push_back(p.estimated_error);
+        outcome.method = swept->method;
         if (request.on_sweep_end) request.on_sweep_end();
         outcome.swept = true;
         const converged::ConvergedSweep& sweep = outcome.sweep;
@@ -272,8 +298,12 @@ int run_converged_analysis(const records::RunStreams& streams, const ConvergedRe
         write_column_headers(units);
         write_converged_records(units, checked.d, sweep);
 
-        engine.warning_line("converged analysis: mode density " + shortest(sweep.density) + " (" +
-                            counts_text(sweep.counts) + ")");
+        if (sweep.counts.section_modes.empty()) {
+          engine.warning_line(std::string(sweeping->name()) + " analysis: " + outcome.method);
+        } else {
+          engine.warning_line("converged analysis: mode density " + shortest(sweep.density) + " (" +
+                              counts_text(sweep.counts) + ")");
+        }
         engine.warning_line("estimated error of |S|: " + estimate_text(sweep.estimated_error) + " (tolerance " +
                             shortest(request.tolerance) + ")");
         if (!sweep.reached) {
@@ -310,7 +340,7 @@ std::variant<ReadDescription, DescriptionFailure> read_description_file(const st
   streams.directory_fd = directory_fd;
 
   CheckedDescription checked;
-  std::optional<core::Refusal> refusal;
+  std::optional<Refusal> refusal;
   std::string refusal_notes;
   bool read = false;
   const DescriptionNotes notes(directory_fd, name.c_str());
@@ -345,7 +375,7 @@ std::variant<ReadDescription, DescriptionFailure> read_description_file(const st
 
   if (!read) return DescriptionFailure{report.empty() ? "the description could not be read" : report};
   if (refusal) {
-    return DescriptionFailure{"ERROR: " + core::describe(*refusal) + (refusal_notes.empty() ? "" : "; " + refusal_notes)};
+    return DescriptionFailure{"ERROR: " + describe(*refusal) + (refusal_notes.empty() ? "" : "; " + refusal_notes)};
   }
   return ReadDescription{geometry_of(checked.d), band_of(checked.d), written_geometry(checked.d), written_band(checked.d)};
 }

@@ -7,6 +7,7 @@
 #include <variant>
 
 #include "coupler/core/band.hpp"
+#include "coupler/core/engine.hpp"
 #include "coupler/core/geometry.hpp"
 #include "coupler/converged/converged.hpp"
 #include "coupler/legacy/coupler_description.hpp"
@@ -48,6 +49,10 @@ struct ConvergedRequest {
   double tolerance = 1e-4;    // on |S|
   double max_density = 16.0;  // cap of the mode density, relative to the legacy rule
   int threads = 1;
+  // The engine that sweeps, made by the caller from its registry (it must outlive the run); null:
+  // the converged engine capped at max_density. Another engine's results go to the same files,
+  // its refusal ends the run with its own message.
+  const core::Engine* engine = nullptr;
   // Told of the work as it goes (converged::AccuracyOptions::on_rung, on_point), if set.
   std::function<void(int rung, std::size_t points)> on_rung;
   std::function<void()> on_point;
@@ -59,7 +64,8 @@ struct ConvergedOutcome {
   CouplerDescription description;  // as the legacy run reads it
   core::Geometry geometry;         // the values as written
   core::Band band;
-  converged::ConvergedSweep sweep;
+  converged::ConvergedSweep sweep;  // the engine's sweep, its resolution as the converged engine states it
+  std::string method;               // how the engine computed the points
 };
 int run_converged_analysis(const records::RunStreams& streams, const ConvergedRequest& request,
                            ConvergedOutcome& outcome);

@@ -1,5 +1,6 @@
 #include "coupler/driver/run_units.hpp"
 
+#include "coupler/core/file_names.hpp"
 #include "coupler/driver/description_notes.hpp"
 #include "coupler/driver/record_formats.hpp"
 
@@ -8,9 +9,9 @@ namespace velmor {
 RunUnits open_run_units(records::RecordEngine& engine) {
   RunUnits units;
   units.engine = &engine;
-  units.input = &engine.open_unit(INPUT_UNIT, "vlmdat.dat");
-  units.db_results = &engine.open_unit(DB_RESULTS_UNIT, "vlms_db.dat");
-  units.linear_results = &engine.open_unit(LINEAR_RESULTS_UNIT, "vlms.dat");
+  units.input = &engine.open_unit(INPUT_UNIT, core::file_names::legacy_description);
+  units.db_results = &engine.open_unit(DB_RESULTS_UNIT, core::file_names::db_results);
+  units.linear_results = &engine.open_unit(LINEAR_RESULTS_UNIT, core::file_names::linear_results);
   return units;
 }
 
@@ -38,8 +39,7 @@ struct RefusalRecord {
   int values;  // 0: none; 1: the item; 2: the item and the count; 3: the count
 };
 
-RefusalRecord refusal_record(core::RefusalReason reason) {
-  using core::RefusalReason;
+RefusalRecord refusal_record(RefusalReason reason) {
   switch (reason) {
     case RefusalReason::too_many_branches:
       return {formats::TOO_MANY_BRANCHES, 0};
@@ -77,7 +77,7 @@ RefusalRecord refusal_record(core::RefusalReason reason) {
 
 }  // namespace
 
-void refuse(const RunUnits& units, const core::Refusal& refusal) {
+void refuse(const RunUnits& units, const Refusal& refusal) {
   const RefusalRecord r = refusal_record(refusal.reason);
   switch (r.values) {
     case 1:

@@ -3,7 +3,7 @@
 
 #include <initializer_list>
 
-#include "coupler/core/refusal.hpp"
+#include "coupler/legacy/refusal.hpp"
 #include "coupler/records/records.hpp"
 
 namespace velmor {
@@ -37,7 +37,7 @@ void write_everywhere(const RunUnits& units, const char* format,
 // The refusal's console record, the same text on the error stream followed by the notes on the
 // records read (one line each, "- ..."), and the orderly stop with exit status 1 (the run did not
 // reach the end of its sweep).
-[[noreturn]] void refuse(const RunUnits& units, const core::Refusal& refusal);
+[[noreturn]] void refuse(const RunUnits& units, const Refusal& refusal);
 
 // A record to the console and the same text to the error stream.
 void write_console_and_errors(const RunUnits& units, const char* format,

@@ -53,10 +53,15 @@ std::string density_text(double density) {
 std::vector<std::string> analysis_comments(const ConvergedOutcome& o) {
   const converged::ConvergedSweep& s = o.sweep;
   std::vector<std::string> c;
-  c.push_back("Converged analysis (double precision mode matching of the whole line), mode density " +
-              density_text(s.density) + " times the legacy rule");
-  c.push_back("  modes per line section (port 1 to port 3):" + counts_text(s.counts) +
-              "; in every branch region: " + std::to_string(s.counts.branch_modes));
+  if (s.counts.section_modes.empty()) {
+    // Another engine than the converged one (velmor --engine): it names its own method.
+    c.push_back("Computed by: " + o.method);
+  } else {
+    c.push_back("Converged analysis (double precision mode matching of the whole line), mode density " +
+                density_text(s.density) + " times the legacy rule");
+    c.push_back("  modes per line section (port 1 to port 3):" + counts_text(s.counts) +
+                "; in every branch region: " + std::to_string(s.counts.branch_modes));
+  }
   c.push_back("estimated error of |S|: " + estimate_text(s.estimated_error));
   if (!s.reached) c.push_back("the requested tolerance was NOT reached within the density cap");
   return c;

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "coupler/driver/phase_degrees.hpp"
-#include "coupler/modal/field_model.hpp"
+#include "coupler/physics/constants.hpp"
 
 namespace velmor::exports {
 namespace {
@@ -17,7 +17,7 @@ ExportPoint export_point(const ReportedPoint& p) {
   e.f_ghz = to_ghz(p.f);
   e.magnitudes = p.magnitudes;
   e.magnitudes_db = p.magnitudes_db;
-  const float pi = FieldModel{}.pi;
+  const float pi = physics::legacy_pi;
   e.phases[0] = phase_degrees(p.values[0], p.values[1], p.port_wavelengths, pi);
   e.phases[1] = phase_degrees(p.values[2], p.values[3], p.port_wavelengths, pi);
   e.phases[2] = p.phase13;

@@ -10,6 +10,7 @@
 #include <optional>
 #include <vector>
 
+#include "coupler/core/file_names.hpp"
 #include "coupler/driver/run_analysis.hpp"
 #include "coupler/export/converged_files.hpp"
 #include "coupler/export/export_observer.hpp"
@@ -22,7 +23,8 @@ namespace {
 namespace fs = std::filesystem;
 
 // The run's own files, which no extra output may overwrite.
-constexpr const char* RUN_FILES[] = {"vlmdat.dat", "vlms.dat", "vlms_db.dat"};
+constexpr const char* RUN_FILES[] = {core::file_names::legacy_description, core::file_names::linear_results,
+                                      core::file_names::db_results};
 
 fs::path folder_of(const ExportRequest& request) {
   return request.directory.empty() ? fs::path(".") : fs::path(request.directory);
@@ -34,9 +36,9 @@ std::string description_path(const ExportRequest& request) {
   if (request.directory.empty()) {
     std::error_code ec;
     const fs::path here = fs::current_path(ec);
-    return ec ? std::string("vlmdat.dat") : (here / "vlmdat.dat").string();
+    return ec ? std::string(core::file_names::legacy_description) : (here / core::file_names::legacy_description).string();
   }
-  return (fs::path(request.directory) / "vlmdat.dat").lexically_normal().string();
+  return (fs::path(request.directory) / core::file_names::legacy_description).lexically_normal().string();
 }
 
 // "a", "a and b", "a, b and c".
@@ -150,6 +152,7 @@ int run_with_exports(const ExportRequest& request, std::ostream& errors) {
     ConvergedRequest converged;
     converged.tolerance = *request.accuracy;
     converged.max_density = request.max_density;
+    converged.engine = request.engine;
     converged.threads = request.threads;
     converged.on_rung = request.on_rung;
     converged.on_point = request.on_point;

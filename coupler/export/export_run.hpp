@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "coupler/core/parallel.hpp"
+#include "coupler/core/engine.hpp"
 #include "coupler/driver/point_report.hpp"
 #include "coupler/output/reference_plane.hpp"
 #include "coupler/export/touchstone_file.hpp"
@@ -36,6 +37,8 @@ struct ExportRequest {
   // The converged analysis to this tolerance on |S| in place of the legacy engine, if set.
   std::optional<double> accuracy;
   double max_density = 16.0;  // cap of the converged engine's mode density
+  // The engine of the run to an accuracy (outliving the run); null: the converged engine.
+  const core::Engine* engine = nullptr;
   int threads = 1;            // worker threads of the sweep
   // Told of the work as it goes, if set (a progress line): the legacy run's reported points, the
   // converged run's rungs and points.

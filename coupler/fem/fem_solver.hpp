@@ -16,10 +16,11 @@
 #include "coupler/core/point_result.hpp"
 #include "coupler/fem/graded_mesh.hpp"
 #include "coupler/fem/quarter_model.hpp"
+#include "coupler/physics/constants.hpp"
 
 namespace velmor::fem {
 
-inline constexpr double speed_of_light = 299792458.0;  // m/s
+inline constexpr double speed_of_light = physics::speed_of_light;  // m/s
 
 struct FemOptions {
   MeshOptions mesh;    // density (>= 1), order, grading, port stub

@@ -266,7 +266,7 @@ class Sweep {
   Block* interpolated_ = nullptr;  // the block whose interpolated points are being prepared
 };
 
-Analysis refused(const core::Refusal& refusal) {
+Analysis refused(const Refusal& refusal) {
   Analysis a;
   a.end = AnalysisEnd::refused;
   a.refusal = refusal;

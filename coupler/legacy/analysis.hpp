@@ -29,7 +29,7 @@
 #include "coupler/core/floating_point_faults.hpp"
 #include "coupler/core/geometry.hpp"
 #include "coupler/core/point_result.hpp"
-#include "coupler/core/refusal.hpp"
+#include "coupler/legacy/refusal.hpp"
 #include "coupler/legacy/network_assembly.hpp"
 #include "coupler/legacy/sweep_plan.hpp"
 #include "coupler/legacy/sweep_report.hpp"
@@ -87,7 +87,7 @@ enum class AnalysisEnd {
 
 struct Analysis {
   AnalysisEnd end = AnalysisEnd::complete;
-  std::optional<core::Refusal> refusal;
+  std::optional<Refusal> refusal;
   core::FloatingPointFault fault = core::FloatingPointFault::none;
   bool in_network = false;  // the fault arose while the network of a point was computed
   float stop_f_hz = 0.0f;   // the point whose computation ended the sweep

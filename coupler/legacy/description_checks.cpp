@@ -8,8 +8,6 @@
 namespace velmor {
 namespace {
 
-using core::Refusal;
-using core::RefusalReason;
 
 // nint(v) = trunc(v + 0.5); values far beyond any usable mode count are held at a bound that
 // still shows they are too large, instead of overflowing the integer.

@@ -7,12 +7,14 @@
 
 #include <cmath>
 
+#include "coupler/physics/constants.hpp"
+
 namespace velmor {
 
 struct FieldModel {
-  float pi = 3.1415927f;     // the program's value of pi
-  float mu0 = 1.2566371e-6f;  // H/m
-  float eps0 = 8.854e-12f;    // F/m
+  float pi = physics::legacy_pi;     // the program's value of pi
+  float mu0 = physics::legacy_mu0;   // H/m
+  float eps0 = physics::legacy_eps0;  // F/m
   float c = 0.0f;             // m/s, set by make_field_model
   float a = 0.0f;             // m, common width of every guide of the coupler
 };
@@ -21,8 +23,7 @@ struct FieldModel {
 // done in double and the result rounded once: 2.99795616e8 m/s.
 inline FieldModel make_field_model(float a) {
   FieldModel fm;
-  const float mu0_eps0 = 1.1126265e-17f;
-  fm.c = static_cast<float>(1.0 / std::sqrt(double(mu0_eps0)));
+  fm.c = static_cast<float>(1.0 / std::sqrt(double(physics::legacy_mu0_eps0)));
   fm.a = a;
   return fm;
 }

@@ -4,11 +4,22 @@
 
 namespace velmor::physics {
 
+// The speed of light in vacuum (m/s), exact by the definition of the metre.
+inline constexpr double speed_of_light = 299792458.0;
+
+// The legacy engine's constants as it stores them, each the 32-bit float nearest its decimal
+// value; its speed of light is 1 / sqrt(mu0 eps0) with the product taken as legacy_mu0_eps0.
+inline constexpr float legacy_pi = 3.1415927f;
+inline constexpr float legacy_mu0 = 1.2566371e-6f;  // H/m
+inline constexpr float legacy_eps0 = 8.854e-12f;    // F/m
+inline constexpr float legacy_mu0_eps0 = 1.1126265e-17f;
+inline constexpr float legacy_c = 2.99795616e8f;    // m/s, float(1 / sqrt(double(legacy_mu0_eps0)))
+
 struct Constants {
   double pi = 3.14159265358979323846;
   double mu0 = 4e-7 * 3.14159265358979323846;  // H/m
   double eps0 = 0.0;                            // F/m
-  double c = 299792458.0;                       // m/s
+  double c = speed_of_light;                    // m/s
 };
 
 // Exact SI: c = 299792458 m/s, mu0 = 4 pi 1e-7 H/m (the pre-2019 definition; the present CODATA
@@ -25,10 +36,10 @@ constexpr Constants si() {
 // not self-consistent (mu0 eps0 c^2 = 1.00004...).
 constexpr Constants legacy() {
   Constants k;
-  k.pi = static_cast<double>(3.1415927f);
-  k.mu0 = static_cast<double>(1.2566371e-6f);
-  k.eps0 = static_cast<double>(8.854e-12f);
-  k.c = static_cast<double>(2.99795616e8f);
+  k.pi = static_cast<double>(legacy_pi);
+  k.mu0 = static_cast<double>(legacy_mu0);
+  k.eps0 = static_cast<double>(legacy_eps0);
+  k.c = static_cast<double>(legacy_c);
   return k;
 }
 

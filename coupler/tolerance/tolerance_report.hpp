@@ -9,14 +9,15 @@
 #include <string>
 #include <vector>
 
+#include "coupler/core/file_names.hpp"
 #include "coupler/tolerance/statistics.hpp"
 #include "coupler/tolerance/tolerance_run.hpp"
 
 namespace velmor::tolerance {
 
-inline constexpr const char* REPORT_FILE = "tolerance.txt";
-inline constexpr const char* TABLE_FILE = "tolerance.csv";
-inline constexpr const char* HISTOGRAM_FILE = "tolerance.svg";
+inline constexpr const char* REPORT_FILE = core::file_names::tolerance_report;
+inline constexpr const char* TABLE_FILE = core::file_names::tolerance_table;
+inline constexpr const char* HISTOGRAM_FILE = core::file_names::tolerance_plot;
 
 // The fractions at which the report gives each quantity's percentiles.
 inline constexpr std::array<double, 5> percentile_fractions{0.0, 0.05, 0.5, 0.95, 1.0};

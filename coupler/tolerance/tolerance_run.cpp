@@ -1,5 +1,7 @@
 #include "coupler/tolerance/tolerance_run.hpp"
 
+#include "coupler/core/parallel.hpp"
+
 #include <algorithm>
 #include <exception>
 

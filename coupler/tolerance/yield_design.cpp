@@ -36,7 +36,7 @@ design::YieldCheck estimate_yield(const design::DesignRequest& request, const de
 
 }  // namespace
 
-YieldDesign design_for_yield(const design::DesignRequest& request, design::DesignEngine& engine,
+YieldDesign design_for_yield(const design::DesignRequest& request, const core::Engine& engine,
                              const YieldRequest& y, const EvaluatorFactory& make_evaluator) {
   const double step = request.targets.balance_db / margin_steps_per_balance;
   std::string tried;
@@ -45,7 +45,7 @@ YieldDesign design_for_yield(const design::DesignRequest& request, design::Desig
   for (double margin = request.margin_db; margin < request.targets.balance_db - 1e-9 * step; margin += step) {
     design::DesignRequest r = request;
     r.margin_db = margin;
-    design::DesignOutcome outcome = design::design_coupler(r, engine);
+    design::DesignOutcome outcome = design::design_coupler(r, engine, y.threads);
     design::YieldCheck check = estimate_yield(r, outcome, y, make_evaluator);
     char text[64];
     std::snprintf(text, sizeof text, "%s%.2f dB: %.1f %%", tried.empty() ? "" : ", ", margin, 100.0 * check.estimate);

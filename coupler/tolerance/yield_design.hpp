@@ -8,7 +8,8 @@
 
 #include "coupler/core/geometry.hpp"
 #include "coupler/design/coupler_design.hpp"
-#include "coupler/tolerance/converged_evaluator.hpp"
+#include "coupler/core/engine.hpp"
+#include "coupler/tolerance/engine_evaluator.hpp"
 
 namespace velmor::tolerance {
 
@@ -37,7 +38,7 @@ struct YieldDesign {
 // margins run out;
 // keeps the first design that reaches the target, else the one of the highest yield. The
 // estimate of each try is said in outcome.yield->margins_tried. Deterministic for a given seed.
-YieldDesign design_for_yield(const design::DesignRequest& request, design::DesignEngine& engine,
+YieldDesign design_for_yield(const design::DesignRequest& request, const core::Engine& engine,
                              const YieldRequest& y, const EvaluatorFactory& make_evaluator);
 
 }  // namespace velmor::tolerance

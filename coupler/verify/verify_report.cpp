@@ -4,6 +4,7 @@
 
 #include "coupler/core/band.hpp"
 #include "coupler/output/file_set.hpp"
+#include "coupler/core/file_names.hpp"
 #include "coupler/verify/verify.hpp"
 
 namespace velmor::verify {
@@ -90,8 +91,8 @@ std::string report_text(const VerifyReport& r) {
 std::string write_verify_files(const VerifyReport& report, const std::filesystem::path& folder) {
   const std::string text = report_text(report);
   const std::string svg = report_svg(report);
-  const output::FileText files[] = {{"report", (folder / "verify.txt").string(), text},
-                                    {"plot", (folder / "verify.svg").string(), svg}};
+  const output::FileText files[] = {{"report", (folder / core::file_names::verify_report).string(), text},
+                                    {"plot", (folder / core::file_names::verify_plot).string(), svg}};
   if (const auto written = output::write_files(files); !written) return written.error().message;
   return {};
 }

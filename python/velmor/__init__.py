@@ -24,7 +24,7 @@ import numpy as np
 from . import _velmor
 
 __all__ = ["AnalysisError", "Band", "Coupler", "Requirements", "DesignResult", "SweepResult", "ToleranceResult", "design",
-           "read_description", "tolerance", "has_legacy_engine", "__version__"]
+           "engine_names", "read_description", "tolerance", "has_legacy_engine", "__version__"]
 
 #: The version of velmor, as ``velmor --version`` prints it.
 __version__ = _velmor.version
@@ -173,7 +173,7 @@ class Coupler:
         count = math.trunc((stop - start) / step + _LEGACY_COUNT_MARGIN)
         return start + np.arange(max(count, 1), dtype=np.float64) * step
 
-    def sweep(self, frequencies_hz=None, *, accuracy=None, threads=1, max_density=16.0):
+    def sweep(self, frequencies_hz=None, *, accuracy=None, threads=1, max_density=16.0, engine=None):
         """S-parameters at each frequency.
 
         Parameters
@@ -193,6 +193,10 @@ class Coupler:
             Workers sharing the points (either engine; the results are the same for any number).
         max_density : float, optional
             Cap of the converged engine's mode density, 1 to 64.
+        engine : str, optional
+            The name of a registered engine (`engine_names()`: "legacy", "converged", "fem",
+            "ideal-line") instead of the choice by `accuracy`; `accuracy` None is then its fast
+            setting.
 
         Returns
         -------
@@ -220,6 +224,13 @@ class Coupler:
         # and the caller's flags are to be left as they were.
         values = f.tolist()
         geometry = self._geometry()
+        if engine is not None:
+            out = _velmor.sweep_engine(str(engine), *geometry, values,
+                                       0.0 if accuracy is None else float(accuracy),
+                                       operator.index(threads), float(max_density))
+            details = {k: out[k] for k in ("reached", "point_errors", "method", "port_wavelengths")}
+            return SweepResult(f, out["s"], out["computed"], out["estimated_error"], out["engine"], self,
+                               details)
         if accuracy is None:
             if not has_legacy_engine:
                 raise NotImplementedError("this build of velmor has no legacy engine")
@@ -349,6 +360,11 @@ class SweepResult:
     def __repr__(self):
         return (f"<velmor.SweepResult {self.engine}, {len(self)} points, "
                 f"{int(np.count_nonzero(~self.computed))} interpolated>")
+
+
+def engine_names():
+    """The names of the registered engines, for Coupler.sweep(engine=...)."""
+    return list(_velmor.engine_names())
 
 
 def read_description(path):

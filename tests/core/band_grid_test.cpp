@@ -35,9 +35,15 @@ TEST(BandGrid, PointsAreStartPlusWholeSteps) {
 }
 
 TEST(BandGrid, NoAccumulatedDrift) {
-  // 10,000 steps of 1 MHz: a running sum drifts by many ulps; start + i * step does not.
-  const std::vector<double> grid = band_grid({8.2e9, 18.2e9, 1e6});
-  ASSERT_EQ(grid.size(), 10001u);
+  // 30,000 steps of 1/3 MHz, a step that is not a binary fraction: a running sum rounds at every
+  // addition and leaves nearly every point a few ulps off start + i * step (and its last point
+  // past 18.2 GHz); forming each point from i keeps every one on it.
+  const Band band{8.2e9, 18.2e9, 1e6 / 3.0};
+  const std::vector<double> grid = band_grid(band);
+  ASSERT_EQ(grid.size(), 30001u);
+  std::size_t off = 0;
+  for (std::size_t i = 0; i < grid.size(); ++i) off += grid[i] != band.start_hz + static_cast<double>(i) * band.step_hz;
+  EXPECT_EQ(off, 0u);
   EXPECT_EQ(grid.back(), 18.2e9);
 }
 

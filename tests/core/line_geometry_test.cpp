@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <optional>
+#include <string>
+
 namespace velmor::core {
 namespace {
 
@@ -44,6 +48,58 @@ TEST(Unfold, TheLineIsTheQuarterAndItsMirrorImage) {
     EXPECT_EQ(line.branch_count(), c.branches);
     EXPECT_EQ(line.a, 0.02286);
     EXPECT_EQ(line.t, 0.0127);
+  }
+}
+
+// Folding undoes unfolding for every branch count; a line that differs from its mirror image in
+// any one height, length or width has no quarter.
+TEST(Fold, TheQuarterOfALineThatIsItsOwnMirrorImage) {
+  for (int n = 1; n <= max_branches; ++n) {
+    const Geometry quarter = numbered_quarter(n);
+    const std::optional<Geometry> folded = fold(unfold(quarter));
+    ASSERT_TRUE(folded.has_value()) << n << " branches";
+    EXPECT_EQ(folded->branch_count, n);
+    EXPECT_EQ(folded->b, quarter.b) << n << " branches";
+    EXPECT_EQ(folded->l, quarter.l) << n << " branches";
+    EXPECT_EQ(folded->h, quarter.h) << n << " branches";
+    for (auto member : {&LineGeometry::b, &LineGeometry::l, &LineGeometry::h}) {
+      LineGeometry skewed = unfold(quarter);
+      if ((skewed.*member).size() < 2) continue;  // one branch: its only width is its own mirror
+      (skewed.*member).front() *= 1.0 + 1e-15;
+      EXPECT_FALSE(fold(skewed).has_value()) << n << " branches";
+    }
+  }
+  EXPECT_FALSE(fold(LineGeometry{}).has_value());
+}
+
+struct LineCheckCase {
+  const char* what;
+  void (*change)(LineGeometry&);
+  const char* item;  // empty: accepted
+};
+
+TEST(CheckLine, NamesTheFirstItemAtFault) {
+  const LineCheckCase cases[] = {
+      {"a line every analysis takes", [](LineGeometry&) {}, ""},
+      {"a zero port length", [](LineGeometry& g) { g.l[0] = 0.0; }, ""},
+      {"no branch", [](LineGeometry& g) { g.h.clear(); }, "h"},
+      {"a height too few", [](LineGeometry& g) { g.b.pop_back(); }, "b"},
+      {"zero width", [](LineGeometry& g) { g.a = 0.0; }, "a"},
+      {"t not finite", [](LineGeometry& g) { g.t = INFINITY; }, "t"},
+      {"a section as tall as t", [](LineGeometry& g) { g.b[2] = g.t; }, "b[2]"},
+      {"a negative length", [](LineGeometry& g) { g.l[3] = -1e-6; }, "l[3]"},
+      {"a width not a number", [](LineGeometry& g) { g.h[1] = NAN; }, "h[1]"},
+  };
+  for (const LineCheckCase& c : cases) {
+    LineGeometry line = unfold(numbered_quarter(4));
+    for (double& b : line.b) b *= 1e-3;  // heights below t
+    c.change(line);
+    const Status s = check_line(line);
+    EXPECT_EQ(s.has_value(), std::string(c.item).empty()) << c.what;
+    if (s) continue;
+    EXPECT_EQ(s.error().code, ErrorCode::invalid_argument) << c.what;
+    EXPECT_EQ(s.error().item, c.item) << c.what;
+    EXPECT_NE(s.error().message.find(c.item), std::string::npos) << c.what << ": " << s.error().message;
   }
 }
 

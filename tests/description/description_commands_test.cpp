@@ -1,4 +1,4 @@
-#include "coupler/description/description_commands.hpp"
+#include "coupler/commands/description_commands.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

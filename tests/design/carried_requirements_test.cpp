@@ -1,5 +1,7 @@
 // A design folder carries its requirements in design.toml: written by the design, read back by
 // the commands that analyse the folder, and refused with the file and line when wrong.
+#include "coupler/design/design_engine.hpp"
+#include "coupler/engines/ideal_line_engine.hpp"
 #include "coupler/design/carried_requirements.hpp"
 
 #include <gtest/gtest.h>
@@ -44,7 +46,8 @@ TEST(CarriedRequirements, ADesignFolderCarriesWhatItWasMadeFor) {
   outcome.geometry = {2, 0.02286, 0.009, {0.01016, 0.007}, {0.04, 0.01}, {0.004}};
   outcome.sweep = {8.5e9, 11.5e9, 5e7};
   outcome.check_hz = {9e9, 10e9, 11e9};
-  EquivalentLineEngine engine;
+  const auto ideal = engines::make_ideal_line_engine();
+  HeldEngine engine(*ideal, 1);
   outcome.checked = engine.check(core::unfold(outcome.geometry), outcome.check_hz);
   outcome.performance = assess(request.targets, outcome.checked.points);
   ASSERT_FALSE(write_design_files("folder", request, outcome));

@@ -11,6 +11,7 @@
 #include "coupler/design/coupler_design.hpp"
 #include "coupler/design/design_files.hpp"
 #include "coupler/design/ideal_line.hpp"
+#include "coupler/engines/ideal_line_engine.hpp"
 #include "tests/design/design_folder.hpp"
 #include "tests/support/scratch_dir.hpp"
 
@@ -50,8 +51,8 @@ void expect_machinable(const core::Geometry& g, double mf) {
 TEST(CouplerDesign, MeetsAReachableSpecificationWithinTheMachiningBounds) {
   const DesignRequest r = wr90_request(3, 3.0, 9.5, 10.5);
   ASSERT_TRUE(check_request(r));
-  EquivalentLineEngine engine;
-  const DesignOutcome o = design_coupler(r, engine);
+  const auto engine = engines::make_ideal_line_engine();
+  const DesignOutcome o = design_coupler(r, *engine);
   EXPECT_TRUE(o.meets()) << (o.shortfalls.empty() ? "" : o.shortfalls.front().statement);
   EXPECT_GE(o.performance.worst_return_loss_db, 20.0);
   EXPECT_GE(o.performance.worst_isolation_db, 20.0);
@@ -70,16 +71,16 @@ TEST(CouplerDesign, MeetsAReachableSpecificationWithinTheMachiningBounds) {
 TEST(CouplerDesign, ThickerMinFeatureIsKept) {
   DesignRequest r = wr90_request(4, 10.0, 9.0, 11.0);
   r.frame.min_feature = 0.0015;
-  EquivalentLineEngine engine;
-  expect_machinable(design_coupler(r, engine).geometry, r.frame.min_feature);
+  const auto engine = engines::make_ideal_line_engine();
+  expect_machinable(design_coupler(r, *engine).geometry, r.frame.min_feature);
 }
 
 // Two branches cannot hold 20 dB over the whole of X band: each target that fails is named
 // with its figure and the amount by which it fails, and the best design still has its files.
 TEST(CouplerDesign, ReportsAnUnreachableSpecificationTargetByTarget) {
   const DesignRequest r = wr90_request(2, 3.0, 8.2, 12.4);
-  EquivalentLineEngine engine;
-  const DesignOutcome o = design_coupler(r, engine);
+  const auto engine = engines::make_ideal_line_engine();
+  const DesignOutcome o = design_coupler(r, *engine);
   ASSERT_FALSE(o.meets());
   const BandPerformance& p = o.performance;
   for (const Shortfall& s : o.shortfalls) {
@@ -105,8 +106,8 @@ TEST(CouplerDesign, ReportsAnUnreachableSpecificationTargetByTarget) {
 // record layout, swept over its own sweep and the band edges, assessed over the band.
 TEST(CouplerDesign, ReportFiguresEqualAnAnalysisOfTheWrittenDescription) {
   const DesignRequest r = wr90_request(4, 3.0, 8.6, 11.4);
-  EquivalentLineEngine engine;
-  const DesignOutcome o = design_coupler(r, engine);
+  const auto engine = engines::make_ideal_line_engine();
+  const DesignOutcome o = design_coupler(r, *engine);
   velmor::testing::ScratchDir dir;
   ASSERT_FALSE(write_design_files("out", r, o));
 
@@ -148,45 +149,61 @@ TEST(CouplerDesign, ReportFiguresEqualAnAnalysisOfTheWrittenDescription) {
   EXPECT_NEAR(testing::report_second_figure(report, "phase S13 - S14"), p.phase_difference_max_deg, printed);
 }
 
-// The ideal line model, recording what the design asks of it.
-class RecordingEngine final : public DesignEngine {
- public:
-  void hold_settings_for(const core::LineGeometry&, Stage stage, std::span<const double>) override {
-    stages.push_back(stage);
-  }
-  std::vector<core::PointResult> sweep(const core::LineGeometry& line, std::span<const double> f_hz) override {
-    ++sweeps;
-    if (stages.empty()) swept_before_holding = true;
-    return ideal.sweep(line, f_hz);
-  }
-  CheckedSweep check(const core::LineGeometry& line, std::span<const double> f_hz) override {
-    checked.push_back(line);
-    return ideal.check(line, f_hz);
-  }
-  EquivalentLineEngine ideal;
-  std::vector<Stage> stages;
-  std::vector<core::LineGeometry> checked;
-  int sweeps = 0;
+// The ideal line model, recording what the design asks of it: the engines it holds, the fast
+// sweeps of those and the accurate sweeps of itself.
+struct Record {
+  int holds = 0;
+  int fast_sweeps = 0;
   bool swept_before_holding = false;
+  std::vector<double> accuracies;             // of the accurate sweeps, in order
+  std::vector<core::LineGeometry> accurate;   // their lines
 };
 
-// Settings are held before the first sweep, the finish runs at the check's settings, and the
-// one check is of exactly the geometry written.
+class RecordingEngine final : public core::Engine {
+ public:
+  RecordingEngine(Record& record, bool held) : record_(record), held_(held) {}
+  std::string_view name() const override { return "recording"; }
+  core::Status check(const core::LineGeometry& line) const override { return ideal_->check(line); }
+  core::Expected<core::Sweep> sweep(const core::LineGeometry& line, std::span<const double> f_hz,
+                                    const core::SweepSettings& settings) const override {
+    if (settings.accuracy > 0.0) {
+      record_.accuracies.push_back(settings.accuracy);
+      record_.accurate.push_back(line);
+    } else {
+      ++record_.fast_sweeps;
+      if (!held_) record_.swept_before_holding = true;
+    }
+    return ideal_->sweep(line, f_hz, settings);
+  }
+  std::unique_ptr<core::Engine> held_near(const core::LineGeometry&, std::span<const double>) const override {
+    ++record_.holds;
+    return std::make_unique<RecordingEngine>(record_, true);
+  }
+
+ private:
+  Record& record_;
+  bool held_;
+  std::unique_ptr<core::Engine> ideal_ = engines::make_ideal_line_engine();
+};
+
+// Settings are held before the first sweep; the finish maps the fast sweeps onto sweeps at the
+// check's accuracy (one accurate and one fast sweep per hold), and the last accurate sweep is
+// the one check, of exactly the geometry written.
 TEST(CouplerDesign, ChecksTheGeometryItWritesOnceAfterExploringAndFinishing) {
   const DesignRequest r = wr90_request(3, 3.0, 9.5, 10.5);
-  RecordingEngine engine;
+  Record record;
+  const RecordingEngine engine(record, false);
   const DesignOutcome o = design_coupler(r, engine);
-  EXPECT_FALSE(engine.swept_before_holding);
-  ASSERT_FALSE(engine.stages.empty());
-  EXPECT_EQ(engine.stages.front(), Stage::explore);
-  EXPECT_EQ(engine.stages.back(), Stage::finish);
-  ASSERT_EQ(engine.checked.size(), 1u);
+  EXPECT_FALSE(record.swept_before_holding);
+  EXPECT_GT(record.holds, 0);
+  ASSERT_GE(record.accurate.size(), 2u) << "the finish and the check";
+  for (const double a : record.accuracies) EXPECT_EQ(a, check_tolerance);
   const core::LineGeometry written = core::unfold(o.geometry);
-  EXPECT_EQ(engine.checked[0].t, written.t);
-  EXPECT_EQ(engine.checked[0].b, written.b);
-  EXPECT_EQ(engine.checked[0].l, written.l);
-  EXPECT_EQ(engine.checked[0].h, written.h);
-  EXPECT_EQ(engine.sweeps, o.evaluations);
+  EXPECT_EQ(record.accurate.back().t, written.t);
+  EXPECT_EQ(record.accurate.back().b, written.b);
+  EXPECT_EQ(record.accurate.back().l, written.l);
+  EXPECT_EQ(record.accurate.back().h, written.h);
+  EXPECT_EQ(record.fast_sweeps, o.evaluations + static_cast<int>(record.accurate.size()) - 1);
 }
 
 // A band that starts 5 MHz above the port guide's cut-off: the written sweep still covers it and
@@ -195,8 +212,8 @@ TEST(CouplerDesign, SweepCoversABandStartingJustAboveCutOff) {
   const double fc = 299792458.0 / (2.0 * 0.02286);
   DesignRequest r = wr90_request(2, 3.0, (fc + 5e6) * 1e-9, 7.5);
   ASSERT_TRUE(check_request(r));
-  EquivalentLineEngine engine;
-  const DesignOutcome o = design_coupler(r, engine);
+  const auto engine = engines::make_ideal_line_engine();
+  const DesignOutcome o = design_coupler(r, *engine);
   EXPECT_LE(o.sweep.start_hz, r.frame.f1_hz);
   EXPECT_GT(o.sweep.start_hz, fc);
   EXPECT_GE(o.sweep.stop_hz, r.frame.f2_hz);

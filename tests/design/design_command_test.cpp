@@ -13,7 +13,8 @@
 #include "app/tolerance_command.hpp"
 #include "coupler/description/named_description.hpp"
 #include "coupler/core/line_geometry.hpp"
-#include "coupler/design/converged_design_engine.hpp"
+#include "coupler/design/design_engine.hpp"
+#include "coupler/engines/converged_engine.hpp"
 #include "coupler/design/requirements.hpp"
 #include "tests/design/design_folder.hpp"
 #include "tests/support/scratch_dir.hpp"
@@ -113,9 +114,10 @@ TEST(DesignCommand, ReportEqualsAnAnalysisOfTheWrittenDescription) {
     if (f > 9.8e9 && f < 10.2e9) freqs.push_back(f);
   freqs.insert(freqs.begin(), 9.8e9);
   freqs.push_back(10.2e9);
-  const auto engine = design::make_converged_design_engine(1);
+  const auto converged = engines::make_converged_engine();
+  design::HeldEngine engine(*converged, 1);
   const design::Requirements targets{3.0, 0.5, 15.0, 15.0};
-  const design::BandPerformance p = design::assess(targets, engine->check(core::unfold(d.geometry), freqs).points);
+  const design::BandPerformance p = design::assess(targets, engine.check(core::unfold(d.geometry), freqs).points);
   const std::string report = design::testing::file_text("two/design.txt");
   const double printed = 0.005 + 1e-9;
   EXPECT_NEAR(design::testing::report_figure(report, "worst return loss"), p.worst_return_loss_db, printed);

@@ -8,6 +8,7 @@
 
 #include "coupler/design/coupler_design.hpp"
 #include "coupler/design/design_files.hpp"
+#include "coupler/engines/ideal_line_engine.hpp"
 #include "tests/support/scratch_dir.hpp"
 
 namespace velmor::design {
@@ -24,8 +25,8 @@ const Made& three_branch_design() {
     m.request.targets = {3.0, 0.5, 20.0, 20.0};
     m.request.branch_count = 3;
     m.request.frame = {0.02286, 0.01016, 9.5e9, 10.5e9, 0.0005};
-    EquivalentLineEngine engine;
-    m.outcome = design_coupler(m.request, engine);
+    const auto engine = engines::make_ideal_line_engine();
+    m.outcome = design_coupler(m.request, *engine);
     return m;
   }();
   return made;

@@ -15,6 +15,7 @@
 #include "coupler/design/design_engine.hpp"
 #include "coupler/design/design_files.hpp"
 #include "coupler/design/standard_guides.hpp"
+#include "coupler/engines/ideal_line_engine.hpp"
 #include "tests/design/design_folder.hpp"
 #include "tests/support/scratch_dir.hpp"
 
@@ -29,24 +30,26 @@ DesignRequest request(int branches, double coupling_db, double f1_ghz, double f2
   return r;
 }
 
-// The ideal line, but its check says that its accuracy was not reached.
-class UnconvergedCheck final : public DesignEngine {
+// The ideal line, but its sweeps to an accuracy say that the accuracy was not reached.
+class UnconvergedCheck final : public core::Engine {
  public:
-  void hold_settings_for(const core::LineGeometry& g, Stage s, std::span<const double> f) override {
-    line_.hold_settings_for(g, s, f);
+  std::string_view name() const override { return "unconverged"; }
+  core::Status check(const core::LineGeometry& g) const override { return line_->check(g); }
+  core::Expected<core::Sweep> sweep(const core::LineGeometry& g, std::span<const double> f,
+                                    const core::SweepSettings& settings) const override {
+    core::Expected<core::Sweep> s = line_->sweep(g, f, settings);
+    if (s && settings.accuracy > 0.0) {
+      s->estimated_error = 1.5e-4;
+      s->reached = false;
+    }
+    return s;
   }
-  std::vector<core::PointResult> sweep(const core::LineGeometry& g, std::span<const double> f) override {
-    return line_.sweep(g, f);
-  }
-  CheckedSweep check(const core::LineGeometry& g, std::span<const double> f) override {
-    CheckedSweep c = line_.check(g, f);
-    c.estimated_error = 1.5e-4;
-    c.reached = false;
-    return c;
+  std::unique_ptr<core::Engine> held_near(const core::LineGeometry&, std::span<const double>) const override {
+    return std::make_unique<UnconvergedCheck>();
   }
 
  private:
-  EquivalentLineEngine line_;
+  std::unique_ptr<core::Engine> line_ = engines::make_ideal_line_engine();
 };
 
 bool on_grid(double f, const core::Band& sweep) {
@@ -63,8 +66,8 @@ struct Trap {
 std::string requirements_travel_with_the_design() {
   velmor::testing::ScratchDir scratch;
   const DesignRequest r = request(4, 10.0, 8.5, 11.5);
-  EquivalentLineEngine engine;
-  const DesignOutcome o = design_coupler(r, engine);
+  const auto engine = engines::make_ideal_line_engine();
+  const DesignOutcome o = design_coupler(r, *engine);
   if (auto failure = write_design_files("folder", r, o)) return *failure;
   const auto carried = find_carried_requirements("folder/vlmdat.dat");
   if (!carried) return carried.error().message;
@@ -81,15 +84,15 @@ std::string requirements_travel_with_the_design() {
 std::string a_margin_is_kept_at_every_point() {
   DesignRequest r = request(3, 3.0, 9.5, 10.5);
   r.margin_db = 0.2;
-  EquivalentLineEngine engine;
-  const DesignOutcome o = design_coupler(r, engine);
+  const auto engine = engines::make_ideal_line_engine();
+  const DesignOutcome o = design_coupler(r, *engine);
   if (!o.meets()) return "the design with a margin misses: " + o.shortfalls.front().statement;
   if (o.performance.worst_margin_db < 0.2)
     return "worst margin " + std::to_string(o.performance.worst_margin_db) + " dB, below the 0.2 dB asked";
   // and a margin that is not reached is a shortfall that says so
   DesignRequest tight = request(2, 3.0, 8.6, 11.4);
   tight.margin_db = 0.3;
-  const DesignOutcome missed = design_coupler(tight, engine);
+  const DesignOutcome missed = design_coupler(tight, *engine);
   if (missed.meets()) return "two branches over 28 % meet 20 dB with 0.3 dB to spare?";
   if (missed.shortfalls.front().statement.find("and the 0.30 dB margin") == std::string::npos)
     return "the shortfall does not name the margin: " + missed.shortfalls.front().statement;
@@ -116,8 +119,8 @@ std::string an_unmet_design_names_its_bounds() {
   r.frame.a = 2.54e-3;
   r.frame.b1 = 1.27e-3;
   r.frame.min_feature = 0.5e-3;
-  EquivalentLineEngine engine;
-  const DesignOutcome o = design_coupler(r, engine);
+  const auto engine = engines::make_ideal_line_engine();
+  const DesignOutcome o = design_coupler(r, *engine);
   if (o.meets()) return "a WR-10 coupler with 0.5 mm walls meets 20 dB?";
   for (const std::string& b : o.binding)
     if (b.find("minimum feature 0.50 mm") != std::string::npos || b.find("wall 2 (t - b)") != std::string::npos)

@@ -1,5 +1,5 @@
 // The progress line: silent for short work, throttled, and blanked at the end.
-#include "coupler/tolerance/progress_line.hpp"
+#include "coupler/progress/progress_line.hpp"
 
 #include <gtest/gtest.h>
 

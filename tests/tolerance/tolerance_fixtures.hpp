@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "coupler/core/line_geometry.hpp"
-#include "coupler/tolerance/ideal_line_model.hpp"
+#include "coupler/engines/ideal_line_engine.hpp"
 #include "coupler/tolerance/tolerance_run.hpp"
 #include "tests/support/legacy_couplers.hpp"
 
@@ -14,9 +14,15 @@ namespace velmor::tolerance::testing {
 // The X-band four-branch coupler the program came with, unfolded to its whole line.
 inline core::LineGeometry four_branch_line() { return core::unfold(velmor::testing::x_band_4_branch()); }
 
+// The ideal transmission-line engine as a sample evaluator; a point it cannot compute (at or
+// below the port guides' cut-off) fails the sweep.
 inline SweepOutcome ideal_evaluator(const core::LineGeometry& line, std::span<const double> f) {
-  LineSweep s = ideal_line_sweep(line, f);
-  return {std::move(s.points), std::move(s.failure)};
+  const std::unique_ptr<core::Engine> engine = engines::make_ideal_line_engine();
+  core::Expected<core::Sweep> s = engine->sweep(line, f, core::SweepSettings{});
+  if (!s) return {{}, s.error().message};
+  for (const core::PointResult& p : s->points)
+    if (!p.computed) return {{}, "not above the cut-off of the port guides"};
+  return {std::move(s->points), {}};
 }
 
 }  // namespace velmor::tolerance::testing

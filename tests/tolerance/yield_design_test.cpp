@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "coupler/design/design_engine.hpp"
+#include "coupler/engines/ideal_line_engine.hpp"
 #include "coupler/design/ideal_line.hpp"
 
 namespace velmor::tolerance {
@@ -43,7 +44,8 @@ std::vector<std::pair<double, double>> tries(const std::string& text) {
 }
 
 TEST(DesignForYield, RaisesTheMarginUntilTheYieldIsReachedAndKeepsThatDesign) {
-  design::EquivalentLineEngine engine;
+  const auto ideal = engines::make_ideal_line_engine();
+  const core::Engine& engine = *ideal;
   struct Case {
     const char* what;
     double sigma_m, target;

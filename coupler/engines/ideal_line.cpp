@@ -1,11 +1,13 @@
-#include "coupler/design/ideal_line.hpp"
+#include "coupler/engines/ideal_line.hpp"
 
 #include <array>
 #include <cmath>
 #include <complex>
 #include <numbers>
 
-namespace velmor::design {
+#include "coupler/physics/constants.hpp"
+
+namespace velmor::engines {
 namespace {
 
 using complex = std::complex<double>;
@@ -61,7 +63,7 @@ core::PointResult equivalent_line_point(std::span<const LineElement> branches, s
 }
 
 double te10_phase_constant(double a, double f_hz) {
-  constexpr double c0 = 299792458.0;
+  constexpr double c0 = physics::speed_of_light;
   const double k = 2.0 * std::numbers::pi * f_hz / c0;
   const double kc = std::numbers::pi / a;
   return k > kc ? std::sqrt(k * k - kc * kc) : 0.0;
@@ -89,4 +91,4 @@ std::vector<core::PointResult> equivalent_line_sweep(const core::LineGeometry& g
   return points;
 }
 
-}  // namespace velmor::design
+}  // namespace velmor::engines

@@ -1,12 +1,14 @@
-// The samples swept by the converged engine: the nominal design's mode counts frozen for every
-// sample, the run's invariances on that engine, and lossless four-ports for perturbed parts.
-#include "coupler/tolerance/converged_evaluator.hpp"
+// The samples swept by an engine, here the converged one: the settings held for the nominal
+// design (its mode counts frozen) for every sample, the run's invariances on that engine, and
+// lossless four-ports for perturbed parts.
+#include "coupler/tolerance/engine_evaluator.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 
 #include "coupler/converged/converged.hpp"
+#include "coupler/engines/converged_engine.hpp"
 #include "coupler/tolerance/tolerance_report.hpp"
 #include "tests/tolerance/tolerance_fixtures.hpp"
 
@@ -29,14 +31,21 @@ ToleranceProblem two_branch_problem(double sigma_m) {
   return p;
 }
 
+// The converged engine at four times the legacy density, as the tolerance command makes it.
+SampleEvaluator converged_evaluator(const ToleranceProblem& p, std::optional<double> accuracy) {
+  core::EngineConfig config;
+  config.fast_density = 4.0;
+  return engine_evaluator(engines::make_converged_engine(config), p.nominal, p.frequencies_hz, accuracy);
+}
+
 TEST(ConvergedEvaluator, FreezesTheNominalCountsAndNamesItsMode) {
   const ToleranceProblem p = two_branch_problem(0.0);
-  const SampleEvaluator fixed = converged_evaluator(p.nominal, std::nullopt);
+  const SampleEvaluator fixed = converged_evaluator(p, std::nullopt);
   ASSERT_EQ(fixed.failure, "");
   const converged::ModeCounts counts = converged::counts_for_density(p.nominal, 4.0);
-  std::string expected = "converged mode matching at the nominal design's mode counts (sections";
-  for (int n : counts.section_modes) expected.append(" ").append(std::to_string(n));
-  expected.append(", branch regions ").append(std::to_string(counts.branch_modes)).append(")");
+  const std::string expected = "converged double-precision mode matching at fixed counts (" +
+                               std::to_string(counts.section_modes.front()) + " modes in the port guide, " +
+                               std::to_string(counts.branch_modes) + " in the branch regions), held for the nominal design";
   EXPECT_EQ(fixed.label, expected);
   // A perturbed part is swept at the nominal's counts: the same as the engine given them by hand.
   core::LineGeometry part = p.nominal;
@@ -51,16 +60,16 @@ TEST(ConvergedEvaluator, FreezesTheNominalCountsAndNamesItsMode) {
   // Below the port guides' cut-off (6.557 GHz for a = 22.86 mm) the engine is not asked.
   const std::vector<double> low{7e9, 6.5e9};
   EXPECT_EQ(fixed.evaluate(part, low).failure, "6.5 GHz is not above the cut-off 6.55714 GHz of the port guides");
-  EXPECT_EQ(converged_evaluator(p.nominal, 1e-3).evaluate(part, low).failure,
+  EXPECT_EQ(converged_evaluator(p, 1e-3).evaluate(part, low).failure,
             "6.5 GHz is not above the cut-off 6.55714 GHz of the port guides");
 
-  EXPECT_EQ(converged_evaluator(p.nominal, 1e-4).label,
-            "converged mode matching, each sweep to an accuracy of 0.0001 on |S|");
+  EXPECT_EQ(converged_evaluator(p, 1e-4).label,
+            "converged engine, each sweep to an accuracy of 0.0001 on |S|");
 }
 
 TEST(ConvergedEvaluator, ZeroSpreadAndThreadCountsOnTheEngine) {
   ToleranceProblem p = two_branch_problem(0.0);
-  const SampleEvaluator engine = converged_evaluator(p.nominal, std::nullopt);
+  const SampleEvaluator engine = converged_evaluator(p, std::nullopt);
   const SampleRecord nominal = evaluate_nominal(p, engine.evaluate);
   for (const SampleRecord& row : evaluate_samples(p, engine.evaluate, 0, 4, {.threads = 2}).rows)
     EXPECT_EQ(row.performance.worst_margin_db, nominal.performance.worst_margin_db);
@@ -71,7 +80,7 @@ TEST(ConvergedEvaluator, ZeroSpreadAndThreadCountsOnTheEngine) {
 
 TEST(ConvergedEvaluator, PerturbedPartsAreLosslessFourPorts) {
   const ToleranceProblem p = two_branch_problem(50e-6);
-  const SampleEvaluator engine = converged_evaluator(p.nominal, std::nullopt);
+  const SampleEvaluator engine = converged_evaluator(p, std::nullopt);
   const std::vector<Dimension> dims = perturbed_dimensions(p.nominal);
   const std::vector<double> errors = dimension_errors(p.spread, 1, 3, dims.size());
   std::vector<double> values;
@@ -93,7 +102,7 @@ TEST(ConvergedEvaluator, PerturbedPartsAreLosslessFourPorts) {
 TEST(ConvergedEvaluator, ToAnAccuracySweepsEachPartUntilItsErrorIsSmall) {
   ToleranceProblem p = two_branch_problem(20e-6);
   p.frequencies_hz = {10e9};
-  const SampleEvaluator engine = converged_evaluator(p.nominal, 1e-3);
+  const SampleEvaluator engine = converged_evaluator(p, 1e-3);
   ASSERT_EQ(engine.failure, "");
   const SampleTable table = evaluate_samples(p, engine.evaluate, 0, 2, {.threads = 2});
   for (const SampleRecord& row : table.rows) {

@@ -1,4 +1,4 @@
-#include "coupler/tolerance/progress_line.hpp"
+#include "coupler/progress/progress_line.hpp"
 
 #include <algorithm>
 #include <cmath>

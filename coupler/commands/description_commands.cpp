@@ -1,4 +1,4 @@
-#include "coupler/description/description_commands.hpp"
+#include "coupler/commands/description_commands.hpp"
 
 #include <unistd.h>
 
@@ -11,6 +11,7 @@
 #include <system_error>
 #include <variant>
 
+#include "coupler/core/file_names.hpp"
 #include "coupler/description/legacy_text.hpp"
 #include "coupler/description/named_description.hpp"
 #include "coupler/driver/run_analysis.hpp"
@@ -21,8 +22,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* run_input = "vlmdat.dat";
-constexpr const char* run_results[] = {"vlms.dat", "vlms_db.dat"};
+constexpr const char* run_input = core::file_names::legacy_description;
+constexpr const char* run_results[] = {core::file_names::linear_results, core::file_names::db_results};
 
 // A description of either kind as the SI geometry and band.
 Expected<Description> read_any(const fs::path& path) {

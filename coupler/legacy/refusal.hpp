@@ -1,9 +1,12 @@
 #pragma once
-// A description an analysis cannot handle, as a value: why, and which item it concerns.
+// A description the legacy engine cannot handle, as a value: why, and which item it concerns.
+// Its limits (eleven branches, 15 modes a guide) are the legacy engine's; no other engine knows them.
 
 #include <string>
 
-namespace velmor::core {
+#include "coupler/core/error.hpp"
+
+namespace velmor {
 
 enum class RefusalReason {
   too_many_branches,          // N > 11
@@ -32,4 +35,8 @@ struct Refusal {
 // One line saying what is refused, in plain words, e.g. "height B2 must be less than t".
 std::string describe(const Refusal& refusal);
 
-}  // namespace velmor::core
+// The refusal as the libraries' error: ErrorCode::refused, the program's own console text
+// ("ERROR: height B2 must be less than t") and the item concerned ("B2"; empty for none).
+core::Error refusal_error(const Refusal& refusal);
+
+}  // namespace velmor

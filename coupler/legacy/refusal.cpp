@@ -1,6 +1,6 @@
-#include "coupler/core/refusal.hpp"
+#include "coupler/legacy/refusal.hpp"
 
-namespace velmor::core {
+namespace velmor {
 
 std::string describe(const Refusal& r) {
   const std::string item = std::to_string(r.item);
@@ -40,4 +40,29 @@ std::string describe(const Refusal& r) {
   return "description refused";
 }
 
-}  // namespace velmor::core
+core::Error refusal_error(const Refusal& r) {
+  // The letter of the item and, for a height, length or width, its number.
+  std::string item;
+  bool numbered = false;
+  switch (r.reason) {
+    case RefusalReason::too_many_branches:
+    case RefusalReason::too_few_branches: item = "N"; break;
+    case RefusalReason::width_not_positive: item = "a"; break;
+    case RefusalReason::height_t_not_positive: item = "t"; break;
+    case RefusalReason::height_not_positive:
+    case RefusalReason::height_not_below_t: item = "B", numbered = true; break;
+    case RefusalReason::length_negative: item = "l", numbered = true; break;
+    case RefusalReason::branch_width_not_positive: item = "h", numbered = true; break;
+    case RefusalReason::step_not_positive: item = "deltaf"; break;
+    case RefusalReason::below_cut_off:
+    case RefusalReason::above_operative_band:
+    case RefusalReason::too_many_points: item = "band"; break;
+    case RefusalReason::section_modes_out_of_range:
+    case RefusalReason::branch_modes_out_of_range:
+    case RefusalReason::cell_modes_too_many: item = "modes"; break;
+  }
+  if (numbered) item += std::to_string(r.item);
+  return core::Error{core::ErrorCode::refused, "ERROR: " + describe(r), item};
+}
+
+}  // namespace velmor

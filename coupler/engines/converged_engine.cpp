@@ -1,0 +1,171 @@
+#include "coupler/engines/converged_engine.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "coupler/converged/converged.hpp"
+
+namespace velmor::engines {
+namespace {
+
+using core::Error;
+using core::ErrorCode;
+
+std::string counts_text(const converged::ModeCounts& c) {
+  char text[96];
+  std::snprintf(text, sizeof text, "%d modes in the port guide, %d in the branch regions",
+                c.section_modes.empty() ? 0 : c.section_modes.front(), c.branch_modes);
+  return text;
+}
+
+converged::ModeCounts halved(const converged::ModeCounts& c) {
+  converged::ModeCounts h = c;
+  for (int& m : h.section_modes) m = std::max(1, (m + 1) / 2);
+  h.branch_modes = std::max(1, (h.branch_modes + 1) / 2);
+  return h;
+}
+
+double largest_change(const core::PointResult& x, const core::PointResult& y) {
+  double e = 0.0;
+  for (std::size_t k = 0; k < 4; ++k) e = std::max(e, std::abs(x.s1[k] - y.s1[k]));
+  for (std::size_t k = 0; k < 2; ++k) e = std::max(e, std::abs(x.s3[k] - y.s3[k]));
+  return e;
+}
+
+class ConvergedEngine final : public core::Engine {
+ public:
+  ConvergedEngine(const physics::Constants& constants, double max_density, double fast_density,
+                  std::optional<converged::ModeCounts> held)
+      : constants_(constants), max_density_(max_density), fast_density_(fast_density), held_(std::move(held)) {}
+
+  std::string_view name() const override { return "converged"; }
+
+  core::Status check(const core::LineGeometry& line) const override {
+    if (const core::Status s = core::check_line(line); !s) return s;
+    if (held_) {
+      converged::EngineOptions options;
+      options.fixed_counts = held_;
+      if (converged::check_input(line, options) != converged::InputStatus::ok) {
+        return Error{ErrorCode::invalid_argument,
+                     "the mode counts held for a line of " + std::to_string(held_->section_modes.size() - 1) +
+                         " branches do not fit a line of " + std::to_string(line.branch_count()),
+                     "line"};
+      }
+    }
+    if (converged::check_input(line, converged::EngineOptions{}) != converged::InputStatus::ok) {
+      return Error{ErrorCode::invalid_argument, "the converged engine cannot analyse this line", "line"};
+    }
+    return {};
+  }
+
+  core::Expected<core::Sweep> sweep(const core::LineGeometry& line, std::span<const double> f_hz,
+                                    const core::SweepSettings& settings) const override {
+    if (const core::Status s = check(line); !s) return s.error();
+    for (const double f : f_hz) {
+      if (!std::isfinite(f)) return Error{ErrorCode::invalid_argument, "a frequency of the sweep is not finite", "f"};
+    }
+    if (settings.accuracy > 0.0) return converge(line, f_hz, settings);
+    return fixed(line, f_hz, settings);
+  }
+
+  std::unique_ptr<core::Engine> held_near(const core::LineGeometry& near, std::span<const double>) const override {
+    std::optional<converged::ModeCounts> counts;
+    if (core::check_line(near)) counts = converged::counts_for_density(near, fast_density_);
+    return std::make_unique<ConvergedEngine>(constants_, max_density_, fast_density_, std::move(counts));
+  }
+
+ private:
+  // The counts held, or the fast density's; every point also at half the counts for its estimate.
+  core::Expected<core::Sweep> fixed(const core::LineGeometry& line, std::span<const double> f_hz,
+                                    const core::SweepSettings& settings) const {
+    converged::EngineOptions options;
+    options.constants = constants_;
+    options.fixed_counts = held_ ? *held_ : converged::counts_for_density(line, fast_density_);
+    converged::EngineOptions coarse = options;
+    coarse.fixed_counts = halved(*options.fixed_counts);
+    const converged::LineAnalysis analysis(line, options);
+    const converged::LineAnalysis half(line, coarse);
+
+    core::PointLoop loop(settings, f_hz.size());
+    std::vector<converged::Workspace> workspaces(static_cast<std::size_t>(loop.workers()));
+    std::vector<converged::Workspace> half_workspaces(static_cast<std::size_t>(loop.workers()));
+    core::Sweep out;
+    out.points.resize(f_hz.size());
+    const core::Status run = loop.run([&](std::size_t i, int worker) {
+      const auto w = static_cast<std::size_t>(worker);
+      core::PointResult p = analysis.compute(f_hz[i], workspaces[w]);
+      if (p.computed) {
+        p.estimated_error = settings.point_estimates ? largest_change(p, half.compute(f_hz[i], half_workspaces[w]))
+                                                     : std::numeric_limits<double>::quiet_NaN();
+      }
+      out.points[i] = p;
+    });
+    if (!run) return run.error();
+    for (const core::PointResult& p : out.points) {
+      out.estimated_error = std::isnan(p.estimated_error) ? p.estimated_error : std::max(out.estimated_error, p.estimated_error);
+      if (std::isnan(out.estimated_error)) break;
+    }
+    out.reached = true;
+    out.method = "converged double-precision mode matching at fixed counts (" + counts_text(*options.fixed_counts) + ")";
+    out.section_modes = options.fixed_counts->section_modes;
+    out.branch_modes = options.fixed_counts->branch_modes;
+    return out;
+  }
+
+  core::Expected<core::Sweep> converge(const core::LineGeometry& line, std::span<const double> f_hz,
+                                       const core::SweepSettings& settings) const {
+    core::Sweep out;
+    if (f_hz.empty()) return out;
+    if (settings.cancel != nullptr && settings.cancel->requested()) {
+      return Error{ErrorCode::cancelled, "the sweep was stopped before its last point", {}};
+    }
+    converged::AccuracyOptions options;
+    options.tolerance = settings.accuracy;
+    options.max_density = max_density_;
+    options.threads = settings.pool != nullptr ? settings.pool->size()
+                      : settings.threads < 1   ? core::default_thread_count()
+                                               : settings.threads;
+    options.constants = constants_;
+    options.on_point = settings.on_point;
+    options.on_rung = settings.on_pass;
+    converged::ConvergedSweep r = converged::sweep_to_accuracy(line, f_hz, options, settings.pool, settings.cancel);
+    if (r.cancelled) return Error{ErrorCode::cancelled, "the sweep was stopped before its last point", {}};
+    out.points = std::move(r.points);
+    for (std::size_t i = 0; i < out.points.size() && i < r.point_errors.size(); ++i) {
+      out.points[i].estimated_error = r.point_errors[i];
+    }
+    out.estimated_error = r.estimated_error;
+    out.reached = r.reached;
+    out.section_modes = r.counts.section_modes;
+    out.branch_modes = r.counts.branch_modes;
+    out.density = r.density;
+    char density[32];
+    std::snprintf(density, sizeof density, "%.3g", r.density);
+    char tolerance[32];
+    std::snprintf(tolerance, sizeof tolerance, "%.0e", settings.accuracy);
+    out.method = std::string("converged double-precision mode matching, tolerance ") + tolerance +
+                 " on |S|, density " + density + " (" + counts_text(r.counts) + ")";
+    return out;
+  }
+
+  physics::Constants constants_;
+  double max_density_;
+  double fast_density_;
+  std::optional<converged::ModeCounts> held_;
+};
+
+}  // namespace
+
+std::unique_ptr<core::Engine> make_converged_engine(const core::EngineConfig& config) {
+  const double cap = config.max_density > 0.0 ? config.max_density : converged_default_max_density;
+  const double fast = config.fast_density > 0.0 ? config.fast_density : converged_fast_density;
+  return std::make_unique<ConvergedEngine>(config.legacy_constants ? physics::legacy() : physics::si(), cap, fast,
+                                           std::nullopt);
+}
+
+}  // namespace velmor::engines

@@ -1,0 +1,103 @@
+#include "coupler/engines/fem_engine.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+#include <vector>
+
+#include "coupler/fem/fem_solver.hpp"
+#include "coupler/physics/constants.hpp"
+
+namespace velmor::engines {
+namespace {
+
+using core::Error;
+using core::ErrorCode;
+
+fem::FemOptions at_density(double density) {
+  fem::FemOptions o;
+  o.mesh.density = density;
+  return o;
+}
+
+class FemEngine final : public core::Engine {
+ public:
+  std::string_view name() const override { return "fem"; }
+
+  core::Status check(const core::LineGeometry& line) const override {
+    const core::Expected<core::Geometry> quarter = quarter_of(line);
+    if (!quarter) return quarter.error();
+    return {};
+  }
+
+  core::Expected<core::Sweep> sweep(const core::LineGeometry& line, std::span<const double> f_hz,
+                                    const core::SweepSettings& settings) const override {
+    const core::Expected<core::Geometry> quarter = quarter_of(line);
+    if (!quarter) return quarter.error();
+    for (const double f : f_hz) {
+      if (!std::isfinite(f)) return Error{ErrorCode::invalid_argument, "a frequency of the sweep is not finite", "f"};
+    }
+    const fem::FemCoupler fine(*quarter, at_density(fem_fine_density));
+    const fem::FemCoupler coarse(*quarter, at_density(fem_coarse_density));
+    if (!fine.ok()) return Error{ErrorCode::refused, "finite elements: " + fine.error(), "line"};
+    if (!coarse.ok()) return Error{ErrorCode::refused, "finite elements: " + coarse.error(), "line"};
+
+    const double cut_off = physics_cut_off(line.a);
+    core::Sweep out;
+    out.points.resize(f_hz.size());
+    std::vector<std::optional<Error>> failures(f_hz.size());
+    core::PointLoop loop(settings, f_hz.size());
+    const core::Status run = loop.run([&](std::size_t i, int) {
+      core::PointResult& p = out.points[i];
+      p.f_hz = f_hz[i];
+      if (!(f_hz[i] > cut_off)) {
+        p.computed = false;
+        return;
+      }
+      const fem::FemPoint a = fine.point(f_hz[i]);
+      const fem::FemPoint b = a.ok() ? coarse.point(f_hz[i]) : a;
+      if (!a.ok() || !b.ok()) {
+        failures[i] = Error{ErrorCode::refused, "finite elements: " + (a.ok() ? b.error : a.error), "f"};
+        return;
+      }
+      p = a.result;
+      p.f_hz = f_hz[i];
+      double e = 0.0;
+      for (std::size_t k = 0; k < 4; ++k) e = std::max(e, std::abs(a.result.s1[k] - b.result.s1[k]));
+      p.estimated_error = e;
+    });
+    if (!run) return run.error();
+    for (const auto& f : failures)
+      if (f) return *f;
+    for (const core::PointResult& p : out.points) out.estimated_error = std::max(out.estimated_error, p.estimated_error);
+    out.reached = settings.accuracy <= 0.0 || out.estimated_error <= settings.accuracy;
+    out.method = "finite elements of the quarter section, densities 6 and 4";
+    out.density = fem_fine_density;
+    return out;
+  }
+
+  std::unique_ptr<core::Engine> held_near(const core::LineGeometry&, std::span<const double>) const override {
+    return std::make_unique<FemEngine>();
+  }
+
+ private:
+  static double physics_cut_off(double a) { return physics::speed_of_light / (2.0 * a); }
+
+  static core::Expected<core::Geometry> quarter_of(const core::LineGeometry& line) {
+    if (const core::Status s = core::check_line(line); !s) return s.error();
+    const std::optional<core::Geometry> quarter = core::fold(line);
+    if (!quarter) {
+      return Error{ErrorCode::refused,
+                   "the finite elements solve a quarter section, so the coupler must be symmetric about S2: the "
+                   "heights, lengths and widths of the line must read the same from either port",
+                   "line"};
+    }
+    return *quarter;
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<core::Engine> make_fem_engine() { return std::make_unique<FemEngine>(); }
+
+}  // namespace velmor::engines
