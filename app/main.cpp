@@ -142,10 +142,6 @@ int run(int argc, char** argv) {
   }
   velmor::app::CommandLine command = velmor::app::parse_command_line(argc, argv);
   if (command.exit_status) return *command.exit_status;
-  const std::filesystem::path input = run_input(command);
-  if (const std::optional<int> status = refusal_before_the_run(command, input)) return *status;
-  stop_at_interrupts();
-  command.request.cancel = &interruption;
   // The engines of this program, made here and handed down.
   const velmor::core::EngineRegistry engines = velmor::engines::standard_engines();
   std::unique_ptr<velmor::core::Engine> engine;
@@ -160,6 +156,11 @@ int run(int argc, char** argv) {
     engine = std::move(made).value();
     command.request.engine = engine.get();
   }
+  // Then the input: a missing description is said before anything is created.
+  const std::filesystem::path input = run_input(command);
+  if (const std::optional<int> status = refusal_before_the_run(command, input)) return *status;
+  stop_at_interrupts();
+  command.request.cancel = &interruption;
   // A progress line where a person watches standard error, a message now and then in a log.
   const bool terminal = isatty(STDERR_FILENO) != 0;
   velmor::app::SweepProgress progress(std::cerr, terminal ? velmor::progress::ProgressLine::Display::terminal_line

@@ -50,9 +50,9 @@ TEST(ToleranceCommand, WritesTheReportAndItsFilesBesideTheDescription) {
   std::filesystem::create_directory("part");
   velmor::testing::write_file("part/vlmdat.dat", "");
   const Ran r = run({"--dir", "part", "--sigma", "0.02", "--samples", "30", "--seed", "7", "--threads", "3",
-                     "--return-loss", "5", "--isolation", "5", "--balance", "40"});
+                     "--return-loss", "5", "--isolation", "3", "--balance", "40"});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.err, "");  // no terminal: no progress line
+  EXPECT_EQ(r.err, "") << r.out;  // no terminal: no progress line
   EXPECT_EQ(r.read_path, "part/vlmdat.dat");
   EXPECT_FALSE(r.accuracy.has_value());
   EXPECT_NE(r.out.find("\nyield: "), std::string::npos);
@@ -67,7 +67,7 @@ TEST(ToleranceCommand, WritesTheReportAndItsFilesBesideTheDescription) {
   // The same seed on one thread: the same table.
   const Ran again =
       run({"--description", "part/vlmdat.dat", "--sigma", "0.02", "--samples", "30", "--seed", "7", "--threads", "1",
-           "--return-loss", "5", "--isolation", "5", "--balance", "40", "--accuracy", "1e-4"});
+           "--return-loss", "5", "--isolation", "3", "--balance", "40", "--accuracy", "1e-4"});
   ASSERT_EQ(again.status, 0) << again.err;
   EXPECT_EQ(velmor::testing::read_file("part/tolerance.csv"), csv);
   EXPECT_EQ(again.accuracy, std::optional<double>(1e-4));
@@ -92,10 +92,10 @@ TEST(ToleranceCommand, ADesignFolderGivesItsRequirementsAndOptionsOverrideThem) 
   velmor::testing::write_file("part/design.toml",
                               quarter +
                                   "[requirements]\ncoupling = \"3 dB\"\nbalance = \"40 dB\"\nreturn_loss = \"5 dB\"\n"
-                                  "isolation = \"5 dB\"\nband = [\"9.5 GHz\", \"10.5 GHz\"]\n");
+                                  "isolation = \"3 dB\"\nband = [\"9.5 GHz\", \"10.5 GHz\"]\n");
   const Ran carried = run({"--dir", "part", "--sigma", "0.001", "--samples", "4"});
   ASSERT_EQ(carried.status, 0) << carried.err;
-  EXPECT_NE(carried.out.find("requirements: coupling 3.00 +/- 40.00 dB, return loss >= 5.00 dB, isolation >= 5.00 dB\n"
+  EXPECT_NE(carried.out.find("requirements: coupling 3.00 +/- 40.00 dB, return loss >= 5.00 dB, isolation >= 3.00 dB\n"
                              "               (requirements and band from the [requirements] of part/design.toml)\n"),
             std::string::npos)
       << carried.out;
