@@ -28,6 +28,11 @@ FemCoupler::FemCoupler(const core::Geometry& geometry, const FemOptions& options
 }
 
 FemPoint FemCoupler::point(double f_hz) const {
+  QuarterWorkspace workspace;
+  return point(f_hz, workspace);
+}
+
+FemPoint FemCoupler::point(double f_hz, QuarterWorkspace& workspace) const {
   FemPoint p;
   p.result.f_hz = f_hz;
   if (!ok()) {
@@ -35,10 +40,10 @@ FemPoint FemCoupler::point(double f_hz) const {
     return p;
   }
   const double kc2 = cutoff_wavenumber_squared(f_hz, geometry_.a);
-  const Reflection es = quarter_reflection(model_, kc2, Wall::electric, Wall::electric);
-  const Reflection eo = quarter_reflection(model_, kc2, Wall::electric, Wall::magnetic);
-  const Reflection ms = quarter_reflection(model_, kc2, Wall::magnetic, Wall::electric);
-  const Reflection mo = quarter_reflection(model_, kc2, Wall::magnetic, Wall::magnetic);
+  const Reflection es = quarter_reflection(model_, kc2, Wall::electric, Wall::electric, workspace);
+  const Reflection eo = quarter_reflection(model_, kc2, Wall::electric, Wall::magnetic, workspace);
+  const Reflection ms = quarter_reflection(model_, kc2, Wall::magnetic, Wall::electric, workspace);
+  const Reflection mo = quarter_reflection(model_, kc2, Wall::magnetic, Wall::magnetic, workspace);
   for (const Reflection* r : {&es, &eo, &ms, &mo}) {
     if (!r->ok()) {
       p.error = r->error;

@@ -40,7 +40,8 @@ struct FemPoint {
 };
 
 // The finite-element model of one coupler at one mesh density, built once and evaluated at any
-// frequency. Its evaluation is const and keeps no state: one model serves every thread.
+// frequency. Its evaluation is const: one model serves every thread, each worker with its own
+// workspace (kept from point to point, it holds the factorisations analysed once per mesh).
 class FemCoupler {
  public:
   explicit FemCoupler(const core::Geometry& geometry, const FemOptions& options = {});
@@ -52,7 +53,8 @@ class FemCoupler {
 
   // The point at f_hz (Hz). Fails (error set) for a refused geometry, a frequency at or below the
   // cut-off of the port guide's fundamental mode (c / 2a) or a singular system.
-  FemPoint point(double f_hz) const;
+  FemPoint point(double f_hz, QuarterWorkspace& workspace) const;
+  FemPoint point(double f_hz) const;  // with a workspace of its own
 
  private:
   core::Geometry geometry_;

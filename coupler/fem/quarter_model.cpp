@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include <Eigen/Dense>
+#include <Eigen/SparseCholesky>
 #include <Eigen/SparseLU>
 
 namespace velmor::fem {
@@ -54,11 +55,7 @@ void lagrange_basis(int order, double s, double* value, double* derivative) {
   }
 }
 
-// Mass and stiffness matrices of the order-p line element on [0, h], (p + 1)^2 entries each,
-// row-major; Gauss quadrature of p + 1 points integrates both exactly.
-struct LineElement {
-  std::vector<double> mass, stiffness;
-};
+// Gauss quadrature of p + 1 points integrates the line element's matrices exactly.
 
 LineElement line_element(int order, double h) {
   std::vector<double> gp, gw;
@@ -148,6 +145,19 @@ WallCaseSystem wall_case(const QuarterMesh& mesh, const std::vector<int>& port_n
   sys.pattern.resize(unknowns, unknowns);
   sys.pattern.setFromTriplets(entries.begin(), entries.end());
   sys.pattern.makeCompressed();
+  for (int cz = 0; cz < mesh.z_cell_count(); ++cz) {
+    for (int cy = 0; cy < mesh.column_top[static_cast<std::size_t>(cz)]; ++cy) {
+      edge_unknowns.clear();
+      for (int a = 0; a < n1; ++a) {
+        for (int b = 0; b < n1; ++b) {
+          if (!interior(p, a, b)) edge_unknowns.push_back(sys.unknown_of_node[static_cast<std::size_t>(mesh.node(p * cz + a, p * cy + b))]);
+        }
+      }
+      for (int r : edge_unknowns) {
+        for (int c : edge_unknowns) sys.element_positions.push_back(r >= 0 && c >= 0 ? value_position(sys.pattern, r, c) : -1);
+      }
+    }
+  }
   const std::size_t n = sys.port_unknowns.size();
   sys.port_block_position.assign(n * n, -1);
   for (std::size_t i = 0; i < n; ++i) {
@@ -205,6 +215,12 @@ QuarterModel quarter_model(const QuarterProfile& profile, const MeshOptions& opt
     }
   }
 
+  for (int c = 0; c < mesh.z_cell_count(); ++c) {
+    model.z_elements.push_back(line_element(p, mesh.z_cells[static_cast<std::size_t>(c) + 1] - mesh.z_cells[static_cast<std::size_t>(c)]));
+  }
+  for (int c = 0; c < mesh.y_cell_count(); ++c) {
+    model.y_elements.push_back(line_element(p, mesh.y_cells[static_cast<std::size_t>(c) + 1] - mesh.y_cells[static_cast<std::size_t>(c)]));
+  }
   for (Wall s1 : {Wall::electric, Wall::magnetic}) {
     for (Wall end : {Wall::electric, Wall::magnetic}) {
       model.cases[static_cast<std::size_t>(2 * static_cast<int>(s1) + static_cast<int>(end))] =
@@ -214,28 +230,122 @@ QuarterModel quarter_model(const QuarterProfile& profile, const MeshOptions& opt
   return model;
 }
 
+namespace {
+
+using RealMatrix = Eigen::SparseMatrix<double>;
+// Ordered once per mesh (AMD); factorised per frequency without pivoting. The matrix is
+// indefinite, so a pivot may be small: every solve is refined once and checked by its residual,
+// and a solve that stays inaccurate is redone by the pivoting LU below.
+using SymmetricSolver = Eigen::SimplicialLDLT<RealMatrix, Eigen::Lower, Eigen::AMDOrdering<int>>;
+using PivotingSolver = Eigen::SparseLU<RealMatrix, Eigen::COLAMDOrdering<int>>;
+
+struct CaseWorkspace {
+  RealMatrix matrix;
+  SymmetricSolver symmetric;
+  PivotingSolver pivoting;
+  bool symmetric_analysed = false, pivoting_analysed = false;
+  Eigen::MatrixXd rhs, solution, residual, correction;
+};
+
+}  // namespace
+
+struct QuarterWorkspace::State {
+  const QuarterModel* model = nullptr;
+  std::size_t mesh_nodes = 0;
+  std::array<CaseWorkspace, 4> cases;
+  Eigen::MatrixXd element, condensed, a_ee, a_ei, a_ii, reduced;
+  Eigen::LDLT<Eigen::MatrixXd> inner;
+  std::vector<int> edge_local, inner_local;
+};
+
+QuarterWorkspace::QuarterWorkspace() : state_(std::make_unique<State>()) {}
+QuarterWorkspace::~QuarterWorkspace() = default;
+QuarterWorkspace::QuarterWorkspace(QuarterWorkspace&&) noexcept = default;
+QuarterWorkspace& QuarterWorkspace::operator=(QuarterWorkspace&&) noexcept = default;
+
+namespace {
+
+// Solves matrix * x = rhs into work.solution; false when the matrix is singular.
+bool solve_real(CaseWorkspace& work) {
+  constexpr double accurate = 1e-11;  // residual relative to |A| |x| + |b| after one refinement
+  const RealMatrix& a = work.matrix;
+  auto refined = [&](const auto& solver) {
+    work.residual = work.rhs - a.selfadjointView<Eigen::Lower>() * work.solution;
+    work.correction = solver.solve(work.residual);
+    work.solution += work.correction;
+    work.residual = work.rhs - a.selfadjointView<Eigen::Lower>() * work.solution;
+    // |A| (infinity norm) from the row and column sums of its lower triangle: an upper bound.
+    const Eigen::VectorXd ones = Eigen::VectorXd::Ones(a.rows());
+    const double norm = (a.cwiseAbs() * ones + a.cwiseAbs().transpose() * ones).maxCoeff();
+    const double scale = norm * work.solution.cwiseAbs().maxCoeff() + work.rhs.cwiseAbs().maxCoeff();
+    return std::isfinite(scale) && work.residual.cwiseAbs().maxCoeff() <= accurate * scale;
+  };
+  if (!work.symmetric_analysed) {
+    work.symmetric.analyzePattern(a);
+    work.symmetric_analysed = true;
+  }
+  work.symmetric.factorize(a);
+  if (work.symmetric.info() == Eigen::Success) {
+    work.solution = work.symmetric.solve(work.rhs);
+    if (work.solution.allFinite() && refined(work.symmetric)) return true;
+  }
+  // The pivoting LU needs both triangles.
+  const RealMatrix full = a.selfadjointView<Eigen::Lower>();
+  if (!work.pivoting_analysed) {
+    work.pivoting.analyzePattern(full);
+    work.pivoting_analysed = true;
+  }
+  work.pivoting.factorize(full);
+  if (work.pivoting.info() != Eigen::Success) return false;
+  work.solution = work.pivoting.solve(work.rhs);
+  return work.solution.allFinite();
+}
+
+}  // namespace
+
 Reflection quarter_reflection(const QuarterModel& model, double kc_squared, Wall s1, Wall end) {
+  QuarterWorkspace workspace;
+  return quarter_reflection(model, kc_squared, s1, end, workspace);
+}
+
+Reflection quarter_reflection(const QuarterModel& model, double kc_squared, Wall s1, Wall end, QuarterWorkspace& workspace) {
   Reflection result;
-  const WallCaseSystem& sys = model.system(s1, end);
+  const std::size_t case_index = static_cast<std::size_t>(2 * static_cast<int>(s1) + static_cast<int>(end));
+  const WallCaseSystem& sys = model.cases[case_index];
   const int unknowns = static_cast<int>(sys.pattern.rows());
   result.unknowns = unknowns;
   if (!(kc_squared > 0.0)) {
     result.error = "the fundamental mode of the port guide is below cut-off";
     return result;
   }
+  if (workspace.state().model != &model || workspace.state().mesh_nodes != static_cast<std::size_t>(model.mesh.node_count)) {
+    workspace = QuarterWorkspace{};
+    workspace.state().model = &model;
+    workspace.state().mesh_nodes = static_cast<std::size_t>(model.mesh.node_count);
+  }
+  QuarterWorkspace::State& ws = workspace.state();
+  CaseWorkspace& work = ws.cases[case_index];
+  if (work.matrix.rows() != unknowns) work.matrix = sys.pattern;
+
   // Port guide z < -stub: phi = sum_n (A_n exp(-j beta_n z') + B_n exp(+j beta_n z')) u_n(y), z'
   // from the port plane. With c_n = int phi u_n = A_n + B_n the outward derivative is
   // dphi/dn = sum_n j beta_n (2 A_n - c_n) u_n, so the port adds j beta_n w_n w_n^T to the matrix
   // and 2 j beta_0 A_0 w_0 to the right-hand side; beta_n = -j alpha_n below cut-off, where
-  // j beta_n = alpha_n > 0 and the mode decays away from the structure.
+  // j beta_n = alpha_n > 0 and the mode decays away from the structure. The evanescent modes
+  // go into the real matrix R; the propagating ones, n < k, stay apart as D = diag(j beta_n).
   const double b = model.profile.port_height;
-  std::vector<Complex> admittance(static_cast<std::size_t>(model.port_modes));  // j beta_n
+  std::vector<double> beta, alpha;  // propagating, evanescent
   for (int n = 0; n < model.port_modes; ++n) {
     const double ky = n * std::numbers::pi / b;
     const double d = kc_squared - ky * ky;
-    admittance[static_cast<std::size_t>(n)] = d > 0.0 ? Complex(0.0, std::sqrt(d)) : Complex(std::sqrt(-d), 0.0);
+    if (d > 0.0 && alpha.empty()) {
+      beta.push_back(std::sqrt(d));
+    } else {
+      alpha.push_back(std::sqrt(std::max(0.0, -d)));
+    }
   }
-  const double beta0 = std::sqrt(kc_squared);
+  const auto k = static_cast<Eigen::Index>(beta.size());
+  const double beta0 = beta[0];
 
   // Element by element: A_e = Kz (x) My + Mz (x) Ky - kc^2 Mz (x) My (the line elements'
   // tensor products), its interior nodes condensed out, S_e = A_ee - A_ei A_ii^-1 A_ie, and S_e
@@ -246,65 +356,57 @@ Reflection quarter_reflection(const QuarterModel& model, double kc_squared, Wall
   const QuarterMesh& mesh = model.mesh;
   const int p = mesh.order;
   const int n1 = p + 1;
-  std::vector<LineElement> z_elements, y_elements;
-  for (int c = 0; c < mesh.z_cell_count(); ++c) {
-    z_elements.push_back(line_element(p, mesh.z_cells[static_cast<std::size_t>(c) + 1] - mesh.z_cells[static_cast<std::size_t>(c)]));
+  if (ws.edge_local.empty()) {
+    for (int a = 0; a < n1; ++a) {
+      for (int c = 0; c < n1; ++c) (interior(p, a, c) ? ws.inner_local : ws.edge_local).push_back(a * n1 + c);
+    }
   }
-  for (int c = 0; c < mesh.y_cell_count(); ++c) {
-    y_elements.push_back(line_element(p, mesh.y_cells[static_cast<std::size_t>(c) + 1] - mesh.y_cells[static_cast<std::size_t>(c)]));
-  }
-  std::vector<int> edge_local, inner_local;
-  for (int a = 0; a < n1; ++a) {
-    for (int b = 0; b < n1; ++b) (interior(p, a, b) ? inner_local : edge_local).push_back(a * n1 + b);
-  }
+  const std::vector<int>& edge_local = ws.edge_local;
+  const std::vector<int>& inner_local = ws.inner_local;
   const auto ne = static_cast<Eigen::Index>(edge_local.size());
   const auto ni = static_cast<Eigen::Index>(inner_local.size());
-  Eigen::MatrixXd element(n1 * n1, n1 * n1), condensed(ne, ne);
-  Eigen::MatrixXd a_ee(ne, ne), a_ei(ne, ni), a_ii(ni, ni);
-  std::vector<int> unknown(static_cast<std::size_t>(ne));
+  ws.element.resize(n1 * n1, n1 * n1);
+  ws.condensed.resize(ne, ne);
+  ws.a_ee.resize(ne, ne);
+  ws.a_ei.resize(ne, ni);
+  ws.a_ii.resize(ni, ni);
 
-  Eigen::SparseMatrix<Complex> a = sys.pattern.cast<Complex>();
-  Complex* values = a.valuePtr();
-  for (Eigen::Index i = 0; i < a.nonZeros(); ++i) values[i] = 0.0;
+  double* values = work.matrix.valuePtr();
+  std::fill(values, values + work.matrix.nonZeros(), 0.0);
+  const int* position = sys.element_positions.data();
   for (int cz = 0; cz < mesh.z_cell_count(); ++cz) {
-    const LineElement& ez = z_elements[static_cast<std::size_t>(cz)];
+    const LineElement& ez = model.z_elements[static_cast<std::size_t>(cz)];
     for (int cy = 0; cy < mesh.column_top[static_cast<std::size_t>(cz)]; ++cy) {
-      const LineElement& ey = y_elements[static_cast<std::size_t>(cy)];
+      const LineElement& ey = model.y_elements[static_cast<std::size_t>(cy)];
       for (int a1 = 0; a1 < n1; ++a1) {
         for (int b1 = 0; b1 < n1; ++b1) {
           for (int a2 = 0; a2 < n1; ++a2) {
             for (int b2 = 0; b2 < n1; ++b2) {
               const auto zz = static_cast<std::size_t>(a1 * n1 + a2);
               const auto yy = static_cast<std::size_t>(b1 * n1 + b2);
-              element(a1 * n1 + b1, a2 * n1 + b2) = ez.stiffness[zz] * ey.mass[yy] + ez.mass[zz] * ey.stiffness[yy] -
-                                                    kc_squared * ez.mass[zz] * ey.mass[yy];
+              ws.element(a1 * n1 + b1, a2 * n1 + b2) = ez.stiffness[zz] * ey.mass[yy] + ez.mass[zz] * ey.stiffness[yy] -
+                                                       kc_squared * ez.mass[zz] * ey.mass[yy];
             }
           }
         }
       }
       for (Eigen::Index i = 0; i < ne; ++i) {
-        for (Eigen::Index j = 0; j < ne; ++j) a_ee(i, j) = element(edge_local[static_cast<std::size_t>(i)], edge_local[static_cast<std::size_t>(j)]);
-        for (Eigen::Index j = 0; j < ni; ++j) a_ei(i, j) = element(edge_local[static_cast<std::size_t>(i)], inner_local[static_cast<std::size_t>(j)]);
-      }
-      for (Eigen::Index i = 0; i < ni; ++i) {
-        for (Eigen::Index j = 0; j < ni; ++j) a_ii(i, j) = element(inner_local[static_cast<std::size_t>(i)], inner_local[static_cast<std::size_t>(j)]);
+        for (Eigen::Index j = 0; j < ne; ++j) ws.a_ee(i, j) = ws.element(edge_local[static_cast<std::size_t>(i)], edge_local[static_cast<std::size_t>(j)]);
+        for (Eigen::Index j = 0; j < ni; ++j) ws.a_ei(i, j) = ws.element(edge_local[static_cast<std::size_t>(i)], inner_local[static_cast<std::size_t>(j)]);
       }
       if (ni > 0) {
-        condensed = a_ee - a_ei * a_ii.ldlt().solve(a_ei.transpose());
+        for (Eigen::Index i = 0; i < ni; ++i) {
+          for (Eigen::Index j = 0; j < ni; ++j) ws.a_ii(i, j) = ws.element(inner_local[static_cast<std::size_t>(i)], inner_local[static_cast<std::size_t>(j)]);
+        }
+        ws.inner.compute(ws.a_ii);
+        ws.reduced = ws.inner.solve(ws.a_ei.transpose());
+        ws.condensed.noalias() = ws.a_ee - ws.a_ei * ws.reduced;
       } else {
-        condensed = a_ee;
-      }
-      for (Eigen::Index i = 0; i < ne; ++i) {
-        const int local = edge_local[static_cast<std::size_t>(i)];
-        unknown[static_cast<std::size_t>(i)] =
-            sys.unknown_of_node[static_cast<std::size_t>(mesh.node(p * cz + local / n1, p * cy + local % n1))];
+        ws.condensed = ws.a_ee;
       }
       for (Eigen::Index j = 0; j < ne; ++j) {
-        const int c = unknown[static_cast<std::size_t>(j)];
-        if (c < 0) continue;
-        for (Eigen::Index i = 0; i < ne; ++i) {
-          const int r = unknown[static_cast<std::size_t>(i)];
-          if (r >= 0) values[value_position(sys.pattern, r, c)] += condensed(i, j);
+        for (Eigen::Index i = 0; i < ne; ++i, ++position) {
+          if (*position >= 0) values[*position] += ws.condensed(i, j);
         }
       }
     }
@@ -315,32 +417,35 @@ Reflection quarter_reflection(const QuarterModel& model, double kc_squared, Wall
     for (std::size_t j = 0; j < np; ++j) {
       const int pos = sys.port_block_position[i * np + j];
       if (pos < 0) continue;
-      Complex sum = 0.0;
-      for (int n = 0; n < model.port_modes; ++n) {
-        sum += admittance[static_cast<std::size_t>(n)] * w(static_cast<Eigen::Index>(i), n) * w(static_cast<Eigen::Index>(j), n);
+      double sum = 0.0;
+      for (std::size_t m = 0; m < alpha.size(); ++m) {
+        const auto n = static_cast<Eigen::Index>(m) + k;
+        sum += alpha[m] * w(static_cast<Eigen::Index>(i), n) * w(static_cast<Eigen::Index>(j), n);
       }
       values[pos] += sum;
     }
   }
-  Eigen::VectorXcd rhs = Eigen::VectorXcd::Zero(unknowns);
+
+  // A = R + W D W^T with W the weights of the propagating modes, and the excitation 2 j beta_0 w_0.
+  // With Y = R^-1 W and G = W^T Y, A^-1 W = Y (I + D G)^-1, so c_0 = w_0^T A^-1 (2 j beta_0 w_0)
+  // = 2 j beta_0 [G (I + D G)^-1]_00.
+  work.rhs.setZero(unknowns, k);
   for (std::size_t i = 0; i < np; ++i) {
     const int r = sys.port_unknowns[i];
-    if (r >= 0) rhs[r] = 2.0 * admittance[0] * w(static_cast<Eigen::Index>(i), 0);
+    if (r < 0) continue;
+    for (Eigen::Index n = 0; n < k; ++n) work.rhs(r, n) = w(static_cast<Eigen::Index>(i), n);
   }
-
-  Eigen::SparseLU<Eigen::SparseMatrix<Complex>, Eigen::COLAMDOrdering<int>> lu;
-  lu.analyzePattern(a);
-  lu.factorize(a);
-  if (lu.info() != Eigen::Success) {
+  if (!solve_real(work)) {
     result.error = "the finite-element matrix is singular at this frequency";
     return result;
   }
-  const Eigen::VectorXcd phi = lu.solve(rhs);
-  Complex c0 = 0.0;
-  for (std::size_t i = 0; i < np; ++i) {
-    const int r = sys.port_unknowns[i];
-    if (r >= 0) c0 += w(static_cast<Eigen::Index>(i), 0) * phi[r];
-  }
+  const Eigen::MatrixXd g = work.rhs.transpose() * work.solution;
+  Eigen::MatrixXcd system = Eigen::MatrixXcd::Identity(k, k);
+  for (Eigen::Index n = 0; n < k; ++n) system.row(n) += Complex(0.0, beta[static_cast<std::size_t>(n)]) * g.row(n).cast<Complex>();
+  // [G (I + D G)^-1]_00 = e_0^T G (I + D G)^-1 e_0 = (I + D G)^-T G^T e_0, first entry.
+  const Eigen::VectorXcd gt0 = g.row(0).transpose().cast<Complex>();
+  const Eigen::VectorXcd z = system.transpose().partialPivLu().solve(gt0);
+  const Complex c0 = Complex(0.0, 2.0 * beta0) * z[0];
   // B_0 / A_0 at the port plane, carried over the stub to z = 0, and turned from H_x into E_y.
   const Complex reflection_h = (c0 - 1.0) * std::exp(Complex(0.0, 2.0 * beta0 * model.port_stub));
   result.value = -reflection_h;
