@@ -86,11 +86,10 @@ int value_position(const Eigen::SparseMatrix<double>& m, int row, int col) {
 // Local numbering of an element's (p + 1)^2 nodes: a * (p + 1) + b for the node a along z, b along y.
 bool interior(int order, int a, int b) { return a > 0 && a < order && b > 0 && b < order; }
 
-WallCaseSystem wall_case(const QuarterMesh& mesh, const std::vector<int>& port_nodes, Wall s1, Wall end) {
-  WallCaseSystem sys;
+QuarterSystem quarter_system(const QuarterMesh& mesh, const std::vector<int>& port_nodes) {
+  QuarterSystem sys;
   const int p = mesh.order;
   const int n1 = p + 1;
-  std::vector<bool> fixed(static_cast<std::size_t>(mesh.node_count), false);
   std::vector<bool> inner(static_cast<std::size_t>(mesh.node_count), false);
   for (int cz = 0; cz < mesh.z_cell_count(); ++cz) {
     for (int cy = 0; cy < mesh.column_top[static_cast<std::size_t>(cz)]; ++cy) {
@@ -99,6 +98,65 @@ WallCaseSystem wall_case(const QuarterMesh& mesh, const std::vector<int>& port_n
       }
     }
   }
+  sys.unknown_of_node.assign(static_cast<std::size_t>(mesh.node_count), -1);
+  int unknowns = 0;
+  for (int i = 0; i < mesh.node_count; ++i) {
+    if (!inner[static_cast<std::size_t>(i)]) sys.unknown_of_node[static_cast<std::size_t>(i)] = unknowns++;
+  }
+  for (int node : port_nodes) sys.port_unknowns.push_back(sys.unknown_of_node[static_cast<std::size_t>(node)]);
+
+  std::vector<Eigen::Triplet<double>> entries;
+  std::vector<int> edge_unknowns;
+  auto element_unknowns = [&](int cz, int cy) {
+    edge_unknowns.clear();
+    for (int a = 0; a < n1; ++a) {
+      for (int b = 0; b < n1; ++b) {
+        if (!interior(p, a, b)) edge_unknowns.push_back(sys.unknown_of_node[static_cast<std::size_t>(mesh.node(p * cz + a, p * cy + b))]);
+      }
+    }
+  };
+  for (int cz = 0; cz < mesh.z_cell_count(); ++cz) {
+    for (int cy = 0; cy < mesh.column_top[static_cast<std::size_t>(cz)]; ++cy) {
+      element_unknowns(cz, cy);
+      for (int r : edge_unknowns) {
+        for (int c : edge_unknowns) {
+          if (r >= c) entries.emplace_back(r, c, 0.0);
+        }
+      }
+    }
+  }
+  // The port condition couples every pair of nodes on the port plane.
+  for (int r : sys.port_unknowns) {
+    for (int c : sys.port_unknowns) {
+      if (r >= c) entries.emplace_back(r, c, 0.0);
+    }
+  }
+  sys.pattern.resize(unknowns, unknowns);
+  sys.pattern.setFromTriplets(entries.begin(), entries.end());
+  sys.pattern.makeCompressed();
+  for (int cz = 0; cz < mesh.z_cell_count(); ++cz) {
+    for (int cy = 0; cy < mesh.column_top[static_cast<std::size_t>(cz)]; ++cy) {
+      element_unknowns(cz, cy);
+      for (int r : edge_unknowns) {
+        for (int c : edge_unknowns) sys.element_positions.push_back(r >= c ? value_position(sys.pattern, r, c) : -1);
+      }
+    }
+  }
+  const std::size_t n = sys.port_unknowns.size();
+  sys.port_block_position.assign(n * n, -1);
+  for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t j = 0; j < n; ++j) {
+      const int r = sys.port_unknowns[i];
+      const int c = sys.port_unknowns[j];
+      if (r >= c) sys.port_block_position[i * n + j] = value_position(sys.pattern, r, c);
+    }
+  }
+  return sys;
+}
+
+WallCase wall_case(const QuarterMesh& mesh, const QuarterSystem& sys, Wall s1, Wall end) {
+  const int p = mesh.order;
+  std::vector<bool> fixed(sys.unknown_of_node.size(), false);
   if (s1 == Wall::magnetic) {
     for (int c = 0; c < mesh.z_cell_count(); ++c) {
       if (!mesh.column_s1[static_cast<std::size_t>(c)]) continue;
@@ -112,62 +170,23 @@ WallCaseSystem wall_case(const QuarterMesh& mesh, const std::vector<int>& port_n
       if (id >= 0) fixed[static_cast<std::size_t>(id)] = true;
     }
   }
-  sys.unknown_of_node.assign(static_cast<std::size_t>(mesh.node_count), -1);
-  int unknowns = 0;
-  for (int i = 0; i < mesh.node_count; ++i) {
-    if (!fixed[static_cast<std::size_t>(i)] && !inner[static_cast<std::size_t>(i)]) sys.unknown_of_node[static_cast<std::size_t>(i)] = unknowns++;
-  }
-  for (int node : port_nodes) sys.port_unknowns.push_back(sys.unknown_of_node[static_cast<std::size_t>(node)]);
-
-  std::vector<Eigen::Triplet<double>> entries;
-  std::vector<int> edge_unknowns;
-  for (int cz = 0; cz < mesh.z_cell_count(); ++cz) {
-    for (int cy = 0; cy < mesh.column_top[static_cast<std::size_t>(cz)]; ++cy) {
-      edge_unknowns.clear();
-      for (int a = 0; a < n1; ++a) {
-        for (int b = 0; b < n1; ++b) {
-          if (interior(p, a, b)) continue;
-          const int u = sys.unknown_of_node[static_cast<std::size_t>(mesh.node(p * cz + a, p * cy + b))];
-          if (u >= 0) edge_unknowns.push_back(u);
-        }
-      }
-      for (int r : edge_unknowns) {
-        for (int c : edge_unknowns) entries.emplace_back(r, c, 0.0);
-      }
+  WallCase wc;
+  std::vector<bool> fixed_unknown(static_cast<std::size_t>(sys.pattern.rows()), false);
+  for (std::size_t i = 0; i < fixed.size(); ++i) {
+    if (fixed[i] && sys.unknown_of_node[i] >= 0) {
+      wc.fixed_unknowns.push_back(sys.unknown_of_node[i]);
+      fixed_unknown[static_cast<std::size_t>(sys.unknown_of_node[i])] = true;
     }
   }
-  // The port condition couples every pair of nodes on the port plane.
-  for (int r : sys.port_unknowns) {
-    for (int c : sys.port_unknowns) {
-      if (r >= 0 && c >= 0) entries.emplace_back(r, c, 0.0);
+  const Eigen::SparseMatrix<double>& m = sys.pattern;
+  for (int col = 0; col < m.outerSize(); ++col) {
+    for (int k = m.outerIndexPtr()[col]; k < m.outerIndexPtr()[col + 1]; ++k) {
+      const int row = m.innerIndexPtr()[k];
+      if (!fixed_unknown[static_cast<std::size_t>(row)] && !fixed_unknown[static_cast<std::size_t>(col)]) continue;
+      (row == col ? wc.diagonal_positions : wc.cleared_positions).push_back(k);
     }
   }
-  sys.pattern.resize(unknowns, unknowns);
-  sys.pattern.setFromTriplets(entries.begin(), entries.end());
-  sys.pattern.makeCompressed();
-  for (int cz = 0; cz < mesh.z_cell_count(); ++cz) {
-    for (int cy = 0; cy < mesh.column_top[static_cast<std::size_t>(cz)]; ++cy) {
-      edge_unknowns.clear();
-      for (int a = 0; a < n1; ++a) {
-        for (int b = 0; b < n1; ++b) {
-          if (!interior(p, a, b)) edge_unknowns.push_back(sys.unknown_of_node[static_cast<std::size_t>(mesh.node(p * cz + a, p * cy + b))]);
-        }
-      }
-      for (int r : edge_unknowns) {
-        for (int c : edge_unknowns) sys.element_positions.push_back(r >= 0 && c >= 0 ? value_position(sys.pattern, r, c) : -1);
-      }
-    }
-  }
-  const std::size_t n = sys.port_unknowns.size();
-  sys.port_block_position.assign(n * n, -1);
-  for (std::size_t i = 0; i < n; ++i) {
-    for (std::size_t j = 0; j < n; ++j) {
-      const int r = sys.port_unknowns[i];
-      const int c = sys.port_unknowns[j];
-      if (r >= 0 && c >= 0) sys.port_block_position[i * n + j] = value_position(sys.pattern, r, c);
-    }
-  }
-  return sys;
+  return wc;
 }
 
 }  // namespace
@@ -221,10 +240,11 @@ QuarterModel quarter_model(const QuarterProfile& profile, const MeshOptions& opt
   for (int c = 0; c < mesh.y_cell_count(); ++c) {
     model.y_elements.push_back(line_element(p, mesh.y_cells[static_cast<std::size_t>(c) + 1] - mesh.y_cells[static_cast<std::size_t>(c)]));
   }
+  model.system = quarter_system(mesh, port_nodes);
   for (Wall s1 : {Wall::electric, Wall::magnetic}) {
     for (Wall end : {Wall::electric, Wall::magnetic}) {
       model.cases[static_cast<std::size_t>(2 * static_cast<int>(s1) + static_cast<int>(end))] =
-          wall_case(mesh, port_nodes, s1, end);
+          wall_case(mesh, model.system, s1, end);
     }
   }
   return model;
@@ -233,26 +253,25 @@ QuarterModel quarter_model(const QuarterProfile& profile, const MeshOptions& opt
 namespace {
 
 using RealMatrix = Eigen::SparseMatrix<double>;
-// Ordered once per mesh (AMD); factorised per frequency without pivoting. The matrix is
-// indefinite, so a pivot may be small: every solve is refined once and checked by its residual,
-// and a solve that stays inaccurate is redone by the pivoting LU below.
+// Ordered once per mesh (AMD); factorised per frequency and wall case without pivoting. The
+// matrix is indefinite, so a pivot may be small: every solve is refined once and checked by its
+// residual, and a solve that stays inaccurate is redone by the pivoting LU.
 using SymmetricSolver = Eigen::SimplicialLDLT<RealMatrix, Eigen::Lower, Eigen::AMDOrdering<int>>;
 using PivotingSolver = Eigen::SparseLU<RealMatrix, Eigen::COLAMDOrdering<int>>;
-
-struct CaseWorkspace {
-  RealMatrix matrix;
-  SymmetricSolver symmetric;
-  PivotingSolver pivoting;
-  bool symmetric_analysed = false, pivoting_analysed = false;
-  Eigen::MatrixXd rhs, solution, residual, correction;
-};
 
 }  // namespace
 
 struct QuarterWorkspace::State {
   const QuarterModel* model = nullptr;
   std::size_t mesh_nodes = 0;
-  std::array<CaseWorkspace, 4> cases;
+  double assembled_kc2 = 0.0;       // kc^2 of `assembled`; 0: none yet
+  std::vector<double> assembled;    // values of the common matrix before a wall case is imposed
+  RealMatrix matrix;                // of the wall case being solved
+  SymmetricSolver symmetric;
+  std::unique_ptr<PivotingSolver> pivoting;  // only made for a matrix the LDL^T cannot solve
+  bool symmetric_analysed = false;
+  Eigen::MatrixXd rhs, solution, residual, correction;
+  Eigen::VectorXd row_sums;
   Eigen::MatrixXd element, condensed, a_ee, a_ei, a_ii, reduced;
   Eigen::LDLT<Eigen::MatrixXd> inner;
   std::vector<int> edge_local, inner_local;
@@ -266,17 +285,25 @@ QuarterWorkspace& QuarterWorkspace::operator=(QuarterWorkspace&&) noexcept = def
 namespace {
 
 // Solves matrix * x = rhs into work.solution; false when the matrix is singular.
-bool solve_real(CaseWorkspace& work) {
+bool solve_real(QuarterWorkspace::State& work) {
   constexpr double accurate = 1e-11;  // residual relative to |A| |x| + |b| after one refinement
   const RealMatrix& a = work.matrix;
+  // |A| (infinity norm) from the row and column sums of its lower triangle: an upper bound.
+  work.row_sums.setZero(a.rows());
+  for (int col = 0; col < a.outerSize(); ++col) {
+    for (RealMatrix::InnerIterator it(a, col); it; ++it) {
+      work.row_sums[it.row()] += std::abs(it.value());
+      if (it.row() != col) work.row_sums[col] += std::abs(it.value());
+    }
+  }
+  const double norm = work.row_sums.maxCoeff();
   auto refined = [&](const auto& solver) {
-    work.residual = work.rhs - a.selfadjointView<Eigen::Lower>() * work.solution;
+    work.residual = work.rhs;
+    work.residual.noalias() -= a.selfadjointView<Eigen::Lower>() * work.solution;
     work.correction = solver.solve(work.residual);
     work.solution += work.correction;
-    work.residual = work.rhs - a.selfadjointView<Eigen::Lower>() * work.solution;
-    // |A| (infinity norm) from the row and column sums of its lower triangle: an upper bound.
-    const Eigen::VectorXd ones = Eigen::VectorXd::Ones(a.rows());
-    const double norm = (a.cwiseAbs() * ones + a.cwiseAbs().transpose() * ones).maxCoeff();
+    work.residual = work.rhs;
+    work.residual.noalias() -= a.selfadjointView<Eigen::Lower>() * work.solution;
     const double scale = norm * work.solution.cwiseAbs().maxCoeff() + work.rhs.cwiseAbs().maxCoeff();
     return std::isfinite(scale) && work.residual.cwiseAbs().maxCoeff() <= accurate * scale;
   };
@@ -291,62 +318,20 @@ bool solve_real(CaseWorkspace& work) {
   }
   // The pivoting LU needs both triangles.
   const RealMatrix full = a.selfadjointView<Eigen::Lower>();
-  if (!work.pivoting_analysed) {
-    work.pivoting.analyzePattern(full);
-    work.pivoting_analysed = true;
+  if (!work.pivoting) {
+    work.pivoting = std::make_unique<PivotingSolver>();
+    work.pivoting->analyzePattern(full);
   }
-  work.pivoting.factorize(full);
-  if (work.pivoting.info() != Eigen::Success) return false;
-  work.solution = work.pivoting.solve(work.rhs);
+  work.pivoting->factorize(full);
+  if (work.pivoting->info() != Eigen::Success) return false;
+  work.solution = work.pivoting->solve(work.rhs);
   return work.solution.allFinite();
 }
 
-}  // namespace
-
-Reflection quarter_reflection(const QuarterModel& model, double kc_squared, Wall s1, Wall end) {
-  QuarterWorkspace workspace;
-  return quarter_reflection(model, kc_squared, s1, end, workspace);
-}
-
-Reflection quarter_reflection(const QuarterModel& model, double kc_squared, Wall s1, Wall end, QuarterWorkspace& workspace) {
-  Reflection result;
-  const std::size_t case_index = static_cast<std::size_t>(2 * static_cast<int>(s1) + static_cast<int>(end));
-  const WallCaseSystem& sys = model.cases[case_index];
-  const int unknowns = static_cast<int>(sys.pattern.rows());
-  result.unknowns = unknowns;
-  if (!(kc_squared > 0.0)) {
-    result.error = "the fundamental mode of the port guide is below cut-off";
-    return result;
-  }
-  if (workspace.state().model != &model || workspace.state().mesh_nodes != static_cast<std::size_t>(model.mesh.node_count)) {
-    workspace = QuarterWorkspace{};
-    workspace.state().model = &model;
-    workspace.state().mesh_nodes = static_cast<std::size_t>(model.mesh.node_count);
-  }
-  QuarterWorkspace::State& ws = workspace.state();
-  CaseWorkspace& work = ws.cases[case_index];
-  if (work.matrix.rows() != unknowns) work.matrix = sys.pattern;
-
-  // Port guide z < -stub: phi = sum_n (A_n exp(-j beta_n z') + B_n exp(+j beta_n z')) u_n(y), z'
-  // from the port plane. With c_n = int phi u_n = A_n + B_n the outward derivative is
-  // dphi/dn = sum_n j beta_n (2 A_n - c_n) u_n, so the port adds j beta_n w_n w_n^T to the matrix
-  // and 2 j beta_0 A_0 w_0 to the right-hand side; beta_n = -j alpha_n below cut-off, where
-  // j beta_n = alpha_n > 0 and the mode decays away from the structure. The evanescent modes
-  // go into the real matrix R; the propagating ones, n < k, stay apart as D = diag(j beta_n).
-  const double b = model.profile.port_height;
-  std::vector<double> beta, alpha;  // propagating, evanescent
-  for (int n = 0; n < model.port_modes; ++n) {
-    const double ky = n * std::numbers::pi / b;
-    const double d = kc_squared - ky * ky;
-    if (d > 0.0 && alpha.empty()) {
-      beta.push_back(std::sqrt(d));
-    } else {
-      alpha.push_back(std::sqrt(std::max(0.0, -d)));
-    }
-  }
-  const auto k = static_cast<Eigen::Index>(beta.size());
-  const double beta0 = beta[0];
-
+// The common matrix at kc^2 (every wall case alike), the evanescent port modes included, into
+// ws.assembled.
+void assemble(const QuarterModel& model, double kc_squared, const std::vector<double>& alpha, int propagating,
+              QuarterWorkspace::State& ws) {
   // Element by element: A_e = Kz (x) My + Mz (x) Ky - kc^2 Mz (x) My (the line elements'
   // tensor products), its interior nodes condensed out, S_e = A_ee - A_ei A_ii^-1 A_ie, and S_e
   // added on the edge unknowns. The interior block is that of the element with phi = 0 on its
@@ -354,6 +339,7 @@ Reflection quarter_reflection(const QuarterModel& model, double kc_squared, Wall
   // of a single-mode port guide as long as no cell is larger than the port height b (density >= 1):
   // A_ii is then never singular.
   const QuarterMesh& mesh = model.mesh;
+  const QuarterSystem& sys = model.system;
   const int p = mesh.order;
   const int n1 = p + 1;
   if (ws.edge_local.empty()) {
@@ -371,8 +357,8 @@ Reflection quarter_reflection(const QuarterModel& model, double kc_squared, Wall
   ws.a_ei.resize(ne, ni);
   ws.a_ii.resize(ni, ni);
 
-  double* values = work.matrix.valuePtr();
-  std::fill(values, values + work.matrix.nonZeros(), 0.0);
+  ws.assembled.assign(static_cast<std::size_t>(sys.pattern.nonZeros()), 0.0);
+  double* values = ws.assembled.data();
   const int* position = sys.element_positions.data();
   for (int cz = 0; cz < mesh.z_cell_count(); ++cz) {
     const LineElement& ez = model.z_elements[static_cast<std::size_t>(cz)];
@@ -404,8 +390,9 @@ Reflection quarter_reflection(const QuarterModel& model, double kc_squared, Wall
       } else {
         ws.condensed = ws.a_ee;
       }
-      for (Eigen::Index j = 0; j < ne; ++j) {
-        for (Eigen::Index i = 0; i < ne; ++i, ++position) {
+      // Local rows i, columns j, as element_positions lists them.
+      for (Eigen::Index i = 0; i < ne; ++i) {
+        for (Eigen::Index j = 0; j < ne; ++j, ++position) {
           if (*position >= 0) values[*position] += ws.condensed(i, j);
         }
       }
@@ -419,30 +406,85 @@ Reflection quarter_reflection(const QuarterModel& model, double kc_squared, Wall
       if (pos < 0) continue;
       double sum = 0.0;
       for (std::size_t m = 0; m < alpha.size(); ++m) {
-        const auto n = static_cast<Eigen::Index>(m) + k;
+        const auto n = static_cast<Eigen::Index>(m) + propagating;
         sum += alpha[m] * w(static_cast<Eigen::Index>(i), n) * w(static_cast<Eigen::Index>(j), n);
       }
       values[pos] += sum;
     }
   }
+  ws.assembled_kc2 = kc_squared;
+}
+
+}  // namespace
+
+Reflection quarter_reflection(const QuarterModel& model, double kc_squared, Wall s1, Wall end) {
+  QuarterWorkspace workspace;
+  return quarter_reflection(model, kc_squared, s1, end, workspace);
+}
+
+Reflection quarter_reflection(const QuarterModel& model, double kc_squared, Wall s1, Wall end, QuarterWorkspace& workspace) {
+  Reflection result;
+  const QuarterSystem& sys = model.system;
+  const WallCase& wc = model.wall_case(s1, end);
+  const int unknowns = static_cast<int>(sys.pattern.rows());
+  result.unknowns = unknowns - static_cast<int>(wc.fixed_unknowns.size());
+  if (!(kc_squared > 0.0)) {
+    result.error = "the fundamental mode of the port guide is below cut-off";
+    return result;
+  }
+  if (workspace.state().model != &model || workspace.state().mesh_nodes != static_cast<std::size_t>(model.mesh.node_count)) {
+    workspace = QuarterWorkspace{};
+    workspace.state().model = &model;
+    workspace.state().mesh_nodes = static_cast<std::size_t>(model.mesh.node_count);
+  }
+  QuarterWorkspace::State& ws = workspace.state();
+
+  // Port guide z < -stub: phi = sum_n (A_n exp(-j beta_n z') + B_n exp(+j beta_n z')) u_n(y), z'
+  // from the port plane. With c_n = int phi u_n = A_n + B_n the outward derivative is
+  // dphi/dn = sum_n j beta_n (2 A_n - c_n) u_n, so the port adds j beta_n w_n w_n^T to the matrix
+  // and 2 j beta_0 A_0 w_0 to the right-hand side; beta_n = -j alpha_n below cut-off, where
+  // j beta_n = alpha_n > 0 and the mode decays away from the structure. The evanescent modes
+  // go into the real matrix R; the propagating ones, n < k, stay apart as D = diag(j beta_n).
+  const double b = model.profile.port_height;
+  std::vector<double> beta, alpha;  // propagating, evanescent
+  for (int n = 0; n < model.port_modes; ++n) {
+    const double ky = n * std::numbers::pi / b;
+    const double d = kc_squared - ky * ky;
+    if (d > 0.0 && alpha.empty()) {
+      beta.push_back(std::sqrt(d));
+    } else {
+      alpha.push_back(std::sqrt(std::max(0.0, -d)));
+    }
+  }
+  const auto k = static_cast<Eigen::Index>(beta.size());
+  const double beta0 = beta[0];
+
+  if (ws.assembled_kc2 != kc_squared) assemble(model, kc_squared, alpha, static_cast<int>(k), ws);
+  if (ws.matrix.rows() != unknowns) ws.matrix = sys.pattern;
+  double* values = ws.matrix.valuePtr();
+  std::copy(ws.assembled.begin(), ws.assembled.end(), values);
+  for (int pos : wc.cleared_positions) values[pos] = 0.0;
+  for (int pos : wc.diagonal_positions) values[pos] = 1.0;
 
   // A = R + W D W^T with W the weights of the propagating modes, and the excitation 2 j beta_0 w_0.
   // With Y = R^-1 W and G = W^T Y, A^-1 W = Y (I + D G)^-1, so c_0 = w_0^T A^-1 (2 j beta_0 w_0)
-  // = 2 j beta_0 [G (I + D G)^-1]_00.
-  work.rhs.setZero(unknowns, k);
+  // = 2 j beta_0 [G (I + D G)^-1]_00. A node with phi = 0 takes no part in W.
+  const std::size_t np = sys.port_unknowns.size();
+  const Eigen::MatrixXd& w = model.port_weights;
+  ws.rhs.setZero(unknowns, k);
   for (std::size_t i = 0; i < np; ++i) {
     const int r = sys.port_unknowns[i];
-    if (r < 0) continue;
-    for (Eigen::Index n = 0; n < k; ++n) work.rhs(r, n) = w(static_cast<Eigen::Index>(i), n);
+    for (Eigen::Index n = 0; n < k; ++n) ws.rhs(r, n) = w(static_cast<Eigen::Index>(i), n);
   }
-  if (!solve_real(work)) {
+  for (int u : wc.fixed_unknowns) ws.rhs.row(u).setZero();
+  if (!solve_real(ws)) {
     result.error = "the finite-element matrix is singular at this frequency";
     return result;
   }
-  const Eigen::MatrixXd g = work.rhs.transpose() * work.solution;
+  const Eigen::MatrixXd g = ws.rhs.transpose() * ws.solution;
   Eigen::MatrixXcd system = Eigen::MatrixXcd::Identity(k, k);
   for (Eigen::Index n = 0; n < k; ++n) system.row(n) += Complex(0.0, beta[static_cast<std::size_t>(n)]) * g.row(n).cast<Complex>();
-  // [G (I + D G)^-1]_00 = e_0^T G (I + D G)^-1 e_0 = (I + D G)^-T G^T e_0, first entry.
+  // [G (I + D G)^-1]_00 = e_0^T G (I + D G)^-1 e_0 = ((I + D G)^-T G^T e_0)_0.
   const Eigen::VectorXcd gt0 = g.row(0).transpose().cast<Complex>();
   const Eigen::VectorXcd z = system.transpose().partialPivLu().solve(gt0);
   const Complex c0 = Complex(0.0, 2.0 * beta0) * z[0];

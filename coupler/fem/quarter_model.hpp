@@ -34,18 +34,28 @@ enum class Wall {
   magnetic,  // tangential H = 0: phi = 0 (an open end)
 };
 
-// One of the four combinations of the S1 wall and the end wall, with its own unknowns. The
-// nodes inside the elements are condensed out element by element (their field follows from the
-// element's boundary), so the unknowns are the nodes on the cell edges only: about half as many
-// for cubics, and the factorisation is the cost of a point.
-struct WallCaseSystem {
-  std::vector<int> unknown_of_node;    // -1 inside an element or where phi = 0 is imposed
-  Eigen::SparseMatrix<double> pattern;    // structure of the condensed matrix (values unused)
-  std::vector<int> port_unknowns;         // unknowns on the port plane, bottom to top
-  std::vector<int> port_block_position;   // value index in the pattern of entry (i, j) of the port block, i * n + j
+// The unknowns and the matrix structure, one for all four combinations of the S1 wall and the
+// end wall: a node where a case imposes phi = 0 keeps its unknown, with its row and column
+// cleared and a unit diagonal, so that one symbolic analysis serves every case. The nodes inside
+// the elements are condensed out element by element (their field follows from the element's
+// boundary), so the unknowns are the nodes on the cell edges only: about half as many for cubics,
+// and the factorisation is the cost of a point.
+struct QuarterSystem {
+  std::vector<int> unknown_of_node;     // -1 inside an element
+  Eigen::SparseMatrix<double> pattern;  // lower triangle of the condensed matrix (values unused)
+  std::vector<int> port_unknowns;       // unknowns on the port plane, bottom to top
+  std::vector<int> port_block_position; // value index of entry (i, j), i >= j, of the port block, i * n + j; else -1
   // Per element, in the order of the cells (z outer, y inner), the value index in the pattern of
-  // entry (i, j) of its condensed matrix, edge nodes i, j in local order, -1 where a node is fixed.
+  // entry (i, j) of its condensed matrix, edge nodes i, j in local order; -1 above the diagonal.
   std::vector<int> element_positions;
+};
+
+// What one wall case changes in the common system: the unknowns with phi = 0, and the value
+// indices of their off-diagonal entries (cleared) and of their diagonals (set to one).
+struct WallCase {
+  std::vector<int> fixed_unknowns;
+  std::vector<int> cleared_positions;
+  std::vector<int> diagonal_positions;
 };
 
 // The order-p line element on [0, h]: its mass and stiffness matrices, (p + 1)^2 entries each,
@@ -66,9 +76,10 @@ struct QuarterModel {
   // top, u_n = sqrt((2 - delta_n0) / b) cos(n pi y / b) (unit square integral over the port height).
   Eigen::MatrixXd port_weights;
   std::vector<LineElement> z_elements, y_elements;  // of every z cell and every y cell
-  std::array<WallCaseSystem, 4> cases;  // index 2 * s1 + end, Wall::electric = 0
+  QuarterSystem system;
+  std::array<WallCase, 4> cases;  // index 2 * s1 + end, Wall::electric = 0
 
-  const WallCaseSystem& system(Wall s1, Wall end) const {
+  const WallCase& wall_case(Wall s1, Wall end) const {
     return cases[static_cast<std::size_t>(2 * static_cast<int>(s1) + static_cast<int>(end))];
   }
 };
@@ -86,9 +97,10 @@ struct Reflection {
   bool ok() const { return error.empty(); }
 };
 
-// What one worker keeps from point to point: per wall case the sparse matrix and its
-// factorisation, whose symbolic analysis (ordering and elimination tree) is made at the first
-// point and reused, the pattern being that of the model; and the element scratch. Bound to the
+// What one worker keeps from point to point: the assembled matrix of the last frequency, the
+// matrix of a wall case and its factorisation, whose symbolic analysis (ordering and elimination
+// tree) is made at the first point and reused for every case and frequency; and the element
+// scratch. Bound to the
 // model it was first used with; another model resets it.
 class QuarterWorkspace {
  public:
