@@ -35,6 +35,7 @@ FemPoint FemCoupler::point(double f_hz) const {
 FemPoint FemCoupler::point(double f_hz, QuarterWorkspace& workspace) const {
   FemPoint p;
   p.result.f_hz = f_hz;
+  p.result.computed = false;
   if (!ok()) {
     p.error = error_;
     return p;
@@ -60,6 +61,35 @@ FemPoint FemCoupler::point(double f_hz, QuarterWorkspace& workspace) const {
   // The port section l[0] in guide wavelengths: sqrt((f/c)^2 - (1/2a)^2) = beta / (2 pi).
   p.result.port_wavelengths = geometry_.l[0] * std::sqrt(kc2) / (2.0 * std::numbers::pi);
   p.result.computed = true;
+  return p;
+}
+
+namespace {
+
+// A ratio not above 1 leaves the coarse mesh refused (density 0).
+FemOptions coarser(FemOptions options, double ratio) {
+  options.mesh.density = ratio > 1.0 ? options.mesh.density / ratio : 0.0;
+  return options;
+}
+
+}  // namespace
+
+EstimatedFemCoupler::EstimatedFemCoupler(const core::Geometry& geometry, const FemOptions& options, double ratio)
+    : fine_(geometry, options), coarse_(geometry, coarser(options, ratio)),
+      divisor_(ratio * ratio * ratio - 1.0) {}
+
+FemPoint EstimatedFemCoupler::point(double f_hz, Workspace& workspace) const {
+  FemPoint p = fine_.point(f_hz, workspace.fine);
+  if (!p.ok()) return p;
+  const FemPoint q = coarse_.point(f_hz, workspace.coarse);
+  if (!q.ok()) {
+    p.error = q.error;
+    p.result = q.result;
+    return p;
+  }
+  double change = 0.0;
+  for (std::size_t k = 0; k < 4; ++k) change = std::max(change, std::abs(p.result.s1[k] - q.result.s1[k]));
+  p.result.estimated_error = change / divisor_;
   return p;
 }
 
