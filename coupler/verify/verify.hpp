@@ -45,7 +45,8 @@ struct VerifyOptions {
     fem_coarse.mesh.density = 4.5;
   }
   // Mesh densities whose own estimate stays well below a tolerance of the converged engine
-  // (the cubics' error falls like density^-4: about 3e-6 at 6, 2e-7 at 12 for the bundled designs).
+  // (the error of the cubics falls faster than density^-4: about 1e-6 at 4, 3e-7 at 6 and 5e-8 at 8
+  // for the bundled designs; the estimate is pessimistic by 2 to 10 times).
   static VerifyOptions for_accuracy(double tolerance);
 };
 
