@@ -62,7 +62,7 @@ void BM_fem_sweep(benchmark::State& state) {
   state.counters["unknowns"] = results[0].unknowns;
 }
 BENCHMARK(BM_fem_sweep)
-    ->ArgsProduct({{4, 11}, {4, 6, 8}, {1, 4}})
+    ->ArgsProduct({{4, 11}, {4, 6, 10}, {1, 4}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->MeasureProcessCPUTime();

@@ -21,7 +21,7 @@ std::vector<double> verify_frequencies(std::span<const double> sweep_hz, int poi
 
 VerifyOptions VerifyOptions::for_accuracy(double tolerance) {
   VerifyOptions options;
-  const double fine = tolerance >= 1e-5 ? 6.0 : tolerance >= 2e-6 ? 8.0 : 10.0;
+  const double fine = tolerance >= 1e-4 ? 4.0 : tolerance >= 1e-5 ? 6.0 : tolerance >= 2e-6 ? 8.0 : 10.0;
   options.fem_fine.mesh.density = fine;
   options.fem_coarse.mesh.density = 0.75 * fine;
   return options;
