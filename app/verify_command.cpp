@@ -81,7 +81,10 @@ int run_verify_command(int argc, const char* const* argv,
   check.points = converged_sweep.points;
   check.notes.resize(chosen.size());
   for (std::size_t i = 0; i < chosen.size(); ++i) {
-    if (i < converged_sweep.point_errors.size()) check.points[i].estimated_error = converged_sweep.point_errors[i];
+    // The engine's per-point estimate, in the point itself or (older engines) beside it.
+    if (i < converged_sweep.point_errors.size()) {
+      check.points[i].estimated_error = std::max(check.points[i].estimated_error, converged_sweep.point_errors[i]);
+    }
     if (!check.points[i].computed) check.notes[i] = "below the cut-off of the port guide";
   }
 

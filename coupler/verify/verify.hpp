@@ -70,8 +70,8 @@ struct PointComparison {
   double f_hz = 0.0;
   core::PointResult converged;
   core::PointResult fem;
-  double converged_estimate = 0.0;  // as the converged engine states it
-  double fem_estimate = 0.0;        // max_k |S1k(fine) - S1k(coarse)|
+  double converged_estimate = 0.0;  // the converged engine's estimate for this point
+  double fem_estimate = 0.0;        // the finite elements' estimate for this point (fem::EstimatedFemCoupler)
   std::array<double, 4> magnitude_difference{};  // |S1k| converged - |S1k| finite elements, k = 1 ... 4
   double phase13_difference_deg = 0.0;  // converged minus finite elements, wrapped to (-180, 180]
   double phase14_difference_deg = 0.0;
