@@ -98,10 +98,56 @@ QuarterSystem quarter_system(const QuarterMesh& mesh, const std::vector<int>& po
       }
     }
   }
+  // The nodes of the end plane come last, so that the matrix of an open end (phi = 0 there) is
+  // the leading block of that of a short, whose factorisation then serves both; the others in
+  // the fill-reducing order (AMD) of their own block.
+  std::vector<bool> on_end(static_cast<std::size_t>(mesh.node_count), false);
+  for (int iy = 0; iy < mesh.y_nodes; ++iy) {
+    const int id = mesh.node(mesh.z_nodes - 1, iy);
+    if (id >= 0) on_end[static_cast<std::size_t>(id)] = true;
+  }
   sys.unknown_of_node.assign(static_cast<std::size_t>(mesh.node_count), -1);
   int unknowns = 0;
   for (int i = 0; i < mesh.node_count; ++i) {
-    if (!inner[static_cast<std::size_t>(i)]) sys.unknown_of_node[static_cast<std::size_t>(i)] = unknowns++;
+    if (!inner[static_cast<std::size_t>(i)] && !on_end[static_cast<std::size_t>(i)]) sys.unknown_of_node[static_cast<std::size_t>(i)] = unknowns++;
+  }
+  const int leading = unknowns;
+  for (int i = 0; i < mesh.node_count; ++i) {
+    if (on_end[static_cast<std::size_t>(i)]) sys.unknown_of_node[static_cast<std::size_t>(i)] = unknowns++;
+  }
+  sys.end_unknowns = unknowns - leading;
+  {
+    std::vector<Eigen::Triplet<double>> links;
+    std::vector<int> element;
+    for (int cz = 0; cz < mesh.z_cell_count(); ++cz) {
+      for (int cy = 0; cy < mesh.column_top[static_cast<std::size_t>(cz)]; ++cy) {
+        element.clear();
+        for (int a = 0; a < n1; ++a) {
+          for (int b = 0; b < n1; ++b) {
+            const int u = sys.unknown_of_node[static_cast<std::size_t>(mesh.node(p * cz + a, p * cy + b))];
+            if (!interior(p, a, b) && u < leading) element.push_back(u);
+          }
+        }
+        for (int r : element) {
+          for (int c : element) links.emplace_back(r, c, 1.0);
+        }
+      }
+    }
+    for (int r : port_nodes) {
+      for (int c : port_nodes) {
+        const int ur = sys.unknown_of_node[static_cast<std::size_t>(r)], uc = sys.unknown_of_node[static_cast<std::size_t>(c)];
+        if (ur < leading && uc < leading) links.emplace_back(ur, uc, 1.0);
+      }
+    }
+    Eigen::SparseMatrix<double> graph(leading, leading);
+    graph.setFromTriplets(links.begin(), links.end());
+    Eigen::PermutationMatrix<Eigen::Dynamic, Eigen::Dynamic, int> order;  // order.indices()[k]: the k-th eliminated
+    Eigen::AMDOrdering<int>()(graph, order);
+    std::vector<int> renumbered(static_cast<std::size_t>(leading));
+    for (int k = 0; k < leading; ++k) renumbered[static_cast<std::size_t>(order.indices()[k])] = k;
+    for (int& u : sys.unknown_of_node) {
+      if (u >= 0 && u < leading) u = renumbered[static_cast<std::size_t>(u)];
+    }
   }
   for (int node : port_nodes) sys.port_unknowns.push_back(sys.unknown_of_node[static_cast<std::size_t>(node)]);
 
@@ -253,10 +299,12 @@ QuarterModel quarter_model(const QuarterProfile& profile, const MeshOptions& opt
 namespace {
 
 using RealMatrix = Eigen::SparseMatrix<double>;
-// Ordered once per mesh (AMD); factorised per frequency and wall case without pivoting. The
-// matrix is indefinite, so a pivot may be small: every solve is refined once and checked by its
-// residual, and a solve that stays inaccurate is redone by the pivoting LU.
-using SymmetricSolver = Eigen::SimplicialLDLT<RealMatrix, Eigen::Lower, Eigen::AMDOrdering<int>>;
+// The unknowns are numbered in elimination order already (quarter_system); factorised per
+// frequency and S1 wall without pivoting, the end plane free (a short), and the open end solved
+// with the leading block of the same factors. The matrix is indefinite, so a pivot may be small:
+// every solve is refined once and checked by its residual, and a solve that stays inaccurate is
+// redone by the pivoting LU.
+using SymmetricSolver = Eigen::SimplicialLDLT<RealMatrix, Eigen::Lower, Eigen::NaturalOrdering<int>>;
 using PivotingSolver = Eigen::SparseLU<RealMatrix, Eigen::COLAMDOrdering<int>>;
 
 }  // namespace
@@ -266,10 +314,14 @@ struct QuarterWorkspace::State {
   std::size_t mesh_nodes = 0;
   double assembled_kc2 = 0.0;       // kc^2 of `assembled`; 0: none yet
   std::vector<double> assembled;    // values of the common matrix before a wall case is imposed
-  RealMatrix matrix;                // of the wall case being solved
+  RealMatrix matrix;                // of the S1 wall factorised, the end plane free
   SymmetricSolver symmetric;
-  std::unique_ptr<PivotingSolver> pivoting;  // only made for a matrix the LDL^T cannot solve
   bool symmetric_analysed = false;
+  double factored_kc2 = 0.0;        // kc^2 and S1 wall of the factors; kc^2 = 0: none
+  int factored_s1 = -1;
+  bool factored = false;            // the LDL^T succeeded
+  RealMatrix fallback;              // of one wall case, for the pivoting LU
+  std::unique_ptr<PivotingSolver> pivoting;  // only made for a matrix the LDL^T cannot solve
   Eigen::MatrixXd rhs, solution, residual, correction;
   Eigen::VectorXd row_sums;
   Eigen::MatrixXd element, condensed, a_ee, a_ei, a_ii, reduced;
@@ -284,48 +336,84 @@ QuarterWorkspace& QuarterWorkspace::operator=(QuarterWorkspace&&) noexcept = def
 
 namespace {
 
-// Solves matrix * x = rhs into work.solution; false when the matrix is singular.
-bool solve_real(QuarterWorkspace::State& work) {
-  constexpr double accurate = 1e-11;  // residual relative to |A| |x| + |b| after one refinement
-  const RealMatrix& a = work.matrix;
-  // |A| (infinity norm) from the row and column sums of its lower triangle: an upper bound.
-  work.row_sums.setZero(a.rows());
-  for (int col = 0; col < a.outerSize(); ++col) {
-    for (RealMatrix::InnerIterator it(a, col); it; ++it) {
-      work.row_sums[it.row()] += std::abs(it.value());
-      if (it.row() != col) work.row_sums[col] += std::abs(it.value());
+// y = A x over the leading `size` unknowns of the symmetric matrix stored by its lower triangle.
+void multiply_leading(const RealMatrix& a, Eigen::Index size, const Eigen::MatrixXd& x, Eigen::MatrixXd& y) {
+  y.setZero(x.rows(), x.cols());
+  const int* start = a.outerIndexPtr();
+  const int* rows = a.innerIndexPtr();
+  const double* values = a.valuePtr();
+  for (Eigen::Index c = 0; c < x.cols(); ++c) {
+    const double* u = x.col(c).data();
+    double* v = y.col(c).data();
+    for (Eigen::Index col = 0; col < size; ++col) {
+      for (int k = start[col]; k < start[col + 1] && rows[k] < size; ++k) {
+        v[rows[k]] += values[k] * u[col];
+        if (rows[k] != col) v[col] += values[k] * u[rows[k]];
+      }
     }
   }
-  const double norm = work.row_sums.maxCoeff();
-  auto refined = [&](const auto& solver) {
-    work.residual = work.rhs;
-    work.residual.noalias() -= a.selfadjointView<Eigen::Lower>() * work.solution;
-    work.correction = solver.solve(work.residual);
-    work.solution += work.correction;
-    work.residual = work.rhs;
-    work.residual.noalias() -= a.selfadjointView<Eigen::Lower>() * work.solution;
-    const double scale = norm * work.solution.cwiseAbs().maxCoeff() + work.rhs.cwiseAbs().maxCoeff();
-    return std::isfinite(scale) && work.residual.cwiseAbs().maxCoeff() <= accurate * scale;
-  };
-  if (!work.symmetric_analysed) {
-    work.symmetric.analyzePattern(a);
-    work.symmetric_analysed = true;
+}
+
+// x = A^-1 x over the leading `size` unknowns, with the factors of A: the leading block of
+// L D L^T is the factorisation of the leading block of A.
+void solve_leading(const SymmetricSolver& factors, Eigen::Index size, Eigen::MatrixXd& x) {
+  const RealMatrix& l = factors.matrixL().nestedExpression();
+  const auto& d = factors.vectorD();
+  const int* start = l.outerIndexPtr();
+  const int* rows = l.innerIndexPtr();
+  const double* values = l.valuePtr();
+  // Rows ascend within a column: a column's part inside the block ends at the first row >= size.
+  for (Eigen::Index c = 0; c < x.cols(); ++c) {
+    double* v = x.col(c).data();
+    for (Eigen::Index j = 0; j < size; ++j) {
+      const double vj = v[j];
+      for (int k = start[j]; k < start[j + 1] && rows[k] < size; ++k) {
+        if (rows[k] > j) v[rows[k]] -= values[k] * vj;
+      }
+    }
+    for (Eigen::Index j = 0; j < size; ++j) v[j] /= d[j];
+    for (Eigen::Index j = size; j-- > 0;) {
+      double sum = v[j];
+      for (int k = start[j]; k < start[j + 1] && rows[k] < size; ++k) {
+        if (rows[k] > j) sum -= values[k] * v[rows[k]];
+      }
+      v[j] = sum;
+    }
   }
-  work.symmetric.factorize(a);
-  if (work.symmetric.info() == Eigen::Success) {
-    work.solution = work.symmetric.solve(work.rhs);
-    if (work.solution.allFinite() && refined(work.symmetric)) return true;
+}
+
+// |A| (infinity norm) of the leading block from the row and column sums of its lower triangle.
+double leading_norm(const RealMatrix& a, Eigen::Index size, Eigen::VectorXd& sums) {
+  sums.setZero(size);
+  for (Eigen::Index col = 0; col < size; ++col) {
+    for (RealMatrix::InnerIterator it(a, col); it; ++it) {
+      if (it.row() >= size) break;
+      sums[it.row()] += std::abs(it.value());
+      if (it.row() != col) sums[col] += std::abs(it.value());
+    }
   }
-  // The pivoting LU needs both triangles.
-  const RealMatrix full = a.selfadjointView<Eigen::Lower>();
-  if (!work.pivoting) {
-    work.pivoting = std::make_unique<PivotingSolver>();
-    work.pivoting->analyzePattern(full);
+  return size > 0 ? sums.maxCoeff() : 0.0;
+}
+
+// Solves the wall case with `size` leading unknowns (the rest held at zero) into work.solution
+// with the factors of work.matrix, refined once; false when the result is not accurate.
+bool solve_with_factors(QuarterWorkspace::State& work, Eigen::Index size) {
+  constexpr double accurate = 1e-11;  // residual relative to |A| |x| + |b| after one refinement
+  const Eigen::Index n = work.matrix.rows();
+  work.solution = work.rhs;
+  work.solution.bottomRows(n - size).setZero();
+  solve_leading(work.symmetric, size, work.solution);
+  for (int pass = 0; pass < 2; ++pass) {
+    multiply_leading(work.matrix, size, work.solution, work.residual);
+    work.residual = work.rhs - work.residual;
+    work.residual.bottomRows(n - size).setZero();
+    if (pass == 1) break;
+    solve_leading(work.symmetric, size, work.residual);
+    work.solution += work.residual;
   }
-  work.pivoting->factorize(full);
-  if (work.pivoting->info() != Eigen::Success) return false;
-  work.solution = work.pivoting->solve(work.rhs);
-  return work.solution.allFinite();
+  const double norm = leading_norm(work.matrix, size, work.row_sums);
+  const double scale = norm * work.solution.cwiseAbs().maxCoeff() + work.rhs.cwiseAbs().maxCoeff();
+  return work.solution.allFinite() && std::isfinite(scale) && work.residual.cwiseAbs().maxCoeff() <= accurate * scale;
 }
 
 // The common matrix at kc^2 (every wall case alike), the evanescent port modes included, into
@@ -415,6 +503,25 @@ void assemble(const QuarterModel& model, double kc_squared, const std::vector<do
   ws.assembled_kc2 = kc_squared;
 }
 
+// The wall case by the pivoting LU, its fixed unknowns as unit rows; false when singular.
+bool solve_pivoting(QuarterWorkspace::State& ws, const QuarterSystem& sys, const WallCase& wc) {
+  if (ws.fallback.rows() != sys.pattern.rows()) ws.fallback = sys.pattern;
+  double* values = ws.fallback.valuePtr();
+  std::copy(ws.assembled.begin(), ws.assembled.end(), values);
+  for (int pos : wc.cleared_positions) values[pos] = 0.0;
+  for (int pos : wc.diagonal_positions) values[pos] = 1.0;
+  // The pivoting LU needs both triangles; every case has the same pattern, analysed once.
+  const RealMatrix full = ws.fallback.selfadjointView<Eigen::Lower>();
+  if (!ws.pivoting) {
+    ws.pivoting = std::make_unique<PivotingSolver>();
+    ws.pivoting->analyzePattern(full);
+  }
+  ws.pivoting->factorize(full);
+  if (ws.pivoting->info() != Eigen::Success) return false;
+  ws.solution = ws.pivoting->solve(ws.rhs);
+  return ws.solution.allFinite();
+}
+
 }  // namespace
 
 Reflection quarter_reflection(const QuarterModel& model, double kc_squared, Wall s1, Wall end) {
@@ -460,11 +567,23 @@ Reflection quarter_reflection(const QuarterModel& model, double kc_squared, Wall
   const double beta0 = beta[0];
 
   if (ws.assembled_kc2 != kc_squared) assemble(model, kc_squared, alpha, static_cast<int>(k), ws);
-  if (ws.matrix.rows() != unknowns) ws.matrix = sys.pattern;
-  double* values = ws.matrix.valuePtr();
-  std::copy(ws.assembled.begin(), ws.assembled.end(), values);
-  for (int pos : wc.cleared_positions) values[pos] = 0.0;
-  for (int pos : wc.diagonal_positions) values[pos] = 1.0;
+  // The factors of this S1 wall with the end plane free serve both ends.
+  if (ws.factored_kc2 != kc_squared || ws.factored_s1 != static_cast<int>(s1)) {
+    const WallCase& shorted = model.wall_case(s1, Wall::electric);
+    if (ws.matrix.rows() != unknowns) ws.matrix = sys.pattern;
+    double* values = ws.matrix.valuePtr();
+    std::copy(ws.assembled.begin(), ws.assembled.end(), values);
+    for (int pos : shorted.cleared_positions) values[pos] = 0.0;
+    for (int pos : shorted.diagonal_positions) values[pos] = 1.0;
+    if (!ws.symmetric_analysed) {
+      ws.symmetric.analyzePattern(ws.matrix);
+      ws.symmetric_analysed = true;
+    }
+    ws.symmetric.factorize(ws.matrix);
+    ws.factored = ws.symmetric.info() == Eigen::Success;
+    ws.factored_kc2 = kc_squared;
+    ws.factored_s1 = static_cast<int>(s1);
+  }
 
   // A = R + W D W^T with W the weights of the propagating modes, and the excitation 2 j beta_0 w_0.
   // With Y = R^-1 W and G = W^T Y, A^-1 W = Y (I + D G)^-1, so c_0 = w_0^T A^-1 (2 j beta_0 w_0)
@@ -477,7 +596,8 @@ Reflection quarter_reflection(const QuarterModel& model, double kc_squared, Wall
     for (Eigen::Index n = 0; n < k; ++n) ws.rhs(r, n) = w(static_cast<Eigen::Index>(i), n);
   }
   for (int u : wc.fixed_unknowns) ws.rhs.row(u).setZero();
-  if (!solve_real(ws)) {
+  const Eigen::Index size = end == Wall::magnetic ? unknowns - sys.end_unknowns : unknowns;
+  if (!(ws.factored && solve_with_factors(ws, size)) && !solve_pivoting(ws, sys, wc)) {
     result.error = "the finite-element matrix is singular at this frequency";
     return result;
   }

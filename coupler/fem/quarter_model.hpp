@@ -41,7 +41,8 @@ enum class Wall {
 // boundary), so the unknowns are the nodes on the cell edges only: about half as many for cubics,
 // and the factorisation is the cost of a point.
 struct QuarterSystem {
-  std::vector<int> unknown_of_node;     // -1 inside an element
+  std::vector<int> unknown_of_node;     // -1 inside an element; numbered in elimination order
+  int end_unknowns = 0;                 // the last unknowns, those on the end plane
   Eigen::SparseMatrix<double> pattern;  // lower triangle of the condensed matrix (values unused)
   std::vector<int> port_unknowns;       // unknowns on the port plane, bottom to top
   std::vector<int> port_block_position; // value index of entry (i, j), i >= j, of the port block, i * n + j; else -1
