@@ -5,14 +5,13 @@
 #include "app/option_checks.hpp"
 
 #include <algorithm>
-#include <map>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "coupler/converged/converged.hpp"
 #include "coupler/core/band.hpp"
 #include "coupler/core/line_geometry.hpp"
+#include "coupler/core/parallel.hpp"
 #include "coupler/verify/verify.hpp"
 
 namespace velmor::app {
@@ -30,8 +29,7 @@ int run_verify_command(int argc, const char* const* argv,
   std::string folder, description;
   int points = 20;
   double accuracy = 1e-4;
-  const unsigned cores = std::thread::hardware_concurrency();
-  int threads = cores == 0 ? 1 : static_cast<int>(cores);
+  int threads = core::default_thread_count();
 
   CLI::App cli{
       "velmor verify: the converged analysis of a description checked against an independent finite-element\n"
@@ -86,7 +84,8 @@ int run_verify_command(int argc, const char* const* argv,
   const std::vector<double> sweep = core::band_grid(read.band);
   const std::vector<double> chosen = verify::verify_frequencies(sweep, points);
 
-  // The converged engine over the points compared, at one density for all of them.
+  // The check: the converged engine over the points compared, at one density for all of them,
+  // each point with its own estimate.
   const core::LineGeometry line = core::unfold(read.quarter);
   if (converged::check_input(line, converged::EngineOptions{}) != converged::InputStatus::ok) {
     err << "velmor verify: " << path.string() << ": the converged engine cannot analyse this coupler\n";
@@ -96,30 +95,30 @@ int run_verify_command(int argc, const char* const* argv,
   options.tolerance = accuracy;
   options.threads = threads;
   const converged::ConvergedSweep converged_sweep = converged::sweep_to_accuracy(line, chosen, options);
-  std::map<double, verify::ConvergedPoint> by_frequency;
+  verify::MethodPoints check;
+  check.points = converged_sweep.points;
+  check.notes.resize(chosen.size());
   for (std::size_t i = 0; i < chosen.size(); ++i) {
-    verify::ConvergedPoint p;
-    p.result = converged_sweep.points[i];
-    p.estimated_error = converged_sweep.point_errors[i];
-    if (!p.result.computed) p.error = "below the cut-off of the port guide";
-    by_frequency.emplace(chosen[i], p);
-  }
-  const verify::ConvergedEvaluator evaluator = [&by_frequency](double f_hz) {
-    const auto found = by_frequency.find(f_hz);
-    if (found == by_frequency.end()) {
-      verify::ConvergedPoint missing;
-      missing.error = "not among the points of the converged sweep";
-      return missing;
+    // The engine's per-point estimate, in the point itself or (older engines) beside it.
+    if (i < converged_sweep.point_errors.size()) {
+      check.points[i].estimated_error = std::max(check.points[i].estimated_error, converged_sweep.point_errors[i]);
     }
-    return found->second;
-  };
+    if (!check.points[i].computed) check.notes[i] = "below the cut-off of the port guide";
+  }
 
-  verify::VerifyOptions verify_options;
+  // The reference: the finite elements, fine enough that their own estimate stays well below the
+  // tolerance asked of the converged engine.
+  verify::VerifyOptions verify_options = verify::VerifyOptions::for_accuracy(accuracy);
   verify_options.points = 0;  // the frequencies are chosen above
   verify_options.threads = threads;
+  core::WorkerPool pool(std::min<int>(threads, static_cast<int>(std::max<std::size_t>(1, chosen.size()))));
+  const verify::MethodPoints reference = verify::fem_reference(read.quarter, chosen, verify_options, pool);
+
+  verify::VerifyOutcome outcome;
+  outcome.report = verify::compare_methods(read.quarter, chosen, check, reference, verify_options, path.string());
   const std::filesystem::path beside = path.parent_path().empty() ? "." : path.parent_path();
-  const verify::VerifyOutcome outcome =
-      verify::verify_sweep(read.quarter, chosen, evaluator, verify_options, beside, path.string());
+  outcome.write_error = verify::write_verify_files(outcome.report, beside);
+  outcome.exit_status = outcome.write_error.empty() ? verify::exit_status(outcome.report) : 1;
   out << verify::report_text(outcome.report);
   if (!converged_sweep.reached) {
     err << "velmor verify: the converged analysis did not reach " << accuracy << " (its estimate "

@@ -1,10 +1,15 @@
-// Time per frequency point of the finite-element solution (four quarter solves) at the mesh
-// densities the cross-check uses (4 for the error estimate, 6 compared) and one finer, for a
-// four-branch and an eleven-branch coupler; and the cost of building the model once.
+// Time per frequency point of the finite-element solution (four quarter solves) for a four-branch
+// and an eleven-branch coupler at several mesh densities, on one worker and on four (a sweep
+// through core::parallel_for, each worker with its workspace kept across its points); the cost of
+// the first point of a workspace (with the symbolic analysis) and of building the model. Peak
+// memory per worker: run one case under /usr/bin/time -v.
 
 #include <benchmark/benchmark.h>
 
+#include <vector>
+
 #include "coupler/core/geometry.hpp"
+#include "coupler/core/parallel.hpp"
 #include "coupler/fem/fem_solver.hpp"
 
 namespace {
@@ -35,18 +40,42 @@ fem::FemOptions at_density(double density) {
   return o;
 }
 
-// state.range(0): branches; state.range(1): density
-void BM_fem_point(benchmark::State& state) {
+// state.range(0): branches; (1): density; (2): workers. Time per point of a sweep of 4 points per
+// worker over 9 ... 11 GHz, the workspaces warmed up by one point each beforehand.
+void BM_fem_sweep(benchmark::State& state) {
   const fem::FemCoupler model(coupler(static_cast<int>(state.range(0))), at_density(static_cast<double>(state.range(1))));
-  int unknowns = 0;
+  const int workers = static_cast<int>(state.range(2));
+  core::WorkerPool pool(workers);
+  std::vector<fem::QuarterWorkspace> workspaces(static_cast<std::size_t>(workers));
+  const std::size_t points = 4 * static_cast<std::size_t>(workers);
+  std::vector<fem::FemPoint> results(points);
+  pool.run(static_cast<std::size_t>(workers), [&](std::size_t, int worker) {
+    benchmark::DoNotOptimize(model.point(10e9, workspaces[static_cast<std::size_t>(worker)]).result.s1);
+  });
   for (auto _ : state) {
-    const fem::FemPoint p = model.point(10.0e9);
-    unknowns = p.unknowns;
-    benchmark::DoNotOptimize(p.result.s1);
+    pool.run(points, [&](std::size_t i, int worker) {
+      results[i] = model.point(9e9 + 2e9 * double(i) / double(points), workspaces[static_cast<std::size_t>(worker)]);
+    });
+    benchmark::DoNotOptimize(results.data());
   }
-  state.counters["unknowns"] = unknowns;
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(points));
+  state.counters["unknowns"] = results[0].unknowns;
 }
-BENCHMARK(BM_fem_point)->ArgsProduct({{4, 11}, {4, 6, 8}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_fem_sweep)
+    ->ArgsProduct({{4, 11}, {4, 6, 10}, {1, 4}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
+
+// A workspace's first point: the symbolic analysis of the four systems and the factorisations.
+void BM_fem_first_point(benchmark::State& state) {
+  const fem::FemCoupler model(coupler(static_cast<int>(state.range(0))), at_density(static_cast<double>(state.range(1))));
+  for (auto _ : state) {
+    fem::QuarterWorkspace workspace;
+    benchmark::DoNotOptimize(model.point(10.0e9, workspace).result.s1);
+  }
+}
+BENCHMARK(BM_fem_first_point)->ArgsProduct({{4, 11}, {6}})->Unit(benchmark::kMillisecond);
 
 void BM_fem_model(benchmark::State& state) {
   const core::Geometry g = coupler(static_cast<int>(state.range(0)));

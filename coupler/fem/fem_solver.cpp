@@ -28,17 +28,23 @@ FemCoupler::FemCoupler(const core::Geometry& geometry, const FemOptions& options
 }
 
 FemPoint FemCoupler::point(double f_hz) const {
+  QuarterWorkspace workspace;
+  return point(f_hz, workspace);
+}
+
+FemPoint FemCoupler::point(double f_hz, QuarterWorkspace& workspace) const {
   FemPoint p;
   p.result.f_hz = f_hz;
+  p.result.computed = false;
   if (!ok()) {
     p.error = error_;
     return p;
   }
   const double kc2 = cutoff_wavenumber_squared(f_hz, geometry_.a);
-  const Reflection es = quarter_reflection(model_, kc2, Wall::electric, Wall::electric);
-  const Reflection eo = quarter_reflection(model_, kc2, Wall::electric, Wall::magnetic);
-  const Reflection ms = quarter_reflection(model_, kc2, Wall::magnetic, Wall::electric);
-  const Reflection mo = quarter_reflection(model_, kc2, Wall::magnetic, Wall::magnetic);
+  const Reflection es = quarter_reflection(model_, kc2, Wall::electric, Wall::electric, workspace);
+  const Reflection eo = quarter_reflection(model_, kc2, Wall::electric, Wall::magnetic, workspace);
+  const Reflection ms = quarter_reflection(model_, kc2, Wall::magnetic, Wall::electric, workspace);
+  const Reflection mo = quarter_reflection(model_, kc2, Wall::magnetic, Wall::magnetic, workspace);
   for (const Reflection* r : {&es, &eo, &ms, &mo}) {
     if (!r->ok()) {
       p.error = r->error;
@@ -55,6 +61,35 @@ FemPoint FemCoupler::point(double f_hz) const {
   // The port section l[0] in guide wavelengths: sqrt((f/c)^2 - (1/2a)^2) = beta / (2 pi).
   p.result.port_wavelengths = geometry_.l[0] * std::sqrt(kc2) / (2.0 * std::numbers::pi);
   p.result.computed = true;
+  return p;
+}
+
+namespace {
+
+// A ratio not above 1 leaves the coarse mesh refused (density 0).
+FemOptions coarser(FemOptions options, double ratio) {
+  options.mesh.density = ratio > 1.0 ? options.mesh.density / ratio : 0.0;
+  return options;
+}
+
+}  // namespace
+
+EstimatedFemCoupler::EstimatedFemCoupler(const core::Geometry& geometry, const FemOptions& options, double ratio)
+    : fine_(geometry, options), coarse_(geometry, coarser(options, ratio)),
+      divisor_(ratio * ratio * ratio - 1.0) {}
+
+FemPoint EstimatedFemCoupler::point(double f_hz, Workspace& workspace) const {
+  FemPoint p = fine_.point(f_hz, workspace.fine);
+  if (!p.ok()) return p;
+  const FemPoint q = coarse_.point(f_hz, workspace.coarse);
+  if (!q.ok()) {
+    p.error = q.error;
+    p.result = q.result;
+    return p;
+  }
+  double change = 0.0;
+  for (std::size_t k = 0; k < 4; ++k) change = std::max(change, std::abs(p.result.s1[k] - q.result.s1[k]));
+  p.result.estimated_error = change / divisor_;
   return p;
 }
 

@@ -33,7 +33,7 @@ struct QuarterReflections {
 };
 
 struct FemPoint {
-  core::PointResult result;      // S11 ... S14, S33 = S11, S34 = S12, port_wavelengths
+  core::PointResult result;      // S11 ... S14, S33 = S11, S34 = S12, port_wavelengths; computed = false on failure
   QuarterReflections quarters;
   int unknowns = 0;              // of the largest of the four systems
   std::string error;             // empty on success; then result holds only f_hz
@@ -41,7 +41,8 @@ struct FemPoint {
 };
 
 // The finite-element model of one coupler at one mesh density, built once and evaluated at any
-// frequency. Its evaluation is const and keeps no state: one model serves every thread.
+// frequency. Its evaluation is const: one model serves every thread, each worker with its own
+// workspace (kept from point to point, it holds the factorisations analysed once per mesh).
 class FemCoupler {
  public:
   explicit FemCoupler(const core::Geometry& geometry, const FemOptions& options = {});
@@ -53,12 +54,42 @@ class FemCoupler {
 
   // The point at f_hz (Hz). Fails (error set) for a refused geometry, a frequency at or below the
   // cut-off of the port guide's fundamental mode (c / 2a) or a singular system.
-  FemPoint point(double f_hz) const;
+  FemPoint point(double f_hz, QuarterWorkspace& workspace) const;
+  FemPoint point(double f_hz) const;  // with a workspace of its own
 
  private:
   core::Geometry geometry_;
   std::string error_;
   QuarterModel model_;
+};
+
+// The finite elements with an estimate of their own error at every point: one coupler on two
+// meshes, the finer one giving the result. The cubics on the graded mesh converge like h^4, and
+// like h^3 where a metal top meets the plane S1 on one straight line (a section as tall as t);
+// taking the lower order for both, the error of the finer mesh is at most about
+// |S_fine - S_coarse| / (r^3 - 1), r the ratio of the densities, which is the estimate
+// (pessimistic by r + 1 ... where the order is 4). Both models are read-only once built.
+class EstimatedFemCoupler {
+ public:
+  // The fine mesh has options.mesh.density; the coarse one that divided by ratio (> 1).
+  EstimatedFemCoupler(const core::Geometry& geometry, const FemOptions& options, double ratio = 4.0 / 3.0);
+
+  struct Workspace {
+    QuarterWorkspace fine, coarse;
+  };
+
+  bool ok() const { return fine_.ok() && coarse_.ok(); }
+  const std::string& error() const { return fine_.ok() ? coarse_.error() : fine_.error(); }
+  const FemCoupler& fine() const { return fine_; }
+  const FemCoupler& coarse() const { return coarse_; }
+
+  // The fine point with result.estimated_error: the largest |S1k(fine) - S1k(coarse)| over
+  // k = 1 ... 4 divided by r^3 - 1. Fails where either mesh fails.
+  FemPoint point(double f_hz, Workspace& workspace) const;
+
+ private:
+  FemCoupler fine_, coarse_;
+  double divisor_ = 1.0;
 };
 
 // kc^2 = (2 pi f / c)^2 - (pi / a)^2 in rad^2/m^2.

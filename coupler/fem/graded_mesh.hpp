@@ -3,8 +3,8 @@
 // corner. The field behaves like r^(2/3) at a 270-degree corner (and like r^(1/2) where the top
 // boundary changes from metal to a magnetic S1 on one straight line); on a uniform mesh the
 // scattering parameters then converge only like h^(4/3) whatever the element order. An algebraic
-// grading x = R (s)^gamma towards the corner, gamma = 3, restores the h^4 of a smooth field
-// (for elements of order 2 or more).
+// grading x = R (s)^gamma towards the corner makes them converge like h^(2 gamma lambda), as long
+// as the elements allow: gamma = 4 gives h^4 at the change of wall and h^5.3 at a re-entrant corner.
 //
 // The mesh is the tensor product of a partition of z and a partition of y; a cell is kept where
 // it lies inside the section. Nodes are those of tensor-product Lagrange elements of order p
@@ -23,10 +23,11 @@ struct MeshOptions {
   // p of the Q_p elements, 1 ... 4. Cubics: the corners limit the order to h^4 anyway, but the
   // dispersion of a line several guide wavelengths long falls like h^6 instead of h^4.
   int order = 3;
-  // Exponent gamma of the grading, 1: uniform. gamma = 3 makes the corner converge like a smooth
-  // field of Q2 (gamma (2/3) = 2); larger values gain little and give cells so thin that the
-  // factorisation loses digits.
-  double grading_exponent = 3.0;
+  // Exponent gamma of the grading, 1: uniform. gamma = 4 makes the slowest corner (lambda = 1/2)
+  // converge like h^4 and, measured on the bundled designs, the error of the cubics at a given
+  // density about 5 times smaller than gamma = 3; larger values give cells so thin that the
+  // factorisation loses digits (at density 24, gamma = 4 already costs a few 1e-8).
+  double grading_exponent = 4.0;
   double grading_radius = 0.5;    // graded zone around a corner, in port heights
   double port_stub = 0.5;         // port guide kept in the mesh ahead of z = 0, in port heights
 };

@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include <Eigen/Dense>
+#include <Eigen/SparseCholesky>
 #include <Eigen/SparseLU>
 
 namespace velmor::fem {
@@ -54,11 +55,7 @@ void lagrange_basis(int order, double s, double* value, double* derivative) {
   }
 }
 
-// Mass and stiffness matrices of the order-p line element on [0, h], (p + 1)^2 entries each,
-// row-major; Gauss quadrature of p + 1 points integrates both exactly.
-struct LineElement {
-  std::vector<double> mass, stiffness;
-};
+// Gauss quadrature of p + 1 points integrates the line element's matrices exactly.
 
 LineElement line_element(int order, double h) {
   std::vector<double> gp, gw;
@@ -89,11 +86,10 @@ int value_position(const Eigen::SparseMatrix<double>& m, int row, int col) {
 // Local numbering of an element's (p + 1)^2 nodes: a * (p + 1) + b for the node a along z, b along y.
 bool interior(int order, int a, int b) { return a > 0 && a < order && b > 0 && b < order; }
 
-WallCaseSystem wall_case(const QuarterMesh& mesh, const std::vector<int>& port_nodes, Wall s1, Wall end) {
-  WallCaseSystem sys;
+QuarterSystem quarter_system(const QuarterMesh& mesh, const std::vector<int>& port_nodes) {
+  QuarterSystem sys;
   const int p = mesh.order;
   const int n1 = p + 1;
-  std::vector<bool> fixed(static_cast<std::size_t>(mesh.node_count), false);
   std::vector<bool> inner(static_cast<std::size_t>(mesh.node_count), false);
   for (int cz = 0; cz < mesh.z_cell_count(); ++cz) {
     for (int cy = 0; cy < mesh.column_top[static_cast<std::size_t>(cz)]; ++cy) {
@@ -102,6 +98,111 @@ WallCaseSystem wall_case(const QuarterMesh& mesh, const std::vector<int>& port_n
       }
     }
   }
+  // The nodes of the end plane come last, so that the matrix of an open end (phi = 0 there) is
+  // the leading block of that of a short, whose factorisation then serves both; the others in
+  // the fill-reducing order (AMD) of their own block.
+  std::vector<bool> on_end(static_cast<std::size_t>(mesh.node_count), false);
+  for (int iy = 0; iy < mesh.y_nodes; ++iy) {
+    const int id = mesh.node(mesh.z_nodes - 1, iy);
+    if (id >= 0) on_end[static_cast<std::size_t>(id)] = true;
+  }
+  sys.unknown_of_node.assign(static_cast<std::size_t>(mesh.node_count), -1);
+  int unknowns = 0;
+  for (int i = 0; i < mesh.node_count; ++i) {
+    if (!inner[static_cast<std::size_t>(i)] && !on_end[static_cast<std::size_t>(i)]) sys.unknown_of_node[static_cast<std::size_t>(i)] = unknowns++;
+  }
+  const int leading = unknowns;
+  for (int i = 0; i < mesh.node_count; ++i) {
+    if (on_end[static_cast<std::size_t>(i)]) sys.unknown_of_node[static_cast<std::size_t>(i)] = unknowns++;
+  }
+  sys.end_unknowns = unknowns - leading;
+  {
+    std::vector<Eigen::Triplet<double>> links;
+    std::vector<int> element;
+    for (int cz = 0; cz < mesh.z_cell_count(); ++cz) {
+      for (int cy = 0; cy < mesh.column_top[static_cast<std::size_t>(cz)]; ++cy) {
+        element.clear();
+        for (int a = 0; a < n1; ++a) {
+          for (int b = 0; b < n1; ++b) {
+            const int u = sys.unknown_of_node[static_cast<std::size_t>(mesh.node(p * cz + a, p * cy + b))];
+            if (!interior(p, a, b) && u < leading) element.push_back(u);
+          }
+        }
+        for (int r : element) {
+          for (int c : element) links.emplace_back(r, c, 1.0);
+        }
+      }
+    }
+    for (int r : port_nodes) {
+      for (int c : port_nodes) {
+        const int ur = sys.unknown_of_node[static_cast<std::size_t>(r)], uc = sys.unknown_of_node[static_cast<std::size_t>(c)];
+        if (ur < leading && uc < leading) links.emplace_back(ur, uc, 1.0);
+      }
+    }
+    Eigen::SparseMatrix<double> graph(leading, leading);
+    graph.setFromTriplets(links.begin(), links.end());
+    Eigen::PermutationMatrix<Eigen::Dynamic, Eigen::Dynamic, int> order;  // order.indices()[k]: the k-th eliminated
+    Eigen::AMDOrdering<int>()(graph, order);
+    std::vector<int> renumbered(static_cast<std::size_t>(leading));
+    for (int k = 0; k < leading; ++k) renumbered[static_cast<std::size_t>(order.indices()[k])] = k;
+    for (int& u : sys.unknown_of_node) {
+      if (u >= 0 && u < leading) u = renumbered[static_cast<std::size_t>(u)];
+    }
+  }
+  for (int node : port_nodes) sys.port_unknowns.push_back(sys.unknown_of_node[static_cast<std::size_t>(node)]);
+
+  std::vector<Eigen::Triplet<double>> entries;
+  std::vector<int> edge_unknowns;
+  auto element_unknowns = [&](int cz, int cy) {
+    edge_unknowns.clear();
+    for (int a = 0; a < n1; ++a) {
+      for (int b = 0; b < n1; ++b) {
+        if (!interior(p, a, b)) edge_unknowns.push_back(sys.unknown_of_node[static_cast<std::size_t>(mesh.node(p * cz + a, p * cy + b))]);
+      }
+    }
+  };
+  for (int cz = 0; cz < mesh.z_cell_count(); ++cz) {
+    for (int cy = 0; cy < mesh.column_top[static_cast<std::size_t>(cz)]; ++cy) {
+      element_unknowns(cz, cy);
+      for (int r : edge_unknowns) {
+        for (int c : edge_unknowns) {
+          if (r >= c) entries.emplace_back(r, c, 0.0);
+        }
+      }
+    }
+  }
+  // The port condition couples every pair of nodes on the port plane.
+  for (int r : sys.port_unknowns) {
+    for (int c : sys.port_unknowns) {
+      if (r >= c) entries.emplace_back(r, c, 0.0);
+    }
+  }
+  sys.pattern.resize(unknowns, unknowns);
+  sys.pattern.setFromTriplets(entries.begin(), entries.end());
+  sys.pattern.makeCompressed();
+  for (int cz = 0; cz < mesh.z_cell_count(); ++cz) {
+    for (int cy = 0; cy < mesh.column_top[static_cast<std::size_t>(cz)]; ++cy) {
+      element_unknowns(cz, cy);
+      for (int r : edge_unknowns) {
+        for (int c : edge_unknowns) sys.element_positions.push_back(r >= c ? value_position(sys.pattern, r, c) : -1);
+      }
+    }
+  }
+  const std::size_t n = sys.port_unknowns.size();
+  sys.port_block_position.assign(n * n, -1);
+  for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t j = 0; j < n; ++j) {
+      const int r = sys.port_unknowns[i];
+      const int c = sys.port_unknowns[j];
+      if (r >= c) sys.port_block_position[i * n + j] = value_position(sys.pattern, r, c);
+    }
+  }
+  return sys;
+}
+
+WallCase wall_case(const QuarterMesh& mesh, const QuarterSystem& sys, Wall s1, Wall end) {
+  const int p = mesh.order;
+  std::vector<bool> fixed(sys.unknown_of_node.size(), false);
   if (s1 == Wall::magnetic) {
     for (int c = 0; c < mesh.z_cell_count(); ++c) {
       if (!mesh.column_s1[static_cast<std::size_t>(c)]) continue;
@@ -115,49 +216,23 @@ WallCaseSystem wall_case(const QuarterMesh& mesh, const std::vector<int>& port_n
       if (id >= 0) fixed[static_cast<std::size_t>(id)] = true;
     }
   }
-  sys.unknown_of_node.assign(static_cast<std::size_t>(mesh.node_count), -1);
-  int unknowns = 0;
-  for (int i = 0; i < mesh.node_count; ++i) {
-    if (!fixed[static_cast<std::size_t>(i)] && !inner[static_cast<std::size_t>(i)]) sys.unknown_of_node[static_cast<std::size_t>(i)] = unknowns++;
-  }
-  for (int node : port_nodes) sys.port_unknowns.push_back(sys.unknown_of_node[static_cast<std::size_t>(node)]);
-
-  std::vector<Eigen::Triplet<double>> entries;
-  std::vector<int> edge_unknowns;
-  for (int cz = 0; cz < mesh.z_cell_count(); ++cz) {
-    for (int cy = 0; cy < mesh.column_top[static_cast<std::size_t>(cz)]; ++cy) {
-      edge_unknowns.clear();
-      for (int a = 0; a < n1; ++a) {
-        for (int b = 0; b < n1; ++b) {
-          if (interior(p, a, b)) continue;
-          const int u = sys.unknown_of_node[static_cast<std::size_t>(mesh.node(p * cz + a, p * cy + b))];
-          if (u >= 0) edge_unknowns.push_back(u);
-        }
-      }
-      for (int r : edge_unknowns) {
-        for (int c : edge_unknowns) entries.emplace_back(r, c, 0.0);
-      }
+  WallCase wc;
+  std::vector<bool> fixed_unknown(static_cast<std::size_t>(sys.pattern.rows()), false);
+  for (std::size_t i = 0; i < fixed.size(); ++i) {
+    if (fixed[i] && sys.unknown_of_node[i] >= 0) {
+      wc.fixed_unknowns.push_back(sys.unknown_of_node[i]);
+      fixed_unknown[static_cast<std::size_t>(sys.unknown_of_node[i])] = true;
     }
   }
-  // The port condition couples every pair of nodes on the port plane.
-  for (int r : sys.port_unknowns) {
-    for (int c : sys.port_unknowns) {
-      if (r >= 0 && c >= 0) entries.emplace_back(r, c, 0.0);
+  const Eigen::SparseMatrix<double>& m = sys.pattern;
+  for (int col = 0; col < m.outerSize(); ++col) {
+    for (int k = m.outerIndexPtr()[col]; k < m.outerIndexPtr()[col + 1]; ++k) {
+      const int row = m.innerIndexPtr()[k];
+      if (!fixed_unknown[static_cast<std::size_t>(row)] && !fixed_unknown[static_cast<std::size_t>(col)]) continue;
+      (row == col ? wc.diagonal_positions : wc.cleared_positions).push_back(k);
     }
   }
-  sys.pattern.resize(unknowns, unknowns);
-  sys.pattern.setFromTriplets(entries.begin(), entries.end());
-  sys.pattern.makeCompressed();
-  const std::size_t n = sys.port_unknowns.size();
-  sys.port_block_position.assign(n * n, -1);
-  for (std::size_t i = 0; i < n; ++i) {
-    for (std::size_t j = 0; j < n; ++j) {
-      const int r = sys.port_unknowns[i];
-      const int c = sys.port_unknowns[j];
-      if (r >= 0 && c >= 0) sys.port_block_position[i * n + j] = value_position(sys.pattern, r, c);
-    }
-  }
-  return sys;
+  return wc;
 }
 
 }  // namespace
@@ -205,38 +280,146 @@ QuarterModel quarter_model(const QuarterProfile& profile, const MeshOptions& opt
     }
   }
 
+  for (int c = 0; c < mesh.z_cell_count(); ++c) {
+    model.z_elements.push_back(line_element(p, mesh.z_cells[static_cast<std::size_t>(c) + 1] - mesh.z_cells[static_cast<std::size_t>(c)]));
+  }
+  for (int c = 0; c < mesh.y_cell_count(); ++c) {
+    model.y_elements.push_back(line_element(p, mesh.y_cells[static_cast<std::size_t>(c) + 1] - mesh.y_cells[static_cast<std::size_t>(c)]));
+  }
+  model.system = quarter_system(mesh, port_nodes);
   for (Wall s1 : {Wall::electric, Wall::magnetic}) {
     for (Wall end : {Wall::electric, Wall::magnetic}) {
       model.cases[static_cast<std::size_t>(2 * static_cast<int>(s1) + static_cast<int>(end))] =
-          wall_case(mesh, port_nodes, s1, end);
+          wall_case(mesh, model.system, s1, end);
     }
   }
   return model;
 }
 
-Reflection quarter_reflection(const QuarterModel& model, double kc_squared, Wall s1, Wall end) {
-  Reflection result;
-  const WallCaseSystem& sys = model.system(s1, end);
-  const int unknowns = static_cast<int>(sys.pattern.rows());
-  result.unknowns = unknowns;
-  if (!(kc_squared > 0.0)) {
-    result.error = "the fundamental mode of the port guide is below cut-off";
-    return result;
-  }
-  // Port guide z < -stub: phi = sum_n (A_n exp(-j beta_n z') + B_n exp(+j beta_n z')) u_n(y), z'
-  // from the port plane. With c_n = int phi u_n = A_n + B_n the outward derivative is
-  // dphi/dn = sum_n j beta_n (2 A_n - c_n) u_n, so the port adds j beta_n w_n w_n^T to the matrix
-  // and 2 j beta_0 A_0 w_0 to the right-hand side; beta_n = -j alpha_n below cut-off, where
-  // j beta_n = alpha_n > 0 and the mode decays away from the structure.
-  const double b = model.profile.port_height;
-  std::vector<Complex> admittance(static_cast<std::size_t>(model.port_modes));  // j beta_n
-  for (int n = 0; n < model.port_modes; ++n) {
-    const double ky = n * std::numbers::pi / b;
-    const double d = kc_squared - ky * ky;
-    admittance[static_cast<std::size_t>(n)] = d > 0.0 ? Complex(0.0, std::sqrt(d)) : Complex(std::sqrt(-d), 0.0);
-  }
-  const double beta0 = std::sqrt(kc_squared);
+namespace {
 
+using RealMatrix = Eigen::SparseMatrix<double>;
+// The unknowns are numbered in elimination order already (quarter_system); factorised per
+// frequency and S1 wall without pivoting, the end plane free (a short), and the open end solved
+// with the leading block of the same factors. The matrix is indefinite, so a pivot may be small:
+// every solve is refined once and checked by its residual, and a solve that stays inaccurate is
+// redone by the pivoting LU.
+using SymmetricSolver = Eigen::SimplicialLDLT<RealMatrix, Eigen::Lower, Eigen::NaturalOrdering<int>>;
+using PivotingSolver = Eigen::SparseLU<RealMatrix, Eigen::COLAMDOrdering<int>>;
+
+}  // namespace
+
+struct QuarterWorkspace::State {
+  const QuarterModel* model = nullptr;
+  std::size_t mesh_nodes = 0;
+  double assembled_kc2 = 0.0;       // kc^2 of `assembled`; 0: none yet
+  std::vector<double> assembled;    // values of the common matrix before a wall case is imposed
+  RealMatrix matrix;                // of the S1 wall factorised, the end plane free
+  SymmetricSolver symmetric;
+  bool symmetric_analysed = false;
+  double factored_kc2 = 0.0;        // kc^2 and S1 wall of the factors; kc^2 = 0: none
+  int factored_s1 = -1;
+  bool factored = false;            // the LDL^T succeeded
+  RealMatrix fallback;              // of one wall case, for the pivoting LU
+  std::unique_ptr<PivotingSolver> pivoting;  // only made for a matrix the LDL^T cannot solve
+  Eigen::MatrixXd rhs, solution, residual, correction;
+  Eigen::VectorXd row_sums;
+  Eigen::MatrixXd element, condensed, a_ee, a_ei, a_ii, reduced;
+  Eigen::LDLT<Eigen::MatrixXd> inner;
+  std::vector<int> edge_local, inner_local;
+};
+
+QuarterWorkspace::QuarterWorkspace() : state_(std::make_unique<State>()) {}
+QuarterWorkspace::~QuarterWorkspace() = default;
+QuarterWorkspace::QuarterWorkspace(QuarterWorkspace&&) noexcept = default;
+QuarterWorkspace& QuarterWorkspace::operator=(QuarterWorkspace&&) noexcept = default;
+
+namespace {
+
+// y = A x over the leading `size` unknowns of the symmetric matrix stored by its lower triangle.
+void multiply_leading(const RealMatrix& a, Eigen::Index size, const Eigen::MatrixXd& x, Eigen::MatrixXd& y) {
+  y.setZero(x.rows(), x.cols());
+  const int* start = a.outerIndexPtr();
+  const int* rows = a.innerIndexPtr();
+  const double* values = a.valuePtr();
+  for (Eigen::Index c = 0; c < x.cols(); ++c) {
+    const double* u = x.col(c).data();
+    double* v = y.col(c).data();
+    for (Eigen::Index col = 0; col < size; ++col) {
+      for (int k = start[col]; k < start[col + 1] && rows[k] < size; ++k) {
+        v[rows[k]] += values[k] * u[col];
+        if (rows[k] != col) v[col] += values[k] * u[rows[k]];
+      }
+    }
+  }
+}
+
+// x = A^-1 x over the leading `size` unknowns, with the factors of A: the leading block of
+// L D L^T is the factorisation of the leading block of A.
+void solve_leading(const SymmetricSolver& factors, Eigen::Index size, Eigen::MatrixXd& x) {
+  const RealMatrix& l = factors.matrixL().nestedExpression();
+  const auto& d = factors.vectorD();
+  const int* start = l.outerIndexPtr();
+  const int* rows = l.innerIndexPtr();
+  const double* values = l.valuePtr();
+  // Rows ascend within a column: a column's part inside the block ends at the first row >= size.
+  for (Eigen::Index c = 0; c < x.cols(); ++c) {
+    double* v = x.col(c).data();
+    for (Eigen::Index j = 0; j < size; ++j) {
+      const double vj = v[j];
+      for (int k = start[j]; k < start[j + 1] && rows[k] < size; ++k) {
+        if (rows[k] > j) v[rows[k]] -= values[k] * vj;
+      }
+    }
+    for (Eigen::Index j = 0; j < size; ++j) v[j] /= d[j];
+    for (Eigen::Index j = size; j-- > 0;) {
+      double sum = v[j];
+      for (int k = start[j]; k < start[j + 1] && rows[k] < size; ++k) {
+        if (rows[k] > j) sum -= values[k] * v[rows[k]];
+      }
+      v[j] = sum;
+    }
+  }
+}
+
+// |A| (infinity norm) of the leading block from the row and column sums of its lower triangle.
+double leading_norm(const RealMatrix& a, Eigen::Index size, Eigen::VectorXd& sums) {
+  sums.setZero(size);
+  for (Eigen::Index col = 0; col < size; ++col) {
+    for (RealMatrix::InnerIterator it(a, col); it; ++it) {
+      if (it.row() >= size) break;
+      sums[it.row()] += std::abs(it.value());
+      if (it.row() != col) sums[col] += std::abs(it.value());
+    }
+  }
+  return size > 0 ? sums.maxCoeff() : 0.0;
+}
+
+// Solves the wall case with `size` leading unknowns (the rest held at zero) into work.solution
+// with the factors of work.matrix, refined once; false when the result is not accurate.
+bool solve_with_factors(QuarterWorkspace::State& work, Eigen::Index size) {
+  constexpr double accurate = 1e-11;  // residual relative to |A| |x| + |b| after one refinement
+  const Eigen::Index n = work.matrix.rows();
+  work.solution = work.rhs;
+  work.solution.bottomRows(n - size).setZero();
+  solve_leading(work.symmetric, size, work.solution);
+  for (int pass = 0; pass < 2; ++pass) {
+    multiply_leading(work.matrix, size, work.solution, work.residual);
+    work.residual = work.rhs - work.residual;
+    work.residual.bottomRows(n - size).setZero();
+    if (pass == 1) break;
+    solve_leading(work.symmetric, size, work.residual);
+    work.solution += work.residual;
+  }
+  const double norm = leading_norm(work.matrix, size, work.row_sums);
+  const double scale = norm * work.solution.cwiseAbs().maxCoeff() + work.rhs.cwiseAbs().maxCoeff();
+  return work.solution.allFinite() && std::isfinite(scale) && work.residual.cwiseAbs().maxCoeff() <= accurate * scale;
+}
+
+// The common matrix at kc^2 (every wall case alike), the evanescent port modes included, into
+// ws.assembled.
+void assemble(const QuarterModel& model, double kc_squared, const std::vector<double>& alpha, int propagating,
+              QuarterWorkspace::State& ws) {
   // Element by element: A_e = Kz (x) My + Mz (x) Ky - kc^2 Mz (x) My (the line elements'
   // tensor products), its interior nodes condensed out, S_e = A_ee - A_ei A_ii^-1 A_ie, and S_e
   // added on the edge unknowns. The interior block is that of the element with phi = 0 on its
@@ -244,67 +427,61 @@ Reflection quarter_reflection(const QuarterModel& model, double kc_squared, Wall
   // of a single-mode port guide as long as no cell is larger than the port height b (density >= 1):
   // A_ii is then never singular.
   const QuarterMesh& mesh = model.mesh;
+  const QuarterSystem& sys = model.system;
   const int p = mesh.order;
   const int n1 = p + 1;
-  std::vector<LineElement> z_elements, y_elements;
-  for (int c = 0; c < mesh.z_cell_count(); ++c) {
-    z_elements.push_back(line_element(p, mesh.z_cells[static_cast<std::size_t>(c) + 1] - mesh.z_cells[static_cast<std::size_t>(c)]));
+  if (ws.edge_local.empty()) {
+    for (int a = 0; a < n1; ++a) {
+      for (int c = 0; c < n1; ++c) (interior(p, a, c) ? ws.inner_local : ws.edge_local).push_back(a * n1 + c);
+    }
   }
-  for (int c = 0; c < mesh.y_cell_count(); ++c) {
-    y_elements.push_back(line_element(p, mesh.y_cells[static_cast<std::size_t>(c) + 1] - mesh.y_cells[static_cast<std::size_t>(c)]));
-  }
-  std::vector<int> edge_local, inner_local;
-  for (int a = 0; a < n1; ++a) {
-    for (int b = 0; b < n1; ++b) (interior(p, a, b) ? inner_local : edge_local).push_back(a * n1 + b);
-  }
+  const std::vector<int>& edge_local = ws.edge_local;
+  const std::vector<int>& inner_local = ws.inner_local;
   const auto ne = static_cast<Eigen::Index>(edge_local.size());
   const auto ni = static_cast<Eigen::Index>(inner_local.size());
-  Eigen::MatrixXd element(n1 * n1, n1 * n1), condensed(ne, ne);
-  Eigen::MatrixXd a_ee(ne, ne), a_ei(ne, ni), a_ii(ni, ni);
-  std::vector<int> unknown(static_cast<std::size_t>(ne));
+  ws.element.resize(n1 * n1, n1 * n1);
+  ws.condensed.resize(ne, ne);
+  ws.a_ee.resize(ne, ne);
+  ws.a_ei.resize(ne, ni);
+  ws.a_ii.resize(ni, ni);
 
-  Eigen::SparseMatrix<Complex> a = sys.pattern.cast<Complex>();
-  Complex* values = a.valuePtr();
-  for (Eigen::Index i = 0; i < a.nonZeros(); ++i) values[i] = 0.0;
+  ws.assembled.assign(static_cast<std::size_t>(sys.pattern.nonZeros()), 0.0);
+  double* values = ws.assembled.data();
+  const int* position = sys.element_positions.data();
   for (int cz = 0; cz < mesh.z_cell_count(); ++cz) {
-    const LineElement& ez = z_elements[static_cast<std::size_t>(cz)];
+    const LineElement& ez = model.z_elements[static_cast<std::size_t>(cz)];
     for (int cy = 0; cy < mesh.column_top[static_cast<std::size_t>(cz)]; ++cy) {
-      const LineElement& ey = y_elements[static_cast<std::size_t>(cy)];
+      const LineElement& ey = model.y_elements[static_cast<std::size_t>(cy)];
       for (int a1 = 0; a1 < n1; ++a1) {
         for (int b1 = 0; b1 < n1; ++b1) {
           for (int a2 = 0; a2 < n1; ++a2) {
             for (int b2 = 0; b2 < n1; ++b2) {
               const auto zz = static_cast<std::size_t>(a1 * n1 + a2);
               const auto yy = static_cast<std::size_t>(b1 * n1 + b2);
-              element(a1 * n1 + b1, a2 * n1 + b2) = ez.stiffness[zz] * ey.mass[yy] + ez.mass[zz] * ey.stiffness[yy] -
-                                                    kc_squared * ez.mass[zz] * ey.mass[yy];
+              ws.element(a1 * n1 + b1, a2 * n1 + b2) = ez.stiffness[zz] * ey.mass[yy] + ez.mass[zz] * ey.stiffness[yy] -
+                                                       kc_squared * ez.mass[zz] * ey.mass[yy];
             }
           }
         }
       }
       for (Eigen::Index i = 0; i < ne; ++i) {
-        for (Eigen::Index j = 0; j < ne; ++j) a_ee(i, j) = element(edge_local[static_cast<std::size_t>(i)], edge_local[static_cast<std::size_t>(j)]);
-        for (Eigen::Index j = 0; j < ni; ++j) a_ei(i, j) = element(edge_local[static_cast<std::size_t>(i)], inner_local[static_cast<std::size_t>(j)]);
-      }
-      for (Eigen::Index i = 0; i < ni; ++i) {
-        for (Eigen::Index j = 0; j < ni; ++j) a_ii(i, j) = element(inner_local[static_cast<std::size_t>(i)], inner_local[static_cast<std::size_t>(j)]);
+        for (Eigen::Index j = 0; j < ne; ++j) ws.a_ee(i, j) = ws.element(edge_local[static_cast<std::size_t>(i)], edge_local[static_cast<std::size_t>(j)]);
+        for (Eigen::Index j = 0; j < ni; ++j) ws.a_ei(i, j) = ws.element(edge_local[static_cast<std::size_t>(i)], inner_local[static_cast<std::size_t>(j)]);
       }
       if (ni > 0) {
-        condensed = a_ee - a_ei * a_ii.ldlt().solve(a_ei.transpose());
+        for (Eigen::Index i = 0; i < ni; ++i) {
+          for (Eigen::Index j = 0; j < ni; ++j) ws.a_ii(i, j) = ws.element(inner_local[static_cast<std::size_t>(i)], inner_local[static_cast<std::size_t>(j)]);
+        }
+        ws.inner.compute(ws.a_ii);
+        ws.reduced = ws.inner.solve(ws.a_ei.transpose());
+        ws.condensed.noalias() = ws.a_ee - ws.a_ei * ws.reduced;
       } else {
-        condensed = a_ee;
+        ws.condensed = ws.a_ee;
       }
+      // Local rows i, columns j, as element_positions lists them.
       for (Eigen::Index i = 0; i < ne; ++i) {
-        const int local = edge_local[static_cast<std::size_t>(i)];
-        unknown[static_cast<std::size_t>(i)] =
-            sys.unknown_of_node[static_cast<std::size_t>(mesh.node(p * cz + local / n1, p * cy + local % n1))];
-      }
-      for (Eigen::Index j = 0; j < ne; ++j) {
-        const int c = unknown[static_cast<std::size_t>(j)];
-        if (c < 0) continue;
-        for (Eigen::Index i = 0; i < ne; ++i) {
-          const int r = unknown[static_cast<std::size_t>(i)];
-          if (r >= 0) values[value_position(sys.pattern, r, c)] += condensed(i, j);
+        for (Eigen::Index j = 0; j < ne; ++j, ++position) {
+          if (*position >= 0) values[*position] += ws.condensed(i, j);
         }
       }
     }
@@ -315,32 +492,122 @@ Reflection quarter_reflection(const QuarterModel& model, double kc_squared, Wall
     for (std::size_t j = 0; j < np; ++j) {
       const int pos = sys.port_block_position[i * np + j];
       if (pos < 0) continue;
-      Complex sum = 0.0;
-      for (int n = 0; n < model.port_modes; ++n) {
-        sum += admittance[static_cast<std::size_t>(n)] * w(static_cast<Eigen::Index>(i), n) * w(static_cast<Eigen::Index>(j), n);
+      double sum = 0.0;
+      for (std::size_t m = 0; m < alpha.size(); ++m) {
+        const auto n = static_cast<Eigen::Index>(m) + propagating;
+        sum += alpha[m] * w(static_cast<Eigen::Index>(i), n) * w(static_cast<Eigen::Index>(j), n);
       }
       values[pos] += sum;
     }
   }
-  Eigen::VectorXcd rhs = Eigen::VectorXcd::Zero(unknowns);
-  for (std::size_t i = 0; i < np; ++i) {
-    const int r = sys.port_unknowns[i];
-    if (r >= 0) rhs[r] = 2.0 * admittance[0] * w(static_cast<Eigen::Index>(i), 0);
+  ws.assembled_kc2 = kc_squared;
+}
+
+// The wall case by the pivoting LU, its fixed unknowns as unit rows; false when singular.
+bool solve_pivoting(QuarterWorkspace::State& ws, const QuarterSystem& sys, const WallCase& wc) {
+  if (ws.fallback.rows() != sys.pattern.rows()) ws.fallback = sys.pattern;
+  double* values = ws.fallback.valuePtr();
+  std::copy(ws.assembled.begin(), ws.assembled.end(), values);
+  for (int pos : wc.cleared_positions) values[pos] = 0.0;
+  for (int pos : wc.diagonal_positions) values[pos] = 1.0;
+  // The pivoting LU needs both triangles; every case has the same pattern, analysed once.
+  const RealMatrix full = ws.fallback.selfadjointView<Eigen::Lower>();
+  if (!ws.pivoting) {
+    ws.pivoting = std::make_unique<PivotingSolver>();
+    ws.pivoting->analyzePattern(full);
+  }
+  ws.pivoting->factorize(full);
+  if (ws.pivoting->info() != Eigen::Success) return false;
+  ws.solution = ws.pivoting->solve(ws.rhs);
+  return ws.solution.allFinite();
+}
+
+}  // namespace
+
+Reflection quarter_reflection(const QuarterModel& model, double kc_squared, Wall s1, Wall end) {
+  QuarterWorkspace workspace;
+  return quarter_reflection(model, kc_squared, s1, end, workspace);
+}
+
+Reflection quarter_reflection(const QuarterModel& model, double kc_squared, Wall s1, Wall end, QuarterWorkspace& workspace) {
+  Reflection result;
+  const QuarterSystem& sys = model.system;
+  const WallCase& wc = model.wall_case(s1, end);
+  const int unknowns = static_cast<int>(sys.pattern.rows());
+  result.unknowns = unknowns - static_cast<int>(wc.fixed_unknowns.size());
+  if (!(kc_squared > 0.0)) {
+    result.error = "the fundamental mode of the port guide is below cut-off";
+    return result;
+  }
+  if (workspace.state().model != &model || workspace.state().mesh_nodes != static_cast<std::size_t>(model.mesh.node_count)) {
+    workspace = QuarterWorkspace{};
+    workspace.state().model = &model;
+    workspace.state().mesh_nodes = static_cast<std::size_t>(model.mesh.node_count);
+  }
+  QuarterWorkspace::State& ws = workspace.state();
+
+  // Port guide z < -stub: phi = sum_n (A_n exp(-j beta_n z') + B_n exp(+j beta_n z')) u_n(y), z'
+  // from the port plane. With c_n = int phi u_n = A_n + B_n the outward derivative is
+  // dphi/dn = sum_n j beta_n (2 A_n - c_n) u_n, so the port adds j beta_n w_n w_n^T to the matrix
+  // and 2 j beta_0 A_0 w_0 to the right-hand side; beta_n = -j alpha_n below cut-off, where
+  // j beta_n = alpha_n > 0 and the mode decays away from the structure. The evanescent modes
+  // go into the real matrix R; the propagating ones, n < k, stay apart as D = diag(j beta_n).
+  const double b = model.profile.port_height;
+  std::vector<double> beta, alpha;  // propagating, evanescent
+  for (int n = 0; n < model.port_modes; ++n) {
+    const double ky = n * std::numbers::pi / b;
+    const double d = kc_squared - ky * ky;
+    if (d > 0.0 && alpha.empty()) {
+      beta.push_back(std::sqrt(d));
+    } else {
+      alpha.push_back(std::sqrt(std::max(0.0, -d)));
+    }
+  }
+  const auto k = static_cast<Eigen::Index>(beta.size());
+  const double beta0 = beta[0];
+
+  if (ws.assembled_kc2 != kc_squared) assemble(model, kc_squared, alpha, static_cast<int>(k), ws);
+  // The factors of this S1 wall with the end plane free serve both ends.
+  if (ws.factored_kc2 != kc_squared || ws.factored_s1 != static_cast<int>(s1)) {
+    const WallCase& shorted = model.wall_case(s1, Wall::electric);
+    if (ws.matrix.rows() != unknowns) ws.matrix = sys.pattern;
+    double* values = ws.matrix.valuePtr();
+    std::copy(ws.assembled.begin(), ws.assembled.end(), values);
+    for (int pos : shorted.cleared_positions) values[pos] = 0.0;
+    for (int pos : shorted.diagonal_positions) values[pos] = 1.0;
+    if (!ws.symmetric_analysed) {
+      ws.symmetric.analyzePattern(ws.matrix);
+      ws.symmetric_analysed = true;
+    }
+    ws.symmetric.factorize(ws.matrix);
+    ws.factored = ws.symmetric.info() == Eigen::Success;
+    ws.factored_kc2 = kc_squared;
+    ws.factored_s1 = static_cast<int>(s1);
   }
 
-  Eigen::SparseLU<Eigen::SparseMatrix<Complex>, Eigen::COLAMDOrdering<int>> lu;
-  lu.analyzePattern(a);
-  lu.factorize(a);
-  if (lu.info() != Eigen::Success) {
+  // A = R + W D W^T with W the weights of the propagating modes, and the excitation 2 j beta_0 w_0.
+  // With Y = R^-1 W and G = W^T Y, A^-1 W = Y (I + D G)^-1, so c_0 = w_0^T A^-1 (2 j beta_0 w_0)
+  // = 2 j beta_0 [G (I + D G)^-1]_00. A node with phi = 0 takes no part in W.
+  const std::size_t np = sys.port_unknowns.size();
+  const Eigen::MatrixXd& w = model.port_weights;
+  ws.rhs.setZero(unknowns, k);
+  for (std::size_t i = 0; i < np; ++i) {
+    const int r = sys.port_unknowns[i];
+    for (Eigen::Index n = 0; n < k; ++n) ws.rhs(r, n) = w(static_cast<Eigen::Index>(i), n);
+  }
+  for (int u : wc.fixed_unknowns) ws.rhs.row(u).setZero();
+  const Eigen::Index size = end == Wall::magnetic ? unknowns - sys.end_unknowns : unknowns;
+  if (!(ws.factored && solve_with_factors(ws, size)) && !solve_pivoting(ws, sys, wc)) {
     result.error = "the finite-element matrix is singular at this frequency";
     return result;
   }
-  const Eigen::VectorXcd phi = lu.solve(rhs);
-  Complex c0 = 0.0;
-  for (std::size_t i = 0; i < np; ++i) {
-    const int r = sys.port_unknowns[i];
-    if (r >= 0) c0 += w(static_cast<Eigen::Index>(i), 0) * phi[r];
-  }
+  const Eigen::MatrixXd g = ws.rhs.transpose() * ws.solution;
+  Eigen::MatrixXcd system = Eigen::MatrixXcd::Identity(k, k);
+  for (Eigen::Index n = 0; n < k; ++n) system.row(n) += Complex(0.0, beta[static_cast<std::size_t>(n)]) * g.row(n).cast<Complex>();
+  // [G (I + D G)^-1]_00 = e_0^T G (I + D G)^-1 e_0 = ((I + D G)^-T G^T e_0)_0.
+  const Eigen::VectorXcd gt0 = g.row(0).transpose().cast<Complex>();
+  const Eigen::VectorXcd z = system.transpose().partialPivLu().solve(gt0);
+  const Complex c0 = Complex(0.0, 2.0 * beta0) * z[0];
   // B_0 / A_0 at the port plane, carried over the stub to z = 0, and turned from H_x into E_y.
   const Complex reflection_h = (c0 - 1.0) * std::exp(Complex(0.0, 2.0 * beta0 * model.port_stub));
   result.value = -reflection_h;

@@ -1,18 +1,26 @@
 #pragma once
-// The reduced field problem of the quarter section and its solution by biquadratic finite
-// elements. Every field of the coupler varies as sin(pi x / a) across the broad wall, which leaves
+// The reduced field problem of the quarter section and its solution by tensor-product Lagrange
+// finite elements. Every field of the coupler varies as sin(pi x / a) across the broad wall, which leaves
 // a scalar phi(y, z), proportional to H_x, with
 //     phi_yy + phi_zz + kc^2 phi = 0,   kc^2 = k0^2 - (pi / a)^2,
 // dphi/dn = 0 on every metal wall (E_y and E_z, which follow from the derivatives of H_x, have no
 // tangential part there), dphi/dn = 0 on an electric symmetry wall and phi = 0 on a magnetic one.
 // The port guide is closed by its exact modal (Dirichlet-to-Neumann) condition with the
 // evanescent modes cos(n pi y / b) kept up to the resolution of the mesh on the port plane.
+//
+// Only the propagating port modes make the matrix complex, and only through a term of low rank
+// (j beta_n w_n w_n^T): the rest is real and symmetric. A point therefore factorises the real
+// matrix (LDL^T, half the fill of an LU and a quarter of the arithmetic of a complex one) and
+// takes the propagating modes in by the Woodbury identity, which keeps the result exactly of
+// unit modulus for a single-mode port.
 
 #include <array>
 #include <complex>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include <Eigen/Core>
 #include <Eigen/SparseCore>
 
 #include "coupler/fem/graded_mesh.hpp"
@@ -26,15 +34,35 @@ enum class Wall {
   magnetic,  // tangential H = 0: phi = 0 (an open end)
 };
 
-// One of the four combinations of the S1 wall and the end wall, with its own unknowns. The
-// nodes inside the elements are condensed out element by element (their field follows from the
-// element's boundary), so the unknowns are the nodes on the cell edges only: about half as many
-// for cubics, and the factorisation is the cost of a point.
-struct WallCaseSystem {
-  std::vector<int> unknown_of_node;    // -1 inside an element or where phi = 0 is imposed
-  Eigen::SparseMatrix<double> pattern;    // structure of the condensed matrix (values unused)
-  std::vector<int> port_unknowns;         // unknowns on the port plane, bottom to top
-  std::vector<int> port_block_position;   // value index in the pattern of entry (i, j) of the port block, i * n + j
+// The unknowns and the matrix structure, one for all four combinations of the S1 wall and the
+// end wall: a node where a case imposes phi = 0 keeps its unknown, with its row and column
+// cleared and a unit diagonal, so that one symbolic analysis serves every case. The nodes inside
+// the elements are condensed out element by element (their field follows from the element's
+// boundary), so the unknowns are the nodes on the cell edges only: about half as many for cubics,
+// and the factorisation is the cost of a point.
+struct QuarterSystem {
+  std::vector<int> unknown_of_node;     // -1 inside an element; numbered in elimination order
+  int end_unknowns = 0;                 // the last unknowns, those on the end plane
+  Eigen::SparseMatrix<double> pattern;  // lower triangle of the condensed matrix (values unused)
+  std::vector<int> port_unknowns;       // unknowns on the port plane, bottom to top
+  std::vector<int> port_block_position; // value index of entry (i, j), i >= j, of the port block, i * n + j; else -1
+  // Per element, in the order of the cells (z outer, y inner), the value index in the pattern of
+  // entry (i, j) of its condensed matrix, edge nodes i, j in local order; -1 above the diagonal.
+  std::vector<int> element_positions;
+};
+
+// What one wall case changes in the common system: the unknowns with phi = 0, and the value
+// indices of their off-diagonal entries (cleared) and of their diagonals (set to one).
+struct WallCase {
+  std::vector<int> fixed_unknowns;
+  std::vector<int> cleared_positions;
+  std::vector<int> diagonal_positions;
+};
+
+// The order-p line element on [0, h]: its mass and stiffness matrices, (p + 1)^2 entries each,
+// row-major.
+struct LineElement {
+  std::vector<double> mass, stiffness;
 };
 
 // Everything about a quarter section that does not depend on frequency: mesh, unknowns and
@@ -48,9 +76,11 @@ struct QuarterModel {
   // port_weights(i, n) = int over the port plane of u_n(y) N_i(y) dy, i over the port nodes bottom to
   // top, u_n = sqrt((2 - delta_n0) / b) cos(n pi y / b) (unit square integral over the port height).
   Eigen::MatrixXd port_weights;
-  std::array<WallCaseSystem, 4> cases;  // index 2 * s1 + end, Wall::electric = 0
+  std::vector<LineElement> z_elements, y_elements;  // of every z cell and every y cell
+  QuarterSystem system;
+  std::array<WallCase, 4> cases;  // index 2 * s1 + end, Wall::electric = 0
 
-  const WallCaseSystem& system(Wall s1, Wall end) const {
+  const WallCase& wall_case(Wall s1, Wall end) const {
     return cases[static_cast<std::size_t>(2 * static_cast<int>(s1) + static_cast<int>(end))];
   }
 };
@@ -68,6 +98,25 @@ struct Reflection {
   bool ok() const { return error.empty(); }
 };
 
+// What one worker keeps from point to point: the assembled matrix of the last frequency, the
+// matrix of a wall case and its factorisation, whose symbolic analysis (ordering and elimination
+// tree) is made at the first point and reused for every case and frequency; and the element
+// scratch. Bound to the
+// model it was first used with; another model resets it.
+class QuarterWorkspace {
+ public:
+  QuarterWorkspace();
+  ~QuarterWorkspace();
+  QuarterWorkspace(QuarterWorkspace&&) noexcept;
+  QuarterWorkspace& operator=(QuarterWorkspace&&) noexcept;
+
+  struct State;
+  State& state() { return *state_; }
+
+ private:
+  std::unique_ptr<State> state_;
+};
+
 // Sign and conjugation. phi ~ H_x, and a wave's H_x is -Y E_y travelling towards +z but +Y E_y
 // travelling back, so the reflection of E_y is minus that of phi. Time runs as exp(+j omega t)
 // here and a forward wave as exp(-j beta z); the mode-matching engines compute with exp(+j beta z)
@@ -75,8 +124,11 @@ struct Reflection {
 // returned here, with the same reference planes.
 //
 // Reflection of the quarter with the given walls at kc^2 = k0^2 - (pi / a)^2 (rad^2 / m^2). The
-// fundamental of the port guide must propagate (kc^2 > 0): otherwise error is set. One sparse LU
-// factorisation per call; safe to call from several threads on one model.
+// fundamental of the port guide must propagate (kc^2 > 0): otherwise error is set. One numeric
+// factorisation of a real symmetric matrix per call; safe to call from several threads on one
+// model, each with its own workspace.
+Reflection quarter_reflection(const QuarterModel& model, double kc_squared, Wall s1, Wall end, QuarterWorkspace& workspace);
+// The same with a workspace of its own (the symbolic analysis made anew).
 Reflection quarter_reflection(const QuarterModel& model, double kc_squared, Wall s1, Wall end);
 
 }  // namespace velmor::fem

@@ -2,9 +2,11 @@
 // The cross-check of a coupler by two independent methods: the converged mode matching and the
 // finite-element solution of the quarter section. Per point it gives the differences of the two
 // in |S11| ... |S14| and in the phases of S13 and S14, and sets them against what each method
-// says of its own error: the converged engine's estimate, and for the finite elements the change
-// between two mesh densities. The caller (the command line) supplies the converged engine as a
-// function, so that this layer does not depend on it.
+// says of its own error at that point: the converged engine's per-point estimate, and the finite
+// elements' own (from two mesh densities, fem::EstimatedFemCoupler). The two sweeps are separate
+// calls (the point results of the converged engine, which the caller supplies, and
+// fem_reference), then compare_methods sets them side by side; this layer does not depend on the
+// converged engine.
 
 #include <array>
 #include <complex>
@@ -15,6 +17,7 @@
 #include <vector>
 
 #include "coupler/core/geometry.hpp"
+#include "coupler/core/parallel.hpp"
 #include "coupler/core/point_result.hpp"
 #include "coupler/fem/fem_solver.hpp"
 
@@ -36,19 +39,39 @@ struct VerifyOptions {
   int points = 20;   // K: points of the sweep compared, spread evenly over the band; <= 0: all
   int threads = 0;   // 0: every hardware thread
   fem::FemOptions fem_fine{};    // the solution compared
-  fem::FemOptions fem_coarse{};  // the second density; its change to the fine one estimates the error
+  fem::FemOptions fem_coarse{};  // the second density (lower); its change to the fine one estimates the error
   VerifyOptions() {
     fem_fine.mesh.density = 6.0;
-    fem_coarse.mesh.density = 4.0;
+    fem_coarse.mesh.density = 4.5;
   }
+  // Mesh densities whose own estimate stays well below a tolerance of the converged engine
+  // (the error of the cubics falls faster than density^-4: about 1e-6 at 4, 3e-7 at 6 and 5e-8 at 8
+  // for the bundled designs; the estimate is pessimistic by 2 to 10 times).
+  static VerifyOptions for_accuracy(double tolerance);
 };
+
+// One method's results at the frequencies compared, with its per-point estimate in
+// result.estimated_error; a non-empty note says why a point has no result.
+struct MethodPoints {
+  std::vector<core::PointResult> points;
+  std::vector<std::string> notes;
+  int unknowns = 0;  // finite elements: of the finer mesh's largest system
+};
+
+// The finite-element sweep at every frequency, on the pool's workers (each with its workspace
+// kept across its points). A refused geometry leaves every point with that note.
+MethodPoints fem_reference(const core::Geometry& geometry, std::span<const double> frequencies_hz, const VerifyOptions& options,
+                           core::WorkerPool& pool);
+
+// The converged engine's points, from the evaluator, on the pool's workers.
+MethodPoints converged_points(std::span<const double> frequencies_hz, const ConvergedEvaluator& converged, core::WorkerPool& pool);
 
 struct PointComparison {
   double f_hz = 0.0;
   core::PointResult converged;
   core::PointResult fem;
-  double converged_estimate = 0.0;  // as the converged engine states it
-  double fem_estimate = 0.0;        // max_k |S1k(fine) - S1k(coarse)|
+  double converged_estimate = 0.0;  // the converged engine's estimate for this point
+  double fem_estimate = 0.0;        // the finite elements' estimate for this point (fem::EstimatedFemCoupler)
   std::array<double, 4> magnitude_difference{};  // |S1k| converged - |S1k| finite elements, k = 1 ... 4
   double phase13_difference_deg = 0.0;  // converged minus finite elements, wrapped to (-180, 180]
   double phase14_difference_deg = 0.0;
@@ -77,9 +100,15 @@ struct VerifyReport {
 // round(i (n - 1) / (K - 1)); all of them when K <= 0 or K >= n.
 std::vector<double> verify_frequencies(std::span<const double> sweep_hz, int points);
 
-// Both methods at every frequency, on options.threads threads. A refused geometry or a failure
-// of either method at a point leaves that point not compared (note says why) and the report in
+// The two methods side by side, point by point: a point is within when the difference is at most
+// the sum of the two per-point estimates. A point that either method could not compute (or that
+// the converged engine interpolated) is not compared (note says why) and leaves the report in
 // disagreement.
+VerifyReport compare_methods(const core::Geometry& geometry, std::span<const double> frequencies_hz, const MethodPoints& converged,
+                             const MethodPoints& fem, const VerifyOptions& options, std::string description = {});
+
+// Both methods at every frequency (converged_points, fem_reference, compare_methods) on
+// options.threads workers.
 VerifyReport run_verify(const core::Geometry& geometry, std::span<const double> frequencies_hz,
                         const ConvergedEvaluator& converged, const VerifyOptions& options, std::string description = {});
 

@@ -1,9 +1,7 @@
 #include <algorithm>
-#include <exception>
-#include <atomic>
 #include <cmath>
+#include <exception>
 #include <numbers>
-#include <thread>
 
 #include "coupler/verify/verify.hpp"
 
@@ -19,6 +17,60 @@ std::vector<double> verify_frequencies(std::span<const double> sweep_hz, int poi
     if (chosen.empty() || chosen.back() != sweep_hz[k]) chosen.push_back(sweep_hz[k]);
   }
   return chosen;
+}
+
+VerifyOptions VerifyOptions::for_accuracy(double tolerance) {
+  VerifyOptions options;
+  const double fine = tolerance >= 1e-4 ? 4.0 : tolerance >= 1e-5 ? 6.0 : tolerance >= 2e-6 ? 8.0 : 10.0;
+  options.fem_fine.mesh.density = fine;
+  options.fem_coarse.mesh.density = 0.75 * fine;
+  return options;
+}
+
+MethodPoints fem_reference(const core::Geometry& geometry, std::span<const double> frequencies_hz, const VerifyOptions& options,
+                           core::WorkerPool& pool) {
+  MethodPoints out;
+  out.points.resize(frequencies_hz.size());
+  out.notes.resize(frequencies_hz.size());
+  const double ratio = options.fem_coarse.mesh.density > 0.0 ? options.fem_fine.mesh.density / options.fem_coarse.mesh.density : 0.0;
+  fem::FemOptions fine = options.fem_fine;
+  const fem::EstimatedFemCoupler model(geometry, fine, ratio);
+  std::vector<fem::EstimatedFemCoupler::Workspace> workspaces(static_cast<std::size_t>(pool.size()));
+  std::vector<int> unknowns(frequencies_hz.size(), 0);
+  pool.run(frequencies_hz.size(), [&](std::size_t i, int worker) {
+    const fem::FemPoint p = model.point(frequencies_hz[i], workspaces[static_cast<std::size_t>(worker)]);
+    out.points[i] = p.result;
+    out.notes[i] = p.error;
+    unknowns[i] = p.unknowns;
+  });
+  for (int u : unknowns) out.unknowns = std::max(out.unknowns, u);
+  return out;
+}
+
+MethodPoints converged_points(std::span<const double> frequencies_hz, const ConvergedEvaluator& converged, core::WorkerPool& pool) {
+  MethodPoints out;
+  out.points.resize(frequencies_hz.size());
+  out.notes.resize(frequencies_hz.size());
+  pool.run(frequencies_hz.size(), [&](std::size_t i, int) {
+    // An exception of the evaluator becomes the note of its point.
+    ConvergedPoint cp;
+    try {
+      cp = converged(frequencies_hz[i]);
+    } catch (const std::exception& e) {
+      cp.error = e.what();
+    } catch (...) {
+      cp.error = "failed";
+    }
+    out.points[i] = cp.result;
+    out.points[i].f_hz = frequencies_hz[i];
+    out.points[i].estimated_error = cp.estimated_error;
+    if (!cp.error.empty()) {
+      out.notes[i] = cp.error;
+    } else if (!cp.result.computed) {
+      out.notes[i] = "interpolated this point";
+    }
+  });
+  return out;
 }
 
 namespace {
@@ -48,65 +100,37 @@ void compare(PointComparison& c) {
 
 }  // namespace
 
-VerifyReport run_verify(const core::Geometry& geometry, std::span<const double> frequencies_hz,
-                        const ConvergedEvaluator& converged, const VerifyOptions& options, std::string description) {
+VerifyReport compare_methods(const core::Geometry& geometry, std::span<const double> frequencies_hz, const MethodPoints& converged,
+                             const MethodPoints& fem, const VerifyOptions& options, std::string description) {
   VerifyReport report;
   report.description = std::move(description);
   report.geometry = geometry;
   report.fem_density_fine = options.fem_fine.mesh.density;
   report.fem_density_coarse = options.fem_coarse.mesh.density;
+  report.fem_unknowns = fem.unknowns;
   report.points.resize(frequencies_hz.size());
-  for (std::size_t i = 0; i < frequencies_hz.size(); ++i) report.points[i].f_hz = frequencies_hz[i];
-
-  const fem::FemCoupler fine(geometry, options.fem_fine);
-  const fem::FemCoupler coarse(geometry, options.fem_coarse);
-
-  // One point per task, handed out by a counter: the points differ in cost (the converged engine
-  // may refine more at some), so a static split would leave threads idle.
-  std::atomic<std::size_t> next{0};
-  std::atomic<int> unknowns{0};
-  auto work = [&] {
-    for (std::size_t i = next++; i < report.points.size(); i = next++) {
-      PointComparison& c = report.points[i];
-      // An exception must not escape a worker thread: it becomes the note of its point.
-      ConvergedPoint cp;
-      try {
-        cp = converged(c.f_hz);
-      } catch (const std::exception& e) {
-        cp.error = e.what();
-      } catch (...) {
-        cp.error = "failed";
-      }
-      const fem::FemPoint fp = fine.point(c.f_hz);
-      const fem::FemPoint cq = coarse.point(c.f_hz);
-      c.converged = cp.result;
-      c.converged_estimate = cp.estimated_error;
-      c.fem = fp.result;
-      if (!cp.error.empty()) {
-        c.note = "converged engine: " + cp.error;
-      } else if (!cp.result.computed) {
-        c.note = "converged engine interpolated this point";
-      } else if (!fp.ok() || !cq.ok()) {
-        c.note = "finite elements: " + (fp.ok() ? cq.error : fp.error);
-      } else {
-        for (std::size_t k = 0; k < 4; ++k) c.fem_estimate = std::max(c.fem_estimate, std::abs(fp.result.s1[k] - cq.result.s1[k]));
-        compare(c);
-      }
-      int seen = unknowns.load();
-      while (fp.unknowns > seen && !unknowns.compare_exchange_weak(seen, fp.unknowns)) {
-      }
+  bool all_present = converged.points.size() == frequencies_hz.size() && fem.points.size() == frequencies_hz.size();
+  for (std::size_t i = 0; i < frequencies_hz.size(); ++i) {
+    PointComparison& c = report.points[i];
+    c.f_hz = frequencies_hz[i];
+    if (!all_present) {
+      c.note = "a method gave no result at this frequency";
+      continue;
     }
-  };
-  unsigned threads = options.threads > 0 ? static_cast<unsigned>(options.threads) : std::max(1u, std::thread::hardware_concurrency());
-  threads = std::min<unsigned>(threads, static_cast<unsigned>(std::max<std::size_t>(1, report.points.size())));
-  {
-    std::vector<std::jthread> pool;
-    for (unsigned t = 1; t < threads; ++t) pool.emplace_back(work);
-    work();
+    c.converged = converged.points[i];
+    c.converged_estimate = converged.points[i].estimated_error;
+    c.fem = fem.points[i];
+    c.fem_estimate = fem.points[i].estimated_error;
+    if (!converged.notes[i].empty()) {
+      c.note = "converged engine: " + converged.notes[i];
+    } else if (!fem.notes[i].empty() || !fem.points[i].computed) {
+      c.note = "finite elements: " + (fem.notes[i].empty() ? std::string("no result") : fem.notes[i]);
+    } else {
+      compare(c);
+    }
   }
-  report.fem_unknowns = unknowns.load();
 
-  report.agree = !report.points.empty() && fine.ok();
+  report.agree = !report.points.empty();
   for (const PointComparison& c : report.points) {
     if (!c.compared || !c.within) report.agree = false;
     if (!c.compared) continue;
@@ -119,6 +143,15 @@ VerifyReport run_verify(const core::Geometry& geometry, std::span<const double> 
         std::max({report.worst_phase_difference_deg, std::abs(c.phase13_difference_deg), std::abs(c.phase14_difference_deg)});
   }
   return report;
+}
+
+VerifyReport run_verify(const core::Geometry& geometry, std::span<const double> frequencies_hz,
+                        const ConvergedEvaluator& converged, const VerifyOptions& options, std::string description) {
+  const int threads = options.threads > 0 ? options.threads : core::default_thread_count();
+  core::WorkerPool pool(std::min<int>(threads, static_cast<int>(std::max<std::size_t>(1, frequencies_hz.size()))));
+  const MethodPoints check = converged_points(frequencies_hz, converged, pool);
+  const MethodPoints reference = fem_reference(geometry, frequencies_hz, options, pool);
+  return compare_methods(geometry, frequencies_hz, check, reference, options, std::move(description));
 }
 
 }  // namespace velmor::verify

@@ -2,8 +2,8 @@
 // behaves like r^lambda: lambda = 2/3 at a re-entrant 270-degree corner of a step, 1/2 where the
 // top of the section changes from metal to a magnetic S1 along one straight line (a branch of no
 // height difference). The reflection, a quadratic functional of the field, then converges like
-// h^(2 lambda) on a uniform mesh whatever the element order, and like h^(2 gamma lambda), at most
-// h^4 here, on the mesh graded with exponent gamma = 3. The observed order is log2 of the ratio of
+// h^(2 lambda) on a uniform mesh whatever the element order, and like h^(2 gamma lambda) on the
+// mesh graded with exponent gamma (gamma = 4, the default, brings the change of wall to h^4). The observed order is log2 of the ratio of
 // the changes between densities d, 2d and 4d.
 
 #include <gtest/gtest.h>
@@ -55,6 +55,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, MeshConvergence,
                          ::testing::Values(ConvergenceCase{"reentrant_graded", two_steps, 3.0, 3.4, 6.0},
                                            ConvergenceCase{"reentrant_uniform", two_steps, 1.0, 1.0, 1.8},
                                            ConvergenceCase{"wall_change_graded", no_step, 3.0, 2.7, 3.5},
+                                           ConvergenceCase{"wall_change_graded_default", no_step, 4.0, 3.6, 4.6},
                                            ConvergenceCase{"wall_change_uniform", no_step, 1.0, 0.7, 1.3}),
                          [](const auto& info) { return std::string(info.param.name); });
 

@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <complex>
+#include <memory>
+#include <vector>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -161,6 +165,105 @@ TEST_F(CrossCheck, WritesTheReportAndThePlot) {
   EXPECT_NE(write_verify_files(r, folder / "missing" / "folder"), "");
   EXPECT_EQ(verify_sweep(two_branch(), frequencies, stand_in(), o, folder / "missing", "x").exit_status, 1);
   std::filesystem::remove_all(folder);
+}
+
+// The verdict from the per-point estimates, on hand-made results: a point is within when its
+// difference is at most the sum of the two estimates of that point, whatever the other points'.
+MethodPoints method(std::vector<core::PointResult> points, std::vector<double> estimates) {
+  MethodPoints m;
+  for (std::size_t i = 0; i < points.size(); ++i) points[i].estimated_error = estimates[i];
+  m.points = std::move(points);
+  m.notes.resize(m.points.size());
+  return m;
+}
+
+core::PointResult fixture_point(double f_hz) {
+  core::PointResult p;
+  p.f_hz = f_hz;
+  p.s1 = {{{0.03, 0.01}, {0.02, -0.01}, {0.0, -0.7}, {-0.7, 0.0}}};
+  p.s3 = {p.s1[0], p.s1[1]};
+  return p;
+}
+
+struct VerdictCase {
+  const char* name;
+  double magnitude_change;  // of |S13|, converged against finite elements
+  double phase_change_rad;  // of S14
+  double converged_estimate, fem_estimate;
+  bool within;
+};
+
+class Verdict : public ::testing::TestWithParam<VerdictCase> {};
+
+TEST_P(Verdict, APointIsWithinWhenItsDifferenceIsAtMostTheSumOfItsTwoEstimates) {
+  const VerdictCase& c = GetParam();
+  const std::vector<double> f{90e9};
+  core::PointResult converged = fixture_point(f[0]);
+  converged.s1[2] *= (0.7 + c.magnitude_change) / 0.7;
+  converged.s1[3] *= std::polar(1.0, c.phase_change_rad);
+  const VerifyReport r = compare_methods(two_branch(), f, method({converged}, {c.converged_estimate}),
+                                         method({fixture_point(f[0])}, {c.fem_estimate}), VerifyOptions{});
+  ASSERT_TRUE(r.points[0].compared);
+  EXPECT_NEAR(r.points[0].worst_difference, std::max(std::abs(c.magnitude_change), 0.7 * std::abs(c.phase_change_rad)), 1e-12);
+  EXPECT_EQ(r.points[0].within, c.within);
+  EXPECT_EQ(r.agree, c.within);
+  EXPECT_EQ(r.points[0].converged_estimate, c.converged_estimate);
+  EXPECT_EQ(r.points[0].fem_estimate, c.fem_estimate);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Verdict,
+                         ::testing::Values(VerdictCase{"within_the_sum_not_either", 3e-6, 0.0, 2e-6, 2e-6, true},
+                                           VerdictCase{"beyond_the_sum", 5e-6, 0.0, 2e-6, 2e-6, false},
+                                           VerdictCase{"phase_times_magnitude_beyond", 0.0, 5e-6, 1e-6, 2e-6, false},
+                                           VerdictCase{"phase_times_magnitude_within", 0.0, 3e-6, 1e-6, 2e-6, true},
+                                           VerdictCase{"exact_models_that_agree", 0.0, 0.0, 0.0, 0.0, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Verdict, EachPointIsJudgedByItsOwnEstimatesAndAMissingPointFailsTheCheck) {
+  const std::vector<double> f{80e9, 98e9, 116e9};
+  std::vector<core::PointResult> converged{fixture_point(f[0]), fixture_point(f[1]), fixture_point(f[2])};
+  for (auto& p : converged) p.s1[2] *= (0.7 + 4e-6) / 0.7;  // the same difference everywhere
+  // Large estimates at 80 GHz, small ones at 98 GHz.
+  const MethodPoints fem = method({fixture_point(f[0]), fixture_point(f[1]), fixture_point(f[2])}, {3e-6, 1e-6, 3e-6});
+  const VerifyReport r = compare_methods(two_branch(), f, method(converged, {2e-6, 2e-6, 2e-6}), fem, VerifyOptions{});
+  EXPECT_TRUE(r.points[0].within);
+  EXPECT_FALSE(r.points[1].within);
+  EXPECT_TRUE(r.points[2].within);
+  EXPECT_FALSE(r.agree);
+  EXPECT_EQ(verdict(r).find("80.000000"), std::string::npos) << verdict(r);
+  EXPECT_NE(verdict(r).find("98.000000 GHz"), std::string::npos) << verdict(r);
+
+  MethodPoints without = fem;
+  without.points[2].computed = false;
+  without.notes[2] = "the fundamental mode of the port guide is below cut-off";
+  const VerifyReport missing = compare_methods(two_branch(), f, method(converged, {1e-5, 1e-5, 1e-5}), without, VerifyOptions{});
+  EXPECT_TRUE(missing.points[0].within && missing.points[1].within);
+  EXPECT_FALSE(missing.points[2].compared);
+  EXPECT_NE(missing.points[2].note.find("finite elements: the fundamental"), std::string::npos) << missing.points[2].note;
+  EXPECT_FALSE(missing.agree);
+  EXPECT_NE(verdict(missing).find("1 point(s) not compared"), std::string::npos) << verdict(missing);
+}
+
+// The published WR-10 five-branch 3 dB design over its band: with both methods within their
+// estimates (here the finite elements on a finer mesh stand in for the converged engine, with
+// their own per-point estimate), verify agrees at the densities it takes for 1e-5.
+TEST(CrossCheckWr10, AgreesWhenBothMethodsAreWithinTheirEstimates) {
+  const core::Geometry wr10{5, 2.54e-3, 1.5725e-3, {1.27e-3, 1.27e-3, 1.27e-3}, {2e-3, 0.542e-3, 0.424e-3},
+                            {0.332e-3, 0.544e-3, 0.598e-3}};
+  fem::FemOptions stand_in_options;
+  stand_in_options.mesh.density = 8.0;
+  auto stand_in = std::make_shared<fem::EstimatedFemCoupler>(wr10, stand_in_options);
+  const ConvergedEvaluator evaluator = [stand_in](double f) {
+    fem::EstimatedFemCoupler::Workspace workspace;
+    const fem::FemPoint p = stand_in->point(f, workspace);
+    return ConvergedPoint{p.result, p.result.estimated_error, p.error};
+  };
+  VerifyOptions options = VerifyOptions::for_accuracy(1e-5);
+  options.threads = 3;
+  const VerifyReport r = run_verify(wr10, std::vector<double>{80e9, 93e9, 116e9}, evaluator, options, "wr10");
+  EXPECT_TRUE(r.agree) << report_text(r);
+  EXPECT_LT(r.worst_difference, 1e-5);
+  for (const PointComparison& c : r.points) EXPECT_LT(c.fem_estimate, 2e-6) << c.f_hz;
 }
 
 }  // namespace
