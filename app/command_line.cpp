@@ -79,7 +79,7 @@ CommandLine parse_command_line(int argc, char** argv) {
                  "Engine of the run to an accuracy: converged (default), fem, ideal-line or legacy")
       ->type_name("NAME")
       ->needs("--accuracy");
-  cli.add_option("--max-density", r.max_density, "Cap of the converged engine's mode density (default 16)")
+  cli.add_option("--max-density", r.max_density, "Cap of the converged engine's mode density (default 32)")
       ->check(real_in(1.0, 64.0))
       ->type_name("D");
   r.threads = core::default_thread_count();

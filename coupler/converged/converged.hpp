@@ -159,7 +159,7 @@ std::vector<core::PointResult> sweep(const core::LineGeometry& line, std::span<c
 struct AccuracyOptions {
   double tolerance = 1e-4;      // on |S|: the largest estimated error over the sweep, absolute
   double start_density = 1.0;   // the smallest base of the ladder of counts considered
-  double max_density = 16.0;    // cap on the densest rung: reached = false if the tolerance needs more
+  double max_density = 32.0;    // cap on the densest rung: reached = false if the tolerance needs more
   int threads = 1;
   physics::Constants constants = physics::si();
   // Told of the work as it goes (for a progress line), if set: on_rung when a rung of the ladder

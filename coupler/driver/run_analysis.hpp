@@ -47,7 +47,7 @@ void analyse_coupler(records::RecordEngine& engine, const RunStores& options);
 // results of the densest run are still written) or when the run ends early.
 struct ConvergedRequest {
   double tolerance = 1e-4;    // on |S|
-  double max_density = 16.0;  // cap of the mode density, relative to the legacy rule
+  double max_density = 32.0;  // cap of the mode density, relative to the legacy rule
   int threads = 1;
   // The engine that sweeps, made by the caller from its registry (it must outlive the run); null:
   // the converged engine capped at max_density. Another engine's results go to the same files,

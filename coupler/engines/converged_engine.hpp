@@ -11,7 +11,7 @@
 
 namespace velmor::engines {
 
-inline constexpr double converged_default_max_density = 16.0;
+inline constexpr double converged_default_max_density = 32.0;
 inline constexpr double converged_fast_density = 1.0;  // default of the fast setting, relative to the legacy rule
 
 // config.max_density (0: the default) caps the ladder, config.fast_density (0: the default) sets

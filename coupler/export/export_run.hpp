@@ -36,7 +36,7 @@ struct ExportRequest {
   const core::Cancellation* cancel = nullptr;
   // The converged analysis to this tolerance on |S| in place of the legacy engine, if set.
   std::optional<double> accuracy;
-  double max_density = 16.0;  // cap of the converged engine's mode density
+  double max_density = 32.0;  // cap of the converged engine's mode density
   // The engine of the run to an accuracy (outliving the run); null: the converged engine.
   const core::Engine* engine = nullptr;
   int threads = 1;            // worker threads of the sweep

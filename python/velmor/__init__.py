@@ -173,7 +173,7 @@ class Coupler:
         count = math.trunc((stop - start) / step + _LEGACY_COUNT_MARGIN)
         return start + np.arange(max(count, 1), dtype=np.float64) * step
 
-    def sweep(self, frequencies_hz=None, *, accuracy=None, threads=1, max_density=16.0, engine=None):
+    def sweep(self, frequencies_hz=None, *, accuracy=None, threads=1, max_density=32.0, engine=None):
         """S-parameters at each frequency.
 
         Parameters
