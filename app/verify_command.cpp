@@ -5,6 +5,7 @@
 #include "app/option_checks.hpp"
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "coupler/core/band.hpp"
 #include "coupler/core/line_geometry.hpp"
 #include "coupler/core/parallel.hpp"
+#include "coupler/design/carried_requirements.hpp"
 #include "coupler/verify/verify.hpp"
 
 namespace velmor::app {
@@ -74,14 +76,35 @@ int run_verify_command(int argc, const char* const* argv,
     err << "velmor verify: " << grid.error().message << "\n";
     return 2;
   }
-  const double compared = points == 0 ? core::band_point_count(read.band) : static_cast<double>(points);
+  // A design folder's design.toml carries the band its requirements hold over: the points compared
+  // are spread over that band, not over the margins the design's sweep adds on each side.
+  std::vector<double> sweep = core::band_grid(read.band);
+  const core::Expected<std::optional<design::CarriedRequirements>> carried = design::find_carried_requirements(path);
+  if (!carried) {
+    err << "velmor verify: " << carried.error().message << "\n";
+    return 1;
+  }
+  if (carried->has_value()) {
+    const design::CarriedRequirements& c = **carried;
+    const double slack = 1e-3 * read.band.step_hz;  // the band's edges as a 32-bit reader holds them
+    std::vector<double> in_band;
+    for (const double f : sweep)
+      if (f >= c.band_start_hz - slack && f <= c.band_stop_hz + slack) in_band.push_back(f);
+    if (!in_band.empty()) {
+      sweep = std::move(in_band);
+      char band[80];
+      std::snprintf(band, sizeof band, "%.6g ... %.6g GHz", c.band_start_hz * core::ghz_per_hz,
+                    c.band_stop_hz * core::ghz_per_hz);
+      out << "points over the band " << band << " of the [requirements] of " << c.source.string() << "\n\n";
+    }
+  }
+  const double compared = points == 0 ? static_cast<double>(sweep.size()) : static_cast<double>(points);
   if (compared > static_cast<double>(max_fem_points)) {
     err << "velmor verify: --points " << points << ": " << compared << " finite-element points of "
         << path.string() << " are beyond the limit of " << max_fem_points
         << " (about 0.15 s each); give --points K with K at most " << max_fem_points << "\n";
     return 2;
   }
-  const std::vector<double> sweep = core::band_grid(read.band);
   const std::vector<double> chosen = verify::verify_frequencies(sweep, points);
 
   // The check: the converged engine over the points compared, at one density for all of them,

@@ -310,7 +310,7 @@ int run_converged_analysis(const records::RunStreams& streams, const ConvergedRe
           engine.warning_line("the tolerance " + shortest(request.tolerance) +
                               " is not reached within the mode density cap " + shortest(request.max_density) +
                               ": the results are those of density " + shortest(sweep.density) +
-                              ", with the estimate above");
+                              ", with the estimate above; a higher --max-density (up to 64) goes further");
         }
         write_formatted(units.console(), formats::CLOSING_MESSAGE);
         units.engine->close_unit(DB_RESULTS_UNIT);

@@ -258,6 +258,27 @@ TEST_F(ConvergedRun, VerifyAgreesOnTheFourBranchCouplerAndWritesItsFiles) {
   EXPECT_TRUE(file_exists("coupler/verify.svg"));
 }
 
+TEST_F(ConvergedRun, VerifyOnADesignFolderComparesOverTheBandItsRequirementsHoldOver) {
+  // The design's sweep runs 9.7 ... 10.3 GHz; its requirements hold over 9.8 ... 10.2 GHz.
+  std::filesystem::create_directories("design");
+  write_file("design/vlmdat.dat", x_band("9.7", "10.3", "0.1"));
+  ASSERT_EQ(run_velmor({"convert", "design/vlmdat.dat", "design/design.toml"}).status, 0);
+  write_file("design/design.toml", read_file("design/design.toml") +
+                                       "\n[requirements]\ncoupling = \"3 dB\"\nbalance = \"40 dB\"\n"
+                                       "return_loss = \"1 dB\"\nisolation = \"1 dB\"\n"
+                                       "band = [\"9.8 GHz\", \"10.2 GHz\"]\n");
+  const ProcessResult r = run_velmor({"verify", "--dir", "design", "--points", "3", "--accuracy", "1e-3"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("points over the band 9.8 ... 10.2 GHz of the [requirements] of design/design.toml"),
+            std::string::npos)
+      << r.out;
+  // The points compared: the band's edges and its middle, none of the sweep's margins.
+  EXPECT_NE(r.out.find("\n  9.800000 "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\n  10.000000 "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\n  10.200000 "), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("\n  9.700000 "), std::string::npos) << r.out;
+}
+
 TEST_F(ConvergedRun, ConvertThereAndBackGivesTheSameRecords) {
   std::filesystem::create_directories("coupler");
   write_file("coupler/vlmdat.dat", ABOVE_THE_BAND);
