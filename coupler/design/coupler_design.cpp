@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <limits>
 #include <numbers>
+#include <optional>
 
 #include "coupler/design/minimax.hpp"
 
@@ -104,6 +105,14 @@ struct Layout {
 
 double worst_of(const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); }
 
+// The largest return-loss or isolation shortfall of normalised_shortfalls (three per frequency,
+// the third that of the coupling).
+double worst_match_of(const std::vector<double>& v) {
+  double w = -std::numeric_limits<double>::infinity();
+  for (std::size_t i = 0; i + 2 < v.size(); i += 3) w = std::max({w, v[i], v[i + 1]});
+  return w;
+}
+
 // Per frequency, the largest of the three normalised shortfalls.
 std::vector<double> per_point_worst(const Requirements& targets, const std::vector<core::PointResult>& points) {
   const std::vector<double> v = normalised_shortfalls(targets, points);
@@ -191,7 +200,11 @@ class DesignRun {
   }
 
   // 2. The junctions lengthen the branches and the spacings electrically: a scan of t and of a
-  // common scale of the branch-centre spacings, best starts first.
+  // common scale of the branch-centre spacings, best starts first. The start best matched (its
+  // worst return-loss or isolation shortfall the least) is kept aside as well: the scan sets the
+  // electrical lengths, which decide the match and the isolation, while the coupling level follows
+  // the branch heights and widths that the optimiser tunes from any start, so a start near the t
+  // of the best design may rank low only because its coupling is off.
   std::vector<std::pair<double, core::Geometry>> scan_starts() {
     const double mf = frame_.min_feature;
     std::vector<std::pair<double, core::Geometry>> starts;
@@ -207,8 +220,13 @@ class DesignRun {
         for (int k = 1; k < g.section_count(); ++k)
           g.b[k] = std::min(g.b[k], std::min(g.t - mf / 2.0, tallest_guide_));
         engine_.hold_settings_for(core::unfold(g), Stage::explore, sample_);
-        starts.push_back({worst_of(shortfalls_at(g, sample_)), g});
+        const std::vector<double> v = shortfalls_at(g, sample_);
+        starts.push_back({worst_of(v), g});
         ++out_.evaluations;
+        if (const double m = worst_match_of(v); m < best_match_) {
+          best_match_ = m;
+          best_matched_start_ = g;
+        }
       }
     }
     std::stable_sort(starts.begin(), starts.end(), [](const auto& u, const auto& v) { return u.first < v.first; });
@@ -270,15 +288,23 @@ class DesignRun {
     return std::pair{worst, x};
   }
 
-  // Explore from the best few starts at the low settings; go on from the best result, the tries
-  // compared on one footing: the final sample, at the counts of their own result.
+  // Explore from the best few starts at the low settings, and from the best matched start if it
+  // is not among them; go on from the best result, the tries compared on one footing: the final
+  // sample, at the counts of their own result. Which optimum a try ends in can hang on rounding
+  // (a derivative-free minimax over a band is that sensitive), so the starts, not one lucky path,
+  // have to reach the good basins.
   std::vector<double> explore(const std::vector<std::pair<double, core::Geometry>>& starts) {
     const int tries = std::min<int>(explored_starts, static_cast<int>(starts.size()));
+    std::vector<core::Geometry> from;
+    for (int i = 0; i < tries; ++i) from.push_back(starts[i].second);
+    const auto same = [](const core::Geometry& u, const core::Geometry& v) { return u.t == v.t && u.l == v.l && u.b == v.b; };
+    if (best_matched_start_ && std::none_of(from.begin(), from.end(), [&](const core::Geometry& g) { return same(g, *best_matched_start_); }))
+      from.push_back(*best_matched_start_);
     std::vector<double> x;
     double best_worst = std::numeric_limits<double>::infinity();
-    for (int i = 0; i < tries; ++i) {
+    for (std::size_t i = 0; i < from.size(); ++i) {
       const std::vector<double> y =
-          optimise(layout_.vector(starts[i].second), explore_budget() / tries, Stage::explore, i == 0).second;
+          optimise(layout_.vector(from[i]), explore_budget() / tries, Stage::explore, i == 0).second;
       engine_.hold_settings_for(core::unfold(layout_.geometry(y)), Stage::explore, sample_);
       const double w = worst_of(shortfalls_at(layout_.geometry(y), sample_));
       ++out_.evaluations;
@@ -325,6 +351,8 @@ class DesignRun {
   double quarter_ = 0.0;        // m, a quarter guide wavelength at the band centre
   std::vector<double> lower_, upper_;
   std::vector<double> sample_;
+  double best_match_ = std::numeric_limits<double>::infinity();
+  std::optional<core::Geometry> best_matched_start_;  // the scan's start of the least match shortfall
 };
 
 }  // namespace
