@@ -167,10 +167,8 @@ TEST(DesignCommand, GuidesByTheirEiaNames) {
   const CommandRun help = run({"--help"});
   EXPECT_NE(help.out.find("WR-10"), std::string::npos);
   EXPECT_NE(help.out.find("5 % of the port guide's height"), std::string::npos) << help.out;
-  // WR-10 by name, with the minimum feature of its size: three branches over 4 % of the band,
-  // with room to spare (two branches there sit on the limit of 20 dB, a test of the optimiser
-  // rather than of the guide's name)
-  const CommandRun wr10 = run({"--coupling", "3", "--branches", "3", "--band", "88.2:91.8", "--guide", "WR-10", "--out",
+  // WR-10 by name, with the minimum feature of its size: the narrow X-band coupler scaled by 9
+  const CommandRun wr10 = run({"--coupling", "3", "--branches", "2", "--band", "88.2:91.8", "--guide", "WR-10", "--out",
                                "wr10", "--threads", "2"});
   EXPECT_EQ(wr10.status, 0) << wr10.out << wr10.err;
   const std::string report = design::testing::file_text("wr10/design.txt");
