@@ -21,6 +21,7 @@
 #include "coupler/core/line_geometry.hpp"
 #include "coupler/core/parallel.hpp"
 #include "coupler/engines/standard_engines.hpp"
+#include "coupler/physics/constants.hpp"
 #include "coupler/design/coupler_design.hpp"
 #include "coupler/design/design_files.hpp"
 #include "coupler/design/standard_guides.hpp"
@@ -183,7 +184,7 @@ void declare_options(CLI::App& cli, DesignOptions& o) {
          [] {
            std::printf("| name | a (mm) | b (mm) | a x b (inches) | single-mode range c/2a ... c/a (GHz) |\n|---|---|---|---|---|\n");
            for (const design::StandardGuide& g : design::standard_guides()) {
-             const double fc = 299792458.0 / (2.0 * g.width_m()) * 1e-9;
+             const double fc = physics::speed_of_light / (2.0 * g.width_m()) * 1e-9;
              std::printf("| %s | %.4g | %.4g | %.4g x %.4g | %.4g ... %.4g |\n", g.name, g.width_m() * 1e3,
                          g.height_m() * 1e3, g.width_in, g.height_in, fc, 2.0 * fc);
            }

@@ -13,6 +13,7 @@
 #include "coupler/core/parallel.hpp"
 #include "coupler/design/carried_requirements.hpp"
 #include "coupler/engines/standard_engines.hpp"
+#include "coupler/physics/constants.hpp"
 #include "coupler/progress/progress_line.hpp"
 #include "coupler/tolerance/tolerance_analysis.hpp"
 
@@ -42,7 +43,6 @@ constexpr const char* FOOTER =
 // Evaluations of one point of one part the command takes at most (samples x points of the band):
 // about a day of work on one core at fixed mode counts.
 constexpr double max_sample_points = 2e7;
-constexpr double speed_of_light = 299792458.0;  // m/s
 
 // F1:F2 in GHz, both finite and 0 < F1 < F2.
 std::optional<std::pair<double, double>> band_pair(const std::string& text) {
@@ -61,7 +61,7 @@ std::optional<std::pair<double, double>> band_pair(const std::string& text) {
 // The band the samples are swept over, refused as design refuses it: outside the single-mode
 // range of the port guide, or a grid too large to sweep for every part.
 std::string band_error(const core::Band& band, double port_width_m, std::uint64_t samples, const std::string& item) {
-  const double fc1 = speed_of_light / (2.0 * port_width_m), fc2 = 2.0 * fc1;
+  const double fc1 = physics::speed_of_light / (2.0 * port_width_m), fc2 = 2.0 * fc1;
   if (!(band.start_hz > fc1) || !(band.stop_hz < fc2)) {
     return item + ": the band " + core::ghz_text(band.start_hz) + ":" + core::ghz_text(band.stop_hz) +
            " GHz leaves the single-mode range of the port guide, " + core::ghz_text(fc1) + " ... " +

@@ -23,6 +23,12 @@ namespace {
 constexpr double mm_per_m = 1e3;
 constexpr double ghz_per_hz = 1e-9;
 
+// The singular frequency of the branch regions, Hz: the cut-off of their lowest magnetic-wall
+// mode, c sqrt((1/2a)^2 + (1/4t)^2), where the legacy engine interpolates instead of computing.
+double singular_frequency_hz(const core::Geometry& g) {
+  return speed_of_light * std::sqrt(std::pow(1.0 / (2.0 * g.a), 2) + std::pow(1.0 / (4.0 * g.t), 2));
+}
+
 // A value with a fixed count of decimals, trailing zeros dropped (one digit kept after the point).
 std::string trimmed(double v, int decimals) {
   char text[64];
@@ -121,7 +127,7 @@ std::string design_report_text(const DesignRequest& r, const DesignOutcome& o) {
               trimmed(o.sweep.step_hz * ghz_per_hz, 2).c_str(), g.l[0] * mm_per_m);
   // The legacy engine does not compute the points near the cut-off of the lowest magnetic-wall
   // mode of the branch regions; it interpolates across them.
-  const double fs = speed_of_light * std::sqrt(std::pow(1.0 / (2.0 * g.a), 2) + std::pow(1.0 / (4.0 * g.t), 2));
+  const double fs = singular_frequency_hz(g);
   const bool in_sweep = fs >= o.sweep.start_hz && fs <= o.sweep.stop_hz;
   const bool in_band = fs >= f.f1_hz && fs <= f.f2_hz;
   t += format("  singular frequency c sqrt((1/2a)^2 + (1/4t)^2) = %.4f GHz: %s\n", fs * ghz_per_hz,
@@ -216,8 +222,7 @@ std::string design_svg_text(const DesignRequest& r, const DesignOutcome& o) {
   }
   for (const double fe : {f1, f2}) canvas.vline(magnitudes, fe, "#555", "2 3", "band edge");
   // Where the legacy engine interpolates (the cut-off of the lowest magnetic-wall branch-region mode).
-  const double fs_ghz = speed_of_light * std::sqrt(std::pow(1.0 / (2.0 * o.geometry.a), 2) + std::pow(1.0 / (4.0 * o.geometry.t), 2)) *
-                        ghz_per_hz;
+  const double fs_ghz = singular_frequency_hz(o.geometry) * ghz_per_hz;
   if (fs_ghz > fmin && fs_ghz < fmax) {
     canvas.vline(magnitudes, fs_ghz, "#999", "8 3 2 3", "singular frequency");
     const double at = left + (fs_ghz - x.lo) / (x.hi - x.lo) * (right - left);

@@ -67,10 +67,6 @@ std::vector<std::string> analysis_comments(const ConvergedOutcome& o) {
   return c;
 }
 
-}  // namespace
-
-namespace {
-
 output::SParameterLayout converged_layout(const ConvergedOutcome& o, TouchstoneFormat format,
                                           const output::ReferencePlane& plane) {
   output::SParameterLayout layout;
