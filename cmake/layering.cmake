@@ -1,6 +1,12 @@
-# The link graph of the program's own libraries, written for tools/check_layers.py: one line per
-# target, "name|source folder|sources|links", lists separated by ';'. The check runs with every
-# build (target check_layers) and in the test suite (test layering).
+# The link graph of the program's own libraries and of the test programs, written for
+# tools/check_layers.py: one line per target, "name|source folder|sources|links|private headers",
+# lists separated by ';'. The check runs with every build (target check_layers) and in the test
+# suite (test layering).
+#
+# A library's headers are public unless they are named *_detail.hpp, sit in a detail/ folder, or
+# are listed in its VELMOR_PRIVATE_HEADERS property (paths relative to its folder):
+#   set_property(TARGET velmor_x APPEND PROPERTY VELMOR_PRIVATE_HEADERS tables.hpp)
+# A private header may be included by the library's own files only.
 
 function(velmor_collect_targets folder out)
   get_property(targets DIRECTORY ${folder} PROPERTY BUILDSYSTEM_TARGETS)
@@ -16,14 +22,16 @@ function(velmor_write_layering file)
   velmor_collect_targets(${PROJECT_SOURCE_DIR} all)
   set(text "")
   foreach(t ${all})
-    if(NOT t MATCHES "^velmor_" AND NOT t STREQUAL "velmor")
+    get_target_property(dir ${t} SOURCE_DIR)
+    file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR} ${dir})
+    # The program's own libraries, and every program of the test suite.
+    if(NOT t MATCHES "^velmor_" AND NOT t STREQUAL "velmor" AND NOT folder MATCHES "^tests(/|$)")
       continue()
     endif()
     get_target_property(type ${t} TYPE)
     if(type STREQUAL "UTILITY")
       continue()  # a custom target (the Python package's files) compiles nothing
     endif()
-    get_target_property(dir ${t} SOURCE_DIR)
     set(sources "")
     set(links "")
     if(NOT type STREQUAL "INTERFACE_LIBRARY")
@@ -31,13 +39,14 @@ function(velmor_write_layering file)
       get_target_property(links ${t} LINK_LIBRARIES)
     endif()
     get_target_property(interface_links ${t} INTERFACE_LINK_LIBRARIES)
-    foreach(v sources links interface_links)
+    get_target_property(private ${t} VELMOR_PRIVATE_HEADERS)
+    foreach(v sources links interface_links private)
       if(NOT ${v})
         set(${v} "")
       endif()
     endforeach()
     list(APPEND links ${interface_links})
-    string(APPEND text "${t}|${dir}|${sources}|${links}\n")
+    string(APPEND text "${t}|${dir}|${sources}|${links}|${private}\n")
   endforeach()
   file(WRITE ${file} "${text}")
 endfunction()

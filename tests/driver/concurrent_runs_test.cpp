@@ -17,6 +17,7 @@
 #include "coupler/legacy/analysis.hpp"
 #include "coupler/legacy/description_checks.hpp"
 #include "tests/driver/network_test_couplers.hpp"
+#include "tests/support/anonymous_file.hpp"
 #include "tests/support/captured_run.hpp"
 #include "tests/support/scratch_dir.hpp"
 

@@ -13,6 +13,7 @@
 
 #include "coupler/driver/run_analysis.hpp"
 #include "tests/driver/run_fixture.hpp"
+#include "tests/support/anonymous_file.hpp"
 #include "tests/support/captured_run.hpp"
 
 namespace velmor::testing {

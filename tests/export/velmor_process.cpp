@@ -1,6 +1,6 @@
 #include "tests/export/velmor_process.hpp"
 
-#include "tests/support/captured_run.hpp"
+#include "tests/support/anonymous_file.hpp"
 
 #include <fcntl.h>
 #include <sys/wait.h>

@@ -19,10 +19,4 @@ struct CapturedRun {
 // record engine.
 CapturedRun capture_run(const std::function<void(records::RecordEngine&)>& body);
 
-// A file with no name, open for reading and writing, that disappears when closed.
-int anonymous_file();
-
-// Everything written to an anonymous file; closes it.
-std::string drain(int fd);
-
 }  // namespace velmor::testing
