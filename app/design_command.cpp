@@ -315,8 +315,8 @@ int run_design_command(int argc, char** argv, bool options_only) {
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 
-  if (const std::optional<std::string> error = design::write_design_files(o.out, request, outcome, *plane)) {
-    std::cerr << "velmor design: " << *error << "\n";
+  if (const core::Status written = design::write_design_files(o.out, request, outcome, *plane); !written) {
+    std::cerr << "velmor design: " << written.error().message << "\n";
     return 1;
   }
   if (o.drawings) {

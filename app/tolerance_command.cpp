@@ -215,14 +215,15 @@ void warn_when_the_nominal_fails(const tolerance::SampleRecord& nominal, std::os
 
 }  // namespace
 
-tolerance::SampleEvaluator converged_sample_engine(const core::Geometry& nominal, std::optional<double> accuracy) {
+core::Expected<tolerance::SampleEvaluator> converged_sample_engine(const core::Geometry& nominal,
+                                                                  std::optional<double> accuracy) {
   // Four times the legacy density: |S| within about 1e-3 of the converged values on the bundled
   // couplers (density 1 is off by a few 1e-2 in return loss), at a fraction of a millisecond per
   // point for four branches.
   core::EngineConfig config;
   config.fast_density = 4.0;
   core::Expected<std::unique_ptr<core::Engine>> engine = engines::standard_engines().make("converged", config);
-  if (!engine) return {{}, {}, engine.error().message};
+  if (!engine) return engine.error();
   return tolerance::engine_evaluator(std::move(engine).value(), core::unfold(nominal), {}, accuracy);
 }
 
@@ -263,9 +264,9 @@ int run_tolerance_command(int argc, const char* const* argv, const ToleranceServ
     return USAGE_STATUS;  // a request beyond what can be swept, whichever option or file gave it
   }
   const std::optional<double> accuracy = o.accuracy_option->count() > 0 ? std::optional<double>(o.accuracy) : std::nullopt;
-  const tolerance::SampleEvaluator engine = services.make_engine(read.quarter, accuracy);
-  if (!engine.failure.empty()) {
-    err << "velmor tolerance: " << engine.failure << "\n";
+  const core::Expected<tolerance::SampleEvaluator> engine = services.make_engine(read.quarter, accuracy);
+  if (!engine) {
+    err << "velmor tolerance: " << engine.error().message << "\n";
     return FAILURE_STATUS;
   }
 
@@ -280,7 +281,7 @@ int run_tolerance_command(int argc, const char* const* argv, const ToleranceServ
   request.seed = o.seed;
   request.threads = o.threads;
   request.description = description_path.string();
-  request.engine = engine.label;
+  request.engine = engine->label;
 
   std::unique_ptr<progress::ProgressLine> line;
   std::function<void()> on_sample_done;
@@ -289,15 +290,15 @@ int run_tolerance_command(int argc, const char* const* argv, const ToleranceServ
       services.progress_on_terminal ? progress::ProgressLine::Display::terminal_line
                                     : progress::ProgressLine::Display::periodic_messages);
   on_sample_done = [&line] { line->advance(); };
-  const tolerance::ToleranceAnalysis analysis = tolerance::analyse_tolerance(request, engine.evaluate, on_sample_done);
+  const tolerance::ToleranceAnalysis analysis = tolerance::analyse_tolerance(request, engine->evaluate, on_sample_done);
   if (line) line->finish();
 
   out << analysis.report << std::flush;
   warn_when_the_nominal_fails(analysis.nominal, err);
   const std::filesystem::path beside = description_path.parent_path().empty() ? "." : description_path.parent_path();
-  const std::string failure = tolerance::write_tolerance_files(beside, analysis.report, analysis.csv, analysis.svg);
-  if (!failure.empty()) {
-    err << "velmor tolerance: " << failure << "\n";
+  const core::Status written = tolerance::write_tolerance_files(beside, analysis.report, analysis.csv, analysis.svg);
+  if (!written) {
+    err << "velmor tolerance: " << written.error().message << "\n";
     return FAILURE_STATUS;
   }
   return 0;

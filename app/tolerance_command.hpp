@@ -35,16 +35,18 @@ struct DescriptionRead {
 // The default engine of the samples: the converged engine over the whole line of the quarter
 // (tolerance::engine_evaluator: without accuracy, the mode counts of four times the legacy
 // density for the nominal design, frozen).
-tolerance::SampleEvaluator converged_sample_engine(const core::Geometry& nominal, std::optional<double> accuracy);
+core::Expected<tolerance::SampleEvaluator> converged_sample_engine(const core::Geometry& nominal,
+                                                                  std::optional<double> accuracy);
 
 // What the command needs from the rest of the program.
 struct ToleranceServices {
   // Reads a coupler description file.
   std::function<DescriptionRead(const std::filesystem::path&)> read_description;
   // The engine for the samples of a nominal design: at the mode counts of the nominal design
-  // when accuracy is empty, else converging every sweep to that relative accuracy.
-  std::function<tolerance::SampleEvaluator(const core::Geometry& nominal, std::optional<double> accuracy)> make_engine =
-      converged_sample_engine;
+  // when accuracy is empty, else converging every sweep to that relative accuracy; or why there
+  // is none.
+  std::function<core::Expected<tolerance::SampleEvaluator>(const core::Geometry& nominal, std::optional<double> accuracy)>
+      make_engine = converged_sample_engine;
   // Standard error is a terminal: draw a progress line there during a run longer than a second.
   bool progress_on_terminal = false;
 };

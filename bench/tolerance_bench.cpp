@@ -32,11 +32,11 @@ tolerance::ToleranceProblem eleven_branch_problem() {
   return p;
 }
 
-tolerance::SweepOutcome ideal(const core::LineGeometry& line, std::span<const double> f) {
+core::Expected<tolerance::SweepOutcome> ideal(const core::LineGeometry& line, std::span<const double> f) {
   const auto engine = engines::make_ideal_line_engine();
   core::Expected<core::Sweep> s = engine->sweep(line, f, core::SweepSettings{});
-  if (!s) return {{}, s.error().message};
-  return {std::move(s->points), {}};
+  if (!s) return s.error();
+  return tolerance::SweepOutcome{std::move(s->points), {}};
 }
 
 // 240 samples per run: divisible by 1 ... 8, 10, 12, 15, 16, so every worker gets a fair share.
@@ -78,7 +78,8 @@ void BM_ToleranceRunConverged(benchmark::State& state) {
   core::EngineConfig config;
   config.fast_density = 4.0;
   const tolerance::SampleEvaluator engine =
-      tolerance::engine_evaluator(engines::make_converged_engine(config), problem.nominal, problem.frequencies_hz, std::nullopt);
+      tolerance::engine_evaluator(engines::make_converged_engine(config), problem.nominal, problem.frequencies_hz, std::nullopt)
+          .value();
   const int threads = static_cast<int>(state.range(0));
   constexpr std::uint64_t samples = 240;
   for (auto _ : state) {

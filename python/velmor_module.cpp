@@ -540,9 +540,10 @@ ToleranceCall tolerance_call(int branches, double a, double t, std::vector<doubl
   config.fast_density = 4.0;
   auto engine = engines::standard_engines().make("converged", config);
   if (!engine) throw py::value_error(engine.error().message);
-  call.engine = tolerance::engine_evaluator(std::move(engine).value(), core::unfold(r.quarter), core::band_grid(r.band),
-                                            accuracy);
-  if (!call.engine.failure.empty()) throw py::value_error(call.engine.failure);
+  core::Expected<tolerance::SampleEvaluator> chosen =
+      tolerance::engine_evaluator(std::move(engine).value(), core::unfold(r.quarter), core::band_grid(r.band), accuracy);
+  if (!chosen) throw py::value_error(chosen.error().message);
+  call.engine = std::move(chosen).value();
   r.engine = call.engine.label;
   return call;
 }
@@ -702,7 +703,8 @@ py::dict tolerance_analysis(int branches, double a, double t, std::vector<double
     const tolerance::SweepEvaluator inner = call.engine.evaluate;
     const tolerance::SweepEvaluator evaluate = [&inner, &interruptible](const core::LineGeometry& line,
                                                                       std::span<const double> f_hz) {
-      if (interruptible.cancellation().requested()) return tolerance::SweepOutcome{{}, "interrupted"};
+      if (interruptible.cancellation().requested())
+        return core::Expected<tolerance::SweepOutcome>(core::Error{core::ErrorCode::cancelled, "interrupted", "", 0});
       return inner(line, f_hz);
     };
     interruptible.run([&] {

@@ -267,17 +267,23 @@ std::string design_svg_text(const DesignRequest& r, const DesignOutcome& o) {
   return canvas.document();
 }
 
-std::optional<std::string> write_design_files(const std::filesystem::path& folder, const DesignRequest& r,
-                                              const DesignOutcome& o, const output::ReferencePlane& plane) {
+core::Status write_design_files(const std::filesystem::path& folder, const DesignRequest& r, const DesignOutcome& o,
+                                const output::ReferencePlane& plane) {
+  // A description that cannot hold the design keeps its reader's code and item, with what it was for.
+  const auto cannot_hold = [](const char* what, const core::Error& e) {
+    return core::Error{e.code, std::string(what) + e.message, e.item, 0};
+  };
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
-  if (ec) return "cannot create the folder " + folder.string() + ": " + ec.message();
+  if (ec)
+    return core::Error{core::ErrorCode::io_failure, "cannot create the folder " + folder.string() + ": " + ec.message(),
+                       folder.string(), 0};
   const description::Expected<std::string> description = description::legacy_description_text(o.geometry, o.sweep);
-  if (!description) return "the legacy description cannot hold the design: " + description.error().message;
+  if (!description) return cannot_hold("the legacy description cannot hold the design: ", description.error());
   description::Expected<std::string> named = description::named_description_text(o.geometry, o.sweep);
-  if (!named) return "the named description cannot hold the design: " + named.error().message;
+  if (!named) return cannot_hold("the named description cannot hold the design: ", named.error());
   const description::Expected<std::string> required = description::requirements_table_text(carried_requirements(r));
-  if (!required) return "the named description cannot hold the requirements: " + required.error().message;
+  if (!required) return cannot_hold("the named description cannot hold the requirements: ", required.error());
   named = *named + *required;
   const std::pair<const char*, std::string> files[] = {{legacy_description_name, *description},
                                                       {named_description_name, *named},
@@ -287,8 +293,7 @@ std::optional<std::string> write_design_files(const std::filesystem::path& folde
   // All five or none: a full disk must not leave a runnable description beside an empty report.
   std::vector<output::FileText> set;
   for (const auto& [name, text] : files) set.push_back({name, (folder / name).string(), text});
-  if (const auto written = output::write_files(set); !written) return written.error().message;
-  return std::nullopt;
+  return output::write_files(set);
 }
 
 }  // namespace velmor::design

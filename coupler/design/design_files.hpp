@@ -7,6 +7,7 @@
 #include <string>
 
 #include "coupler/core/band.hpp"
+#include "coupler/core/error.hpp"
 #include "coupler/core/file_names.hpp"
 #include "coupler/core/geometry.hpp"
 #include "coupler/design/coupler_design.hpp"
@@ -40,9 +41,10 @@ std::string design_svg_text(const DesignRequest& request, const DesignOutcome& o
 
 // Writes vlmdat.dat, design.toml (the named description of the same values and sweep),
 // design.txt, design.s4p and design.svg into folder (created when missing; these files replaced),
-// each under a temporary name first and all five renamed once all are written. Returns what went
-// wrong (with the system's cause), or nothing.
-std::optional<std::string> write_design_files(const std::filesystem::path& folder, const DesignRequest& request,
-                                              const DesignOutcome& outcome, const output::ReferencePlane& plane = {});
+// each under a temporary name first and all five renamed once all are written. Fails with what
+// went wrong (with the system's cause, io_failure) or with the description that cannot hold the
+// design (its reader's code and item).
+core::Status write_design_files(const std::filesystem::path& folder, const DesignRequest& request,
+                                const DesignOutcome& outcome, const output::ReferencePlane& plane = {});
 
 }  // namespace velmor::design

@@ -11,32 +11,28 @@ namespace {
 
 // Every port guide must be above its cut-off c / 2a; a band that reaches below it is refused
 // here rather than handed to the engine.
-std::string below_cutoff(const core::LineGeometry& line, std::span<const double> f_hz) {
+core::Status above_cutoff(const core::LineGeometry& line, std::span<const double> f_hz) {
   const double cutoff_hz = physics::speed_of_light / (2.0 * line.a);
   for (const double f : f_hz) {
     if (!(f > cutoff_hz)) {
       char text[120];
       std::snprintf(text, sizeof text, "%.6g GHz is not above the cut-off %.6g GHz of the port guides", f * 1e-9,
                     cutoff_hz * 1e-9);
-      return text;
+      return core::Error{core::ErrorCode::invalid_argument, text, "frequency", 0};
     }
   }
   return {};
 }
 
-SweepOutcome swept(const core::Engine& engine, double accuracy, const core::LineGeometry& line,
-                   std::span<const double> f) {
-  SweepOutcome out;
-  out.failure = below_cutoff(line, f);
-  if (!out.failure.empty()) return out;
+core::Expected<SweepOutcome> swept(const core::Engine& engine, double accuracy, const core::LineGeometry& line,
+                                   std::span<const double> f) {
+  if (core::Status above = above_cutoff(line, f); !above) return above.error();
   core::SweepSettings settings;
   settings.accuracy = accuracy;
   settings.point_estimates = false;  // a sample is judged on its S-parameters
   core::Expected<core::Sweep> sweep = engine.sweep(line, f, settings);
-  if (!sweep) {
-    out.failure = sweep.error().message;
-    return out;
-  }
+  if (!sweep) return sweep.error();
+  SweepOutcome out;
   if (!sweep->reached) {
     char text[160];
     std::snprintf(text, sizeof text, "accuracy %.3g not reached: estimated error %.3g", accuracy,
@@ -49,13 +45,11 @@ SweepOutcome swept(const core::Engine& engine, double accuracy, const core::Line
 
 }  // namespace
 
-SampleEvaluator engine_evaluator(std::shared_ptr<const core::Engine> engine, const core::LineGeometry& nominal,
-                                 std::span<const double> f_hz, std::optional<double> accuracy) {
+core::Expected<SampleEvaluator> engine_evaluator(std::shared_ptr<const core::Engine> engine,
+                                                 const core::LineGeometry& nominal, std::span<const double> f_hz,
+                                                 std::optional<double> accuracy) {
+  if (const core::Status s = engine->check(nominal); !s) return s.error();
   SampleEvaluator chosen;
-  if (const core::Status s = engine->check(nominal); !s) {
-    chosen.failure = s.error().message;
-    return chosen;
-  }
   std::shared_ptr<const core::Engine> used = accuracy ? std::move(engine) : std::shared_ptr<const core::Engine>(engine->held_near(nominal, f_hz));
   const double a = accuracy.value_or(0.0);
   if (accuracy) {

@@ -13,9 +13,8 @@
 namespace velmor::tolerance {
 
 struct SampleEvaluator {
-  SweepEvaluator evaluate;  // empty when failure is set
-  std::string label;        // how the report names the engine
-  std::string failure;      // empty when the engine can sweep the nominal line
+  SweepEvaluator evaluate;
+  std::string label;  // how the report names the engine
 };
 
 // Without accuracy: every sample at the settings the engine holds for the nominal line swept at
@@ -23,11 +22,12 @@ struct SampleEvaluator {
 // height never changes a count, whose jump would move |S| more than a few micrometres do). With
 // accuracy (> 0, on |S|, absolute): every sample's sweep to that accuracy; a sample that does not
 // get there keeps its best sweep and carries a warning. Each sample sweeps on one thread (the
-// run is parallel over the samples). A nominal line the engine refuses gives a failure, with the
-// engine's message; so does a sample's line, or a frequency not above the port guides' cut-off
-// c / 2a. The label is the method of the engine's sweep of the nominal line (f_hz may be empty:
+// run is parallel over the samples). A nominal line the engine refuses fails with the engine's
+// error; so does the sweep of a sample's line, or of a frequency not above the port guides'
+// cut-off c / 2a (invalid_argument, item "frequency"). The label is the method of the engine's sweep of the nominal line (f_hz may be empty:
 // the settings are held for the port guides' single-mode range).
-SampleEvaluator engine_evaluator(std::shared_ptr<const core::Engine> engine, const core::LineGeometry& nominal,
-                                 std::span<const double> f_hz, std::optional<double> accuracy);
+core::Expected<SampleEvaluator> engine_evaluator(std::shared_ptr<const core::Engine> engine,
+                                                 const core::LineGeometry& nominal, std::span<const double> f_hz,
+                                                 std::optional<double> accuracy);
 
 }  // namespace velmor::tolerance

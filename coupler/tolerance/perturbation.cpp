@@ -10,7 +10,11 @@ namespace {
 
 constexpr double mm_per_m = 1e3;
 
-std::string numbered(char letter, int one_based) { return std::string(1, letter) + std::to_string(one_based); }
+std::string numbered(char letter, int one_based) {
+  std::string name(1, letter);
+  name += std::to_string(one_based);
+  return name;
+}
 
 std::string millimetres(double metres) {
   char text[40];
@@ -71,23 +75,24 @@ core::LineGeometry with_dimensions(const core::LineGeometry& nominal, std::span<
   return line;
 }
 
-std::string non_physical_reason(const core::LineGeometry& line) {
-  if (!(std::isfinite(line.t) && line.t > 0.0)) return "t = " + millimetres(line.t) + " is not positive";
+core::Status buildable(const core::LineGeometry& line) {
+  const auto refuse = [](const std::string& name, std::string why) {
+    return core::Error{core::ErrorCode::invalid_argument, name + " = " + std::move(why), name, 0};
+  };
+  if (!(std::isfinite(line.t) && line.t > 0.0)) return refuse("t", millimetres(line.t) + " is not positive");
   for (std::size_t j = 0; j < line.h.size(); ++j) {
     if (!(std::isfinite(line.h[j]) && line.h[j] > 0.0))
-      return numbered('h', static_cast<int>(j) + 1) + " = " + millimetres(line.h[j]) + " is not positive";
+      return refuse(numbered('h', static_cast<int>(j) + 1), millimetres(line.h[j]) + " is not positive");
   }
   for (std::size_t k = 0; k < line.b.size(); ++k) {
     const std::string name = numbered('b', static_cast<int>(k) + 1);
-    if (!(std::isfinite(line.b[k]) && line.b[k] > 0.0))
-      return name + " = " + millimetres(line.b[k]) + " is not positive";
+    if (!(std::isfinite(line.b[k]) && line.b[k] > 0.0)) return refuse(name, millimetres(line.b[k]) + " is not positive");
     // A section as high as t leaves no branch guide above it.
-    if (!(line.b[k] < line.t))
-      return name + " = " + millimetres(line.b[k]) + " is not below t = " + millimetres(line.t);
+    if (!(line.b[k] < line.t)) return refuse(name, millimetres(line.b[k]) + " is not below t = " + millimetres(line.t));
   }
   for (std::size_t k = 0; k < line.l.size(); ++k) {
     if (!(std::isfinite(line.l[k]) && line.l[k] >= 0.0))
-      return numbered('l', static_cast<int>(k) + 1) + " = " + millimetres(line.l[k]) + " is negative";
+      return refuse(numbered('l', static_cast<int>(k) + 1), millimetres(line.l[k]) + " is negative");
   }
   return {};
 }

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "coupler/core/error.hpp"
 #include "coupler/core/line_geometry.hpp"
 
 namespace velmor::tolerance {
@@ -51,10 +52,10 @@ std::vector<double> dimension_errors(const Spread& spread, std::uint64_t seed, s
 core::LineGeometry with_dimensions(const core::LineGeometry& nominal, std::span<const Dimension> dimensions,
                                    std::span<const double> values_m);
 
-// Why a line cannot be built, or an empty string when it can: t, every height and every width
-// positive and finite, every length finite and not negative, and every section lower than t
-// (each main-line section lies inside the height of the branch regions). The message names the
-// first offending dimension with its value in mm.
-std::string non_physical_reason(const core::LineGeometry& line);
+// Whether a line can be built: t, every height and every width positive and finite, every length
+// finite and not negative, and every section lower than t (each main-line section lies inside the
+// height of the branch regions). A line that cannot fails with invalid_argument, the first
+// offending dimension as the item ("b3") and the message naming it with its value in mm.
+core::Status buildable(const core::LineGeometry& line);
 
 }  // namespace velmor::tolerance

@@ -340,13 +340,12 @@ std::string histogram_svg(const SampleTable& table, const design::Requirements& 
   return canvas.document();
 }
 
-std::string write_tolerance_files(const std::filesystem::path& folder, const std::string& report,
-                                  const std::string& csv, const std::string& svg) {
+core::Status write_tolerance_files(const std::filesystem::path& folder, const std::string& report,
+                                   const std::string& csv, const std::string& svg) {
   const output::FileText files[] = {{"report", (folder / REPORT_FILE).string(), report},
                                     {"table", (folder / TABLE_FILE).string(), csv},
                                     {"histogram", (folder / HISTOGRAM_FILE).string(), svg}};
-  if (const auto written = output::write_files(files); !written) return written.error().message;
-  return {};
+  return output::write_files(files);
 }
 
 }  // namespace velmor::tolerance

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "coupler/core/error.hpp"
 #include "coupler/core/file_names.hpp"
 #include "coupler/tolerance/statistics.hpp"
 #include "coupler/tolerance/tolerance_run.hpp"
@@ -83,8 +84,9 @@ std::string sample_csv(const SampleTable& table);
 // maximum and worst margin of the swept samples, each with the requirements' limits marked.
 std::string histogram_svg(const SampleTable& table, const design::Requirements& required, const std::string& title);
 
-// Writes the three files into the folder; returns an empty string, or what could not be written.
-std::string write_tolerance_files(const std::filesystem::path& folder, const std::string& report,
-                                  const std::string& csv, const std::string& svg);
+// Writes the three files into the folder, all or none; fails with what could not be written and
+// the system's cause.
+core::Status write_tolerance_files(const std::filesystem::path& folder, const std::string& report,
+                                   const std::string& csv, const std::string& svg);
 
 }  // namespace velmor::tolerance

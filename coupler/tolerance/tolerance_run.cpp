@@ -13,22 +13,21 @@ namespace {
 // Sweeps and assesses one line whose dimensions are already in place.
 void sweep_and_assess(const ToleranceProblem& problem, const SweepEvaluator& evaluate, const core::LineGeometry& line,
                       SampleRecord& row) {
-  row.failure = non_physical_reason(line);
-  if (!row.failure.empty()) {
+  if (const core::Status built = buildable(line); !built) {
     row.status = SampleStatus::non_physical;
-    row.failure = "non-physical: " + row.failure;
+    row.failure = "non-physical: " + built.error().message;
     return;
   }
   try {
-    SweepOutcome sweep = evaluate(line, problem.frequencies_hz);
-    if (!sweep.failure.empty()) {
-      row.failure = "sweep failed: " + sweep.failure;
-    } else if (sweep.points.size() != problem.frequencies_hz.size()) {
-      row.failure = "sweep failed: it returned " + std::to_string(sweep.points.size()) + " points for " +
+    core::Expected<SweepOutcome> sweep = evaluate(line, problem.frequencies_hz);
+    if (!sweep) {
+      row.failure = "sweep failed: " + sweep.error().message;
+    } else if (sweep->points.size() != problem.frequencies_hz.size()) {
+      row.failure = "sweep failed: it returned " + std::to_string(sweep->points.size()) + " points for " +
                     std::to_string(problem.frequencies_hz.size()) + " frequencies";
     } else {
-      row.warning = std::move(sweep.warning);
-      row.performance = design::assess(problem.requirements, sweep.points);
+      row.warning = std::move(sweep->warning);
+      row.performance = design::assess(problem.requirements, sweep->points);
       row.pass = row.performance.meets();
     }
   } catch (const std::exception& e) {

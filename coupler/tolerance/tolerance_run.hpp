@@ -31,20 +31,19 @@ struct ToleranceProblem {
   std::uint64_t seed = default_seed;
 };
 
-// One sweep of a line: the points of the band in order, or why there are none.
+// One sweep of a line: the points of the band in order.
 struct SweepOutcome {
   std::vector<core::PointResult> points = {};
-  std::string failure = {};  // empty on success
   std::string warning = {};  // a success with a reservation (e.g. an accuracy not reached); usually empty
 };
 
-// Sweeps a line over the given frequencies (Hz). Called from several threads at once: it must
-// keep no state between calls that another call could see.
-using SweepEvaluator = std::function<SweepOutcome(const core::LineGeometry&, std::span<const double>)>;
+// Sweeps a line over the given frequencies (Hz), or fails with the engine's error. Called from
+// several threads at once: it must keep no state between calls that another call could see.
+using SweepEvaluator = std::function<core::Expected<SweepOutcome>(const core::LineGeometry&, std::span<const double>)>;
 
 enum class SampleStatus {
   swept,         // the band was swept and the performance assessed
-  non_physical,  // the part cannot be built (non_physical_reason): not swept
+  non_physical,  // the part cannot be built (buildable): not swept
   sweep_failed,  // the evaluator failed or threw
 };
 

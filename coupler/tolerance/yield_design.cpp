@@ -13,9 +13,9 @@ design::YieldCheck estimate_yield(const design::DesignRequest& request, const de
   design::YieldCheck check;
   check.sigma_m = y.sigma_m;
   check.target = y.target_yield;
-  const SampleEvaluator engine = make_evaluator(outcome.geometry);
-  if (!engine.failure.empty()) {
-    check.yield_line = "yield: not estimated (" + engine.failure + ")";
+  const core::Expected<SampleEvaluator> engine = make_evaluator(outcome.geometry);
+  if (!engine) {
+    check.yield_line = "yield: not estimated (" + engine.error().message + ")";
     return check;
   }
   ToleranceRequest t;
@@ -28,7 +28,7 @@ design::YieldCheck estimate_yield(const design::DesignRequest& request, const de
   t.samples = y.samples;
   t.seed = y.seed;
   t.threads = y.threads;
-  const ToleranceAnalysis a = analyse_tolerance(t, engine.evaluate);
+  const ToleranceAnalysis a = analyse_tolerance(t, engine->evaluate);
   check.estimate = a.summary.yield_fraction;
   check.yield_line = yield_line(a.summary);
   return check;

@@ -25,8 +25,8 @@ struct YieldRequest {
 // up to (not including) the tolerance itself.
 inline constexpr int margin_steps_per_balance = 10;
 
-// Makes the engine that sweeps the parts of a nominal design.
-using EvaluatorFactory = std::function<SampleEvaluator(const core::Geometry& nominal)>;
+// Makes the engine that sweeps the parts of a nominal design, or fails with why it cannot.
+using EvaluatorFactory = std::function<core::Expected<SampleEvaluator>(const core::Geometry& nominal)>;
 
 struct YieldDesign {
   design::DesignRequest request;   // the request as designed: its margin_db the one kept

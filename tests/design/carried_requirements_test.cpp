@@ -50,7 +50,7 @@ TEST(CarriedRequirements, ADesignFolderCarriesWhatItWasMadeFor) {
   HeldEngine engine(*ideal, 1);
   outcome.checked = engine.check(core::unfold(outcome.geometry), outcome.check_hz);
   outcome.performance = assess(request.targets, outcome.checked.points);
-  ASSERT_FALSE(write_design_files("folder", request, outcome));
+  ASSERT_TRUE(write_design_files("folder", request, outcome));
 
   // From the legacy description of the folder and from design.toml itself: the same table.
   for (const char* path : {"folder/vlmdat.dat", "folder/design.toml"}) {

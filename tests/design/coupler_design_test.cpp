@@ -95,7 +95,7 @@ TEST(CouplerDesign, ReportsAnUnreachableSpecificationTargetByTarget) {
   EXPECT_EQ(names_return_loss, p.worst_return_loss_db < 20.0);
 
   velmor::testing::ScratchDir dir;
-  ASSERT_FALSE(write_design_files("out", r, o));
+  ASSERT_TRUE(write_design_files("out", r, o));
   const std::string report = testing::file_text("out/design.txt");
   EXPECT_NE(report.find("does NOT meet the requirements"), std::string::npos);
   for (const Shortfall& s : o.shortfalls) EXPECT_NE(report.find(s.statement), std::string::npos) << s.target;
@@ -109,7 +109,7 @@ TEST(CouplerDesign, ReportFiguresEqualAnAnalysisOfTheWrittenDescription) {
   const auto engine = engines::make_ideal_line_engine();
   const DesignOutcome o = design_coupler(r, *engine);
   velmor::testing::ScratchDir dir;
-  ASSERT_FALSE(write_design_files("out", r, o));
+  ASSERT_TRUE(write_design_files("out", r, o));
 
   const testing::WrittenDescription d = testing::read_written_description("out/vlmdat.dat");
   EXPECT_EQ(d.geometry.t, o.geometry.t) << "the values written read back as the values designed";

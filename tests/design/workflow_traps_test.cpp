@@ -68,7 +68,7 @@ std::string requirements_travel_with_the_design() {
   const DesignRequest r = request(4, 10.0, 8.5, 11.5);
   const auto engine = engines::make_ideal_line_engine();
   const DesignOutcome o = design_coupler(r, *engine);
-  if (auto failure = write_design_files("folder", r, o)) return *failure;
+  if (const core::Status written = write_design_files("folder", r, o); !written) return written.error().message;
   const auto carried = find_carried_requirements("folder/vlmdat.dat");
   if (!carried) return carried.error().message;
   if (!carried->has_value()) return "design.toml carries no requirements";
@@ -135,7 +135,7 @@ std::string no_verdict_without_the_accuracy() {
   const DesignOutcome o = design_coupler(r, engine);
   if (o.meets()) return "reported as meeting although the check's accuracy was not reached";
   if (o.shortfalls.back().target != "accuracy") return "the shortfall does not say that the accuracy was not reached";
-  if (auto failure = write_design_files("folder", r, o)) return *failure;
+  if (const core::Status written = write_design_files("folder", r, o); !written) return written.error().message;
   const std::string report = testing::file_text("folder/design.txt");
   if (report.find("Result: does NOT meet") == std::string::npos ||
       report.find("accuracy: the check's estimated error of |S|, 1.5e-04, stayed above its tolerance") == std::string::npos)

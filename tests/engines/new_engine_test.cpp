@@ -74,9 +74,10 @@ TEST(NewEngine, SamplesAToleranceRunWithItByRegistrationAlone) {
   p.frequencies_hz = {9e9, 10e9};
   p.spread = {tolerance::SpreadShape::normal, 20e-6};
   p.requirements = {3.0, 10.0, 1.0, 1.0};
-  const tolerance::SampleEvaluator evaluator =
+  const core::Expected<tolerance::SampleEvaluator> chosen =
       tolerance::engine_evaluator(std::shared_ptr<const core::Engine>(std::move(r.engine)), p.nominal, p.frequencies_hz, {});
-  ASSERT_EQ(evaluator.failure, "");
+  ASSERT_TRUE(chosen) << chosen.error().message;
+  const tolerance::SampleEvaluator& evaluator = *chosen;
   EXPECT_EQ(evaluator.label, "the counting engine, held for the nominal design");
   const long before = r.points->load();
   const tolerance::SampleTable table = tolerance::evaluate_samples(p, evaluator.evaluate, 0, 5, {.threads = 2});

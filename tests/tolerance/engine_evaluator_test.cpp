@@ -35,13 +35,29 @@ ToleranceProblem two_branch_problem(double sigma_m) {
 SampleEvaluator converged_evaluator(const ToleranceProblem& p, std::optional<double> accuracy) {
   core::EngineConfig config;
   config.fast_density = 4.0;
-  return engine_evaluator(engines::make_converged_engine(config), p.nominal, p.frequencies_hz, accuracy);
+  core::Expected<SampleEvaluator> chosen =
+      engine_evaluator(engines::make_converged_engine(config), p.nominal, p.frequencies_hz, accuracy);
+  EXPECT_TRUE(chosen) << (chosen ? "" : chosen.error().message);
+  return chosen ? std::move(chosen).value() : SampleEvaluator{};
+}
+
+// The sweep of a line, which must succeed.
+SweepOutcome swept(const SampleEvaluator& engine, const core::LineGeometry& line, std::span<const double> f) {
+  core::Expected<SweepOutcome> out = engine.evaluate(line, f);
+  EXPECT_TRUE(out) << (out ? "" : out.error().message);
+  return out ? std::move(out).value() : SweepOutcome{};
+}
+
+// The message of a sweep that must fail.
+std::string refusal(const SampleEvaluator& engine, const core::LineGeometry& line, std::span<const double> f) {
+  const core::Expected<SweepOutcome> out = engine.evaluate(line, f);
+  return out ? std::string("(swept)") : out.error().message;
 }
 
 TEST(ConvergedEvaluator, FreezesTheNominalCountsAndNamesItsMode) {
   const ToleranceProblem p = two_branch_problem(0.0);
   const SampleEvaluator fixed = converged_evaluator(p, std::nullopt);
-  ASSERT_EQ(fixed.failure, "");
+  ASSERT_TRUE(fixed.evaluate);
   const converged::ModeCounts counts = converged::counts_for_density(p.nominal, 4.0);
   const std::string expected = "converged double-precision mode matching at fixed counts (" +
                                std::to_string(counts.section_modes.front()) + " modes in the port guide, " +
@@ -52,15 +68,15 @@ TEST(ConvergedEvaluator, FreezesTheNominalCountsAndNamesItsMode) {
   part.b[1] *= 1.01;
   converged::EngineOptions frozen;
   frozen.fixed_counts = counts;
-  const SweepOutcome swept = fixed.evaluate(part, p.frequencies_hz);
+  const SweepOutcome by_engine = swept(fixed, part, p.frequencies_hz);
   const std::vector<core::PointResult> by_hand = converged::sweep(part, p.frequencies_hz, frozen, 1);
-  ASSERT_EQ(swept.points.size(), by_hand.size());
-  for (std::size_t i = 0; i < by_hand.size(); ++i) EXPECT_EQ(swept.points[i].s1, by_hand[i].s1);
+  ASSERT_EQ(by_engine.points.size(), by_hand.size());
+  for (std::size_t i = 0; i < by_hand.size(); ++i) EXPECT_EQ(by_engine.points[i].s1, by_hand[i].s1);
 
   // Below the port guides' cut-off (6.557 GHz for a = 22.86 mm) the engine is not asked.
   const std::vector<double> low{7e9, 6.5e9};
-  EXPECT_EQ(fixed.evaluate(part, low).failure, "6.5 GHz is not above the cut-off 6.55714 GHz of the port guides");
-  EXPECT_EQ(converged_evaluator(p, 1e-3).evaluate(part, low).failure,
+  EXPECT_EQ(refusal(fixed, part, low), "6.5 GHz is not above the cut-off 6.55714 GHz of the port guides");
+  EXPECT_EQ(refusal(converged_evaluator(p, 1e-3), part, low),
             "6.5 GHz is not above the cut-off 6.55714 GHz of the port guides");
 
   EXPECT_EQ(converged_evaluator(p, 1e-4).label,
@@ -85,8 +101,7 @@ TEST(ConvergedEvaluator, PerturbedPartsAreLosslessFourPorts) {
   const std::vector<double> errors = dimension_errors(p.spread, 1, 3, dims.size());
   std::vector<double> values;
   for (std::size_t d = 0; d < dims.size(); ++d) values.push_back(dims[d].nominal_m + errors[d]);
-  const SweepOutcome out = engine.evaluate(with_dimensions(p.nominal, dims, values), p.frequencies_hz);
-  ASSERT_EQ(out.failure, "");
+  const SweepOutcome out = swept(engine, with_dimensions(p.nominal, dims, values), p.frequencies_hz);
   ASSERT_EQ(out.points.size(), p.frequencies_hz.size());
   for (const core::PointResult& point : out.points) {
     const auto s = core::full_matrix(point);
@@ -103,13 +118,13 @@ TEST(ConvergedEvaluator, ToAnAccuracySweepsEachPartUntilItsErrorIsSmall) {
   ToleranceProblem p = two_branch_problem(20e-6);
   p.frequencies_hz = {10e9};
   const SampleEvaluator engine = converged_evaluator(p, 1e-3);
-  ASSERT_EQ(engine.failure, "");
+  ASSERT_TRUE(engine.evaluate);
   const SampleTable table = evaluate_samples(p, engine.evaluate, 0, 2, {.threads = 2});
   for (const SampleRecord& row : table.rows) {
     EXPECT_EQ(row.status, SampleStatus::swept) << row.failure;
     EXPECT_EQ(row.warning, "") << row.sample;
   }
-  const SweepOutcome nominal = engine.evaluate(p.nominal, p.frequencies_hz);
+  const SweepOutcome nominal = swept(engine, p.nominal, p.frequencies_hz);
   ASSERT_EQ(nominal.points.size(), 1u);
   const auto s = core::full_matrix(nominal.points[0]);
   double power = 0.0;

@@ -99,7 +99,13 @@ TEST(NonPhysical, NamesTheFirstDimensionThatCannotBeMachined) {
   for (const Row& row : table) {
     core::LineGeometry line = four_branch_line();
     row.spoil(line);
-    EXPECT_EQ(non_physical_reason(line), row.reason) << row.name;
+    const core::Status built = buildable(line);
+    EXPECT_EQ(built ? std::string() : built.error().message, row.reason) << row.name;
+    // The item is the dimension the message starts with.
+    const std::string reason = row.reason;
+    if (!built) {
+      EXPECT_EQ(built.error().item, reason.substr(0, reason.find(" "))) << row.name;
+    }
   }
 }
 

@@ -35,7 +35,8 @@ Ran run(std::vector<const char*> args) {
   };
   services.make_engine = [&](const core::Geometry&, std::optional<double> accuracy) {
     r.accuracy = accuracy;
-    return tolerance::SampleEvaluator{tolerance::testing::ideal_evaluator, "ideal transmission lines", ""};
+    return core::Expected<tolerance::SampleEvaluator>(
+        tolerance::SampleEvaluator{tolerance::testing::ideal_evaluator, "ideal transmission lines"});
   };
   args.insert(args.begin(), "tolerance");
   std::ostringstream out, err;

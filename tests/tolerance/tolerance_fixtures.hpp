@@ -16,13 +16,13 @@ inline core::LineGeometry four_branch_line() { return core::unfold(velmor::testi
 
 // The ideal transmission-line engine as a sample evaluator; a point it cannot compute (at or
 // below the port guides' cut-off) fails the sweep.
-inline SweepOutcome ideal_evaluator(const core::LineGeometry& line, std::span<const double> f) {
+inline core::Expected<SweepOutcome> ideal_evaluator(const core::LineGeometry& line, std::span<const double> f) {
   const std::unique_ptr<core::Engine> engine = engines::make_ideal_line_engine();
   core::Expected<core::Sweep> s = engine->sweep(line, f, core::SweepSettings{});
-  if (!s) return {{}, s.error().message};
+  if (!s) return s.error();
   for (const core::PointResult& p : s->points)
-    if (!p.computed) return {{}, "not above the cut-off of the port guides"};
-  return {std::move(s->points), {}};
+    if (!p.computed) return core::Error{core::ErrorCode::invalid_argument, "not above the cut-off of the port guides", "", 0};
+  return SweepOutcome{std::move(s->points), {}};
 }
 
 }  // namespace velmor::tolerance::testing

@@ -110,11 +110,14 @@ TEST(HistogramSvg, IsWellFormedAndHasSixPanels) {
   EXPECT_EQ(panels, 6u);
   EXPECT_NE(svg.find("tolerance &lt;of&gt; x &amp; y"), std::string::npos);
   velmor::testing::ScratchDir dir;
-  EXPECT_EQ(write_tolerance_files(dir.path(), "report\n", sample_csv(run.table), svg), "");
+  EXPECT_TRUE(write_tolerance_files(dir.path(), "report\n", sample_csv(run.table), svg));
   EXPECT_EQ(velmor::testing::read_file(REPORT_FILE), "report\n");
   if (std::system("command -v xmllint >/dev/null 2>&1") != 0) GTEST_SKIP() << "xmllint (libxml2-utils) absent";
   EXPECT_EQ(std::system((std::string("xmllint --noout ") + HISTOGRAM_FILE).c_str()), 0);
-  EXPECT_FALSE(write_tolerance_files(dir.path() + "/missing/folder", "", "", "").empty());
+  const core::Status missing = write_tolerance_files(dir.path() + "/missing/folder", "", "", "");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().code, core::ErrorCode::io_failure);
+  EXPECT_NE(missing.error().message.find("No such file or directory"), std::string::npos) << missing.error().message;
 }
 
 }  // namespace

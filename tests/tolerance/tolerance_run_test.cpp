@@ -95,11 +95,12 @@ TEST(ToleranceRun, PartsThatCannotBeBuiltOrSweptAreFailingRowsWithTheirReason) {
   ToleranceProblem p = ideal_problem(0.6e-3);
   p.nominal.t = 10.66e-3;
   std::atomic<int> calls{0};
-  const SweepEvaluator flaky = [&](const core::LineGeometry& line, std::span<const double> f) -> SweepOutcome {
+  const SweepEvaluator flaky = [&](const core::LineGeometry& line,
+                                   std::span<const double> f) -> core::Expected<SweepOutcome> {
     const int n = ++calls;
     if (n % 7 == 0) throw std::runtime_error("matrix is singular");
-    if (n % 7 == 1) return {{}, "a mode count exceeds its limit"};
-    if (n % 7 == 2) return {std::vector<core::PointResult>(1), ""};  // too few points
+    if (n % 7 == 1) return core::Error{core::ErrorCode::limit_exceeded, "a mode count exceeds its limit", "", 0};
+    if (n % 7 == 2) return SweepOutcome{std::vector<core::PointResult>(1), ""};  // too few points
     return ideal_evaluator(line, f);
   };
   const SampleTable table = evaluate_samples(p, flaky, 0, 200, {.threads = 4});
@@ -126,8 +127,8 @@ TEST(ToleranceRun, ASweepsWarningTravelsToTheTableAndTheReport) {
   ToleranceProblem p = ideal_problem(10e-6);
   p.requirements = around_nominal(p, 1.0);
   const SweepEvaluator reserved = [](const core::LineGeometry& line, std::span<const double> f) {
-    SweepOutcome out = ideal_evaluator(line, f);
-    out.warning = "accuracy 0.0001 not reached";
+    core::Expected<SweepOutcome> out = ideal_evaluator(line, f);
+    if (out) out->warning = "accuracy 0.0001 not reached";
     return out;
   };
   const SampleTable table = evaluate_samples(p, reserved, 0, 3);

@@ -23,11 +23,11 @@ design::DesignRequest narrow_three_branch() {
   return r;
 }
 
-SampleEvaluator ideal_parts(const core::Geometry&) {
-  return {[](const core::LineGeometry& line, std::span<const double> f) {
-            return SweepOutcome{design::equivalent_line_sweep(line, f)};
-          },
-          "ideal transmission lines", ""};
+core::Expected<SampleEvaluator> ideal_parts(const core::Geometry&) {
+  return SampleEvaluator{[](const core::LineGeometry& line, std::span<const double> f) {
+                           return core::Expected<SweepOutcome>(SweepOutcome{design::equivalent_line_sweep(line, f)});
+                         },
+                         "ideal transmission lines"};
 }
 
 // The yields the tries report, in the order tried ("0.00 dB: 71.0 %, 0.10 dB: ...").
