@@ -278,23 +278,23 @@ py::dict sweep_legacy(int branches, double a, double t, std::vector<double> b, s
                             " Hz is beyond the 32-bit range in which the legacy engine holds frequencies");
     }
   }
-  LegacySweep result;
+  core::Expected<core::Sweep> result = core::Error{};
   {
     Interruptible interruptible;
-    interruptible.run([&] {
-      result = legacy_sweep(g, f_hz, threads, [&interruptible] { interruptible.stop_if_requested(); });
-    });
+    interruptible.run([&] { result = legacy_sweep(g, f_hz, threads, &interruptible.cancellation()); });
   }
-  if (result.refusal) throw py::value_error(with_unit_hint(*result.refusal, g));
-  if (result.failure) {
+  if (!result) {
+    // A refusal is the caller's to mend; a point the engine cannot finish is the analysis's.
+    if (result.error().code != core::ErrorCode::analysis_failed)
+      throw py::value_error(with_unit_hint(result.error().message, g));
     py::object error_type = py::module_::import("velmor").attr("AnalysisError");
-    PyErr_SetString(error_type.ptr(), result.failure->c_str());
+    PyErr_SetString(error_type.ptr(), result.error().message.c_str());
     throw py::error_already_set();
   }
   py::dict out;
-  out["s"] = scattering_array(result.points);
-  out["computed"] = computed_array(result.points);
-  out["port_wavelengths"] = port_wavelengths_array(result.points);
+  out["s"] = scattering_array(result->points);
+  out["computed"] = computed_array(result->points);
+  out["port_wavelengths"] = port_wavelengths_array(result->points);
   return out;
 }
 

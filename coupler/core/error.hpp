@@ -18,6 +18,7 @@ enum class ErrorCode {
   io_failure,        // a file that could not be read or written; the message gives the system's cause
   not_reached,       // an accuracy or a requirement that could not be met
   cancelled,         // the caller asked the work to stop (an interrupt)
+  analysis_failed,   // a computation that could not finish at a point (a singular network, a floating-point fault)
   internal,          // a fault of the program itself
 };
 

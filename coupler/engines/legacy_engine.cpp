@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <optional>
 #include <vector>
 
+#include "coupler/description/decimal_text.hpp"
 #include "coupler/legacy/analysis.hpp"
 #include "coupler/legacy/description_checks.hpp"
 #include "coupler/legacy/network_assembly.hpp"
@@ -18,10 +18,10 @@ namespace {
 using core::Error;
 using core::ErrorCode;
 
+// The frequency as the legacy engine holds it, in GHz: the shortest decimal of the 32-bit value.
 std::string ghz_text(float f_hz) {
-  char text[48];
-  std::snprintf(text, sizeof text, "%.9g GHz", double(f_hz) * core::ghz_per_hz);
-  return text;
+  return description::compact_text(description::shortest_decimal(static_cast<float>(double(f_hz) * core::ghz_per_hz))) +
+         " GHz";
 }
 
 std::string fault_text(core::FloatingPointFault fault) {
@@ -60,11 +60,12 @@ Outcome compute_at(const CouplerTables& tables, float f, AssemblyWorkspace& work
   core::settle(network);
   const core::FloatingPointFault fault = core::raised_floating_point_fault();
   if (fault != core::FloatingPointFault::none) {
-    o.error = Error{ErrorCode::refused, fault_text(fault) + " while computing the network at f = " + ghz_text(f), "f"};
+    o.error = Error{ErrorCode::analysis_failed, fault_text(fault) + " while computing the network at f = " + ghz_text(f),
+                    "f"};
     return o;
   }
   if (status != NetworkStatus::ok) {
-    o.error = Error{ErrorCode::refused, "matrice non invertibile at f = " + ghz_text(f), "f"};
+    o.error = Error{ErrorCode::analysis_failed, "matrice non invertibile at f = " + ghz_text(f), "f"};
     return o;
   }
   const PointValues v = combine_cases(network);
@@ -125,12 +126,12 @@ class LegacyEngine final : public core::Engine {
     const CouplerDescription d = legacy_description(*core::fold(line), band_asked);
     core::settle(d);
     if (const auto f = core::raised_floating_point_fault(); f != core::FloatingPointFault::none) {
-      return Error{ErrorCode::refused, fault_text(f) + " while reading the description", "f"};
+      return Error{ErrorCode::analysis_failed, fault_text(f) + " while reading the description", "f"};
     }
     const FieldModel fm = make_field_model(d.a);
     const BandCheck band = check_band(fm, d);
     if (band.fault != core::FloatingPointFault::none) {
-      return Error{ErrorCode::refused, fault_text(band.fault) + " while checking the band", "f"};
+      return Error{ErrorCode::analysis_failed, fault_text(band.fault) + " while checking the band", "f"};
     }
     if (band.refusal) return refusal_error(*band.refusal);
 
