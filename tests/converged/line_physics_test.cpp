@@ -161,18 +161,6 @@ TEST(LinePhysics, SmoothThroughTheCutOffOfASectionMode) {
   expect_smooth_through(line, fc, "second mode of the inner sections");
 }
 
-TEST(LinePhysics, ResultsDoNotDependOnTheNumberOfThreads) {
-  const core::LineGeometry line = core::unfold(eleven_branch());
-  const std::vector<double> f = grid(8.2e9, 12.4e9, 13);
-  const std::vector<core::PointResult> one = sweep(line, f, at_density(1.5), 1);
-  const std::vector<core::PointResult> four = sweep(line, f, at_density(1.5), 4);
-  ASSERT_EQ(one.size(), four.size());
-  for (std::size_t i = 0; i < f.size(); ++i) {
-    EXPECT_EQ(six(one[i]), six(four[i])) << f[i];
-    EXPECT_EQ(one[i].port_wavelengths, four[i].port_wavelengths);
-  }
-}
-
 TEST(LinePhysics, PortWavelengthsIsThePortLengthInGuideWavelengths) {
   const core::LineGeometry line = core::unfold(three_branch());
   const physics::Constants k = physics::si();

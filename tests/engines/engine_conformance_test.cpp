@@ -182,7 +182,8 @@ TEST(EngineConformance, IdealLineMeetsTheHalfWaveClosedForm) {
   EXPECT_EQ(p.estimated_error, 0.0);
 }
 
-TEST(EngineConformance, NoValueBelowCutOffAndTheSameForEveryThreadCount) {
+// The same for every thread count: tests/threads/thread_invariance_test.cpp, for every engine.
+TEST(EngineConformance, NoValueBelowCutOff) {
   // c / 2a = 6.557 GHz for a = 22.86 mm.
   for (const EngineCase& c : engine_cases) {
     SCOPED_TRACE(c.name);
@@ -198,18 +199,6 @@ TEST(EngineConformance, NoValueBelowCutOffAndTheSameForEveryThreadCount) {
       ASSERT_EQ(s.points.size(), 1u);
       EXPECT_FALSE(s.points[0].computed);
       EXPECT_EQ(s.points[0].s1[2], cd(0.0));
-    }
-    if (std::string(c.name) == "fem") continue;
-    const std::vector<double> f{8.5e9, 9.0e9, 9.5e9, 10.0e9, 10.7e9, 11.5e9, 12.0e9};
-    const core::Sweep one = swept(*engine, four_branch(), f, 0.0, 1);
-    core::WorkerPool pool(3);
-    core::SweepSettings on_pool;
-    on_pool.pool = &pool;
-    const auto three = engine->sweep(four_branch(), f, on_pool);
-    ASSERT_TRUE(three.has_value());
-    for (std::size_t i = 0; i < f.size(); ++i) {
-      EXPECT_EQ(one.points[i].s1, three->points[i].s1) << f[i];
-      EXPECT_EQ(one.points[i].s3, three->points[i].s3) << f[i];
     }
   }
 }

@@ -83,15 +83,13 @@ TEST(ConvergedEvaluator, FreezesTheNominalCountsAndNamesItsMode) {
             "converged engine, each sweep to an accuracy of 0.0001 on |S|");
 }
 
-TEST(ConvergedEvaluator, ZeroSpreadAndThreadCountsOnTheEngine) {
+// The same for every thread count: tests/threads/thread_invariance_test.cpp.
+TEST(ConvergedEvaluator, ZeroSpreadGivesTheNominalOnEverySample) {
   ToleranceProblem p = two_branch_problem(0.0);
   const SampleEvaluator engine = converged_evaluator(p, std::nullopt);
   const SampleRecord nominal = evaluate_nominal(p, engine.evaluate);
   for (const SampleRecord& row : evaluate_samples(p, engine.evaluate, 0, 4, {.threads = 2}).rows)
     EXPECT_EQ(row.performance.worst_margin_db, nominal.performance.worst_margin_db);
-  p.spread.size_m = 20e-6;
-  const std::string csv = sample_csv(evaluate_samples(p, engine.evaluate, 0, 6, {.threads = 1}));
-  EXPECT_EQ(sample_csv(evaluate_samples(p, engine.evaluate, 0, 6, {.threads = 3})), csv);
 }
 
 TEST(ConvergedEvaluator, PerturbedPartsAreLosslessFourPorts) {

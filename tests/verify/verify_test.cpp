@@ -125,22 +125,6 @@ TEST_F(CrossCheck, APointWithoutAConvergedResultIsNotComparedAndFailsTheCheck) {
   EXPECT_EQ(exit_status(r), 1);
 }
 
-TEST_F(CrossCheck, ResultsDoNotDependOnTheNumberOfThreads) {
-  VerifyOptions one = options(), many = options();
-  one.threads = 1;
-  many.threads = 3;
-  const ConvergedEvaluator engine = stand_in();
-  const VerifyReport a = run_verify(two_branch(), frequencies, engine, one);
-  const VerifyReport b = run_verify(two_branch(), frequencies, engine, many);
-  ASSERT_EQ(a.points.size(), b.points.size());
-  for (std::size_t i = 0; i < a.points.size(); ++i) {
-    EXPECT_EQ(a.points[i].f_hz, b.points[i].f_hz);
-    EXPECT_EQ(a.points[i].fem.s1, b.points[i].fem.s1);
-    EXPECT_EQ(a.points[i].fem_estimate, b.points[i].fem_estimate);
-  }
-  EXPECT_EQ(report_text(a), report_text(b));
-}
-
 TEST_F(CrossCheck, WritesTheReportAndThePlot) {
   const std::filesystem::path folder = std::filesystem::temp_directory_path() / "velmor_verify_test";
   std::filesystem::create_directories(folder);
