@@ -1,5 +1,5 @@
 # The link graph of the program's own libraries and of the test programs, written for
-# tools/check_layers.py: one line per target, "name|source folder|sources|links|private headers",
+# tools/check_layers.py: one line per target, "name|source folder|sources|links|public links|private headers",
 # lists separated by ';'. The check runs with every build (target check_layers) and in the test
 # suite (test layering).
 #
@@ -45,8 +45,13 @@ function(velmor_write_layering file)
         set(${v} "")
       endif()
     endforeach()
-    list(APPEND links ${interface_links})
-    string(APPEND text "${t}|${dir}|${sources}|${links}|${private}\n")
+    # A static library's private links appear among its interface ones as $<LINK_ONLY:...>: for
+    # the linker only, not for what its users may include.
+    list(FILTER interface_links EXCLUDE REGEX "^\\$<LINK_ONLY:")
+    if(type STREQUAL "INTERFACE_LIBRARY")
+      set(links ${interface_links})
+    endif()
+    string(APPEND text "${t}|${dir}|${sources}|${links}|${interface_links}|${private}\n")
   endforeach()
   file(WRITE ${file} "${text}")
 endfunction()

@@ -35,7 +35,7 @@ def main(layering_file, source_dir):
         line = line.rstrip("\n")
         if not line:
             continue
-        name, folder, sources, links, private = line.split("|")
+        name, folder, sources, links, public, private = line.split("|")
         files = [s if os.path.isabs(s) else os.path.join(folder, s) for s in sources.split(";") if s]
         folder = os.path.relpath(folder, source_dir)
         targets[name] = {
@@ -43,6 +43,7 @@ def main(layering_file, source_dir):
             "test": folder == "tests" or folder.startswith("tests/"),
             "sources": [os.path.relpath(os.path.normpath(f), source_dir) for f in files],
             "links": [l for l in links.split(";") if l],
+            "public": [l for l in public.split(";") if l],
             "private": {os.path.normpath(os.path.join(folder, p)) for p in private.split(";") if p},
         }
 
@@ -62,12 +63,13 @@ def main(layering_file, source_dir):
             return by_stem[stem]
         return by_folder.get(os.path.dirname(header), set())
 
-    def closure(name, seen=None):
+    def closure(name, seen=None, key="links"):
+        """What a target may include: its own links, and what those expose (their public links)."""
         seen = set() if seen is None else seen
-        for l in targets.get(name, {}).get("links", []):
+        for l in targets.get(name, {}).get(key, []):
             if l in targets and l not in seen:
                 seen.add(l)
-                closure(l, seen)
+                closure(l, seen, "public")
         return seen
 
     def includes(path):

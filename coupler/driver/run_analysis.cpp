@@ -207,18 +207,18 @@ std::string shortest(double v) {
   return text;
 }
 
-std::string counts_text(const converged::ModeCounts& counts) {
+std::string counts_text(const core::Sweep& s) {
   std::string text = "modes per section";
-  for (int m : counts.section_modes) {
+  for (int m : s.section_modes) {
     text += ' ';
     text += std::to_string(m);
   }
   text += ", branch regions ";
-  text += std::to_string(counts.branch_modes);
+  text += std::to_string(s.branch_modes);
   return text;
 }
 
-void write_converged_records(const RunUnits& units, const CouplerDescription& d, const converged::ConvergedSweep& s) {
+void write_converged_records(const RunUnits& units, const CouplerDescription& d, const core::Sweep& s) {
   ReportState report;
   report.units = &units;
   report.pi = make_field_model(d.a).pi;
@@ -276,33 +276,24 @@ int run_converged_analysis(const records::RunStreams& streams, const ConvergedRe
           engine.warning_line(swept.error().message);
           engine.stop_run(1);
         }
-        converged::ConvergedSweep& s = outcome.sweep;
-        s.points = std::move(swept->points);
-        s.estimated_error = swept->estimated_error;
-        s.reached = swept->reached;
-        s.density = swept->density;
-        s.counts.section_modes = swept->section_modes;
-        s.counts.branch_modes = swept->branch_modes;
-        s.point_errors.clear();
-        for (const core::PointResult& p : s.points) s.point_errors.push_back(p.estimated_error);
-        outcome.method = swept->method;
+        outcome.sweep = std::move(swept).value();
         if (request.on_sweep_end) request.on_sweep_end();
         outcome.swept = true;
-        const converged::ConvergedSweep& sweep = outcome.sweep;
+        const core::Sweep& sweep = outcome.sweep;
 
         ModeCounts shown;
-        shown.branch_modes = sweep.counts.branch_modes;
-        shown.section_modes[0] = sweep.counts.section_modes.empty() ? 0 : sweep.counts.section_modes[0];
+        shown.branch_modes = sweep.branch_modes;
+        shown.section_modes[0] = sweep.section_modes.empty() ? 0 : sweep.section_modes[0];
         write_mode_counts(units, shown);
         write_formatted(units.console(), formats::IN_PROGRESS);
         write_column_headers(units);
         write_converged_records(units, checked.d, sweep);
 
-        if (sweep.counts.section_modes.empty()) {
-          engine.warning_line(std::string(sweeping->name()) + " analysis: " + outcome.method);
+        if (sweep.section_modes.empty()) {
+          engine.warning_line(std::string(sweeping->name()) + " analysis: " + sweep.method);
         } else {
           engine.warning_line("converged analysis: mode density " + shortest(sweep.density) + " (" +
-                              counts_text(sweep.counts) + ")");
+                              counts_text(sweep) + ")");
         }
         engine.warning_line("estimated error of |S|: " + estimate_text(sweep.estimated_error) + " (tolerance " +
                             shortest(request.tolerance) + ")");

@@ -9,7 +9,6 @@
 #include "coupler/core/band.hpp"
 #include "coupler/core/engine.hpp"
 #include "coupler/core/geometry.hpp"
-#include "coupler/converged/converged.hpp"
 #include "coupler/legacy/coupler_description.hpp"
 #include "coupler/records/run_control.hpp"
 
@@ -53,7 +52,7 @@ struct ConvergedRequest {
   // the converged engine capped at max_density. Another engine's results go to the same files,
   // its refusal ends the run with its own message.
   const core::Engine* engine = nullptr;
-  // Told of the work as it goes (converged::AccuracyOptions::on_rung, on_point), if set.
+  // Told of the work as it goes (core::SweepSettings::on_pass, on_point), if set.
   std::function<void(int rung, std::size_t points)> on_rung;
   std::function<void()> on_point;
   std::function<void()> on_sweep_end;  // the sweep is done, before anything more is written
@@ -64,8 +63,7 @@ struct ConvergedOutcome {
   CouplerDescription description;  // as the legacy run reads it
   core::Geometry geometry;         // the values as written
   core::Band band;
-  converged::ConvergedSweep sweep;  // the engine's sweep, its resolution as the converged engine states it
-  std::string method;               // how the engine computed the points
+  core::Sweep sweep;  // the engine's sweep: its points with their estimates, its method and resolution
 };
 int run_converged_analysis(const records::RunStreams& streams, const ConvergedRequest& request,
                            ConvergedOutcome& outcome);

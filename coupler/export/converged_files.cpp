@@ -14,16 +14,8 @@ namespace {
 
 std::string number(double v) { return output::shortest(v); }
 
-// The points with the estimate of each: the sweep keeps them beside the points.
-std::vector<core::PointResult> estimated_points(const ConvergedOutcome& o) {
-  std::vector<core::PointResult> points = o.sweep.points;
-  if (o.sweep.point_errors.size() == points.size()) {
-    for (std::size_t i = 0; i < points.size(); ++i) {
-      points[i].estimated_error = std::max(points[i].estimated_error, o.sweep.point_errors[i]);
-    }
-  }
-  return points;
-}
+// The points, each with its own estimate.
+const std::vector<core::PointResult>& estimated_points(const ConvergedOutcome& o) { return o.sweep.points; }
 
 std::string values(const std::vector<double>& v) {
   std::string text;
@@ -34,9 +26,9 @@ std::string values(const std::vector<double>& v) {
   return text;
 }
 
-std::string counts_text(const converged::ModeCounts& counts) {
+std::string counts_text(const core::Sweep& s) {
   std::string text;
-  for (int m : counts.section_modes) {
+  for (int m : s.section_modes) {
     text += ' ';
     text += std::to_string(m);
   }
@@ -51,16 +43,16 @@ std::string density_text(double density) {
 
 // The analysis in comment lines.
 std::vector<std::string> analysis_comments(const ConvergedOutcome& o) {
-  const converged::ConvergedSweep& s = o.sweep;
+  const core::Sweep& s = o.sweep;
   std::vector<std::string> c;
-  if (s.counts.section_modes.empty()) {
+  if (s.section_modes.empty()) {
     // Another engine than the converged one (velmor --engine): it names its own method.
-    c.push_back("Computed by: " + o.method);
+    c.push_back("Computed by: " + s.method);
   } else {
     c.push_back("Converged analysis (double precision mode matching of the whole line), mode density " +
                 density_text(s.density) + " times the legacy rule");
-    c.push_back("  modes per line section (port 1 to port 3):" + counts_text(s.counts) +
-                "; in every branch region: " + std::to_string(s.counts.branch_modes));
+    c.push_back("  modes per line section (port 1 to port 3):" + counts_text(s) +
+                "; in every branch region: " + std::to_string(s.branch_modes));
   }
   c.push_back("estimated error of |S|: " + estimate_text(s.estimated_error));
   if (!s.reached) c.push_back("the requested tolerance was NOT reached within the density cap");
