@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "coupler/core/file_names.hpp"
 #include "coupler/drawing/drawings.hpp"
 #include "coupler/drawing/line_dimensions.hpp"
 
@@ -17,7 +18,7 @@ namespace {
 
 constexpr int usage_status = 2;
 constexpr double m_per_mm = 1e-3;
-constexpr const char* default_description = "vlmdat.dat";
+constexpr const char* default_description = core::file_names::legacy_description;
 
 constexpr const char* DRAWING_DESCRIPTION =
     "velmor drawing: the whole coupler drawn for the workshop, in millimetres. x runs along the line\n"

@@ -24,8 +24,9 @@ function(velmor_write_layering file)
   foreach(t ${all})
     get_target_property(dir ${t} SOURCE_DIR)
     file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR} ${dir})
-    # The program's own libraries, and every program of the test suite.
-    if(NOT t MATCHES "^velmor_" AND NOT t STREQUAL "velmor" AND NOT folder MATCHES "^tests(/|$)")
+    # The program's own libraries (and `coupler`, all of them for the benchmarks and fuzz
+    # targets), and every program of the test suite.
+    if(NOT t MATCHES "^velmor_" AND NOT t STREQUAL "velmor" AND NOT t STREQUAL "coupler" AND NOT folder MATCHES "^tests(/|$)")
       continue()
     endif()
     get_target_property(type ${t} TYPE)

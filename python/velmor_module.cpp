@@ -225,9 +225,8 @@ void check_line(const core::Geometry& g, const converged::EngineOptions& options
   if (auto not_finite = non_finite_dimension(g)) throw py::value_error(*not_finite);
   if (auto refusal = legacy_geometry_refusal(g, false)) throw py::value_error(with_unit_hint(*refusal, g));
   const core::LineGeometry line = core::unfold(g);
-  if (converged::check_input(line, options) != converged::InputStatus::ok) {
-    throw py::value_error("the converged engine cannot analyse this geometry: a, t and every b, l and h must be "
-                          "finite, positive and below the range of a double (l may be zero)");
+  if (const core::Status accepted = converged::check(line, options); !accepted) {
+    throw py::value_error("the converged engine cannot analyse this geometry: " + accepted.error().message);
   }
 }
 
