@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <ostream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -148,9 +149,10 @@ std::string bare_run(int threads) {
 }
 
 struct Row {
-  const char* name;
+  const char* name;  // the test's name: letters, digits and underscores
   std::function<std::string(int threads)> run;
 };
+void PrintTo(const Row& row, std::ostream* out) { *out << row.name; }
 
 std::vector<Row> rows() {
   const core::LineGeometry four = core::unfold(testing::x_band_4_branch());
@@ -160,40 +162,41 @@ std::vector<Row> rows() {
   const std::vector<double> eleven_band{8.2e9, 8.55e9, 8.9e9, 9.25e9, 9.6e9, 9.95e9, 10.3e9,
                                         10.65e9, 11.0e9, 11.35e9, 11.7e9, 12.05e9, 12.4e9};
   return {
-      {"legacy engine", [=](int n) { return engine_sweep("legacy", four, band, 0.0, n, false); }},
-      {"legacy engine through its avoided band", [=](int n) {
+      {"legacy_engine", [=](int n) { return engine_sweep("legacy", four, band, 0.0, n, false); }},
+      {"legacy_engine_through_its_avoided_band", [=](int n) {
          return engine_sweep("legacy", core::unfold(testing::singular_band_4_branch()), singular, 0.0, n, false);
        }},
-      {"legacy engine on a held pool", [=](int n) { return engine_sweep("legacy", four, band, 0.0, n, true); }},
-      {"converged engine", [=](int n) { return engine_sweep("converged", four, band, 0.0, n, false); }},
-      {"converged engine, eleven branches", [=](int n) {
+      {"legacy_engine_on_a_held_pool", [=](int n) { return engine_sweep("legacy", four, band, 0.0, n, true); }},
+      {"converged_engine", [=](int n) { return engine_sweep("converged", four, band, 0.0, n, false); }},
+      {"converged_engine_eleven_branches", [=](int n) {
          return engine_sweep("converged", eleven, eleven_band, 0.0, n, false);
        }},
-      {"converged engine to an accuracy", [=](int n) { return engine_sweep("converged", four, band, 1e-3, n, false); }},
-      {"converged engine on a held pool", [=](int n) { return engine_sweep("converged", four, band, 0.0, n, true); }},
-      {"finite elements", [=](int n) {
-         return engine_sweep("fem", four, {8.5e9, 10.0e9, 12.0e9}, 0.0, n, false);
-       }},
-      {"ideal line", [=](int n) { return engine_sweep("ideal-line", four, band, 0.0, n, false); }},
-      {"ideal line on a held pool", [=](int n) { return engine_sweep("ideal-line", four, band, 0.0, n, true); }},
+      {"converged_engine_to_an_accuracy", [=](int n) { return engine_sweep("converged", four, band, 1e-3, n, false); }},
+      {"converged_engine_on_a_held_pool", [=](int n) { return engine_sweep("converged", four, band, 0.0, n, true); }},
+      {"finite_elements", [=](int n) { return engine_sweep("fem", four, {8.5e9, 10.0e9, 12.0e9}, 0.0, n, false); }},
+      {"ideal_line", [=](int n) { return engine_sweep("ideal-line", four, band, 0.0, n, false); }},
+      {"ideal_line_on_a_held_pool", [=](int n) { return engine_sweep("ideal-line", four, band, 0.0, n, true); }},
       {"design", design_run},
       {"tolerance", tolerance_run},
       {"verify", verify_run},
-      {"bare run", bare_run},
+      {"bare_run", bare_run},
   };
 }
 
-TEST(ThreadInvariance, EveryEngineAndEveryPooledWorkGiveTheSameResultsOnAnyThreadCount) {
-  for (const Row& row : rows()) {
-    SCOPED_TRACE(row.name);
-    const std::string one = row.run(1);
-    ASSERT_GT(one.size(), 100u) << one;  // something was computed
-    for (const int threads : thread_counts) {
-      const std::string many = row.run(threads);
-      EXPECT_TRUE(many == one) << row.name << ": " << threads << " threads differ from one";
-    }
+class ThreadInvariance : public ::testing::TestWithParam<Row> {};
+
+TEST_P(ThreadInvariance, SameResultsOnAnyThreadCount) {
+  const Row& row = GetParam();
+  const std::string one = row.run(1);
+  ASSERT_GT(one.size(), 100u) << one;  // something was computed
+  for (const int threads : thread_counts) {
+    const std::string many = row.run(threads);
+    EXPECT_TRUE(many == one) << row.name << ": " << threads << " threads differ from one";
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(EveryEngineAndEveryPooledWork, ThreadInvariance, ::testing::ValuesIn(rows()),
+                         [](const ::testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace velmor
