@@ -204,6 +204,7 @@ std::vector<std::string> allowed_hosts(const std::string& bind, int port) {
 
 Api::Api(ServeSettings settings)
     : settings_(std::move(settings)), converged_(engines::make_converged_engine()),
+      live_(engines::make_converged_engine(core::EngineConfig{false, 0.0, live_density})),
       jobs_(std::make_unique<JobQueue>(settings_.pool, settings_.job_runners)) {}
 
 Api::~Api() { shut_down(); }
@@ -344,10 +345,11 @@ Response Api::sweep(const Request& request) {
     if (auto grid = core::check_band(d->band, "band.step", max_sweep_points); !grid) return error_of(grid.error());
     f_hz = core::band_grid(d->band);
   }
+  const core::LineGeometry line = core::unfold(d->geometry);
   core::SweepSettings settings;
-  settings.accuracy = accuracy->value_or(0.0);
   settings.pool = settings_.pool;
-  auto s = converged_->sweep(core::unfold(d->geometry), f_hz, settings);
+  settings.accuracy = accuracy->value_or(0.0);
+  const core::Expected<core::Sweep> s = (*accuracy ? converged_ : live_)->sweep(line, f_hz, settings);
   if (!s) return error_of(s.error());
   json f = json::array(), s11 = json::array(), s12 = json::array(), s13 = json::array(), s14 = json::array();
   json imbalance = json::array(), phase = json::array(), estimate = json::array();

@@ -291,6 +291,14 @@ TEST_F(ApiTest, ASweepIsTheConvergedEngineAtTheSamePoints) {
   for (std::size_t i = 1; i < grid.size(); ++i) EXPECT_NEAR(grid[i] - grid[i - 1], 0.05, 1e-6);
   EXPECT_LE(grid.back(), 11.7 + 1e-6);
   EXPECT_GT(grid.back() + 0.05, 11.7 - 1e-6);
+  // The live sweep (no accuracy asked) is lossless within its own per-point estimates too.
+  for (std::size_t i = 0; i < grid.size(); ++i) {
+    double power = 0.0;
+    for (const char* key : {"s11", "s12", "s13", "s14"}) power += std::pow(10.0, whole[key][i].get<double>() / 10.0);
+    const double e = whole["estimated_error"][i].get<double>();
+    EXPECT_GT(e, 0.0);
+    EXPECT_NEAR(power, 1.0, 8.0 * e + 1e-9) << i;
+  }
 }
 
 TEST_F(ApiTest, ExportsReadBackAsTheCouplerTheyWereMadeOf) {
