@@ -85,7 +85,7 @@ core::Expected<std::optional<double>> optional_number(const json& body, const ch
   if (!body.contains(key) || body[key].is_null()) return std::optional<double>{};
   const json& v = body[key];
   if (!v.is_number()) {
-    return core::Error{core::ErrorCode::invalid_argument, std::string(key) + " must be a number, not " + v.dump().substr(0, 40), key};
+    return core::Error{core::ErrorCode::invalid_argument, std::string(key) + " must be a number, not " + json_value_text(v), key};
   }
   const double x = v.get<double>();
   if (!(x >= least && x <= most)) {
@@ -332,7 +332,7 @@ Response Api::sweep(const Request& request) {
     const json& p = (*body)["points"];
     if (!p.is_number_integer() || p.get<long long>() < 1 || p.get<long long>() > static_cast<long long>(max_sweep_points)) {
       return error_response(400, "points must be a whole number from 1 to " + std::to_string(max_sweep_points) + ", not " +
-                                     p.dump().substr(0, 40),
+                                     json_value_text(p),
                             "points");
     }
     const std::size_t n = p.get<std::size_t>();

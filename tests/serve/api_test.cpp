@@ -97,6 +97,7 @@ TEST_F(ApiTest, EveryBadRequestIsRefusedWithItsStatusAndWhatToFix) {
     return extra.dump();
   };
   const std::string good = json{{"description", x_band_coupler()}}.dump();
+  const std::string deep = "{\"description\": {\"a\": " + std::string(200000, '[') + std::string(200000, ']') + "}}";
   const std::vector<BadRequest> cases = {
       {"foreign host (DNS rebinding)", "GET", "/api/coupler", "", {{"Host", "attacker.example:8765"}}, 403, "attacker.example", "Host"},
       {"no host", "GET", "/api/coupler", "", {}, 403, "not for the host", "Host"},
@@ -111,6 +112,7 @@ TEST_F(ApiTest, EveryBadRequestIsRefusedWithItsStatusAndWhatToFix) {
       {"no description", "POST", "/api/sweep", "{}", host, 400, "no description", "description"},
       {"height not below t", "POST", "/api/sweep", with("b/2", 13.7), host, 400, "must be less than t", "b[2]"},
       {"a text for a length", "POST", "/api/geometry", with("a", "wide"), host, 400, "must be a number (mm)", "a"},
+      {"a length nested deep", "POST", "/api/sweep", deep, host, 400, "must be a number (mm), not a list", "a"},
       {"a negative width", "POST", "/api/sweep", with("h/0", -1), host, 400, "h[0]", "h[0]"},
       {"a missing length", "POST", "/api/sweep", with("l", nullptr), host, 400, "missing key l", "l"},
       {"a height too few", "POST", "/api/sweep", with("b", json::array({10.16, 9.85})), host, 400, "b holds 2 values", "b"},
