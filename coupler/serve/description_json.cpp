@@ -4,7 +4,6 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <regex>
 #include <string>
 
 #include "coupler/core/line_geometry.hpp"
@@ -90,8 +89,12 @@ double shortest(double v) { return number_of(json_number_text(v)); }
 
 // The reader's place is a line of the text made here, which the page never sees.
 std::string without_line(const std::string& message) {
-  static const std::regex line_place("^description, line [0-9]+: ");
-  return std::regex_replace(message, line_place, "description: ", std::regex_constants::format_first_only);
+  const std::string place = "description, line ";
+  if (message.rfind(place, 0) != 0) return message;
+  std::size_t i = place.size();
+  while (i < message.size() && message[i] >= '0' && message[i] <= '9') ++i;
+  if (i == place.size() || message.compare(i, 2, ": ") != 0) return message;
+  return "description: " + message.substr(i + 2);
 }
 
 }  // namespace
