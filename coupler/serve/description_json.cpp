@@ -3,9 +3,11 @@
 #include <nlohmann/json.hpp>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "coupler/converged/converged.hpp"
 #include "coupler/core/line_geometry.hpp"
 #include "coupler/description/decimal_text.hpp"
 #include "coupler/description/legacy_text.hpp"
@@ -98,6 +100,31 @@ std::string without_line(const std::string& message) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string ratio_text(double v) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.4g", v);
+  return text;
+}
+
+}  // namespace
+
+core::Status check_mode_counts(const core::LineGeometry& line, double density) {
+  converged::EngineOptions options;
+  options.density = density;
+  if (auto ok = converged::check(line, options); !ok) {
+    core::Error e = ok.error();
+    if (e.code == core::ErrorCode::limit_exceeded) {
+      e.message = "the coupler needs " + e.message.substr(0, e.message.find(':')) +
+                  " (t / a = " + ratio_text(line.t / line.a) + "): check t, a and the heights";
+      e.item = "t";
+    }
+    return e;
+  }
+  return {};
+}
 
 std::string json_value_text(const json& v) {
   if (v.is_array()) return "a list";
