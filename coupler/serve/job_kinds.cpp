@@ -235,10 +235,12 @@ core::Expected<JobWork> prepare_design(const description::Description& d, const 
       tolerance::YieldDesign made = tolerance::design_for_yield(request, watched, y, [&job](const core::Geometry& g) {
         core::EngineConfig sample_config;
         sample_config.fast_density = sample_fast_density;
-        tolerance::SampleEvaluator e = tolerance::engine_evaluator(engines::make_converged_engine(sample_config), core::unfold(g), {}, std::nullopt);
-        if (e.evaluate) {
-          e.evaluate = [inner = e.evaluate, &job](const core::LineGeometry& line, std::span<const double> f) {
-            if (job.cancel().requested()) return tolerance::SweepOutcome{{}, "cancelled", ""};
+        core::Expected<tolerance::SampleEvaluator> e =
+            tolerance::engine_evaluator(engines::make_converged_engine(sample_config), core::unfold(g), {}, std::nullopt);
+        if (e && e->evaluate) {
+          e->evaluate = [inner = e->evaluate, &job](const core::LineGeometry& line,
+                                                    std::span<const double> f) -> core::Expected<tolerance::SweepOutcome> {
+            if (job.cancel().requested()) return core::Error{core::ErrorCode::cancelled, "cancelled", ""};
             return inner(line, f);
           };
         }
@@ -321,14 +323,16 @@ core::Expected<JobWork> prepare_tolerance(const description::Description& d, con
   return JobWork([request, tol, target](JobContext& job) mutable -> core::Expected<json> {
     core::EngineConfig config;
     config.fast_density = sample_fast_density;
-    tolerance::SampleEvaluator engine =
+    core::Expected<tolerance::SampleEvaluator> made =
         tolerance::engine_evaluator(engines::make_converged_engine(config), core::unfold(request.quarter), {}, tol);
-    if (!engine.failure.empty()) return core::Error{core::ErrorCode::refused, engine.failure, ""};
+    if (!made) return made.error();
+    const tolerance::SampleEvaluator& engine = *made;
     request.engine = engine.label;
     request.threads = workers_of(job);
     const tolerance::SweepEvaluator evaluate = [inner = engine.evaluate, &job](const core::LineGeometry& line,
-                                                                               std::span<const double> f) {
-      if (job.cancel().requested()) return tolerance::SweepOutcome{{}, "cancelled", ""};
+                                                                               std::span<const double> f)
+        -> core::Expected<tolerance::SweepOutcome> {
+      if (job.cancel().requested()) return core::Error{core::ErrorCode::cancelled, "cancelled", ""};
       return inner(line, f);
     };
     std::atomic<std::uint64_t> done{0};
