@@ -74,9 +74,22 @@ FemOptions coarser(FemOptions options, double ratio) {
 
 }  // namespace
 
+int estimate_order(const QuarterProfile& profile) {
+  // Heights closer than this (relative to the port's) make one line of the mesh, as in quarter_mesh.
+  constexpr double same_height = 1e-9;
+  double height = profile.port_height;
+  bool s1 = false;
+  for (const Stretch& s : profile.stretches) {
+    if (s.top_is_s1 != s1 && std::abs(s.height - height) <= same_height * profile.port_height) return 3;
+    height = s.height;
+    s1 = s.top_is_s1;
+  }
+  return 4;
+}
+
 EstimatedFemCoupler::EstimatedFemCoupler(const core::Geometry& geometry, const FemOptions& options, double ratio)
     : fine_(geometry, options), coarse_(geometry, coarser(options, ratio)),
-      divisor_(ratio * ratio * ratio - 1.0) {}
+      divisor_(std::pow(ratio, fine_.ok() ? estimate_order(fine_.model().profile) : 3) - 1.0) {}
 
 FemPoint EstimatedFemCoupler::point(double f_hz, Workspace& workspace) const {
   FemPoint p = fine_.point(f_hz, workspace.fine);

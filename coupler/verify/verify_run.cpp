@@ -23,7 +23,7 @@ VerifyOptions VerifyOptions::for_accuracy(double tolerance) {
   VerifyOptions options;
   const double fine = tolerance >= 1e-4 ? 4.0 : tolerance >= 1e-5 ? 6.0 : tolerance >= 2e-6 ? 8.0 : 10.0;
   options.fem_fine.mesh.density = fine;
-  options.fem_coarse.mesh.density = 0.75 * fine;
+  options.fem_coarse.mesh.density = fine / fem::EstimatedFemCoupler::default_ratio;
   return options;
 }
 
