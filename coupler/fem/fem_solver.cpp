@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <utility>
 
 namespace velmor::fem {
 
@@ -94,7 +95,11 @@ EstimatedFemCoupler::EstimatedFemCoupler(const core::Geometry& geometry, const F
 FemPoint EstimatedFemCoupler::point(double f_hz, Workspace& workspace) const {
   FemPoint p = fine_.point(f_hz, workspace.fine);
   if (!p.ok()) return p;
-  const FemPoint q = coarse_.point(f_hz, workspace.coarse);
+  return combine(std::move(p), coarse_.point(f_hz, workspace.coarse));
+}
+
+FemPoint EstimatedFemCoupler::combine(FemPoint p, const FemPoint& q) const {
+  if (!p.ok()) return p;
   if (!q.ok()) {
     p.error = q.error;
     p.result = q.result;

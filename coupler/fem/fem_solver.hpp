@@ -91,6 +91,9 @@ class EstimatedFemCoupler {
   // The fine point with result.estimated_error: the largest |S1k(fine) - S1k(coarse)| over
   // k = 1 ... 4 divided by r^q - 1. Fails where either mesh fails.
   FemPoint point(double f_hz, Workspace& workspace) const;
+  // The same from the two meshes' points computed apart (fine().point, coarse().point), so that a
+  // sweep can hold the workspaces of one mesh at a time.
+  FemPoint combine(FemPoint fine, const FemPoint& coarse) const;
 
  private:
   FemCoupler fine_, coarse_;
