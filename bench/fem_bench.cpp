@@ -6,11 +6,13 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "coupler/core/geometry.hpp"
 #include "coupler/core/parallel.hpp"
 #include "coupler/fem/fem_solver.hpp"
+#include "coupler/verify/verify.hpp"
 
 namespace {
 
@@ -85,6 +87,36 @@ void BM_fem_model(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_fem_model)->ArgsProduct({{4, 11}, {6}})->Unit(benchmark::kMillisecond);
+
+// The finite elements of `velmor verify --accuracy 1e-6` (both meshes of for_accuracy, each point
+// with its estimate): 20 points spread over the band of a 5-branch coupler on 4 workers, new
+// workspaces every run as verify makes them. range(0): 0 the bundled X-band design
+// (examples/design_3db_5_branch, 8.25 ... 11.75 GHz), 1 the WR-10 design (80 ... 116 GHz).
+void BM_verify_fem_five_branch(benchmark::State& state) {
+  core::Geometry g;
+  double f0 = 0.0, f1 = 0.0;
+  if (state.range(0) == 0) {
+    g = {5, 0.02286, 0.0119672, {0.01016, 0.0084695, 0.0068331}, {0.04031, 0.006839, 0.0056672}, {0.0020017, 0.0026821, 0.0019592}};
+    f0 = 8.25e9;
+    f1 = 11.75e9;
+  } else {
+    g = {5, 2.54e-3, 1.5725e-3, {1.27e-3, 1.27e-3, 1.27e-3}, {2e-3, 0.542e-3, 0.424e-3}, {0.332e-3, 0.544e-3, 0.598e-3}};
+    f0 = 80e9;
+    f1 = 116e9;
+  }
+  std::vector<double> f;
+  for (int i = 0; i < 20; ++i) f.push_back(f0 + (f1 - f0) * i / 19.0);
+  const verify::VerifyOptions options = verify::VerifyOptions::for_accuracy(1e-6);
+  core::WorkerPool pool(4);
+  double worst_estimate = 0.0;
+  for (auto _ : state) {
+    const verify::MethodPoints points = verify::fem_reference(g, f, options, pool);
+    for (const core::PointResult& p : points.points) worst_estimate = std::max(worst_estimate, p.estimated_error);
+    benchmark::DoNotOptimize(points.points.data());
+  }
+  state.counters["worst_estimate"] = worst_estimate;
+}
+BENCHMARK(BM_verify_fem_five_branch)->Arg(0)->Arg(1)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 
 }  // namespace
 

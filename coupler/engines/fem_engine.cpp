@@ -37,34 +37,31 @@ class FemEngine final : public core::Engine {
     for (const double f : f_hz) {
       if (!std::isfinite(f)) return Error{ErrorCode::invalid_argument, "a frequency of the sweep is not finite", "f"};
     }
-    const fem::FemCoupler fine(*quarter, at_density(fem_fine_density));
-    const fem::FemCoupler coarse(*quarter, at_density(fem_coarse_density));
-    if (!fine.ok()) return Error{ErrorCode::refused, "finite elements: " + fine.error(), "line"};
-    if (!coarse.ok()) return Error{ErrorCode::refused, "finite elements: " + coarse.error(), "line"};
+    // Each worker keeps its workspaces (and with them the symbolic analysis of both meshes) from
+    // point to point.
+    const fem::EstimatedFemCoupler model(*quarter, at_density(fem_fine_density), fem_fine_density / fem_coarse_density);
+    if (!model.ok()) return Error{ErrorCode::refused, "finite elements: " + model.error(), "line"};
 
     const double cut_off = physics_cut_off(line.a);
     core::Sweep out;
     out.points.resize(f_hz.size());
     std::vector<std::optional<Error>> failures(f_hz.size());
     core::PointLoop loop(settings, f_hz.size());
-    const core::Status run = loop.run([&](std::size_t i, int) {
+    std::vector<fem::EstimatedFemCoupler::Workspace> workspaces(static_cast<std::size_t>(loop.workers()));
+    const core::Status run = loop.run([&](std::size_t i, int worker) {
       core::PointResult& p = out.points[i];
       p.f_hz = f_hz[i];
       if (!(f_hz[i] > cut_off)) {
         p.computed = false;
         return;
       }
-      const fem::FemPoint a = fine.point(f_hz[i]);
-      const fem::FemPoint b = a.ok() ? coarse.point(f_hz[i]) : a;
-      if (!a.ok() || !b.ok()) {
-        failures[i] = Error{ErrorCode::refused, "finite elements: " + (a.ok() ? b.error : a.error), "f"};
+      const fem::FemPoint a = model.point(f_hz[i], workspaces[static_cast<std::size_t>(worker)]);
+      if (!a.ok()) {
+        failures[i] = Error{ErrorCode::refused, "finite elements: " + a.error, "f"};
         return;
       }
       p = a.result;
       p.f_hz = f_hz[i];
-      double e = 0.0;
-      for (std::size_t k = 0; k < 4; ++k) e = std::max(e, std::abs(a.result.s1[k] - b.result.s1[k]));
-      p.estimated_error = e;
     });
     if (!run) return run.error();
     for (const auto& f : failures)

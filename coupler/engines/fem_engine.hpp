@@ -1,7 +1,8 @@
 #pragma once
 // The finite elements of the quarter section (coupler/fem) behind the common interface: an
 // independent second method, for couplers symmetric about S2. Every point is solved on two mesh
-// densities; the finer is reported and the change between them is its estimate.
+// densities; the finer is reported, and the change between them, divided as
+// fem::EstimatedFemCoupler divides it, is its estimate.
 
 #include <memory>
 

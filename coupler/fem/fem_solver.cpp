@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <utility>
 
 namespace velmor::fem {
 
@@ -74,14 +75,31 @@ FemOptions coarser(FemOptions options, double ratio) {
 
 }  // namespace
 
+int estimate_order(const QuarterProfile& profile) {
+  // Heights closer than this (relative to the port's) make one line of the mesh, as in quarter_mesh.
+  constexpr double same_height = 1e-9;
+  double height = profile.port_height;
+  bool s1 = false;
+  for (const Stretch& s : profile.stretches) {
+    if (s.top_is_s1 != s1 && std::abs(s.height - height) <= same_height * profile.port_height) return 3;
+    height = s.height;
+    s1 = s.top_is_s1;
+  }
+  return 4;
+}
+
 EstimatedFemCoupler::EstimatedFemCoupler(const core::Geometry& geometry, const FemOptions& options, double ratio)
     : fine_(geometry, options), coarse_(geometry, coarser(options, ratio)),
-      divisor_(ratio * ratio * ratio - 1.0) {}
+      divisor_(std::pow(ratio, fine_.ok() ? estimate_order(fine_.model().profile) : 3) - 1.0) {}
 
 FemPoint EstimatedFemCoupler::point(double f_hz, Workspace& workspace) const {
   FemPoint p = fine_.point(f_hz, workspace.fine);
   if (!p.ok()) return p;
-  const FemPoint q = coarse_.point(f_hz, workspace.coarse);
+  return combine(std::move(p), coarse_.point(f_hz, workspace.coarse));
+}
+
+FemPoint EstimatedFemCoupler::combine(FemPoint p, const FemPoint& q) const {
+  if (!p.ok()) return p;
   if (!q.ok()) {
     p.error = q.error;
     p.result = q.result;

@@ -64,15 +64,20 @@ class FemCoupler {
 };
 
 // The finite elements with an estimate of their own error at every point: one coupler on two
-// meshes, the finer one giving the result. The cubics on the graded mesh converge like h^4, and
-// like h^3 where a metal top meets the plane S1 on one straight line (a section as tall as t);
-// taking the lower order for both, the error of the finer mesh is at most about
-// |S_fine - S_coarse| / (r^3 - 1), r the ratio of the densities, which is the estimate
-// (pessimistic by r + 1 ... where the order is 4). Both models are read-only once built.
+// meshes, the finer one giving the result. On the graded mesh the cubics converge like h^5 to h^6
+// at steps and T-junctions (measured on the bundled designs and the WR-10 design: a re-entrant
+// corner's r^(2/3) under the grading), but only like h^3 to h^4 at the densities used where a metal
+// top meets the plane S1 on one straight line (r^(1/2), a section as tall as t). With q the lower
+// order of the coupler's corners (estimate_order), the error of the finer mesh is at most about
+// |S_fine - S_coarse| / (r^q - 1), r the ratio of the densities, which is the estimate: within
+// 1.5 times the true error for any true order down to 2.7 when q = 4 and r = 1.5, and pessimistic
+// by about 2 where the order is 5.5. Both models are read-only once built.
 class EstimatedFemCoupler {
  public:
-  // The fine mesh has options.mesh.density; the coarse one that divided by ratio (> 1).
-  EstimatedFemCoupler(const core::Geometry& geometry, const FemOptions& options, double ratio = 4.0 / 3.0);
+  // The fine mesh has options.mesh.density; the coarse one that divided by ratio (> 1). At 1.5 the
+  // coarse mesh has about 45 % of the fine one's unknowns.
+  static constexpr double default_ratio = 1.5;
+  EstimatedFemCoupler(const core::Geometry& geometry, const FemOptions& options, double ratio = default_ratio);
 
   struct Workspace {
     QuarterWorkspace fine, coarse;
@@ -84,13 +89,20 @@ class EstimatedFemCoupler {
   const FemCoupler& coarse() const { return coarse_; }
 
   // The fine point with result.estimated_error: the largest |S1k(fine) - S1k(coarse)| over
-  // k = 1 ... 4 divided by r^3 - 1. Fails where either mesh fails.
+  // k = 1 ... 4 divided by r^q - 1. Fails where either mesh fails.
   FemPoint point(double f_hz, Workspace& workspace) const;
+  // The same from the two meshes' points computed apart (fine().point, coarse().point), so that a
+  // sweep can hold the workspaces of one mesh at a time.
+  FemPoint combine(FemPoint fine, const FemPoint& coarse) const;
 
  private:
   FemCoupler fine_, coarse_;
   double divisor_ = 1.0;
 };
+
+// The order q the estimate assumes: 3 where a metal top meets the plane S1 at equal height
+// (the port guide or a section as tall as the branch region beside it), else 4.
+int estimate_order(const QuarterProfile& profile);
 
 // kc^2 = (2 pi f / c)^2 - (pi / a)^2 in rad^2/m^2.
 double cutoff_wavenumber_squared(double f_hz, double a);

@@ -86,6 +86,58 @@ int value_position(const Eigen::SparseMatrix<double>& m, int row, int col) {
 // Local numbering of an element's (p + 1)^2 nodes: a * (p + 1) + b for the node a along z, b along y.
 bool interior(int order, int a, int b) { return a > 0 && a < order && b > 0 && b < order; }
 
+// The sparsity pattern of a union of cliques, upper triangle: every pair of unknowns below n that
+// share a group (a cell, or the port plane; group g holds members[start[g] ... start[g + 1])).
+// Built column by column from the groups of each unknown: the triplets of every pair would take
+// several times the memory of the pattern itself, and set the peak of building a model.
+Eigen::SparseMatrix<double> clique_pattern(const std::vector<int>& start, const std::vector<int>& members, int n) {
+  std::vector<int> first(static_cast<std::size_t>(n) + 1, 0);
+  for (int u : members) {
+    if (u >= 0 && u < n) ++first[static_cast<std::size_t>(u) + 1];
+  }
+  for (int u = 0; u < n; ++u) first[static_cast<std::size_t>(u) + 1] += first[static_cast<std::size_t>(u)];
+  std::vector<int> groups(static_cast<std::size_t>(first.back()));
+  {
+    std::vector<int> next(first.begin(), first.end() - 1);
+    for (std::size_t g = 0; g + 1 < start.size(); ++g) {
+      for (int k = start[g]; k < start[g + 1]; ++k) {
+        const int u = members[static_cast<std::size_t>(k)];
+        if (u >= 0 && u < n) groups[static_cast<std::size_t>(next[static_cast<std::size_t>(u)]++)] = static_cast<int>(g);
+      }
+    }
+  }
+  Eigen::SparseMatrix<double> pattern(n, n);
+  std::vector<int> rows;
+  auto column = [&](int c) {
+    rows.clear();
+    for (int k = first[static_cast<std::size_t>(c)]; k < first[static_cast<std::size_t>(c) + 1]; ++k) {
+      const auto g = static_cast<std::size_t>(groups[static_cast<std::size_t>(k)]);
+      for (int m = start[g]; m < start[g + 1]; ++m) {
+        const int r = members[static_cast<std::size_t>(m)];
+        if (r >= 0 && r <= c) rows.push_back(r);
+      }
+    }
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+  };
+  Eigen::Index nonzeros = 0;
+  for (int c = 0; c < n; ++c) {
+    column(c);
+    nonzeros += static_cast<Eigen::Index>(rows.size());
+  }
+  pattern.resizeNonZeros(nonzeros);
+  int* outer = pattern.outerIndexPtr();
+  int* inner = pattern.innerIndexPtr();
+  outer[0] = 0;
+  for (int c = 0; c < n; ++c) {
+    column(c);
+    std::copy(rows.begin(), rows.end(), inner + outer[c]);
+    outer[c + 1] = outer[c] + static_cast<int>(rows.size());
+  }
+  std::fill(pattern.valuePtr(), pattern.valuePtr() + nonzeros, 0.0);
+  return pattern;
+}
+
 QuarterSystem quarter_system(const QuarterMesh& mesh, const std::vector<int>& port_nodes) {
   QuarterSystem sys;
   const int p = mesh.order;
@@ -116,75 +168,43 @@ QuarterSystem quarter_system(const QuarterMesh& mesh, const std::vector<int>& po
     if (on_end[static_cast<std::size_t>(i)]) sys.unknown_of_node[static_cast<std::size_t>(i)] = unknowns++;
   }
   sys.end_unknowns = unknowns - leading;
+
+  // The groups of unknowns coupled with one another: every cell's edge nodes in local order, and
+  // the port plane's nodes bottom to top (the port condition couples every pair of them).
+  std::vector<int> start{0}, members;
+  for (int cz = 0; cz < mesh.z_cell_count(); ++cz) {
+    for (int cy = 0; cy < mesh.column_top[static_cast<std::size_t>(cz)]; ++cy) {
+      for (int a = 0; a < n1; ++a) {
+        for (int b = 0; b < n1; ++b) {
+          if (!interior(p, a, b)) members.push_back(sys.unknown_of_node[static_cast<std::size_t>(mesh.node(p * cz + a, p * cy + b))]);
+        }
+      }
+      start.push_back(static_cast<int>(members.size()));
+    }
+  }
+  const std::size_t cells = start.size() - 1;
+  for (int node : port_nodes) members.push_back(sys.unknown_of_node[static_cast<std::size_t>(node)]);
+  start.push_back(static_cast<int>(members.size()));
   {
-    std::vector<Eigen::Triplet<double>> links;
-    std::vector<int> element;
-    for (int cz = 0; cz < mesh.z_cell_count(); ++cz) {
-      for (int cy = 0; cy < mesh.column_top[static_cast<std::size_t>(cz)]; ++cy) {
-        element.clear();
-        for (int a = 0; a < n1; ++a) {
-          for (int b = 0; b < n1; ++b) {
-            const int u = sys.unknown_of_node[static_cast<std::size_t>(mesh.node(p * cz + a, p * cy + b))];
-            if (!interior(p, a, b) && u < leading) element.push_back(u);
-          }
-        }
-        for (int r : element) {
-          for (int c : element) links.emplace_back(r, c, 1.0);
-        }
-      }
-    }
-    for (int r : port_nodes) {
-      for (int c : port_nodes) {
-        const int ur = sys.unknown_of_node[static_cast<std::size_t>(r)], uc = sys.unknown_of_node[static_cast<std::size_t>(c)];
-        if (ur < leading && uc < leading) links.emplace_back(ur, uc, 1.0);
-      }
-    }
-    Eigen::SparseMatrix<double> graph(leading, leading);
-    graph.setFromTriplets(links.begin(), links.end());
     Eigen::PermutationMatrix<Eigen::Dynamic, Eigen::Dynamic, int> order;  // order.indices()[k]: the k-th eliminated
-    Eigen::AMDOrdering<int>()(graph, order);
+    Eigen::AMDOrdering<int>()(clique_pattern(start, members, leading), order);
     std::vector<int> renumbered(static_cast<std::size_t>(leading));
     for (int k = 0; k < leading; ++k) renumbered[static_cast<std::size_t>(order.indices()[k])] = k;
     for (int& u : sys.unknown_of_node) {
       if (u >= 0 && u < leading) u = renumbered[static_cast<std::size_t>(u)];
     }
+    for (int& u : members) {
+      if (u < leading) u = renumbered[static_cast<std::size_t>(u)];
+    }
   }
   for (int node : port_nodes) sys.port_unknowns.push_back(sys.unknown_of_node[static_cast<std::size_t>(node)]);
+  sys.pattern = clique_pattern(start, members, unknowns);
 
-  std::vector<Eigen::Triplet<double>> entries;
-  std::vector<int> edge_unknowns;
-  auto element_unknowns = [&](int cz, int cy) {
-    edge_unknowns.clear();
-    for (int a = 0; a < n1; ++a) {
-      for (int b = 0; b < n1; ++b) {
-        if (!interior(p, a, b)) edge_unknowns.push_back(sys.unknown_of_node[static_cast<std::size_t>(mesh.node(p * cz + a, p * cy + b))]);
-      }
-    }
-  };
-  for (int cz = 0; cz < mesh.z_cell_count(); ++cz) {
-    for (int cy = 0; cy < mesh.column_top[static_cast<std::size_t>(cz)]; ++cy) {
-      element_unknowns(cz, cy);
-      for (int r : edge_unknowns) {
-        for (int c : edge_unknowns) {
-          if (r >= c) entries.emplace_back(r, c, 0.0);
-        }
-      }
-    }
-  }
-  // The port condition couples every pair of nodes on the port plane.
-  for (int r : sys.port_unknowns) {
-    for (int c : sys.port_unknowns) {
-      if (r >= c) entries.emplace_back(r, c, 0.0);
-    }
-  }
-  sys.pattern.resize(unknowns, unknowns);
-  sys.pattern.setFromTriplets(entries.begin(), entries.end());
-  sys.pattern.makeCompressed();
-  for (int cz = 0; cz < mesh.z_cell_count(); ++cz) {
-    for (int cy = 0; cy < mesh.column_top[static_cast<std::size_t>(cz)]; ++cy) {
-      element_unknowns(cz, cy);
-      for (int r : edge_unknowns) {
-        for (int c : edge_unknowns) sys.element_positions.push_back(r >= c ? value_position(sys.pattern, r, c) : -1);
+  for (std::size_t g = 0; g < cells; ++g) {
+    for (int i = start[g]; i < start[g + 1]; ++i) {
+      for (int j = start[g]; j < start[g + 1]; ++j) {
+        const int r = members[static_cast<std::size_t>(i)], c = members[static_cast<std::size_t>(j)];
+        sys.element_positions.push_back(r >= c ? value_position(sys.pattern, c, r) : -1);
       }
     }
   }
@@ -194,7 +214,7 @@ QuarterSystem quarter_system(const QuarterMesh& mesh, const std::vector<int>& po
     for (std::size_t j = 0; j < n; ++j) {
       const int r = sys.port_unknowns[i];
       const int c = sys.port_unknowns[j];
-      if (r >= c) sys.port_block_position[i * n + j] = value_position(sys.pattern, r, c);
+      if (r >= c) sys.port_block_position[i * n + j] = value_position(sys.pattern, c, r);
     }
   }
   return sys;
@@ -304,7 +324,9 @@ using RealMatrix = Eigen::SparseMatrix<double>;
 // with the leading block of the same factors. The matrix is indefinite, so a pivot may be small:
 // every solve is refined once and checked by its residual, and a solve that stays inaccurate is
 // redone by the pivoting LU.
-using SymmetricSolver = Eigen::SimplicialLDLT<RealMatrix, Eigen::Lower, Eigen::NaturalOrdering<int>>;
+// The upper triangle is stored: the factorisation then reads the matrix in place, where from the
+// lower one it would make a transposed copy at every frequency.
+using SymmetricSolver = Eigen::SimplicialLDLT<RealMatrix, Eigen::Upper, Eigen::NaturalOrdering<int>>;
 using PivotingSolver = Eigen::SparseLU<RealMatrix, Eigen::COLAMDOrdering<int>>;
 
 }  // namespace
@@ -312,9 +334,13 @@ using PivotingSolver = Eigen::SparseLU<RealMatrix, Eigen::COLAMDOrdering<int>>;
 struct QuarterWorkspace::State {
   const QuarterModel* model = nullptr;
   std::size_t mesh_nodes = 0;
-  double assembled_kc2 = 0.0;       // kc^2 of `assembled`; 0: none yet
-  std::vector<double> assembled;    // values of the common matrix before a wall case is imposed
-  RealMatrix matrix;                // of the S1 wall factorised, the end plane free
+  double assembled_kc2 = 0.0;       // kc^2 of `matrix`; 0: none yet
+  // The common matrix as assembled with the S1 wall `imposed_s1` imposed on it, the end plane free;
+  // `saved` holds the assembled values at the positions a magnetic S1 alters, so that one copy of
+  // the values serves both walls.
+  RealMatrix matrix;
+  std::vector<double> saved;
+  int imposed_s1 = 0;
   SymmetricSolver symmetric;
   bool symmetric_analysed = false;
   double factored_kc2 = 0.0;        // kc^2 and S1 wall of the factors; kc^2 = 0: none
@@ -336,7 +362,7 @@ QuarterWorkspace& QuarterWorkspace::operator=(QuarterWorkspace&&) noexcept = def
 
 namespace {
 
-// y = A x over the leading `size` unknowns of the symmetric matrix stored by its lower triangle.
+// y = A x over the leading `size` unknowns of the symmetric matrix stored by one triangle.
 void multiply_leading(const RealMatrix& a, Eigen::Index size, const Eigen::MatrixXd& x, Eigen::MatrixXd& y) {
   y.setZero(x.rows(), x.cols());
   const int* start = a.outerIndexPtr();
@@ -382,7 +408,7 @@ void solve_leading(const SymmetricSolver& factors, Eigen::Index size, Eigen::Mat
   }
 }
 
-// |A| (infinity norm) of the leading block from the row and column sums of its lower triangle.
+// |A| (infinity norm) of the leading block from the row and column sums of its stored triangle.
 double leading_norm(const RealMatrix& a, Eigen::Index size, Eigen::VectorXd& sums) {
   sums.setZero(size);
   for (Eigen::Index col = 0; col < size; ++col) {
@@ -417,7 +443,7 @@ bool solve_with_factors(QuarterWorkspace::State& work, Eigen::Index size) {
 }
 
 // The common matrix at kc^2 (every wall case alike), the evanescent port modes included, into
-// ws.assembled.
+// ws.matrix, with the values a magnetic S1 alters kept in ws.saved.
 void assemble(const QuarterModel& model, double kc_squared, const std::vector<double>& alpha, int propagating,
               QuarterWorkspace::State& ws) {
   // Element by element: A_e = Kz (x) My + Mz (x) Ky - kc^2 Mz (x) My (the line elements'
@@ -445,8 +471,9 @@ void assemble(const QuarterModel& model, double kc_squared, const std::vector<do
   ws.a_ei.resize(ne, ni);
   ws.a_ii.resize(ni, ni);
 
-  ws.assembled.assign(static_cast<std::size_t>(sys.pattern.nonZeros()), 0.0);
-  double* values = ws.assembled.data();
+  if (ws.matrix.rows() != sys.pattern.rows()) ws.matrix = sys.pattern;
+  double* values = ws.matrix.valuePtr();
+  std::fill(values, values + ws.matrix.nonZeros(), 0.0);
   const int* position = sys.element_positions.data();
   for (int cz = 0; cz < mesh.z_cell_count(); ++cz) {
     const LineElement& ez = model.z_elements[static_cast<std::size_t>(cz)];
@@ -500,18 +527,40 @@ void assemble(const QuarterModel& model, double kc_squared, const std::vector<do
       values[pos] += sum;
     }
   }
+  const WallCase& magnetic = model.wall_case(Wall::magnetic, Wall::electric);
+  ws.saved.clear();
+  for (int pos : magnetic.cleared_positions) ws.saved.push_back(values[pos]);
+  for (int pos : magnetic.diagonal_positions) ws.saved.push_back(values[pos]);
+  ws.imposed_s1 = static_cast<int>(Wall::electric);  // which fixes no unknown
   ws.assembled_kc2 = kc_squared;
 }
 
-// The wall case by the pivoting LU, its fixed unknowns as unit rows; false when singular.
+// Puts the S1 wall s1 on ws.matrix (the end plane free).
+void impose_s1(const QuarterModel& model, Wall s1, QuarterWorkspace::State& ws) {
+  if (ws.imposed_s1 == static_cast<int>(s1)) return;
+  const WallCase& magnetic = model.wall_case(Wall::magnetic, Wall::electric);
+  double* values = ws.matrix.valuePtr();
+  if (s1 == Wall::magnetic) {
+    for (int pos : magnetic.cleared_positions) values[pos] = 0.0;
+    for (int pos : magnetic.diagonal_positions) values[pos] = 1.0;
+  } else {
+    std::size_t i = 0;
+    for (int pos : magnetic.cleared_positions) values[pos] = ws.saved[i++];
+    for (int pos : magnetic.diagonal_positions) values[pos] = ws.saved[i++];
+  }
+  ws.imposed_s1 = static_cast<int>(s1);
+}
+
+// The wall case by the pivoting LU, its fixed unknowns as unit rows; false when singular. The
+// matrix carries the case's S1 wall already.
 bool solve_pivoting(QuarterWorkspace::State& ws, const QuarterSystem& sys, const WallCase& wc) {
   if (ws.fallback.rows() != sys.pattern.rows()) ws.fallback = sys.pattern;
   double* values = ws.fallback.valuePtr();
-  std::copy(ws.assembled.begin(), ws.assembled.end(), values);
+  std::copy(ws.matrix.valuePtr(), ws.matrix.valuePtr() + ws.matrix.nonZeros(), values);
   for (int pos : wc.cleared_positions) values[pos] = 0.0;
   for (int pos : wc.diagonal_positions) values[pos] = 1.0;
   // The pivoting LU needs both triangles; every case has the same pattern, analysed once.
-  const RealMatrix full = ws.fallback.selfadjointView<Eigen::Lower>();
+  const RealMatrix full = ws.fallback.selfadjointView<Eigen::Upper>();
   if (!ws.pivoting) {
     ws.pivoting = std::make_unique<PivotingSolver>();
     ws.pivoting->analyzePattern(full);
@@ -569,12 +618,7 @@ Reflection quarter_reflection(const QuarterModel& model, double kc_squared, Wall
   if (ws.assembled_kc2 != kc_squared) assemble(model, kc_squared, alpha, static_cast<int>(k), ws);
   // The factors of this S1 wall with the end plane free serve both ends.
   if (ws.factored_kc2 != kc_squared || ws.factored_s1 != static_cast<int>(s1)) {
-    const WallCase& shorted = model.wall_case(s1, Wall::electric);
-    if (ws.matrix.rows() != unknowns) ws.matrix = sys.pattern;
-    double* values = ws.matrix.valuePtr();
-    std::copy(ws.assembled.begin(), ws.assembled.end(), values);
-    for (int pos : shorted.cleared_positions) values[pos] = 0.0;
-    for (int pos : shorted.diagonal_positions) values[pos] = 1.0;
+    impose_s1(model, s1, ws);
     if (!ws.symmetric_analysed) {
       ws.symmetric.analyzePattern(ws.matrix);
       ws.symmetric_analysed = true;

@@ -43,11 +43,12 @@ enum class Wall {
 struct QuarterSystem {
   std::vector<int> unknown_of_node;     // -1 inside an element; numbered in elimination order
   int end_unknowns = 0;                 // the last unknowns, those on the end plane
-  Eigen::SparseMatrix<double> pattern;  // lower triangle of the condensed matrix (values unused)
+  Eigen::SparseMatrix<double> pattern;  // upper triangle of the condensed matrix (values unused)
   std::vector<int> port_unknowns;       // unknowns on the port plane, bottom to top
-  std::vector<int> port_block_position; // value index of entry (i, j), i >= j, of the port block, i * n + j; else -1
+  std::vector<int> port_block_position; // value index of entry (i, j) (stored as (j, i)), i >= j, of the port block, i * n + j; else -1
   // Per element, in the order of the cells (z outer, y inner), the value index in the pattern of
-  // entry (i, j) of its condensed matrix, edge nodes i, j in local order; -1 above the diagonal.
+  // entry (i, j) of its condensed matrix (stored as (j, i)), edge nodes i, j in local order; -1 where
+  // the unknown of i comes before that of j.
   std::vector<int> element_positions;
 };
 

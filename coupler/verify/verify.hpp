@@ -42,11 +42,14 @@ struct VerifyOptions {
   fem::FemOptions fem_coarse{};  // the second density (lower); its change to the fine one estimates the error
   VerifyOptions() {
     fem_fine.mesh.density = 6.0;
-    fem_coarse.mesh.density = 4.5;
+    fem_coarse.mesh.density = 6.0 / fem::EstimatedFemCoupler::default_ratio;
   }
-  // Mesh densities whose own estimate stays well below a tolerance of the converged engine
-  // (the error of the cubics falls faster than density^-4: about 1e-6 at 4, 3e-7 at 6 and 5e-8 at 8
-  // for the bundled designs; the estimate is pessimistic by 2 to 10 times).
+  // Mesh densities whose own estimate stays below a tolerance of the converged engine. Measured
+  // against a mesh of density 18 on the WR-10 5-branch design and the bundled 4-branch design,
+  // 80 ... 116 GHz and 8.2 ... 12.4 GHz: the true error of |S| at most 2.1e-6 and 1.4e-5 at
+  // density 4, 2.8e-7 and 1.9e-6 at 6, 6.3e-8 and 3.8e-7 at 8 (the error falls like density^-5 to
+  // density^-6), the estimates 2 to 10 times larger. Densities 4, 6, 8 and 10 serve tolerances
+  // down to 1e-4, 1e-5, 2e-6 and below; the coarse mesh is the fine one's divided by 1.5.
   static VerifyOptions for_accuracy(double tolerance);
 };
 

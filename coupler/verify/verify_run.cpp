@@ -2,6 +2,7 @@
 #include <cmath>
 #include <exception>
 #include <numbers>
+#include <utility>
 
 #include "coupler/verify/verify.hpp"
 
@@ -23,7 +24,7 @@ VerifyOptions VerifyOptions::for_accuracy(double tolerance) {
   VerifyOptions options;
   const double fine = tolerance >= 1e-4 ? 4.0 : tolerance >= 1e-5 ? 6.0 : tolerance >= 2e-6 ? 8.0 : 10.0;
   options.fem_fine.mesh.density = fine;
-  options.fem_coarse.mesh.density = 0.75 * fine;
+  options.fem_coarse.mesh.density = fine / fem::EstimatedFemCoupler::default_ratio;
   return options;
 }
 
@@ -35,14 +36,24 @@ MethodPoints fem_reference(const core::Geometry& geometry, std::span<const doubl
   const double ratio = options.fem_coarse.mesh.density > 0.0 ? options.fem_fine.mesh.density / options.fem_coarse.mesh.density : 0.0;
   fem::FemOptions fine = options.fem_fine;
   const fem::EstimatedFemCoupler model(geometry, fine, ratio);
-  std::vector<fem::EstimatedFemCoupler::Workspace> workspaces(static_cast<std::size_t>(pool.size()));
+  // The fine mesh at every point, then the coarse one: a worker holds the factors of one mesh at a
+  // time (each kept across its points), not of both.
+  std::vector<fem::FemPoint> fine_points(frequencies_hz.size()), coarse_points(frequencies_hz.size());
+  const auto sweep = [&](const fem::FemCoupler& mesh, std::vector<fem::FemPoint>& points) {
+    std::vector<fem::QuarterWorkspace> workspaces(static_cast<std::size_t>(pool.size()));
+    pool.run(frequencies_hz.size(), [&](std::size_t i, int worker) {
+      points[i] = mesh.point(frequencies_hz[i], workspaces[static_cast<std::size_t>(worker)]);
+    });
+  };
+  sweep(model.fine(), fine_points);
+  sweep(model.coarse(), coarse_points);
   std::vector<int> unknowns(frequencies_hz.size(), 0);
-  pool.run(frequencies_hz.size(), [&](std::size_t i, int worker) {
-    const fem::FemPoint p = model.point(frequencies_hz[i], workspaces[static_cast<std::size_t>(worker)]);
+  for (std::size_t i = 0; i < frequencies_hz.size(); ++i) {
+    const fem::FemPoint p = model.combine(std::move(fine_points[i]), coarse_points[i]);
     out.points[i] = p.result;
     out.notes[i] = p.error;
     unknowns[i] = p.unknowns;
-  });
+  }
   for (int u : unknowns) out.unknowns = std::max(out.unknowns, u);
   return out;
 }

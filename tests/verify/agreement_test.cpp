@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "coupler/converged/converged.hpp"
@@ -79,5 +81,79 @@ INSTANTIATE_TEST_SUITE_P(
                                   {8.5e9, 10.0e9}},
                       CouplerCase{"two_branch", make(2, {0.01016, 0.0085}, {0.005, 0.010}, {0.004}, 0.012), {9.0e9, 11.0e9}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+// The WR-10 5-branch 3 dB design (a = 2.54 mm, t = 1.5725 mm, b = 1.27 mm, l = 2, 0.542, 0.424 mm,
+// h = 0.332, 0.544, 0.598 mm) at its band edges and inside, where the converged engine converges
+// well: the two methods must agree within their own per-point estimates at the tolerance asked,
+// with the finite elements' densities chosen for that tolerance, and the finite elements'
+// estimate must stay below it (else verify could not judge at that level).
+core::Geometry wr10_five_branch() {
+  return {5, 2.54e-3, 1.5725e-3, {1.27e-3, 1.27e-3, 1.27e-3}, {2e-3, 0.542e-3, 0.424e-3}, {0.332e-3, 0.544e-3, 0.598e-3}};
+}
+
+converged::ConvergedSweep converged_sweep(const core::Geometry& g, const std::vector<double>& f, double tolerance,
+                                          double max_density = converged::AccuracyOptions{}.max_density) {
+  converged::AccuracyOptions accuracy;
+  accuracy.tolerance = tolerance;
+  accuracy.max_density = max_density;
+  accuracy.threads = 4;
+  return converged::sweep_to_accuracy(core::unfold(g), f, accuracy);
+}
+
+class Wr10Agreement : public ::testing::TestWithParam<double> {};
+
+TEST_P(Wr10Agreement, WithinTheCombinedEstimatesAtTheToleranceAsked) {
+  const double tolerance = GetParam();
+  const core::Geometry g = wr10_five_branch();
+  const std::vector<double> f{80e9, 93e9, 116e9};
+  const converged::ConvergedSweep sweep = converged_sweep(g, f, tolerance);
+  verify::MethodPoints check;
+  check.points = sweep.points;
+  check.notes.resize(f.size());
+  verify::VerifyOptions options = verify::VerifyOptions::for_accuracy(tolerance);
+  core::WorkerPool pool(3);
+  const verify::MethodPoints reference = verify::fem_reference(g, f, options, pool);
+  const verify::VerifyReport r = verify::compare_methods(g, f, check, reference, options, "wr10");
+  for (const verify::PointComparison& p : r.points) {
+    ASSERT_TRUE(p.compared) << p.note;
+    EXPECT_TRUE(p.within) << p.f_hz << " Hz: difference " << p.worst_difference << ", estimates " << p.converged_estimate
+                          << " + " << p.fem_estimate;
+    EXPECT_LT(p.fem_estimate, 0.5 * tolerance) << p.f_hz << " Hz";
+    // As far as the converged engine reaches, the agreement is at the tolerance asked.
+    if (p.converged_estimate <= tolerance) {
+      EXPECT_LT(p.worst_difference, 2.0 * tolerance) << p.f_hz << " Hz";
+    }
+  }
+  EXPECT_EQ(verify::exit_status(r), 0) << verify::report_text(r);
+}
+
+INSTANTIATE_TEST_SUITE_P(Tolerances, Wr10Agreement, ::testing::Values(1e-4, 1e-6),
+                         [](const auto& info) { return info.param >= 1e-5 ? std::string("at_1e_4") : std::string("at_1e_6"); });
+
+// The finite elements' own estimate against the converged engine at its tightest (3e-7, where it
+// converges well) on the same design, on the mesh of verify's default tolerance (density 4, true
+// errors of 1e-7 ... 2e-6): their true error, up to what the converged engine's estimate leaves
+// open, is at most 1.5 times their estimate, at the band edges and where the error is largest.
+TEST(FemEstimateAgainstConverged, HonestOnTheWr10Design) {
+  const core::Geometry g = wr10_five_branch();
+  const std::vector<double> f{80e9, 104e9, 110e9, 116e9};
+  const converged::ConvergedSweep sweep = converged_sweep(g, f, 3e-7, 48.0);
+  ASSERT_TRUE(sweep.reached);
+  const verify::VerifyOptions options = verify::VerifyOptions::for_accuracy(1e-4);
+  core::WorkerPool pool(3);
+  const verify::MethodPoints fem = verify::fem_reference(g, f, options, pool);
+  for (std::size_t i = 0; i < f.size(); ++i) {
+    ASSERT_TRUE(fem.notes[i].empty()) << fem.notes[i];
+    double difference = 0.0;
+    for (std::size_t k = 0; k < 4; ++k) {
+      difference = std::max(difference, std::abs(std::abs(fem.points[i].s1[k]) - std::abs(sweep.points[i].s1[k])));
+    }
+    EXPECT_LE(difference, 1.5 * fem.points[i].estimated_error + sweep.point_errors[i]) << f[i] << " Hz";
+  }
+}
 
 }  // namespace
