@@ -28,6 +28,9 @@
 #include "coupler/core/geometry.hpp"
 #include "coupler/core/line_geometry.hpp"
 #include "coupler/core/point_result.hpp"
+#include "coupler/core/wall_loss.hpp"
+#include "coupler/physics/conductor.hpp"
+#include "coupler/physics/guide_modes.hpp"
 #include "coupler/description/decimal_text.hpp"
 #include "coupler/description/legacy_text.hpp"
 #include "coupler/engines/standard_engines.hpp"
@@ -141,6 +144,76 @@ void check_real(const char* name, double v, double least, double most) {
   }
 }
 
+// The walls' metal from the keywords of a sweep (conductivity in S/m or a metal's name, rms
+// roughness in metres, plating as (metal, thickness in metres)); none of them: perfect walls.
+std::optional<core::WallLoss> wall_loss_from(std::optional<double> conductivity, std::optional<std::string> metal,
+                                             double roughness, const std::string& roughness_model,
+                                             std::optional<std::pair<std::string, double>> plating) {
+  if (!conductivity && !metal) {
+    if (roughness != 0.0 || plating) throw py::value_error("roughness and plating need the walls' conductivity or metal");
+    return std::nullopt;
+  }
+  if (conductivity && metal) throw py::value_error("give the walls' conductivity or their metal, not both");
+  core::WallLoss loss;
+  if (metal) {
+    const auto sigma = physics::metal_conductivity(*metal, "metal");
+    if (!sigma) throw py::value_error(sigma.error().message);
+    loss.metal = *metal;
+    loss.conductivity = *sigma;
+  } else {
+    if (!std::isfinite(*conductivity) || !(*conductivity > 0.0)) {
+      throw py::value_error("conductivity = " + number_text(*conductivity) + " S/m must be finite and positive");
+    }
+    loss.conductivity = *conductivity;
+  }
+  if (!std::isfinite(roughness) || roughness < 0.0) {
+    throw py::value_error("roughness = " + number_text(roughness) + " m must be finite and not negative");
+  }
+  loss.roughness_m = roughness;
+  if (roughness_model == "groiss") {
+    loss.roughness_model = core::RoughnessModel::groiss;
+  } else if (roughness_model == "hammerstad") {
+    loss.roughness_model = core::RoughnessModel::hammerstad;
+  } else {
+    throw py::value_error("roughness_model must be \"groiss\" or \"hammerstad\", not \"" + roughness_model.substr(0, 40) + "\"");
+  }
+  if (plating) {
+    const auto sigma = physics::metal_conductivity(plating->first, "plating");
+    if (!sigma) throw py::value_error(sigma.error().message);
+    if (!std::isfinite(plating->second) || !(plating->second > 0.0)) {
+      throw py::value_error("plating thickness = " + number_text(plating->second) + " m must be finite and positive");
+    }
+    loss.plating = core::Plating{plating->first, *sigma, plating->second};
+  }
+  return loss;
+}
+
+// Attenuation (nepers per metre) of mode n (sin(pi x / a) cos(n pi y / b)) of a closed guide of
+// width a and height b at each frequency, from the real part of the walls' surface impedance;
+// NaN below the mode's cut-off.
+std::vector<double> mode_attenuation(double a, double b, std::vector<double> f_hz, int mode,
+                                     std::optional<double> conductivity, std::optional<std::string> metal,
+                                     double roughness, const std::string& roughness_model,
+                                     std::optional<std::pair<std::string, double>> plating) {
+  const auto loss = wall_loss_from(conductivity, metal, roughness, roughness_model, plating);
+  if (!loss) throw py::value_error("give the walls' conductivity or metal");
+  check_real("a", a, 1e-9, 1e3);
+  check_real("b", b, 1e-9, 1e3);
+  if (mode < 0) throw py::value_error("mode must not be negative");
+  const physics::Constants k = physics::si();
+  std::vector<double> out;
+  for (double f : f_hz) {
+    if (!std::isfinite(f) || !(f > 0.0)) throw py::value_error("every frequency must be finite and positive (Hz)");
+    if (!(physics::beta_squared(f, a, b, mode, k) > 0.0)) {
+      out.push_back(std::numeric_limits<double>::quiet_NaN());
+      continue;
+    }
+    const double rs = physics::surface_impedance(f, *loss, k).real();
+    out.push_back(physics::attenuation(f, a, b, mode, physics::TopWall::metal, rs, k));
+  }
+  return out;
+}
+
 void check_threads(int threads) {
   if (threads < 1 || threads > 1024) throw py::value_error("threads = " + std::to_string(threads) + ": give 1 to 1024");
 }
@@ -233,7 +306,9 @@ void check_line(const core::Geometry& g, const converged::EngineOptions& options
 
 py::dict sweep_converged(int branches, double a, double t, std::vector<double> b, std::vector<double> l,
                          std::vector<double> h, std::vector<double> f_hz, double tolerance, int threads,
-                         double max_density) {
+                         double max_density, std::optional<double> conductivity, std::optional<std::string> metal,
+                         double roughness, const std::string& roughness_model,
+                         std::optional<std::pair<std::string, double>> plating) {
   // Kept until the arrays are built: the checks and forming the arrays raise flags too.
   const FloatingPointEnvironmentKept kept;
   const core::Geometry g = make_geometry(branches, a, t, std::move(b), std::move(l), std::move(h));
@@ -249,6 +324,7 @@ py::dict sweep_converged(int branches, double a, double t, std::vector<double> b
     options.tolerance = tolerance;
     options.threads = threads;
     options.max_density = max_density;
+    options.wall_loss = wall_loss_from(conductivity, metal, roughness, roughness_model, plating);
     options.on_point = [&interruptible] { interruptible.stop_if_requested(); };
     const core::LineGeometry line = core::unfold(g);
     interruptible.run([&] { result = converged::sweep_to_accuracy(line, f_hz, options); });
@@ -263,6 +339,9 @@ py::dict sweep_converged(int branches, double a, double t, std::vector<double> b
   out["point_errors"] = result.point_errors;
   out["section_modes"] = result.counts.section_modes;
   out["branch_modes"] = result.counts.branch_modes;
+  std::vector<double> dissipated;
+  for (const core::PointResult& p : result.points) dissipated.push_back(p.computed ? core::dissipated_power(p) : 0.0);
+  out["dissipated_power"] = dissipated;
   return out;
 }
 
@@ -832,7 +911,12 @@ PYBIND11_MODULE(_velmor, m) {
 
   m.def("sweep_converged", &sweep_converged, py::arg("branches"), py::arg("a"), py::arg("t"), py::arg("b"),
         py::arg("l"), py::arg("h"), py::arg("frequencies_hz"), py::arg("tolerance"), py::arg("threads"),
-        py::arg("max_density"));
+        py::arg("max_density"), py::arg("conductivity") = py::none(), py::arg("metal") = py::none(),
+        py::arg("roughness") = 0.0, py::arg("roughness_model") = "groiss", py::arg("plating") = py::none());
+  m.def("mode_attenuation", &mode_attenuation, py::arg("a"), py::arg("b"), py::arg("frequencies_hz"),
+        py::arg("mode") = 0, py::arg("conductivity") = py::none(), py::arg("metal") = py::none(),
+        py::arg("roughness") = 0.0, py::arg("roughness_model") = "groiss", py::arg("plating") = py::none(),
+        "Conductor attenuation (Np/m) of mode n of a closed guide a x b, NaN below its cut-off.");
   m.def("sweep_engine", &sweep_engine, py::arg("engine"), py::arg("branches"), py::arg("a"), py::arg("t"), py::arg("b"),
         py::arg("l"), py::arg("h"), py::arg("f_hz"), py::arg("accuracy"), py::arg("threads"), py::arg("max_density"),
         "A sweep by any registered engine (legacy, converged, fem, ideal-line).");

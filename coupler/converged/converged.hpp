@@ -27,6 +27,7 @@
 #include "coupler/core/line_geometry.hpp"
 #include "coupler/core/parallel.hpp"
 #include "coupler/core/point_result.hpp"
+#include "coupler/core/wall_loss.hpp"
 #include "coupler/physics/constants.hpp"
 
 namespace velmor::converged {
@@ -56,6 +57,10 @@ struct EngineOptions {
   // Drop a section mode once q L > 4, as the legacy engine does (legacy comparison only).
   bool legacy_drop_rule = false;
   physics::Constants constants = physics::si();
+  // The walls' metal, if they are not perfect conductors: every guide mode of the sections and
+  // branch regions then takes its attenuation from the surface impedance, the results are passive
+  // but not lossless and no unitary projection is made. Checked with physics::check_wall_loss.
+  std::optional<core::WallLoss> wall_loss;
 };
 
 // Why a geometry or an option set cannot be analysed.
@@ -162,6 +167,7 @@ struct AccuracyOptions {
   double max_density = 32.0;    // cap on the densest rung: reached = false if the tolerance needs more
   int threads = 1;
   physics::Constants constants = physics::si();
+  std::optional<core::WallLoss> wall_loss;  // as EngineOptions::wall_loss
   // Told of the work as it goes (for a progress line), if set: on_rung when a rung of the ladder
   // begins (its number from 1, the points it sweeps), on_point after each of its points, from
   // whichever worker computed it (several at once).

@@ -24,7 +24,7 @@ import numpy as np
 from . import _velmor
 
 __all__ = ["AnalysisError", "Band", "Coupler", "Requirements", "DesignResult", "SweepResult", "ToleranceResult", "design",
-           "engine_names", "read_description", "tolerance", "has_legacy_engine", "__version__"]
+           "engine_names", "read_description", "tolerance", "has_legacy_engine", "attenuation", "__version__"]
 
 #: The version of velmor, as ``velmor --version`` prints it.
 __version__ = _velmor.version
@@ -48,6 +48,22 @@ has_legacy_engine = bool(_velmor.has_legacy_engine)
 class AnalysisError(RuntimeError):
     """An analysis that ended before its last point: a singular network or a floating-point
     fault. The message is the text the command line reports."""
+
+
+def attenuation(a, b, frequencies_hz, *, mode=0, conductivity=None, metal=None, roughness=0.0,
+                roughness_model="groiss", plating=None):
+    """Conductor attenuation in Np/m of a plain guide section of width a and height b (metres).
+
+    The mode sin(pi x / a) cos(mode pi y / b) (mode 0: TE10), from the real part of the walls'
+    surface impedance and the mode's own wall currents; NaN below the mode's cut-off. The
+    keywords are those of `Coupler.sweep`.
+    """
+    f = np.atleast_1d(np.asarray(frequencies_hz, dtype=np.float64))
+    return np.asarray(_velmor.mode_attenuation(float(a), float(b), f.tolist(), operator.index(mode),
+                                               None if conductivity is None else float(conductivity),
+                                               None if metal is None else str(metal), float(roughness),
+                                               str(roughness_model),
+                                               None if plating is None else (str(plating[0]), float(plating[1]))))
 
 
 def _is_named(path):
@@ -173,7 +189,8 @@ class Coupler:
         count = math.trunc((stop - start) / step + _LEGACY_COUNT_MARGIN)
         return start + np.arange(max(count, 1), dtype=np.float64) * step
 
-    def sweep(self, frequencies_hz=None, *, accuracy=None, threads=1, max_density=32.0, engine=None):
+    def sweep(self, frequencies_hz=None, *, accuracy=None, threads=1, max_density=32.0, engine=None,
+              conductivity=None, metal=None, roughness=0.0, roughness_model="groiss", plating=None):
         """S-parameters at each frequency.
 
         Parameters
@@ -197,6 +214,16 @@ class Coupler:
             The name of a registered engine (`engine_names()`: "legacy", "converged", "fem",
             "ideal-line") instead of the choice by `accuracy`; `accuracy` None is then its fast
             setting.
+        conductivity, metal : float or str, optional
+            Lossy walls for the converged engine: their conductivity in S/m, or a metal by name
+            ("aluminium", "brass", "copper", "gold", "silver"). The result's
+            ``details["dissipated_power"]`` is then 1 - sum |S1j|^2 per point.
+        roughness : float, optional
+            Rms roughness of the walls in metres (0: smooth).
+        roughness_model : str, optional
+            "groiss" (default) or "hammerstad".
+        plating : (str, float), optional
+            A plating (metal, thickness in metres) on the block, e.g. ("gold", 3e-6).
 
         Returns
         -------
@@ -224,7 +251,11 @@ class Coupler:
         # and the caller's flags are to be left as they were.
         values = f.tolist()
         geometry = self._geometry()
-        if engine is not None:
+        lossy = conductivity is not None or metal is not None or plating is not None or roughness != 0.0
+        if lossy and (accuracy is None or engine not in (None, "converged")):
+            raise ValueError("lossy walls (conductivity, metal, roughness, plating) need the converged engine: "
+                             "give accuracy")
+        if engine is not None and not lossy:
             out = _velmor.sweep_engine(str(engine), *geometry, values,
                                        0.0 if accuracy is None else float(accuracy),
                                        operator.index(threads), float(max_density))
@@ -239,9 +270,13 @@ class Coupler:
                                {"port_wavelengths": out["port_wavelengths"]})
         accuracy = float(accuracy)
         out = _velmor.sweep_converged(*geometry, values, accuracy, operator.index(threads),
-                                      float(max_density))
+                                      float(max_density),
+                                      None if conductivity is None else float(conductivity),
+                                      None if metal is None else str(metal), float(roughness),
+                                      str(roughness_model),
+                                      None if plating is None else (str(plating[0]), float(plating[1])))
         details = {k: out[k] for k in ("reached", "density", "point_errors", "section_modes",
-                                        "branch_modes", "port_wavelengths")}
+                                        "branch_modes", "port_wavelengths", "dissipated_power")}
         return SweepResult(f, out["s"], out["computed"], out["estimated_error"], "converged", self,
                            details)
 
