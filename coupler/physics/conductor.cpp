@@ -3,6 +3,7 @@
 #include <array>
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -91,6 +92,21 @@ core::Status check_wall_loss(const core::WallLoss& loss) {
     }
   }
   return {};
+}
+
+std::string wall_loss_text(const core::WallLoss& loss) {
+  const auto g = [](double v) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.4g", v);
+    return std::string(text);
+  };
+  std::string text = (loss.metal.empty() ? std::string("walls of ") : loss.metal + " ") + "(" + g(loss.conductivity) + " S/m)";
+  if (loss.roughness_m > 0.0) {
+    text += ", rms roughness " + g(loss.roughness_m * 1e3) + " mm (" +
+            (loss.roughness_model == core::RoughnessModel::groiss ? "Groiss" : "Hammerstad") + ")";
+  }
+  if (loss.plating) text += ", plated with " + loss.plating->metal + " " + g(loss.plating->thickness_m * 1e3) + " mm thick";
+  return text;
 }
 
 double skin_depth(double f_hz, double conductivity, const Constants& k) {

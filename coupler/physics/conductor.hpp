@@ -35,6 +35,10 @@ core::Expected<core::Plating> parse_plating(std::string_view text, const std::st
 // Every value finite, conductivities positive, roughness and plating thickness not negative.
 core::Status check_wall_loss(const core::WallLoss& loss);
 
+// The walls in words for a report: "gold (4.098e+07 S/m), rms roughness 0.0004 mm (Groiss),
+// plated with gold 0.003 mm thick".
+std::string wall_loss_text(const core::WallLoss& loss);
+
 // Skin depth sqrt(1 / (pi f mu0 sigma)), m, and surface resistance sqrt(pi f mu0 / sigma), ohm.
 double skin_depth(double f_hz, double conductivity, const Constants& k);
 double surface_resistance(double f_hz, double conductivity, const Constants& k);
