@@ -463,9 +463,19 @@ class StoppableEngine final : public core::Engine {
 py::dict design_coupler(int branches, double a, double b1, double f1_hz, double f2_hz, double coupling_db,
                         double balance_db, double return_loss_db, double isolation_db, double min_feature,
                         int max_evaluations, int threads, const std::string& engine_name, double margin_db,
-                        double yield_sigma, double target_yield, std::uint64_t yield_samples) {
+                        double yield_sigma, double target_yield, std::uint64_t yield_samples,
+                        double insertion_loss_db, std::optional<double> conductivity, std::optional<std::string> metal,
+                        double roughness, const std::string& roughness_model,
+                        std::optional<std::pair<std::string, double>> plating) {
   design::DesignRequest request;
   request.targets = {coupling_db, balance_db, return_loss_db, isolation_db};
+  if (!(insertion_loss_db > 0.0)) throw py::value_error("insertion_loss_db must be above 0 dB");
+  request.targets.insertion_loss_db = insertion_loss_db;
+  request.wall_loss = wall_loss_from(conductivity, metal, roughness, roughness_model, plating);
+  if (request.wall_loss && yield_sigma > 0.0) {
+    throw py::value_error("a design for a yield takes perfect conductors: give no walls' metal with yield_sigma");
+  }
+  if (request.wall_loss && engine_name != "converged") throw py::value_error("lossy walls need the converged engine");
   request.branch_count = branches;
   request.frame = {a, b1, f1_hz, f2_hz, min_feature > 0.0 ? min_feature : design::default_min_feature(b1)};
   request.max_evaluations = max_evaluations;
@@ -497,6 +507,7 @@ py::dict design_coupler(int branches, double a, double b1, double f1_hz, double 
   // cap, and the parts of a yield estimate are swept at four times the legacy density.
   core::EngineConfig design_config;
   design_config.max_density = 32.0;
+  design_config.wall_loss = request.wall_loss;
   auto engine = engines::standard_engines().make(engine_name == "line" ? "ideal-line" : engine_name, design_config);
   if (!engine) throw py::value_error(engine.error().message);
   design::DesignOutcome outcome;
@@ -540,6 +551,7 @@ py::dict design_coupler(int branches, double a, double b1, double f1_hz, double 
   performance["phase_difference_min_deg"] = p.phase_difference_min_deg;
   performance["phase_difference_max_deg"] = p.phase_difference_max_deg;
   performance["worst_margin_db"] = p.worst_margin_db;
+  performance["worst_insertion_loss_db"] = p.worst_insertion_loss_db;
   out["performance"] = performance;
   out["start"] = geometry_dict(outcome.start);
   out["evaluations"] = outcome.evaluations;
@@ -927,7 +939,9 @@ PYBIND11_MODULE(_velmor, m) {
         py::arg("f2_hz"), py::arg("coupling_db"), py::arg("balance_db"), py::arg("return_loss_db"),
         py::arg("isolation_db"), py::arg("min_feature"), py::arg("max_evaluations"), py::arg("threads"),
         py::arg("engine"), py::arg("margin_db"), py::arg("yield_sigma"), py::arg("target_yield"),
-        py::arg("yield_samples"));
+        py::arg("yield_samples"), py::arg("insertion_loss_db") = std::numeric_limits<double>::infinity(),
+        py::arg("conductivity") = py::none(), py::arg("metal") = py::none(), py::arg("roughness") = 0.0,
+        py::arg("roughness_model") = "groiss", py::arg("plating") = py::none());
   m.def("tolerance_chunk", &tolerance_chunk, py::arg("branches"), py::arg("a"), py::arg("t"), py::arg("b"),
         py::arg("l"), py::arg("h"), py::arg("start_hz"), py::arg("stop_hz"), py::arg("step_hz"),
         py::arg("coupling_db"), py::arg("balance_db"), py::arg("return_loss_db"), py::arg("isolation_db"),

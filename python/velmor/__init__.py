@@ -463,7 +463,9 @@ class DesignResult:
 
 def design(branches, band_hz, coupling_db, *, a=0.02286, b1=0.01016, return_loss_db=20.0,
            isolation_db=20.0, balance_db=0.5, min_feature=None, max_evaluations=0, threads=None,
-           engine="converged", margin_db=0.0, yield_sigma=None, target_yield=None, yield_samples=200):
+           engine="converged", margin_db=0.0, yield_sigma=None, target_yield=None, yield_samples=200,
+           insertion_loss_db=None, conductivity=None, metal=None, roughness=0.0, roughness_model="groiss",
+           plating=None):
     """A coupler designed to meet requirements, as `velmor design` designs it.
 
     Parameters
@@ -497,6 +499,10 @@ def design(branches, band_hz, coupling_db, *, a=0.02286, b1=0.01016, return_loss
         `target_yield` (a fraction, 0.95 for 95 %). Give both or neither.
     yield_samples : int, optional
         Parts drawn for each estimate of the yield.
+    insertion_loss_db : float, optional
+        Largest insertion loss -10 log10(|S13|^2 + |S14|^2) over the band (default: not asked).
+    conductivity, metal, roughness, roughness_model, plating : optional
+        Lossy walls, as in `Coupler.sweep` (converged engine, not with a yield).
 
     Returns
     -------
@@ -520,7 +526,11 @@ def design(branches, band_hz, coupling_db, *, a=0.02286, b1=0.01016, return_loss
                          operator.index(max_evaluations), operator.index(threads), str(engine),
                          float(margin_db), 0.0 if yield_sigma is None else float(yield_sigma),
                          0.0 if target_yield is None else float(target_yield),
-                         operator.index(yield_samples))
+                         operator.index(yield_samples),
+                         float("inf") if insertion_loss_db is None else float(insertion_loss_db),
+                         None if conductivity is None else float(conductivity),
+                         None if metal is None else str(metal), float(roughness), str(roughness_model),
+                         None if plating is None else (str(plating[0]), float(plating[1])))
     return DesignResult(out)
 
 

@@ -56,3 +56,11 @@ def test_lossy_sweep_is_passive_and_dissipates(four_branch):
     dissipated = np.asarray(lossy.details["dissipated_power"])
     assert np.all(dissipated > 1e-4) and np.all(dissipated < 0.05)
     assert np.all(np.abs(np.asarray(lossless.details["dissipated_power"])) < 1e-12)
+
+
+def test_design_with_lossy_walls_names_an_insertion_loss_it_misses():
+    result = velmor.design(1, (9.9e9, 10.1e9), 3.0, metal="brass", insertion_loss_db=1e-4, threads=2)
+    assert any("insertion loss" in s for s in result.shortfalls)
+    assert result.performance["worst_insertion_loss_db"] > 1e-4
+    with pytest.raises(ValueError, match="insertion_loss_db"):
+        velmor.design(1, (9.9e9, 10.1e9), 3.0, insertion_loss_db=-1.0)
