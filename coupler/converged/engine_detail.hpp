@@ -74,6 +74,7 @@ struct Stage {
   std::vector<int> ext_left, ext_right, ext;  // nodes that are ports of the cell
   // The region modes' admittances of a cell on lossy walls (lossy_cells.cpp).
   VectorXcd lossy_sum, lossy_diff;
+  MatrixXd lossy_re, lossy_im, lossy_left_re, lossy_left_im, lossy_right_re, lossy_right_im;
   MatrixXcd lossy_y;
 };
 

@@ -77,15 +77,34 @@ void lossy_cell_matrix(const PointContext& pc, const LineAnalysis::Tables& tb, i
   set_side(ml, mr, sr, right_port, ext_right);
 
   // Y = (1/2) [Cl (ye+yo) Cl^T, Cl (ye-yo) Cr^T; Cr (ye-yo) Cl^T, Cr (ye+yo) Cr^T].
-  const VectorXcd even = sum;
-  sum = 0.5 * (even + diff);
-  diff = 0.5 * (even - diff);
+  for (int q = 0; q < nb; ++q) {
+    const cd even = sum[q], odd = diff[q];
+    sum[q] = 0.5 * (even + odd);
+    diff[q] = 0.5 * (even - odd);
+  }
+  // Each block is a real coupling matrix scaled by complex weights, times the other real one:
+  // real products for the real and imaginary parts apart, into buffers of fixed size.
+  MatrixXd& re = ws.lossy_re;
+  MatrixXd& im = ws.lossy_im;
+  re.resize(n, n);
+  im.resize(n, n);
+  const auto scale = [](const MatrixXd& c, const VectorXcd& w, MatrixXd& out_re, MatrixXd& out_im) {
+    out_re.noalias() = c * w.real().asDiagonal();
+    out_im.noalias() = c * w.imag().asDiagonal();
+  };
+  scale(cl, sum, ws.lossy_left_re, ws.lossy_left_im);
+  re.topLeftCorner(ml, ml).noalias() = ws.lossy_left_re * cl.transpose();
+  im.topLeftCorner(ml, ml).noalias() = ws.lossy_left_im * cl.transpose();
+  scale(cr, sum, ws.lossy_right_re, ws.lossy_right_im);
+  re.bottomRightCorner(mr, mr).noalias() = ws.lossy_right_re * cr.transpose();
+  im.bottomRightCorner(mr, mr).noalias() = ws.lossy_right_im * cr.transpose();
+  scale(cl, diff, ws.lossy_left_re, ws.lossy_left_im);
+  re.topRightCorner(ml, mr).noalias() = ws.lossy_left_re * cr.transpose();
+  im.topRightCorner(ml, mr).noalias() = ws.lossy_left_im * cr.transpose();
   MatrixXcd& y = ws.lossy_y;
   y.resize(n, n);
-  const MatrixXcd clc = cl.cast<cd>(), crc = cr.cast<cd>();
-  y.topLeftCorner(ml, ml).noalias() = clc * sum.asDiagonal() * clc.transpose();
-  y.bottomRightCorner(mr, mr).noalias() = crc * sum.asDiagonal() * crc.transpose();
-  y.topRightCorner(ml, mr).noalias() = clc * diff.asDiagonal() * crc.transpose();
+  y.real() = re;
+  y.imag() = im;
   y.bottomLeftCorner(mr, ml) = y.topRightCorner(ml, mr).transpose();
 
   const int nz = static_cast<int>(border.size());
