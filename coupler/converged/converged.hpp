@@ -134,7 +134,9 @@ class LineAnalysis {
   // guides' cut-off, where they carry a second mode, a frequency not finite) nothing is computed:
   // computed = false and the S-parameters are zero. The S-matrix of each wall case at S1 is
   // unitary and symmetric to rounding (the nearest unitary matrix to the cascade's, which is
-  // lossless to about 1e-10), so the coupler is lossless and reciprocal to 1e-13.
+  // lossless to about 1e-10), so the coupler is lossless and reciprocal to 1e-13. On lossy walls
+  // (EngineOptions::wall_loss) the point is left as the cascade gives it: passive, reciprocal to
+  // rounding, and not lossless.
   // workspace is overwritten.
   core::PointResult compute(double f_hz, Workspace& workspace) const;
 
@@ -181,7 +183,8 @@ struct AccuracyOptions {
 struct ConvergedSweep {
   // One per frequency: extrapolated to infinite counts where the point's sequence is regular,
   // otherwise the values of a rung, those of the rung with the point's smallest estimate. Every
-  // point is lossless and reciprocal to rounding (|S^H S - I| and |S - S^T| below 1e-12), and
+  // point is reciprocal to rounding (|S - S^T| below 1e-12) and, on perfect conductors, lossless
+  // to rounding (|S^H S - I| below 1e-12; on lossy walls it is passive instead), and
   // holds its own estimate in estimated_error (equal to point_errors).
   std::vector<core::PointResult> points;
   // Largest estimate over the sweep of the error in S11 ... S34 (complex differences, so it
