@@ -21,6 +21,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "coupler/converged/converged.hpp"
@@ -186,6 +187,16 @@ std::optional<core::WallLoss> wall_loss_from(std::optional<double> conductivity,
     loss.plating = core::Plating{plating->first, *sigma, plating->second};
   }
   return loss;
+}
+
+// The wall keywords of a tolerance run as one value (conductivity, metal, roughness, model,
+// plating), so that a run's arguments stay one tuple for the chunks of a cluster.
+using WallKeywords = std::tuple<std::optional<double>, std::optional<std::string>, double, std::string,
+                                std::optional<std::pair<std::string, double>>>;
+
+std::optional<core::WallLoss> wall_loss_from(const std::optional<WallKeywords>& k) {
+  if (!k) return std::nullopt;
+  return wall_loss_from(std::get<0>(*k), std::get<1>(*k), std::get<2>(*k), std::get<3>(*k), std::get<4>(*k));
 }
 
 // Attenuation (nepers per metre) of mode n (sin(pi x / a) cos(n pi y / b)) of a closed guide of
@@ -594,7 +605,8 @@ ToleranceCall tolerance_call(int branches, double a, double t, std::vector<doubl
                              std::vector<double> h, double start_hz, double stop_hz, double step_hz,
                              double coupling_db, double balance_db, double return_loss_db, double isolation_db,
                              const std::string& shape, double size_m, std::uint64_t samples, std::uint64_t seed,
-                             std::optional<double> accuracy, int threads, const std::string& description) {
+                             std::optional<double> accuracy, const std::optional<WallKeywords>& walls,
+                             double insertion_loss_db, int threads, const std::string& description) {
   ToleranceCall call;
   tolerance::ToleranceRequest& r = call.request;
   r.quarter = make_geometry(branches, a, t, std::move(b), std::move(l), std::move(h));
@@ -604,6 +616,9 @@ ToleranceCall tolerance_call(int branches, double a, double t, std::vector<doubl
   check_converged_frequencies(r.quarter, core::band_grid(r.band), converged::EngineOptions{});
   check_requirements(coupling_db, balance_db, return_loss_db, isolation_db);
   r.requirements = {coupling_db, balance_db, return_loss_db, isolation_db};
+  if (!(insertion_loss_db > 0.0)) throw py::value_error("insertion_loss_db must be above 0 dB");
+  r.requirements.insertion_loss_db = insertion_loss_db;
+  const std::optional<core::WallLoss> wall_loss = wall_loss_from(walls);
   check_real(shape == "uniform" ? "uniform" : "sigma", size_m, 0.0, 0.01);
   if (shape == "normal") {
     r.spread = {tolerance::SpreadShape::normal, size_m};
@@ -629,12 +644,14 @@ ToleranceCall tolerance_call(int branches, double a, double t, std::vector<doubl
   // The command line's engine of the samples: converged, four times the legacy density when held.
   core::EngineConfig config;
   config.fast_density = 4.0;
+  config.wall_loss = wall_loss;
   auto engine = engines::standard_engines().make("converged", config);
   if (!engine) throw py::value_error(engine.error().message);
   call.engine = tolerance::engine_evaluator(std::move(engine).value(), core::unfold(r.quarter), core::band_grid(r.band),
                                             accuracy);
   if (!call.engine.failure.empty()) throw py::value_error(call.engine.failure);
   r.engine = call.engine.label;
+  if (wall_loss) r.engine += "; lossy walls, " + physics::wall_loss_text(*wall_loss);
   return call;
 }
 
@@ -761,11 +778,13 @@ std::string tolerance_chunk(int branches, double a, double t, std::vector<double
                             std::vector<double> h, double start_hz, double stop_hz, double step_hz, double coupling_db,
                             double balance_db, double return_loss_db, double isolation_db, const std::string& shape,
                             double size_m, std::uint64_t samples, std::uint64_t seed, std::optional<double> accuracy,
-                            int threads, std::uint64_t first, std::uint64_t last) {
+                            int threads, std::uint64_t first, std::uint64_t last, std::optional<WallKeywords> walls,
+                            double insertion_loss_db) {
   const FloatingPointEnvironmentKept kept;
   const ToleranceCall call =
       tolerance_call(branches, a, t, std::move(b), std::move(l), std::move(h), start_hz, stop_hz, step_hz, coupling_db,
-                     balance_db, return_loss_db, isolation_db, shape, size_m, samples, seed, accuracy, threads, "");
+                     balance_db, return_loss_db, isolation_db, shape, size_m, samples, seed, accuracy, walls,
+                     insertion_loss_db, threads, "");
   if (first > last || last > samples)
     throw py::value_error("a chunk is a range first <= last <= samples of the run's samples");
   const py::gil_scoped_release unlocked;
@@ -779,12 +798,13 @@ py::dict tolerance_analysis(int branches, double a, double t, std::vector<double
                             double coupling_db, double balance_db, double return_loss_db, double isolation_db,
                             const std::string& shape, double size_m, std::uint64_t samples, std::uint64_t seed,
                             std::optional<double> accuracy, int threads, const std::string& description,
-                            std::optional<std::vector<std::string>> chunks) {
+                            std::optional<std::vector<std::string>> chunks, std::optional<WallKeywords> walls,
+                            double insertion_loss_db) {
   const FloatingPointEnvironmentKept kept;
   const ToleranceCall call =
       tolerance_call(branches, a, t, std::move(b), std::move(l), std::move(h), start_hz, stop_hz, step_hz, coupling_db,
-                     balance_db, return_loss_db, isolation_db, shape, size_m, samples, seed, accuracy, threads,
-                     description);
+                     balance_db, return_loss_db, isolation_db, shape, size_m, samples, seed, accuracy, walls,
+                     insertion_loss_db, threads, description);
   std::optional<core::Expected<tolerance::ToleranceAnalysis>> result;
   {
     // Once interrupted, every sample left is answered at once (and the run dropped), so that the
@@ -946,13 +966,15 @@ PYBIND11_MODULE(_velmor, m) {
         py::arg("l"), py::arg("h"), py::arg("start_hz"), py::arg("stop_hz"), py::arg("step_hz"),
         py::arg("coupling_db"), py::arg("balance_db"), py::arg("return_loss_db"), py::arg("isolation_db"),
         py::arg("shape"), py::arg("size_m"), py::arg("samples"), py::arg("seed"), py::arg("accuracy"),
-        py::arg("threads"), py::arg("first"), py::arg("last"),
+        py::arg("threads"), py::arg("first"), py::arg("last"), py::arg("walls") = py::none(),
+        py::arg("insertion_loss_db") = std::numeric_limits<double>::infinity(),
         "Samples [first, last) of a tolerance run as the lossless text of one chunk.");
   m.def("tolerance_analysis", &tolerance_analysis, py::arg("branches"), py::arg("a"), py::arg("t"), py::arg("b"),
         py::arg("l"), py::arg("h"), py::arg("start_hz"), py::arg("stop_hz"), py::arg("step_hz"),
         py::arg("coupling_db"), py::arg("balance_db"), py::arg("return_loss_db"), py::arg("isolation_db"),
         py::arg("shape"), py::arg("size_m"), py::arg("samples"), py::arg("seed"), py::arg("accuracy"),
-        py::arg("threads"), py::arg("description"), py::arg("chunks"),
+        py::arg("threads"), py::arg("description"), py::arg("chunks"), py::arg("walls") = py::none(),
+        py::arg("insertion_loss_db") = std::numeric_limits<double>::infinity(),
         "A tolerance run evaluated here (chunks=None) or rebuilt from its chunks' texts.");
   m.attr("has_legacy_engine") = has_legacy_engine;
   bind_drawing(m);

@@ -66,6 +66,14 @@ def attenuation(a, b, frequencies_hz, *, mode=0, conductivity=None, metal=None, 
                                                None if plating is None else (str(plating[0]), float(plating[1]))))
 
 
+def _wall_keywords(conductivity, metal, roughness, roughness_model, plating):
+    """The wall keywords as the module takes them in a tolerance run, None for perfect walls."""
+    if conductivity is None and metal is None and plating is None and roughness == 0.0:
+        return None
+    return (None if conductivity is None else float(conductivity), None if metal is None else str(metal),
+            float(roughness), str(roughness_model), None if plating is None else (str(plating[0]), float(plating[1])))
+
+
 def _is_named(path):
     return os.fspath(path).lower().endswith(".toml")
 
@@ -621,12 +629,12 @@ class ToleranceResult:
         return f"<velmor.ToleranceResult {self.yield_line}>"
 
 
-def _tolerance_chunk(arguments, first, last):
+def _tolerance_chunk(arguments, first, last, loss=(None, float("inf"))):
     """Samples [first, last) of the run that arguments describe, as the lossless text of one
     chunk. Module level, so that a cluster's workers find it by name in their own velmor."""
     from velmor import _velmor as compiled
 
-    return compiled.tolerance_chunk(*arguments, first, last)
+    return compiled.tolerance_chunk(*arguments, first, last, *loss)
 
 
 def _chunk_ranges(samples, chunk_size):
@@ -642,7 +650,8 @@ def _cluster_threads(client):
 
 def tolerance(coupler, *, sigma=None, uniform=None, samples=1000, seed=1, coupling_db=3.0, balance_db=0.5,
               return_loss_db=20.0, isolation_db=20.0, band_hz=None, accuracy=None, threads=None,
-              client=None, chunk_size=None, description=None):
+              client=None, chunk_size=None, description=None, insertion_loss_db=None, conductivity=None,
+              metal=None, roughness=0.0, roughness_model="groiss", plating=None):
     """The yield of machined parts of a coupler over its band, as `velmor tolerance` computes it.
 
     t, every branch width and every inner section's height and length along the whole line
@@ -684,6 +693,10 @@ def tolerance(coupler, *, sigma=None, uniform=None, samples=1000, seed=1, coupli
         Without a client, the samples are evaluated here in chunks of this size.
     description : str or os.PathLike, optional
         Where the coupler came from, for the report's description line.
+    insertion_loss_db : float, optional
+        Largest insertion loss -10 log10(|S13|^2 + |S14|^2) over the band (default: not asked).
+    conductivity, metal, roughness, roughness_model, plating : optional
+        Every part on lossy walls, as in `Coupler.sweep`.
 
     Returns
     -------
@@ -731,25 +744,27 @@ def tolerance(coupler, *, sigma=None, uniform=None, samples=1000, seed=1, coupli
 
     run = (*coupler._geometry(), *band, required.coupling_db, required.balance_db,
            required.return_loss_db, required.isolation_db, shape, size, samples, seed, accuracy)
+    loss = (_wall_keywords(conductivity, metal, roughness, roughness_model, plating),
+            float("inf") if insertion_loss_db is None else float(insertion_loss_db))
 
     def analysis(chunk_texts, local_threads):
-        return _velmor.tolerance_analysis(*run, local_threads, description, chunk_texts)
+        return _velmor.tolerance_analysis(*run, local_threads, description, chunk_texts, *loss)
 
     local_threads = threads if threads is not None else (os.cpu_count() or 1)
     if client is None and chunk_size is None:
         return ToleranceResult(analysis(None, local_threads), 1)
 
     # Refuse what the analysis would refuse before any chunk is sent.
-    _velmor.tolerance_chunk(*run, local_threads, 0, 0)
+    _velmor.tolerance_chunk(*run, local_threads, 0, 0, *loss)
     if client is None:
         ranges = _chunk_ranges(samples, chunk_size)
-        texts = [_velmor.tolerance_chunk(*run, local_threads, first, last) for first, last in ranges]
+        texts = [_velmor.tolerance_chunk(*run, local_threads, first, last, *loss) for first, last in ranges]
     else:
         if chunk_size is None:
             chunk_size = max(1, -(-samples // (4 * _cluster_threads(client))))
         ranges = _chunk_ranges(samples, chunk_size)
         arguments = (*run, threads if threads is not None else 1)
         futures = client.map(_tolerance_chunk, [arguments] * len(ranges),
-                             [first for first, _ in ranges], [last for _, last in ranges])
+                             [first for first, _ in ranges], [last for _, last in ranges], [loss] * len(ranges))
         texts = client.gather(futures)
     return ToleranceResult(analysis(list(texts), local_threads), len(ranges))

@@ -64,3 +64,15 @@ def test_design_with_lossy_walls_names_an_insertion_loss_it_misses():
     assert result.performance["worst_insertion_loss_db"] > 1e-4
     with pytest.raises(ValueError, match="insertion_loss_db"):
         velmor.design(1, (9.9e9, 10.1e9), 3.0, insertion_loss_db=-1.0)
+
+
+def test_tolerance_on_lossy_walls_counts_the_insertion_loss(four_branch):
+    band = (9.8e9, 10.2e9, 0.1e9)
+    lossless = velmor.tolerance(four_branch, sigma=1e-5, samples=4, band_hz=band, threads=2,
+                                return_loss_db=1.0, isolation_db=1.0, balance_db=10.0)
+    lossy = velmor.tolerance(four_branch, sigma=1e-5, samples=4, band_hz=band, threads=2, metal="brass",
+                             insertion_loss_db=1e-4, return_loss_db=1.0, isolation_db=1.0, balance_db=10.0)
+    assert "lossy walls, brass" in lossy.report
+    assert "insertion loss -10 log10(|S13|^2 + |S14|^2) <= 0.000 dB" in lossy.report
+    assert "swept parts missing the insertion loss: 4" in lossy.report
+    assert "lossy walls" not in lossless.report
