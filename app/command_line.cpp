@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 
 #include "app/option_checks.hpp"
+#include "app/wall_options.hpp"
 
 #include <iostream>
 #include <string>
@@ -71,10 +72,13 @@ CommandLine parse_command_line(int argc, char** argv) {
       ->check(FILE_NAME)
       ->type_name("FILE");
 
-  cli.add_option("--accuracy", r.accuracy,
-                 "Converged analysis: raise the mode density until the estimated error of |S| is below TOL")
-      ->check(real_in(1e-9, 0.1))
-      ->type_name("TOL");
+  CLI::Option* accuracy =
+      cli.add_option("--accuracy", r.accuracy,
+                     "Converged analysis: raise the mode density until the estimated error of |S| is below TOL")
+          ->check(real_in(1e-9, 0.1))
+          ->type_name("TOL");
+  WallOptions walls;
+  add_wall_options(cli, walls, accuracy);
   cli.add_option("--engine", result.engine,
                  "Engine of the run to an accuracy: converged (default), fem, ideal-line or legacy")
       ->type_name("NAME")
@@ -101,6 +105,13 @@ CommandLine parse_command_line(int argc, char** argv) {
     return result;
   }
   r.plane = *chosen;
+  auto wall_loss = wall_loss_of(walls);
+  if (!wall_loss) {
+    std::cerr << "velmor: " << wall_loss.error().message << "\n";
+    result.exit_status = exports::USAGE_STATUS;
+    return result;
+  }
+  r.wall_loss = *wall_loss;
   r.touchstone_format = exports::touchstone_format_named(format).value_or(exports::TouchstoneFormat::magnitude_angle);
   return result;
 }

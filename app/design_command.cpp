@@ -1,6 +1,7 @@
 #include "app/design_command.hpp"
 
 #include "app/option_checks.hpp"
+#include "app/wall_options.hpp"
 #include "app/tolerance_command.hpp"
 
 #include <unistd.h>
@@ -121,6 +122,8 @@ struct DesignOptions {
   int threads = core::default_thread_count();
   bool drawings = false;
   std::string plane_text = "ports";
+  WallOptions walls;
+  double insertion_loss = 0.0;  // dB; 0: not asked
   CLI::Option *min_feature_option = nullptr, *yield_sigma_option = nullptr, *target_yield_option = nullptr;
 };
 
@@ -205,12 +208,19 @@ void declare_options(CLI::App& cli, DesignOptions& o) {
   cli.add_option("--threads", o.threads, "Threads of the analysis (default: every core)")
       ->check(whole_in(1, 1024))
       ->type_name("N");
+  add_wall_options(cli, o.walls);
+  cli.add_option("--insertion-loss", o.insertion_loss,
+                 "Largest insertion loss over the band, -10 log10(|S13|^2 + |S14|^2) (dB, above 0 and up to 10;\n"
+                 "default: not asked); with lossy walls (--metal, --conductivity) it counts the metal's loss")
+      ->check(real_in(0.0, 10.0, "dB", Bound::open))
+      ->type_name("DB");
 }
 
 design::DesignRequest request_of(const DesignOptions& o) {
   const Pair band = *parse_pair(o.band_text), guide = *parse_guide(o.guide_text);
   design::DesignRequest request;
   request.targets = {o.coupling, o.balance, o.return_loss, o.isolation};
+  if (o.insertion_loss > 0.0) request.targets.insertion_loss_db = o.insertion_loss;
   request.branch_count = o.branches;
   const double b1 = guide.second * m_per_mm;
   const double min_feature = o.min_feature_option->count() > 0 ? o.min_feature * m_per_mm : design::default_min_feature(b1);
@@ -280,6 +290,17 @@ int run_design_command(int argc, char** argv, bool options_only) {
     return usage_status;
   }
   design::DesignRequest request = request_of(o);
+  auto walls = wall_loss_of(o.walls);
+  if (!walls) {
+    std::cerr << "velmor design: " << walls.error().message << "\n";
+    return usage_status;
+  }
+  request.wall_loss = *walls;
+  if (request.wall_loss && o.yield_sigma_option->count() > 0) {
+    std::cerr << "velmor design: --yield-sigma: a design for a yield takes perfect conductors; lossy walls "
+                 "(--metal, --conductivity) are for a design to the requirements alone\n";
+    return usage_status;
+  }
   if (const core::Status ok = design::check_request(request); !ok) {
     std::cerr << "velmor design: " << ok.error().item << ": " << ok.error().message << "\n";
     return usage_status;
@@ -296,6 +317,7 @@ int run_design_command(int argc, char** argv, bool options_only) {
   // need it to reach their accuracy.
   core::EngineConfig config;
   config.max_density = design_check_max_density;
+  config.wall_loss = request.wall_loss;
   const core::Expected<std::unique_ptr<core::Engine>> engine = engines::standard_engines().make("converged", config);
   if (!engine) {
     std::cerr << "velmor design: " << engine.error().message << "\n";

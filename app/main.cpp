@@ -150,6 +150,7 @@ int run(int argc, char** argv) {
   if (!command.engine.empty()) {
     velmor::core::EngineConfig config;
     config.max_density = command.request.max_density;
+    config.wall_loss = command.request.wall_loss;
     auto made = engines.make(command.engine, config);
     if (!made) {
       std::cerr << "velmor: --engine: " << made.error().message << "\n";

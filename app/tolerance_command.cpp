@@ -9,10 +9,12 @@
 #include <vector>
 
 #include "app/option_checks.hpp"
+#include "app/wall_options.hpp"
 #include "coupler/core/line_geometry.hpp"
 #include "coupler/core/parallel.hpp"
 #include "coupler/design/carried_requirements.hpp"
 #include "coupler/engines/standard_engines.hpp"
+#include "coupler/physics/conductor.hpp"
 #include "coupler/physics/constants.hpp"
 #include "coupler/progress/progress_line.hpp"
 #include "coupler/tolerance/tolerance_analysis.hpp"
@@ -90,6 +92,8 @@ struct ToleranceOptions {
   // Options the user gave, which override what a design folder carries.
   CLI::Option *sigma = nullptr, *uniform = nullptr, *accuracy_option = nullptr, *band = nullptr;
   CLI::Option *coupling = nullptr, *balance = nullptr, *return_loss = nullptr, *isolation = nullptr;
+  WallOptions walls;
+  double insertion_loss = 0.0;  // dB; 0: not asked
 };
 
 void declare_options(CLI::App& cli, ToleranceOptions& o) {
@@ -149,6 +153,11 @@ void declare_options(CLI::App& cli, ToleranceOptions& o) {
                    },
                    "", "F1:F2"))
                ->type_name("F1:F2");
+  add_wall_options(cli, o.walls);
+  cli.add_option("--insertion-loss", o.insertion_loss,
+                 "Largest insertion loss over the band, -10 log10(|S13|^2 + |S14|^2), dB (default: not asked)")
+      ->check(real_in(0.0, 10.0, "dB", Bound::open))
+      ->type_name("DB");
 }
 
 std::filesystem::path description_path_of(const ToleranceOptions& o) {
@@ -217,11 +226,18 @@ void warn_when_the_nominal_fails(const tolerance::SampleRecord& nominal, std::os
 
 core::Expected<tolerance::SampleEvaluator> converged_sample_engine(const core::Geometry& nominal,
                                                                   std::optional<double> accuracy) {
+  return walls_sample_engine(nominal, accuracy, std::nullopt);
+}
+
+core::Expected<tolerance::SampleEvaluator> walls_sample_engine(const core::Geometry& nominal,
+                                                              std::optional<double> accuracy,
+                                                              const std::optional<core::WallLoss>& walls) {
   // Four times the legacy density: |S| within about 1e-3 of the converged values on the bundled
   // couplers (density 1 is off by a few 1e-2 in return loss), at a fraction of a millisecond per
   // point for four branches.
   core::EngineConfig config;
   config.fast_density = 4.0;
+  config.wall_loss = walls;
   core::Expected<std::unique_ptr<core::Engine>> engine = engines::standard_engines().make("converged", config);
   if (!engine) return engine.error();
   return tolerance::engine_evaluator(std::move(engine).value(), core::unfold(nominal), {}, accuracy);
@@ -252,11 +268,17 @@ int run_tolerance_command(int argc, const char* const* argv, const ToleranceServ
     err << "velmor tolerance: " << description_path.string() << ": " << read.failure << "\n";
     return read.beyond_limit ? USAGE_STATUS : FAILURE_STATUS;
   }
-  const core::Expected<ResolvedRequirements> resolved = resolve_requirements(o, description_path, read.band);
+  const auto walls = wall_loss_of(o.walls);
+  if (!walls) {
+    err << "velmor tolerance: " << walls.error().message << "\n";
+    return USAGE_STATUS;
+  }
+  core::Expected<ResolvedRequirements> resolved = resolve_requirements(o, description_path, read.band);
   if (!resolved) {
     err << "velmor tolerance: " << resolved.error().message << "\n";
     return FAILURE_STATUS;
   }
+  if (o.insertion_loss > 0.0) resolved->targets.insertion_loss_db = o.insertion_loss;
   if (const std::string error = band_error(resolved->band, read.quarter.a, o.samples,
                                            o.band->count() > 0 ? std::string("--band") : description_path.string());
       !error.empty()) {
@@ -264,7 +286,8 @@ int run_tolerance_command(int argc, const char* const* argv, const ToleranceServ
     return USAGE_STATUS;  // a request beyond what can be swept, whichever option or file gave it
   }
   const std::optional<double> accuracy = o.accuracy_option->count() > 0 ? std::optional<double>(o.accuracy) : std::nullopt;
-  const core::Expected<tolerance::SampleEvaluator> engine = services.make_engine(read.quarter, accuracy);
+  const core::Expected<tolerance::SampleEvaluator> engine =
+      *walls ? walls_sample_engine(read.quarter, accuracy, *walls) : services.make_engine(read.quarter, accuracy);
   if (!engine) {
     err << "velmor tolerance: " << engine.error().message << "\n";
     return FAILURE_STATUS;
@@ -282,6 +305,7 @@ int run_tolerance_command(int argc, const char* const* argv, const ToleranceServ
   request.threads = o.threads;
   request.description = description_path.string();
   request.engine = engine->label;
+  if (*walls) request.engine += "; lossy walls, " + physics::wall_loss_text(**walls);
 
   std::unique_ptr<progress::ProgressLine> line;
   std::function<void()> on_sample_done;

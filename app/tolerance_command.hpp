@@ -19,6 +19,7 @@
 #include "coupler/core/band.hpp"
 #include "coupler/core/file_names.hpp"
 #include "coupler/core/geometry.hpp"
+#include "coupler/core/wall_loss.hpp"
 #include "coupler/tolerance/engine_evaluator.hpp"
 
 namespace velmor::app {
@@ -37,6 +38,10 @@ struct DescriptionRead {
 // density for the nominal design, frozen).
 core::Expected<tolerance::SampleEvaluator> converged_sample_engine(const core::Geometry& nominal,
                                                                   std::optional<double> accuracy);
+// The same on lossy walls (none: perfect conductors).
+core::Expected<tolerance::SampleEvaluator> walls_sample_engine(const core::Geometry& nominal,
+                                                              std::optional<double> accuracy,
+                                                              const std::optional<core::WallLoss>& walls);
 
 // What the command needs from the rest of the program.
 struct ToleranceServices {

@@ -56,6 +56,24 @@ BENCHMARK(BM_PointAtDensity)
     ->ArgsProduct({{4, 11}, {1, 4, 8, 16}})
     ->Unit(benchmark::kMillisecond);
 
+// The same point on gold walls: every mode complex and every cell through the complex bordered
+// LU instead of the real Cholesky of the inner cells, and no mirror halves.
+void BM_LossyPointAtDensity(benchmark::State& state) {
+  const Example ex = example(static_cast<int>(state.range(0)));
+  converged::EngineOptions options;
+  options.density = static_cast<double>(state.range(1));
+  core::WallLoss gold;
+  gold.conductivity = 4.098e7;
+  options.wall_loss = gold;
+  const converged::LineAnalysis analysis(ex.line, options);
+  converged::Workspace ws;
+  const double f = 0.5 * (ex.band.start_hz + ex.band.stop_hz);
+  for (auto _ : state) benchmark::DoNotOptimize(analysis.compute(f, ws));
+}
+BENCHMARK(BM_LossyPointAtDensity)
+    ->ArgsProduct({{4, 11}, {1, 4, 8, 16}})
+    ->Unit(benchmark::kMillisecond);
+
 // The convergence loop over the band at tolerance 10^-range(1); counters: the final density,
 // the estimate, whether the tolerance was reached (the density cap is 16), and the time per
 // point of the band.

@@ -21,6 +21,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "coupler/converged/converged.hpp"
@@ -28,6 +29,9 @@
 #include "coupler/core/geometry.hpp"
 #include "coupler/core/line_geometry.hpp"
 #include "coupler/core/point_result.hpp"
+#include "coupler/core/wall_loss.hpp"
+#include "coupler/physics/conductor.hpp"
+#include "coupler/physics/guide_modes.hpp"
 #include "coupler/description/decimal_text.hpp"
 #include "coupler/description/legacy_text.hpp"
 #include "coupler/engines/standard_engines.hpp"
@@ -141,6 +145,86 @@ void check_real(const char* name, double v, double least, double most) {
   }
 }
 
+// The walls' metal from the keywords of a sweep (conductivity in S/m or a metal's name, rms
+// roughness in metres, plating as (metal, thickness in metres)); none of them: perfect walls.
+std::optional<core::WallLoss> wall_loss_from(std::optional<double> conductivity, std::optional<std::string> metal,
+                                             double roughness, const std::string& roughness_model,
+                                             std::optional<std::pair<std::string, double>> plating) {
+  if (!conductivity && !metal) {
+    if (roughness != 0.0 || plating) throw py::value_error("roughness and plating need the walls' conductivity or metal");
+    return std::nullopt;
+  }
+  if (conductivity && metal) throw py::value_error("give the walls' conductivity or their metal, not both");
+  core::WallLoss loss;
+  if (metal) {
+    const auto sigma = physics::metal_conductivity(*metal, "metal");
+    if (!sigma) throw py::value_error(sigma.error().message);
+    loss.metal = *metal;
+    loss.conductivity = *sigma;
+  } else {
+    if (!std::isfinite(*conductivity) || !(*conductivity > 0.0)) {
+      throw py::value_error("conductivity = " + number_text(*conductivity) + " S/m must be finite and positive");
+    }
+    loss.conductivity = *conductivity;
+  }
+  if (!std::isfinite(roughness) || roughness < 0.0) {
+    throw py::value_error("roughness = " + number_text(roughness) + " m must be finite and not negative");
+  }
+  loss.roughness_m = roughness;
+  if (roughness_model == "groiss") {
+    loss.roughness_model = core::RoughnessModel::groiss;
+  } else if (roughness_model == "hammerstad") {
+    loss.roughness_model = core::RoughnessModel::hammerstad;
+  } else {
+    throw py::value_error("roughness_model must be \"groiss\" or \"hammerstad\", not \"" + roughness_model.substr(0, 40) + "\"");
+  }
+  if (plating) {
+    const auto sigma = physics::metal_conductivity(plating->first, "plating");
+    if (!sigma) throw py::value_error(sigma.error().message);
+    if (!std::isfinite(plating->second) || !(plating->second > 0.0)) {
+      throw py::value_error("plating thickness = " + number_text(plating->second) + " m must be finite and positive");
+    }
+    loss.plating = core::Plating{plating->first, *sigma, plating->second};
+  }
+  return loss;
+}
+
+// The wall keywords of a tolerance run as one value (conductivity, metal, roughness, model,
+// plating), so that a run's arguments stay one tuple for the chunks of a cluster.
+using WallKeywords = std::tuple<std::optional<double>, std::optional<std::string>, double, std::string,
+                                std::optional<std::pair<std::string, double>>>;
+
+std::optional<core::WallLoss> wall_loss_from(const std::optional<WallKeywords>& k) {
+  if (!k) return std::nullopt;
+  return wall_loss_from(std::get<0>(*k), std::get<1>(*k), std::get<2>(*k), std::get<3>(*k), std::get<4>(*k));
+}
+
+// Attenuation (nepers per metre) of mode n (sin(pi x / a) cos(n pi y / b)) of a closed guide of
+// width a and height b at each frequency, from the real part of the walls' surface impedance;
+// NaN below the mode's cut-off.
+std::vector<double> mode_attenuation(double a, double b, std::vector<double> f_hz, int mode,
+                                     std::optional<double> conductivity, std::optional<std::string> metal,
+                                     double roughness, const std::string& roughness_model,
+                                     std::optional<std::pair<std::string, double>> plating) {
+  const auto loss = wall_loss_from(conductivity, metal, roughness, roughness_model, plating);
+  if (!loss) throw py::value_error("give the walls' conductivity or metal");
+  check_real("a", a, 1e-9, 1e3);
+  check_real("b", b, 1e-9, 1e3);
+  if (mode < 0) throw py::value_error("mode must not be negative");
+  const physics::Constants k = physics::si();
+  std::vector<double> out;
+  for (double f : f_hz) {
+    if (!std::isfinite(f) || !(f > 0.0)) throw py::value_error("every frequency must be finite and positive (Hz)");
+    if (!(physics::beta_squared(f, a, b, mode, k) > 0.0)) {
+      out.push_back(std::numeric_limits<double>::quiet_NaN());
+      continue;
+    }
+    const double rs = physics::surface_impedance(f, *loss, k).real();
+    out.push_back(physics::attenuation(f, a, b, mode, physics::TopWall::metal, rs, k));
+  }
+  return out;
+}
+
 void check_threads(int threads) {
   if (threads < 1 || threads > 1024) throw py::value_error("threads = " + std::to_string(threads) + ": give 1 to 1024");
 }
@@ -232,7 +316,9 @@ void check_line(const core::Geometry& g, const converged::EngineOptions& options
 
 py::dict sweep_converged(int branches, double a, double t, std::vector<double> b, std::vector<double> l,
                          std::vector<double> h, std::vector<double> f_hz, double tolerance, int threads,
-                         double max_density) {
+                         double max_density, std::optional<double> conductivity, std::optional<std::string> metal,
+                         double roughness, const std::string& roughness_model,
+                         std::optional<std::pair<std::string, double>> plating) {
   // Kept until the arrays are built: the checks and forming the arrays raise flags too.
   const FloatingPointEnvironmentKept kept;
   const core::Geometry g = make_geometry(branches, a, t, std::move(b), std::move(l), std::move(h));
@@ -248,6 +334,7 @@ py::dict sweep_converged(int branches, double a, double t, std::vector<double> b
     options.tolerance = tolerance;
     options.threads = threads;
     options.max_density = max_density;
+    options.wall_loss = wall_loss_from(conductivity, metal, roughness, roughness_model, plating);
     options.on_point = [&interruptible] { interruptible.stop_if_requested(); };
     const core::LineGeometry line = core::unfold(g);
     interruptible.run([&] { result = converged::sweep_to_accuracy(line, f_hz, options); });
@@ -262,6 +349,9 @@ py::dict sweep_converged(int branches, double a, double t, std::vector<double> b
   out["point_errors"] = result.point_errors;
   out["section_modes"] = result.counts.section_modes;
   out["branch_modes"] = result.counts.branch_modes;
+  std::vector<double> dissipated;
+  for (const core::PointResult& p : result.points) dissipated.push_back(p.computed ? core::dissipated_power(p) : 0.0);
+  out["dissipated_power"] = dissipated;
   return out;
 }
 
@@ -383,9 +473,19 @@ class StoppableEngine final : public core::Engine {
 py::dict design_coupler(int branches, double a, double b1, double f1_hz, double f2_hz, double coupling_db,
                         double balance_db, double return_loss_db, double isolation_db, double min_feature,
                         int max_evaluations, int threads, const std::string& engine_name, double margin_db,
-                        double yield_sigma, double target_yield, std::uint64_t yield_samples) {
+                        double yield_sigma, double target_yield, std::uint64_t yield_samples,
+                        double insertion_loss_db, std::optional<double> conductivity, std::optional<std::string> metal,
+                        double roughness, const std::string& roughness_model,
+                        std::optional<std::pair<std::string, double>> plating) {
   design::DesignRequest request;
   request.targets = {coupling_db, balance_db, return_loss_db, isolation_db};
+  if (!(insertion_loss_db > 0.0)) throw py::value_error("insertion_loss_db must be above 0 dB");
+  request.targets.insertion_loss_db = insertion_loss_db;
+  request.wall_loss = wall_loss_from(conductivity, metal, roughness, roughness_model, plating);
+  if (request.wall_loss && yield_sigma > 0.0) {
+    throw py::value_error("a design for a yield takes perfect conductors: give no walls' metal with yield_sigma");
+  }
+  if (request.wall_loss && engine_name != "converged") throw py::value_error("lossy walls need the converged engine");
   request.branch_count = branches;
   request.frame = {a, b1, f1_hz, f2_hz, min_feature > 0.0 ? min_feature : design::default_min_feature(b1)};
   request.max_evaluations = max_evaluations;
@@ -417,6 +517,7 @@ py::dict design_coupler(int branches, double a, double b1, double f1_hz, double 
   // cap, and the parts of a yield estimate are swept at four times the legacy density.
   core::EngineConfig design_config;
   design_config.max_density = 32.0;
+  design_config.wall_loss = request.wall_loss;
   auto engine = engines::standard_engines().make(engine_name == "line" ? "ideal-line" : engine_name, design_config);
   if (!engine) throw py::value_error(engine.error().message);
   design::DesignOutcome outcome;
@@ -460,6 +561,7 @@ py::dict design_coupler(int branches, double a, double b1, double f1_hz, double 
   performance["phase_difference_min_deg"] = p.phase_difference_min_deg;
   performance["phase_difference_max_deg"] = p.phase_difference_max_deg;
   performance["worst_margin_db"] = p.worst_margin_db;
+  performance["worst_insertion_loss_db"] = p.worst_insertion_loss_db;
   out["performance"] = performance;
   out["start"] = geometry_dict(outcome.start);
   out["evaluations"] = outcome.evaluations;
@@ -502,7 +604,8 @@ ToleranceCall tolerance_call(int branches, double a, double t, std::vector<doubl
                              std::vector<double> h, double start_hz, double stop_hz, double step_hz,
                              double coupling_db, double balance_db, double return_loss_db, double isolation_db,
                              const std::string& shape, double size_m, std::uint64_t samples, std::uint64_t seed,
-                             std::optional<double> accuracy, int threads, const std::string& description) {
+                             std::optional<double> accuracy, const std::optional<WallKeywords>& walls,
+                             double insertion_loss_db, int threads, const std::string& description) {
   ToleranceCall call;
   tolerance::ToleranceRequest& r = call.request;
   r.quarter = make_geometry(branches, a, t, std::move(b), std::move(l), std::move(h));
@@ -512,6 +615,9 @@ ToleranceCall tolerance_call(int branches, double a, double t, std::vector<doubl
   check_converged_frequencies(r.quarter, core::band_grid(r.band), converged::EngineOptions{});
   check_requirements(coupling_db, balance_db, return_loss_db, isolation_db);
   r.requirements = {coupling_db, balance_db, return_loss_db, isolation_db};
+  if (!(insertion_loss_db > 0.0)) throw py::value_error("insertion_loss_db must be above 0 dB");
+  r.requirements.insertion_loss_db = insertion_loss_db;
+  const std::optional<core::WallLoss> wall_loss = wall_loss_from(walls);
   check_real(shape == "uniform" ? "uniform" : "sigma", size_m, 0.0, 0.01);
   if (shape == "normal") {
     r.spread = {tolerance::SpreadShape::normal, size_m};
@@ -537,6 +643,7 @@ ToleranceCall tolerance_call(int branches, double a, double t, std::vector<doubl
   // The command line's engine of the samples: converged, four times the legacy density when held.
   core::EngineConfig config;
   config.fast_density = 4.0;
+  config.wall_loss = wall_loss;
   auto engine = engines::standard_engines().make("converged", config);
   if (!engine) throw py::value_error(engine.error().message);
   core::Expected<tolerance::SampleEvaluator> chosen =
@@ -544,6 +651,7 @@ ToleranceCall tolerance_call(int branches, double a, double t, std::vector<doubl
   if (!chosen) throw py::value_error(chosen.error().message);
   call.engine = std::move(chosen).value();
   r.engine = call.engine.label;
+  if (wall_loss) r.engine += "; lossy walls, " + physics::wall_loss_text(*wall_loss);
   return call;
 }
 
@@ -670,11 +778,13 @@ std::string tolerance_chunk(int branches, double a, double t, std::vector<double
                             std::vector<double> h, double start_hz, double stop_hz, double step_hz, double coupling_db,
                             double balance_db, double return_loss_db, double isolation_db, const std::string& shape,
                             double size_m, std::uint64_t samples, std::uint64_t seed, std::optional<double> accuracy,
-                            int threads, std::uint64_t first, std::uint64_t last) {
+                            int threads, std::uint64_t first, std::uint64_t last, std::optional<WallKeywords> walls,
+                            double insertion_loss_db) {
   const FloatingPointEnvironmentKept kept;
   const ToleranceCall call =
       tolerance_call(branches, a, t, std::move(b), std::move(l), std::move(h), start_hz, stop_hz, step_hz, coupling_db,
-                     balance_db, return_loss_db, isolation_db, shape, size_m, samples, seed, accuracy, threads, "");
+                     balance_db, return_loss_db, isolation_db, shape, size_m, samples, seed, accuracy, walls,
+                     insertion_loss_db, threads, "");
   if (first > last || last > samples)
     throw py::value_error("a chunk is a range first <= last <= samples of the run's samples");
   const py::gil_scoped_release unlocked;
@@ -688,12 +798,13 @@ py::dict tolerance_analysis(int branches, double a, double t, std::vector<double
                             double coupling_db, double balance_db, double return_loss_db, double isolation_db,
                             const std::string& shape, double size_m, std::uint64_t samples, std::uint64_t seed,
                             std::optional<double> accuracy, int threads, const std::string& description,
-                            std::optional<std::vector<std::string>> chunks) {
+                            std::optional<std::vector<std::string>> chunks, std::optional<WallKeywords> walls,
+                            double insertion_loss_db) {
   const FloatingPointEnvironmentKept kept;
   const ToleranceCall call =
       tolerance_call(branches, a, t, std::move(b), std::move(l), std::move(h), start_hz, stop_hz, step_hz, coupling_db,
-                     balance_db, return_loss_db, isolation_db, shape, size_m, samples, seed, accuracy, threads,
-                     description);
+                     balance_db, return_loss_db, isolation_db, shape, size_m, samples, seed, accuracy, walls,
+                     insertion_loss_db, threads, description);
   std::optional<core::Expected<tolerance::ToleranceAnalysis>> result;
   {
     // Once interrupted, every sample left is answered at once (and the run dropped), so that the
@@ -833,7 +944,12 @@ PYBIND11_MODULE(_velmor, m) {
 
   m.def("sweep_converged", &sweep_converged, py::arg("branches"), py::arg("a"), py::arg("t"), py::arg("b"),
         py::arg("l"), py::arg("h"), py::arg("frequencies_hz"), py::arg("tolerance"), py::arg("threads"),
-        py::arg("max_density"));
+        py::arg("max_density"), py::arg("conductivity") = py::none(), py::arg("metal") = py::none(),
+        py::arg("roughness") = 0.0, py::arg("roughness_model") = "groiss", py::arg("plating") = py::none());
+  m.def("mode_attenuation", &mode_attenuation, py::arg("a"), py::arg("b"), py::arg("frequencies_hz"),
+        py::arg("mode") = 0, py::arg("conductivity") = py::none(), py::arg("metal") = py::none(),
+        py::arg("roughness") = 0.0, py::arg("roughness_model") = "groiss", py::arg("plating") = py::none(),
+        "Conductor attenuation (Np/m) of mode n of a closed guide a x b, NaN below its cut-off.");
   m.def("sweep_engine", &sweep_engine, py::arg("engine"), py::arg("branches"), py::arg("a"), py::arg("t"), py::arg("b"),
         py::arg("l"), py::arg("h"), py::arg("f_hz"), py::arg("accuracy"), py::arg("threads"), py::arg("max_density"),
         "A sweep by any registered engine (legacy, converged, fem, ideal-line).");
@@ -844,18 +960,22 @@ PYBIND11_MODULE(_velmor, m) {
         py::arg("f2_hz"), py::arg("coupling_db"), py::arg("balance_db"), py::arg("return_loss_db"),
         py::arg("isolation_db"), py::arg("min_feature"), py::arg("max_evaluations"), py::arg("threads"),
         py::arg("engine"), py::arg("margin_db"), py::arg("yield_sigma"), py::arg("target_yield"),
-        py::arg("yield_samples"));
+        py::arg("yield_samples"), py::arg("insertion_loss_db") = std::numeric_limits<double>::infinity(),
+        py::arg("conductivity") = py::none(), py::arg("metal") = py::none(), py::arg("roughness") = 0.0,
+        py::arg("roughness_model") = "groiss", py::arg("plating") = py::none());
   m.def("tolerance_chunk", &tolerance_chunk, py::arg("branches"), py::arg("a"), py::arg("t"), py::arg("b"),
         py::arg("l"), py::arg("h"), py::arg("start_hz"), py::arg("stop_hz"), py::arg("step_hz"),
         py::arg("coupling_db"), py::arg("balance_db"), py::arg("return_loss_db"), py::arg("isolation_db"),
         py::arg("shape"), py::arg("size_m"), py::arg("samples"), py::arg("seed"), py::arg("accuracy"),
-        py::arg("threads"), py::arg("first"), py::arg("last"),
+        py::arg("threads"), py::arg("first"), py::arg("last"), py::arg("walls") = py::none(),
+        py::arg("insertion_loss_db") = std::numeric_limits<double>::infinity(),
         "Samples [first, last) of a tolerance run as the lossless text of one chunk.");
   m.def("tolerance_analysis", &tolerance_analysis, py::arg("branches"), py::arg("a"), py::arg("t"), py::arg("b"),
         py::arg("l"), py::arg("h"), py::arg("start_hz"), py::arg("stop_hz"), py::arg("step_hz"),
         py::arg("coupling_db"), py::arg("balance_db"), py::arg("return_loss_db"), py::arg("isolation_db"),
         py::arg("shape"), py::arg("size_m"), py::arg("samples"), py::arg("seed"), py::arg("accuracy"),
-        py::arg("threads"), py::arg("description"), py::arg("chunks"),
+        py::arg("threads"), py::arg("description"), py::arg("chunks"), py::arg("walls") = py::none(),
+        py::arg("insertion_loss_db") = std::numeric_limits<double>::infinity(),
         "A tolerance run evaluated here (chunks=None) or rebuilt from its chunks' texts.");
   m.attr("has_legacy_engine") = has_legacy_engine;
   bind_drawing(m);

@@ -86,6 +86,10 @@ void inner_cell_scattering(double g, const MatrixXd& cl, const MatrixXd& cr, Sta
 // guide; the higher modes of a port guide are terminated in their own modal admittance and are
 // not ports of the result.
 void cell_matrix(const PointContext& pc, const LineAnalysis::Tables& tb, int w, int j, Stage& ws, TwoPort& out) {
+  if (pc.lossy) {
+    lossy_cell_matrix(pc, tb, w, j, ws, out);
+    return;
+  }
   const core::LineGeometry& line = pc.line;
   const physics::Constants& kc = pc.options.constants;
   const int n_branches = line.branch_count();

@@ -27,6 +27,7 @@
 #include "coupler/core/line_geometry.hpp"
 #include "coupler/core/parallel.hpp"
 #include "coupler/core/point_result.hpp"
+#include "coupler/core/wall_loss.hpp"
 #include "coupler/physics/constants.hpp"
 
 namespace velmor::converged {
@@ -56,6 +57,10 @@ struct EngineOptions {
   // Drop a section mode once q L > 4, as the legacy engine does (legacy comparison only).
   bool legacy_drop_rule = false;
   physics::Constants constants = physics::si();
+  // The walls' metal, if they are not perfect conductors: every guide mode of the sections and
+  // branch regions then takes its attenuation from the surface impedance, the results are passive
+  // but not lossless and no unitary projection is made. Checked with physics::check_wall_loss.
+  std::optional<core::WallLoss> wall_loss;
 };
 
 // Why a geometry or an option set cannot be analysed.
@@ -129,7 +134,9 @@ class LineAnalysis {
   // guides' cut-off, where they carry a second mode, a frequency not finite) nothing is computed:
   // computed = false and the S-parameters are zero. The S-matrix of each wall case at S1 is
   // unitary and symmetric to rounding (the nearest unitary matrix to the cascade's, which is
-  // lossless to about 1e-10), so the coupler is lossless and reciprocal to 1e-13.
+  // lossless to about 1e-10), so the coupler is lossless and reciprocal to 1e-13. On lossy walls
+  // (EngineOptions::wall_loss) the point is left as the cascade gives it: passive, reciprocal to
+  // rounding, and not lossless.
   // workspace is overwritten.
   core::PointResult compute(double f_hz, Workspace& workspace) const;
 
@@ -162,6 +169,7 @@ struct AccuracyOptions {
   double max_density = 32.0;    // cap on the densest rung: reached = false if the tolerance needs more
   int threads = 1;
   physics::Constants constants = physics::si();
+  std::optional<core::WallLoss> wall_loss;  // as EngineOptions::wall_loss
   // Told of the work as it goes (for a progress line), if set: on_rung when a rung of the ladder
   // begins (its number from 1, the points it sweeps), on_point after each of its points, from
   // whichever worker computed it (several at once).
@@ -175,7 +183,8 @@ struct AccuracyOptions {
 struct ConvergedSweep {
   // One per frequency: extrapolated to infinite counts where the point's sequence is regular,
   // otherwise the values of a rung, those of the rung with the point's smallest estimate. Every
-  // point is lossless and reciprocal to rounding (|S^H S - I| and |S - S^T| below 1e-12), and
+  // point is reciprocal to rounding (|S - S^T| below 1e-12) and, on perfect conductors, lossless
+  // to rounding (|S^H S - I| below 1e-12; on lossy walls it is passive instead), and
   // holds its own estimate in estimated_error (equal to point_errors).
   std::vector<core::PointResult> points;
   // Largest estimate over the sweep of the error in S11 ... S34 (complex differences, so it

@@ -281,6 +281,7 @@ ConvergedSweep sweep_to_accuracy(const core::LineGeometry& line, std::span<const
   ConvergedSweep result;
   EngineOptions engine;
   engine.constants = options.constants;
+  engine.wall_loss = options.wall_loss;
   const double cap_modes = std::min<double>(10.0 * options.max_density * line.t / line.a + 1e-9, max_modes_per_guide);
   const int cap = std::max(1, static_cast<int>(std::floor(cap_modes)));
   const ModeCounts base = ladder_base(line, options.start_density, cap);
@@ -409,7 +410,7 @@ ConvergedSweep sweep_to_accuracy(const core::LineGeometry& line, std::span<const
             previous[k] = t.runs[1][k] + gain_before * before[k];
           }
           value = with_six(t.latest, latest);
-          lossless::make_lossless(value);
+          if (!options.wall_loss) lossless::make_lossless(value);
           error = std::max(largest_entry(minus(latest, previous)) / (m2 / m1 - 1.0),
                            first_order_left * gain_now * d_now);
         } else {

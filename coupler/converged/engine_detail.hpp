@@ -12,6 +12,7 @@
 #include <Eigen/Dense>
 
 #include "coupler/converged/converged.hpp"
+#include "coupler/physics/conductor.hpp"
 #include "coupler/physics/guide_modes.hpp"
 
 namespace velmor::converged {
@@ -71,6 +72,10 @@ struct Stage {
   Eigen::PartialPivLU<MatrixXcd> termination_lu;
   std::vector<BorderTerm> border;
   std::vector<int> ext_left, ext_right, ext;  // nodes that are ports of the cell
+  // The region modes' admittances of a cell on lossy walls (lossy_cells.cpp).
+  VectorXcd lossy_sum, lossy_diff;
+  MatrixXd lossy_re, lossy_im, lossy_left_re, lossy_left_im, lossy_right_re, lossy_right_im;
+  MatrixXcd lossy_y;
 };
 
 }  // namespace detail
@@ -102,12 +107,30 @@ struct PointContext {
   double f_hz;
   double reference;  // G of every internal wave: the free-space admittance sqrt(eps0/mu0), S
   double port_admittance;  // modal admittance of the fundamental mode of the port guides, S
+  // The walls' surface impedance (exp(+j omega t)) where they are lossy; then every guide mode
+  // is computed in complex form (lossy_cells.cpp and section_matrix).
+  bool lossy = false;
+  cd surface_impedance{};
 };
 
 // Guide sections and modes (guide_sections.cpp).
 physics::StretchParts region_mode_parts(const PointContext& pc, physics::Wall wall, int q, int j);
 cd reflection(double g, const physics::ImaginaryRatio& y);
 void section_matrix(const PointContext& pc, int k, VectorXcd& rho, VectorXcd& tau);
+
+// A stretch of length L of one mode of a guide of height h on lossy walls: the admittances of its
+// even part, ye = -j Y tan(beta L / 2), and odd part, yo = j Y cot(beta L / 2), and the modal
+// admittance Y = U / beta, all with the lossy beta (guide_sections.cpp).
+struct LossyStretch {
+  cd even, odd;
+};
+cd lossy_beta(const PointContext& pc, double h, double nu, physics::TopWall top, cd& u);
+LossyStretch lossy_stretch(const PointContext& pc, double h, double nu, physics::TopWall top, double length);
+cd lossy_modal_admittance(const PointContext& pc, double h, double nu, physics::TopWall top);
+
+// A branch cell on lossy walls, every region mode and port termination complex (lossy_cells.cpp);
+// the same network as cell_matrix.
+void lossy_cell_matrix(const PointContext& pc, const LineAnalysis::Tables& tb, int w, int j, Stage& ws, TwoPort& out);
 
 // Branch cells (branch_cells.cpp).
 void cell_matrix(const PointContext& pc, const LineAnalysis::Tables& tb, int w, int j, Stage& ws, TwoPort& out);

@@ -26,6 +26,43 @@ cd reflection(double g, const physics::ImaginaryRatio& y) {
   return num / den;
 }
 
+// The mode's propagation constant on the lossy walls (the root with Im beta > 0, the wave that
+// decays along the guide) and its U = beta Y, linear in beta^2.
+cd lossy_beta(const PointContext& pc, double h, double nu, physics::TopWall top, cd& u) {
+  const physics::Constants& kc = pc.options.constants;
+  const double a = pc.line.a;
+  const cd beta2 = physics::lossy_beta_squared(pc.f_hz, a, h, nu, top, pc.surface_impedance, kc);
+  const double omega = 2.0 * kc.pi * pc.f_hz;
+  const double x = 1.0 / (a * a), kk = (nu / h) * (nu / h);
+  u = (x * beta2 / (omega * kc.mu0) + kk * omega * kc.eps0) / (x + kk);
+  return physics::decaying_root(beta2);
+}
+
+LossyStretch lossy_stretch(const PointContext& pc, double h, double nu, physics::TopWall top, double length) {
+  cd u;
+  const cd beta = lossy_beta(pc, h, nu, top, u);
+  const cd y = u / beta;
+  const cd tangent = std::tan(0.5 * beta * length);
+  return {-j_unit * y * tangent, j_unit * y / tangent};
+}
+
+cd lossy_modal_admittance(const PointContext& pc, double h, double nu, physics::TopWall top) {
+  cd u;
+  const cd beta = lossy_beta(pc, h, nu, top, u);
+  return u / beta;
+}
+
+namespace {
+
+// Reflection of the reference admittance G against a complex admittance y, (G - y) / (G + y);
+// an infinite y (an ideal short) gives -1.
+cd complex_reflection(double g, cd y) {
+  if (!std::isfinite(std::abs(y))) return -1.0;
+  return (g - y) / (g + y);
+}
+
+}  // namespace
+
 // The scattering matrix of main-line section k (1 <= k <= N-1), referred to G at both ends:
 // diagonal, rho on the reflections and tau on the transmissions.
 void section_matrix(const PointContext& pc, int k, VectorXcd& rho, VectorXcd& tau) {
@@ -56,6 +93,19 @@ void section_matrix(const PointContext& pc, int k, VectorXcd& rho, VectorXcd& ta
       }
     } else if (!pc.options.legacy_drop_rule) {
       dropped = false;
+    }
+    if (pc.lossy) {
+      if (dropped) {
+        rho[p] = complex_reflection(pc.reference, lossy_modal_admittance(pc, b, p, physics::TopWall::metal));
+        tau[p] = 0.0;
+        continue;
+      }
+      const LossyStretch parts = lossy_stretch(pc, b, p, physics::TopWall::metal, length);
+      const cd even = complex_reflection(pc.reference, parts.even);
+      const cd odd = complex_reflection(pc.reference, parts.odd);
+      rho[p] = 0.5 * (even + odd);
+      tau[p] = 0.5 * (even - odd);
+      continue;
     }
     if (dropped) {
       // The mode no longer crosses the section: each end sees the semi-infinite guide, its

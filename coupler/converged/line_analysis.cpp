@@ -167,7 +167,8 @@ LineAnalysis::LineAnalysis(const core::LineGeometry& line, const EngineOptions& 
     return v;
   };
   tb.mirror_symmetric = line.branch_count() >= 2 && line.b == mirrored(line.b) && line.l == mirrored(line.l) &&
-                        line.h == mirrored(line.h) && tb.counts.section_modes == mirrored(tb.counts.section_modes);
+                        line.h == mirrored(line.h) && tb.counts.section_modes == mirrored(tb.counts.section_modes) &&
+                        !options.wall_loss;
 }
 
 LineAnalysis::~LineAnalysis() = default;
@@ -189,13 +190,21 @@ core::PointResult LineAnalysis::compute(double f_hz, Workspace& workspace) const
   const double beta2_port = physics::beta_squared(f_hz, tb.line.a, tb.line.b[0], 0.0, kc);
   const double beta_port = std::sqrt(beta2_port);
   const double omega = 2.0 * kc.pi * f_hz;
-  const detail::PointContext pc{tb.line, tb.options, tb.counts, f_hz, std::sqrt(kc.eps0 / kc.mu0),
-                        beta_port / (omega * kc.mu0)};
+  detail::PointContext pc{tb.line, tb.options, tb.counts, f_hz, std::sqrt(kc.eps0 / kc.mu0),
+                          beta_port / (omega * kc.mu0), false, {}};
+  if (tb.options.wall_loss) {
+    pc.lossy = true;
+    pc.surface_impedance = physics::surface_impedance(f_hz, *tb.options.wall_loss, kc);
+  }
   Workspace::Impl& ws = workspace.impl();
   std::array<cd, 3> e = detail::line_case(pc, tb, 0, ws);
   std::array<cd, 3> m = detail::line_case(pc, tb, 1, ws);
-  lossless::make_unitary(e[0], e[1], e[2]);
-  lossless::make_unitary(m[0], m[1], m[2]);
+  if (!pc.lossy) {
+    // Lossless walls: the nearest unitary matrix removes the cascade's rounding. On lossy walls
+    // it would remove the loss as well, so the point is left as computed.
+    lossless::make_unitary(e[0], e[1], e[2]);
+    lossless::make_unitary(m[0], m[1], m[2]);
+  }
   // The network is formed in the exp(-j omega t) convention of the legacy engine; the report
   // gives the conjugates, as the legacy report does.
   r.s1 = {std::conj(0.5 * (e[0] + m[0])), std::conj(0.5 * (e[0] - m[0])), std::conj(0.5 * (e[1] + m[1])),

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -21,6 +22,7 @@
 #include "coupler/core/line_geometry.hpp"
 #include "coupler/core/parallel.hpp"
 #include "coupler/core/point_result.hpp"
+#include "coupler/core/wall_loss.hpp"
 
 namespace velmor::core {
 
@@ -115,6 +117,8 @@ struct EngineConfig {
   double max_density = 0.0;       // cap on the mode or mesh density of a converging engine; 0: its default
   // Density of a converging engine's fast setting (accuracy 0 and held_near); 0: its default.
   double fast_density = 0.0;
+  // The walls' metal; none: perfect conductors. An engine without a conductor-loss model refuses it.
+  std::optional<WallLoss> wall_loss;
 };
 
 using EngineFactory = std::function<Expected<std::unique_ptr<Engine>>(const EngineConfig&)>;

@@ -25,6 +25,15 @@ struct PointResult {
   double estimated_error = 0.0;
 };
 
+// Power lost in the walls of a unit wave sent into port 1, 1 - sum_j |S1j|^2: zero to rounding
+// on perfect conductors, positive on lossy walls (a passive coupler), in units of the incident
+// power.
+inline double dissipated_power(const PointResult& p) {
+  double carried = 0.0;
+  for (const auto& s : p.s1) carried += std::norm(s);
+  return 1.0 - carried;
+}
+
 // The full 4 x 4 matrix of a coupler whose two main guides are alike (symmetric about S1) and
 // which is reciprocal: S22 = S11, S44 = S33, S24 = S13, S23 = S14, S21 = S12, S43 = S34.
 // Row and column indices 0 ... 3 are ports 1 ... 4.

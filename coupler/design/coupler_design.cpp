@@ -157,6 +157,7 @@ class DesignRun {
     r.return_loss_db += margin_db;
     r.isolation_db += margin_db;
     r.balance_db -= margin_db;
+    if (std::isfinite(r.insertion_loss_db)) r.insertion_loss_db = std::max(0.0, r.insertion_loss_db - margin_db);
     return r;
   }
 
@@ -445,6 +446,7 @@ core::Status check_request(const DesignRequest& r) {
   if (!(f.min_feature > 0.0) || !(f.min_feature < f.b1))
     return refuse("--min-feature", "the min feature must be above 0 and below the guide height B");
   if (!(f.f1_hz < f.f2_hz)) return refuse("--band", "the band F1:F2 needs F1 < F2");
+  if (!(r.targets.insertion_loss_db > 0.0)) return refuse("--insertion-loss", "the insertion loss asked must be above 0 dB");
   if (!(r.margin_db >= 0.0) || !(r.margin_db < r.targets.balance_db)) {
     char text[200];
     std::snprintf(text, sizeof text,
@@ -483,6 +485,11 @@ std::vector<Shortfall> shortfalls_of(const Requirements& targets, const BandPerf
                   p.coupling_min_db, p.coupling_max_db, targets.coupling_db, targets.balance_db, asked,
                   margin_db - p.coupling_margin_db);
     out.push_back({"coupling", text, margin_db - p.coupling_margin_db});
+  }
+  if (p.insertion_loss_margin_db < margin_db) {
+    std::snprintf(text, sizeof text, "worst insertion loss %.3f dB, above the %.3f dB asked%s, by %.3f dB",
+                  p.worst_insertion_loss_db, targets.insertion_loss_db, asked, margin_db - p.insertion_loss_margin_db);
+    out.push_back({"insertion loss", text, margin_db - p.insertion_loss_margin_db});
   }
   return out;
 }

@@ -10,6 +10,7 @@
 #include "coupler/core/band.hpp"
 #include "coupler/core/error.hpp"
 #include "coupler/core/geometry.hpp"
+#include "coupler/core/wall_loss.hpp"
 #include "coupler/design/design_engine.hpp"
 #include "coupler/design/requirements.hpp"
 #include "coupler/design/synthesis.hpp"
@@ -36,6 +37,8 @@ struct DesignRequest {
   // return loss and the isolation that much above their limits, the coupling that much inside
   // its tolerance. 0: met.
   double margin_db = 0.0;
+  // The walls' metal the engine was made with, for the report; none: perfect conductors.
+  std::optional<core::WallLoss> wall_loss;
 };
 
 // Why a request cannot be designed, in words for the command line (code invalid_argument, the

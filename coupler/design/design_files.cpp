@@ -16,6 +16,7 @@
 #include "coupler/output/file_set.hpp"
 #include "coupler/output/sparameter_files.hpp"
 #include "coupler/output/svg_canvas.hpp"
+#include "coupler/physics/conductor.hpp"
 
 namespace velmor::design {
 namespace {
@@ -66,6 +67,9 @@ std::string design_report_text(const DesignRequest& r, const DesignOutcome& o) {
   t += format("  coupling target:     %.2f dB +- %.2f dB  (-20 log10 |S14|)\n", s.coupling_db, s.balance_db);
   t += format("  return loss limit:   >= %.2f dB\n", s.return_loss_db);
   t += format("  isolation limit:     >= %.2f dB\n", s.isolation_db);
+  if (std::isfinite(s.insertion_loss_db))
+    t += format("  insertion loss:      <= %.3f dB  (-10 log10(|S13|^2 + |S14|^2))\n", s.insertion_loss_db);
+  if (r.wall_loss) t += "  walls:               " + physics::wall_loss_text(*r.wall_loss) + "\n";
   t += format("  band:                %.4f ... %.4f GHz\n", f.f1_hz * ghz_per_hz, f.f2_hz * ghz_per_hz);
   t += format("  port guide:          %.4f x %.4f mm (a x b1)\n", f.a * mm_per_m, f.b1 * mm_per_m);
   t += format("  min feature:         %.4f mm\n", f.min_feature * mm_per_m);
@@ -103,6 +107,8 @@ std::string design_report_text(const DesignRequest& r, const DesignOutcome& o) {
   t += format("  points in the band:  %zu\n", band_points(o, f).size());
   t += format("  worst return loss:   %.2f dB\n", p.worst_return_loss_db);
   t += format("  worst isolation:     %.2f dB\n", p.worst_isolation_db);
+  if (r.wall_loss || std::isfinite(s.insertion_loss_db))
+    t += format("  insertion loss:      %.3f dB at most\n", p.worst_insertion_loss_db);
   t += format("  coupling:            %.2f ... %.2f dB\n", p.coupling_min_db, p.coupling_max_db);
   t += format("  coupling ripple:     %.2f dB\n", p.coupling_max_db - p.coupling_min_db);
   t += format("  through (S13):       %.2f ... %.2f dB\n", p.through_min_db, p.through_max_db);

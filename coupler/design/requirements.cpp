@@ -24,6 +24,11 @@ double phase_difference_deg(std::complex<double> a, std::complex<double> b) {
 
 }  // namespace
 
+double insertion_loss_db(const core::PointResult& p) {
+  const double through = std::norm(p.s1[2]) + std::norm(p.s1[3]);
+  return through > 0.0 ? -10.0 * std::log10(through) : std::numeric_limits<double>::infinity();
+}
+
 BandPerformance assess(const Requirements& req, std::span<const core::PointResult> points) {
   constexpr double inf = std::numeric_limits<double>::infinity();
   BandPerformance p;
@@ -48,11 +53,14 @@ BandPerformance assess(const Requirements& req, std::span<const core::PointResul
     p.phase_difference_min_deg = std::min(p.phase_difference_min_deg, phase);
     p.phase_difference_max_deg = std::max(p.phase_difference_max_deg, phase);
     worst_coupling_deviation = std::max(worst_coupling_deviation, std::fabs(coupling - req.coupling_db));
+    p.worst_insertion_loss_db = std::max(p.worst_insertion_loss_db, insertion_loss_db(point));
   }
   p.return_loss_margin_db = p.worst_return_loss_db - req.return_loss_db;
   p.isolation_margin_db = p.worst_isolation_db - req.isolation_db;
   p.coupling_margin_db = req.balance_db - worst_coupling_deviation;
-  p.worst_margin_db = std::min({p.return_loss_margin_db, p.isolation_margin_db, p.coupling_margin_db});
+  if (std::isfinite(req.insertion_loss_db)) p.insertion_loss_margin_db = req.insertion_loss_db - p.worst_insertion_loss_db;
+  p.worst_margin_db =
+      std::min({p.return_loss_margin_db, p.isolation_margin_db, p.coupling_margin_db, p.insertion_loss_margin_db});
   return p;
 }
 

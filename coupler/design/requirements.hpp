@@ -1,6 +1,7 @@
 #pragma once
 // What an engineer asks of a coupler over its band, and how a computed sweep measures up to it.
 
+#include <limits>
 #include <span>
 
 #include "coupler/core/point_result.hpp"
@@ -12,6 +13,9 @@ struct Requirements {
   double balance_db = 0.5;       // allowed deviation of the coupling from its target
   double return_loss_db = 20.0;  // minimum of -20 log10 |S11| over the band
   double isolation_db = 20.0;    // minimum of -20 log10 |S12| over the band
+  // Largest insertion loss -10 log10(|S13|^2 + |S14|^2) over the band (lossy walls); infinite:
+  // not required.
+  double insertion_loss_db = std::numeric_limits<double>::infinity();
 };
 
 // Worst values over the points of a band. Levels in dB are positive numbers for a loss
@@ -31,9 +35,17 @@ struct BandPerformance {
   double return_loss_margin_db = 0.0;
   double isolation_margin_db = 0.0;
   double coupling_margin_db = 0.0;
+  // The largest insertion loss over the band, and the margin below its requirement (infinite
+  // where none is asked, so that it never sets the worst margin).
+  double worst_insertion_loss_db = 0.0;
+  double insertion_loss_margin_db = std::numeric_limits<double>::infinity();
   double worst_margin_db = 0.0;
   bool meets() const { return worst_margin_db >= 0.0; }
 };
+
+// -10 log10(|S13|^2 + |S14|^2) of a point: the power that leaves by neither output, lost in the
+// walls, reflected or isolated; infinite for no transmission.
+double insertion_loss_db(const core::PointResult& p);
 
 // The performance of the points (at least one) against the requirements.
 BandPerformance assess(const Requirements& req, std::span<const core::PointResult> points);

@@ -98,6 +98,11 @@ std::vector<double> normalised_shortfalls(const Requirements& targets, const std
     v.push_back((targets.return_loss_db - loss_db(p.s1[0])) / db_per_shortfall);
     v.push_back((targets.isolation_db - loss_db(p.s1[1])) / db_per_shortfall);
     v.push_back((std::fabs(loss_db(p.s1[3]) - targets.coupling_db) - targets.balance_db) / targets.balance_db);
+    if (std::isfinite(targets.insertion_loss_db)) {
+      // A tenth of a dB of insertion loss weighs as a dB of return loss: the loss requirement
+      // is set in tenths of a dB.
+      v.push_back((insertion_loss_db(p) - targets.insertion_loss_db) / (0.1 * db_per_shortfall));
+    }
   }
   return v;
 }

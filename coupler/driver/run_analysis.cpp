@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,6 +23,7 @@
 #include "coupler/driver/run_units.hpp"
 #include "coupler/engines/converged_engine.hpp"
 #include "coupler/legacy/analysis.hpp"
+#include "coupler/physics/conductor.hpp"
 #include "coupler/legacy/description_checks.hpp"
 #include "coupler/records/records.hpp"
 
@@ -182,6 +184,24 @@ core::Band written_band(const CouplerDescription& d) {
   return {d.written.f1 * core::hz_per_ghz, d.written.f2 * core::hz_per_ghz, d.written.deltaf * core::hz_per_ghz};
 }
 
+std::string loss_summary(const core::WallLoss& walls, const std::vector<core::PointResult>& points) {
+  double least = std::numeric_limits<double>::infinity(), most = -least, lost = 0.0;
+  for (const core::PointResult& p : points) {
+    if (!p.computed) continue;
+    const double through = std::norm(p.s1[2]) + std::norm(p.s1[3]);
+    const double db = -10.0 * std::log10(through);
+    least = std::min(least, db);
+    most = std::max(most, db);
+    lost = std::max(lost, core::dissipated_power(p));
+  }
+  char text[200];
+  std::snprintf(text, sizeof text,
+                ": insertion loss (|S13|^2 + |S14|^2) %.4f to %.4f dB, dissipated power at most %.4g %% of the "
+                "incident; the S-matrix is passive, not lossless",
+                least, most, 100.0 * lost);
+  return "lossy walls, " + physics::wall_loss_text(walls) + text;
+}
+
 std::string estimate_text(double estimate) {
   if (!(estimate > 0.0) || !std::isfinite(estimate)) {
     char text[32];
@@ -254,6 +274,7 @@ int run_converged_analysis(const records::RunStreams& streams, const ConvergedRe
         if (sweeping == nullptr) {
           core::EngineConfig config;
           config.max_density = request.max_density;
+          config.wall_loss = request.wall_loss;
           converged_engine = engines::make_converged_engine(config);
           sweeping = converged_engine.get();
         }
@@ -277,6 +298,7 @@ int run_converged_analysis(const records::RunStreams& streams, const ConvergedRe
           engine.stop_run(1);
         }
         outcome.sweep = std::move(swept).value();
+        outcome.wall_loss = request.wall_loss;
         if (request.on_sweep_end) request.on_sweep_end();
         outcome.swept = true;
         const core::Sweep& sweep = outcome.sweep;
@@ -297,6 +319,7 @@ int run_converged_analysis(const records::RunStreams& streams, const ConvergedRe
         }
         engine.warning_line("estimated error of |S|: " + estimate_text(sweep.estimated_error) + " (tolerance " +
                             shortest(request.tolerance) + ")");
+        if (request.wall_loss) engine.warning_line(loss_summary(*request.wall_loss, sweep.points));
         if (!sweep.reached) {
           engine.warning_line("the tolerance " + shortest(request.tolerance) +
                               " is not reached within the mode density cap " + shortest(request.max_density) +

@@ -52,6 +52,8 @@ struct ConvergedRequest {
   // the converged engine capped at max_density. Another engine's results go to the same files,
   // its refusal ends the run with its own message.
   const core::Engine* engine = nullptr;
+  // Lossy walls for the converged engine made here (an engine given above is made with them).
+  std::optional<core::WallLoss> wall_loss;
   // Told of the work as it goes (core::SweepSettings::on_pass, on_point), if set.
   std::function<void(int rung, std::size_t points)> on_rung;
   std::function<void()> on_point;
@@ -64,9 +66,15 @@ struct ConvergedOutcome {
   core::Geometry geometry;         // the values as written
   core::Band band;
   core::Sweep sweep;  // the engine's sweep: its points with their estimates, its method and resolution
+  std::optional<core::WallLoss> wall_loss;  // the walls' metal; none: perfect conductors
 };
 int run_converged_analysis(const records::RunStreams& streams, const ConvergedRequest& request,
                            ConvergedOutcome& outcome);
+
+// One line on lossy walls: the metal, then the range of the insertion loss
+// -10 log10(|S13|^2 + |S14|^2) in dB and the largest dissipated power 1 - sum |S1j|^2 over the
+// computed points.
+std::string loss_summary(const core::WallLoss& walls, const std::vector<core::PointResult>& points);
 
 // An error estimate in two significant digits, rounded up so as never to understate it:
 // "3.2e-05".

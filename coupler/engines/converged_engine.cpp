@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "coupler/converged/converged.hpp"
+#include "coupler/physics/conductor.hpp"
 
 namespace velmor::engines {
 namespace {
@@ -40,13 +41,17 @@ double largest_change(const core::PointResult& x, const core::PointResult& y) {
 class ConvergedEngine final : public core::Engine {
  public:
   ConvergedEngine(const physics::Constants& constants, double max_density, double fast_density,
-                  std::optional<converged::ModeCounts> held)
-      : constants_(constants), max_density_(max_density), fast_density_(fast_density), held_(std::move(held)) {}
+                  std::optional<converged::ModeCounts> held, std::optional<core::WallLoss> wall_loss)
+      : constants_(constants), max_density_(max_density), fast_density_(fast_density), held_(std::move(held)),
+        wall_loss_(std::move(wall_loss)) {}
 
   std::string_view name() const override { return "converged"; }
 
   core::Status check(const core::LineGeometry& line) const override {
     if (const core::Status s = core::check_line(line); !s) return s;
+    if (wall_loss_) {
+      if (const core::Status s = physics::check_wall_loss(*wall_loss_); !s) return s;
+    }
     if (held_) {
       converged::EngineOptions options;
       options.fixed_counts = held_;
@@ -76,7 +81,7 @@ class ConvergedEngine final : public core::Engine {
   std::unique_ptr<core::Engine> held_near(const core::LineGeometry& near, std::span<const double>) const override {
     std::optional<converged::ModeCounts> counts;
     if (core::check_line(near)) counts = converged::counts_for_density(near, fast_density_);
-    return std::make_unique<ConvergedEngine>(constants_, max_density_, fast_density_, std::move(counts));
+    return std::make_unique<ConvergedEngine>(constants_, max_density_, fast_density_, std::move(counts), wall_loss_);
   }
 
  private:
@@ -85,6 +90,7 @@ class ConvergedEngine final : public core::Engine {
                                     const core::SweepSettings& settings) const {
     converged::EngineOptions options;
     options.constants = constants_;
+    options.wall_loss = wall_loss_;
     options.fixed_counts = held_ ? *held_ : converged::counts_for_density(line, fast_density_);
     converged::EngineOptions coarse = options;
     coarse.fixed_counts = halved(*options.fixed_counts);
@@ -131,6 +137,7 @@ class ConvergedEngine final : public core::Engine {
                       : settings.threads < 1   ? core::default_thread_count()
                                                : settings.threads;
     options.constants = constants_;
+    options.wall_loss = wall_loss_;
     options.on_point = settings.on_point;
     options.on_rung = settings.on_pass;
     converged::ConvergedSweep r = converged::sweep_to_accuracy(line, f_hz, options, settings.pool, settings.cancel);
@@ -157,6 +164,7 @@ class ConvergedEngine final : public core::Engine {
   double max_density_;
   double fast_density_;
   std::optional<converged::ModeCounts> held_;
+  std::optional<core::WallLoss> wall_loss_;
 };
 
 }  // namespace
@@ -165,7 +173,7 @@ std::unique_ptr<core::Engine> make_converged_engine(const core::EngineConfig& co
   const double cap = config.max_density > 0.0 ? config.max_density : converged_default_max_density;
   const double fast = config.fast_density > 0.0 ? config.fast_density : converged_fast_density;
   return std::make_unique<ConvergedEngine>(config.legacy_constants ? physics::legacy() : physics::si(), cap, fast,
-                                           std::nullopt);
+                                           std::nullopt, config.wall_loss);
 }
 
 }  // namespace velmor::engines

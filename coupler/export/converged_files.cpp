@@ -1,6 +1,7 @@
 #include "coupler/export/converged_files.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -56,6 +57,7 @@ std::vector<std::string> analysis_comments(const ConvergedOutcome& o) {
   }
   c.push_back("estimated error of |S|: " + estimate_text(s.estimated_error));
   if (!s.reached) c.push_back("the requested tolerance was NOT reached within the density cap");
+  if (o.wall_loss) c.push_back(loss_summary(*o.wall_loss, s.points));
   return c;
 }
 
@@ -65,6 +67,7 @@ output::SParameterLayout converged_layout(const ConvergedOutcome& o, TouchstoneF
   layout.format = format;
   layout.plane = plane;
   layout.guide.a_m = o.geometry.a;
+  layout.dissipation = o.wall_loss.has_value();
   return layout;
 }
 
@@ -107,6 +110,18 @@ void write_converged_plot(std::ostream& out, const ConvergedOutcome& o, std::str
   std::snprintf(subtitle, sizeof subtitle, "%d branch guides, a = %.6g mm, t = %.6g mm; %zu points, converged analysis",
                 g.branch_count, g.a * 1e3, g.t * 1e3, o.sweep.points.size());
   data.subtitle = subtitle;
+  if (o.wall_loss) {
+    double least = 1e300, most = -1e300;
+    for (const core::PointResult& p : o.sweep.points) {
+      if (!p.computed) continue;
+      const double db = -10.0 * std::log10(std::norm(p.s1[2]) + std::norm(p.s1[3]));
+      least = std::min(least, db);
+      most = std::max(most, db);
+    }
+    char loss[96];
+    std::snprintf(loss, sizeof loss, "; lossy walls: insertion loss %.3f to %.3f dB", least, most);
+    data.subtitle += loss;
+  }
   out << s_parameter_plot(data);
 }
 

@@ -153,6 +153,7 @@ int run_with_exports(const ExportRequest& request, std::ostream& errors) {
     converged.tolerance = *request.accuracy;
     converged.max_density = request.max_density;
     converged.engine = request.engine;
+    converged.wall_loss = request.wall_loss;
     converged.threads = request.threads;
     converged.on_rung = request.on_rung;
     converged.on_point = request.on_point;

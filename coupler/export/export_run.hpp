@@ -37,6 +37,7 @@ struct ExportRequest {
   // The converged analysis to this tolerance on |S| in place of the legacy engine, if set.
   std::optional<double> accuracy;
   double max_density = 32.0;  // cap of the converged engine's mode density
+  std::optional<core::WallLoss> wall_loss;  // lossy walls of the run to an accuracy; none: perfect conductors
   // The engine of the run to an accuracy (outliving the run); null: the converged engine.
   const core::Engine* engine = nullptr;
   int threads = 1;            // worker threads of the sweep

@@ -174,7 +174,14 @@ void TouchstoneWriter::point(const core::PointResult& p, std::string_view note) 
   }
 }
 
-void CsvWriter::header() { out_ << CSV_HEADER; }
+void CsvWriter::header() {
+  if (!layout_.dissipation) {
+    out_ << CSV_HEADER;
+    return;
+  }
+  const std::string_view plain(CSV_HEADER);
+  out_ << plain.substr(0, plain.size() - 1) << CSV_LOSS_COLUMNS << '\n';
+}
 
 void CsvWriter::point(const core::PointResult& p, std::string_view kind) {
   const Matrix4 m = referred_matrix(p, layout_.plane, layout_.guide);
@@ -185,6 +192,14 @@ void CsvWriter::point(const core::PointResult& p, std::string_view kind) {
   for (std::size_t k = 0; k < 4; ++k) l.text(",").number(degrees(m[0][k]), single);
   l.text(",").text(kind).text(",");
   if (layout_.estimates) l.number(p.estimated_error, false);
+  if (layout_.dissipation) {
+    // Powers do not depend on the reference plane.
+    const double through = std::norm(p.s1[2]) + std::norm(p.s1[3]);
+    l.text(",");
+    if (p.computed) l.number(-10.0 * std::log10(through), false);
+    l.text(",");
+    if (p.computed) l.number(core::dissipated_power(p), false);
+  }
   l.write_to(out_);
 }
 

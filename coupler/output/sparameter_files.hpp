@@ -40,6 +40,9 @@ struct SParameterLayout {
   // The points carry an estimate of the error of |S| (a CSV column and a comment per frequency);
   // otherwise the column is left empty.
   bool estimates = true;
+  // Lossy walls: the CSV adds the insertion loss -10 log10(|S13|^2 + |S14|^2) in dB and the
+  // dissipated power 1 - sum |S1j|^2 as its last two columns.
+  bool dissipation = false;
 };
 
 // 20 log10 |v|, ZERO_MAGNITUDE_DB for zero.
@@ -66,6 +69,7 @@ class TouchstoneWriter {
 
 inline constexpr const char* CSV_HEADER =
     "frequency_GHz,S11_dB,S12_dB,S13_dB,S14_dB,S11_deg,S12_deg,S13_deg,S14_deg,point,estimated_error\n";
+inline constexpr const char* CSV_LOSS_COLUMNS = ",insertion_loss_dB,dissipated_power";
 
 // A CSV file whose first line is its header: anything said about the run goes to the Touchstone
 // file or the console, so csv readers take the file as it is.

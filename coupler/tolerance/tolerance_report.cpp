@@ -143,6 +143,9 @@ std::string tolerance_report(const RunDescription& run, const SampleTable& table
   const design::Requirements& required = run.requirements;
   out += format("requirements: coupling %.2f +/- %.2f dB, return loss >= %.2f dB, isolation >= %.2f dB\n",
                 required.coupling_db, required.balance_db, required.return_loss_db, required.isolation_db);
+  if (std::isfinite(required.insertion_loss_db)) {
+    out += format("               insertion loss -10 log10(|S13|^2 + |S14|^2) <= %.3f dB\n", required.insertion_loss_db);
+  }
   if (!run.requirements_source.empty()) out += "               (" + run.requirements_source + ")\n";
   out += "perturbation:  " + describe_spread(run.spread) +
          format(", independent, on %zu dimensions along the whole line\n", table.dimensions.size());
@@ -166,6 +169,11 @@ std::string tolerance_report(const RunDescription& run, const SampleTable& table
       format("swept parts missing the return loss: %llu, the isolation: %llu, the coupling: %llu\n",
              static_cast<unsigned long long>(s.return_loss_misses), static_cast<unsigned long long>(s.isolation_misses),
              static_cast<unsigned long long>(s.coupling_misses));
+  if (std::isfinite(required.insertion_loss_db)) {
+    unsigned long long misses = 0;
+    for (const SampleRecord& row : table.rows) misses += swept(row) && row.performance.insertion_loss_margin_db < 0.0;
+    out += format("swept parts missing the insertion loss: %llu\n", misses);
+  }
   if (s.warnings > 0) {
     for (const SampleRecord& row : table.rows) {
       if (row.warning.empty()) continue;

@@ -24,7 +24,7 @@ import numpy as np
 from . import _velmor
 
 __all__ = ["AnalysisError", "Band", "Coupler", "Requirements", "DesignResult", "SweepResult", "ToleranceResult", "design",
-           "engine_names", "read_description", "tolerance", "has_legacy_engine", "__version__"]
+           "engine_names", "read_description", "tolerance", "has_legacy_engine", "attenuation", "__version__"]
 
 #: The version of velmor, as ``velmor --version`` prints it.
 __version__ = _velmor.version
@@ -48,6 +48,30 @@ has_legacy_engine = bool(_velmor.has_legacy_engine)
 class AnalysisError(RuntimeError):
     """An analysis that ended before its last point: a singular network or a floating-point
     fault. The message is the text the command line reports."""
+
+
+def attenuation(a, b, frequencies_hz, *, mode=0, conductivity=None, metal=None, roughness=0.0,
+                roughness_model="groiss", plating=None):
+    """Conductor attenuation in Np/m of a plain guide section of width a and height b (metres).
+
+    The mode sin(pi x / a) cos(mode pi y / b) (mode 0: TE10), from the real part of the walls'
+    surface impedance and the mode's own wall currents; NaN below the mode's cut-off. The
+    keywords are those of `Coupler.sweep`.
+    """
+    f = np.atleast_1d(np.asarray(frequencies_hz, dtype=np.float64))
+    return np.asarray(_velmor.mode_attenuation(float(a), float(b), f.tolist(), operator.index(mode),
+                                               None if conductivity is None else float(conductivity),
+                                               None if metal is None else str(metal), float(roughness),
+                                               str(roughness_model),
+                                               None if plating is None else (str(plating[0]), float(plating[1]))))
+
+
+def _wall_keywords(conductivity, metal, roughness, roughness_model, plating):
+    """The wall keywords as the module takes them in a tolerance run, None for perfect walls."""
+    if conductivity is None and metal is None and plating is None and roughness == 0.0:
+        return None
+    return (None if conductivity is None else float(conductivity), None if metal is None else str(metal),
+            float(roughness), str(roughness_model), None if plating is None else (str(plating[0]), float(plating[1])))
 
 
 def _is_named(path):
@@ -173,7 +197,8 @@ class Coupler:
         count = math.trunc((stop - start) / step + _LEGACY_COUNT_MARGIN)
         return start + np.arange(max(count, 1), dtype=np.float64) * step
 
-    def sweep(self, frequencies_hz=None, *, accuracy=None, threads=1, max_density=32.0, engine=None):
+    def sweep(self, frequencies_hz=None, *, accuracy=None, threads=1, max_density=32.0, engine=None,
+              conductivity=None, metal=None, roughness=0.0, roughness_model="groiss", plating=None):
         """S-parameters at each frequency.
 
         Parameters
@@ -197,6 +222,16 @@ class Coupler:
             The name of a registered engine (`engine_names()`: "legacy", "converged", "fem",
             "ideal-line") instead of the choice by `accuracy`; `accuracy` None is then its fast
             setting.
+        conductivity, metal : float or str, optional
+            Lossy walls for the converged engine: their conductivity in S/m, or a metal by name
+            ("aluminium", "brass", "copper", "gold", "silver"). The result's
+            ``details["dissipated_power"]`` is then 1 - sum |S1j|^2 per point.
+        roughness : float, optional
+            Rms roughness of the walls in metres (0: smooth).
+        roughness_model : str, optional
+            "groiss" (default) or "hammerstad".
+        plating : (str, float), optional
+            A plating (metal, thickness in metres) on the block, e.g. ("gold", 3e-6).
 
         Returns
         -------
@@ -224,7 +259,11 @@ class Coupler:
         # and the caller's flags are to be left as they were.
         values = f.tolist()
         geometry = self._geometry()
-        if engine is not None:
+        lossy = conductivity is not None or metal is not None or plating is not None or roughness != 0.0
+        if lossy and (accuracy is None or engine not in (None, "converged")):
+            raise ValueError("lossy walls (conductivity, metal, roughness, plating) need the converged engine: "
+                             "give accuracy")
+        if engine is not None and not lossy:
             out = _velmor.sweep_engine(str(engine), *geometry, values,
                                        0.0 if accuracy is None else float(accuracy),
                                        operator.index(threads), float(max_density))
@@ -239,9 +278,13 @@ class Coupler:
                                {"port_wavelengths": out["port_wavelengths"]})
         accuracy = float(accuracy)
         out = _velmor.sweep_converged(*geometry, values, accuracy, operator.index(threads),
-                                      float(max_density))
+                                      float(max_density),
+                                      None if conductivity is None else float(conductivity),
+                                      None if metal is None else str(metal), float(roughness),
+                                      str(roughness_model),
+                                      None if plating is None else (str(plating[0]), float(plating[1])))
         details = {k: out[k] for k in ("reached", "density", "point_errors", "section_modes",
-                                        "branch_modes", "port_wavelengths")}
+                                        "branch_modes", "port_wavelengths", "dissipated_power")}
         return SweepResult(f, out["s"], out["computed"], out["estimated_error"], "converged", self,
                            details)
 
@@ -428,7 +471,9 @@ class DesignResult:
 
 def design(branches, band_hz, coupling_db, *, a=0.02286, b1=0.01016, return_loss_db=20.0,
            isolation_db=20.0, balance_db=0.5, min_feature=None, max_evaluations=0, threads=None,
-           engine="converged", margin_db=0.0, yield_sigma=None, target_yield=None, yield_samples=200):
+           engine="converged", margin_db=0.0, yield_sigma=None, target_yield=None, yield_samples=200,
+           insertion_loss_db=None, conductivity=None, metal=None, roughness=0.0, roughness_model="groiss",
+           plating=None):
     """A coupler designed to meet requirements, as `velmor design` designs it.
 
     Parameters
@@ -462,6 +507,10 @@ def design(branches, band_hz, coupling_db, *, a=0.02286, b1=0.01016, return_loss
         `target_yield` (a fraction, 0.95 for 95 %). Give both or neither.
     yield_samples : int, optional
         Parts drawn for each estimate of the yield.
+    insertion_loss_db : float, optional
+        Largest insertion loss -10 log10(|S13|^2 + |S14|^2) over the band (default: not asked).
+    conductivity, metal, roughness, roughness_model, plating : optional
+        Lossy walls, as in `Coupler.sweep` (converged engine, not with a yield).
 
     Returns
     -------
@@ -485,7 +534,11 @@ def design(branches, band_hz, coupling_db, *, a=0.02286, b1=0.01016, return_loss
                          operator.index(max_evaluations), operator.index(threads), str(engine),
                          float(margin_db), 0.0 if yield_sigma is None else float(yield_sigma),
                          0.0 if target_yield is None else float(target_yield),
-                         operator.index(yield_samples))
+                         operator.index(yield_samples),
+                         float("inf") if insertion_loss_db is None else float(insertion_loss_db),
+                         None if conductivity is None else float(conductivity),
+                         None if metal is None else str(metal), float(roughness), str(roughness_model),
+                         None if plating is None else (str(plating[0]), float(plating[1])))
     return DesignResult(out)
 
 
@@ -576,12 +629,12 @@ class ToleranceResult:
         return f"<velmor.ToleranceResult {self.yield_line}>"
 
 
-def _tolerance_chunk(arguments, first, last):
+def _tolerance_chunk(arguments, first, last, loss=(None, float("inf"))):
     """Samples [first, last) of the run that arguments describe, as the lossless text of one
     chunk. Module level, so that a cluster's workers find it by name in their own velmor."""
     from velmor import _velmor as compiled
 
-    return compiled.tolerance_chunk(*arguments, first, last)
+    return compiled.tolerance_chunk(*arguments, first, last, *loss)
 
 
 def _chunk_ranges(samples, chunk_size):
@@ -597,7 +650,8 @@ def _cluster_threads(client):
 
 def tolerance(coupler, *, sigma=None, uniform=None, samples=1000, seed=1, coupling_db=3.0, balance_db=0.5,
               return_loss_db=20.0, isolation_db=20.0, band_hz=None, accuracy=None, threads=None,
-              client=None, chunk_size=None, description=None):
+              client=None, chunk_size=None, description=None, insertion_loss_db=None, conductivity=None,
+              metal=None, roughness=0.0, roughness_model="groiss", plating=None):
     """The yield of machined parts of a coupler over its band, as `velmor tolerance` computes it.
 
     t, every branch width and every inner section's height and length along the whole line
@@ -639,6 +693,10 @@ def tolerance(coupler, *, sigma=None, uniform=None, samples=1000, seed=1, coupli
         Without a client, the samples are evaluated here in chunks of this size.
     description : str or os.PathLike, optional
         Where the coupler came from, for the report's description line.
+    insertion_loss_db : float, optional
+        Largest insertion loss -10 log10(|S13|^2 + |S14|^2) over the band (default: not asked).
+    conductivity, metal, roughness, roughness_model, plating : optional
+        Every part on lossy walls, as in `Coupler.sweep`.
 
     Returns
     -------
@@ -686,25 +744,27 @@ def tolerance(coupler, *, sigma=None, uniform=None, samples=1000, seed=1, coupli
 
     run = (*coupler._geometry(), *band, required.coupling_db, required.balance_db,
            required.return_loss_db, required.isolation_db, shape, size, samples, seed, accuracy)
+    loss = (_wall_keywords(conductivity, metal, roughness, roughness_model, plating),
+            float("inf") if insertion_loss_db is None else float(insertion_loss_db))
 
     def analysis(chunk_texts, local_threads):
-        return _velmor.tolerance_analysis(*run, local_threads, description, chunk_texts)
+        return _velmor.tolerance_analysis(*run, local_threads, description, chunk_texts, *loss)
 
     local_threads = threads if threads is not None else (os.cpu_count() or 1)
     if client is None and chunk_size is None:
         return ToleranceResult(analysis(None, local_threads), 1)
 
     # Refuse what the analysis would refuse before any chunk is sent.
-    _velmor.tolerance_chunk(*run, local_threads, 0, 0)
+    _velmor.tolerance_chunk(*run, local_threads, 0, 0, *loss)
     if client is None:
         ranges = _chunk_ranges(samples, chunk_size)
-        texts = [_velmor.tolerance_chunk(*run, local_threads, first, last) for first, last in ranges]
+        texts = [_velmor.tolerance_chunk(*run, local_threads, first, last, *loss) for first, last in ranges]
     else:
         if chunk_size is None:
             chunk_size = max(1, -(-samples // (4 * _cluster_threads(client))))
         ranges = _chunk_ranges(samples, chunk_size)
         arguments = (*run, threads if threads is not None else 1)
         futures = client.map(_tolerance_chunk, [arguments] * len(ranges),
-                             [first for first, _ in ranges], [last for _, last in ranges])
+                             [first for first, _ in ranges], [last for _, last in ranges], [loss] * len(ranges))
         texts = client.gather(futures)
     return ToleranceResult(analysis(list(texts), local_threads), len(ranges))

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <Eigen/Core>
+#include <cmath>
 
 #include "coupler/converged/converged.hpp"
 #include "tests/converged/test_lines.hpp"
@@ -14,9 +15,15 @@ namespace velmor::converged::testing {
 namespace {
 
 TEST(Workspace, PointsAfterTheFirstAllocateNothingInEigen) {
-  for (double density : {1.0, 4.0, 8.0}) {
+  for (double density : {1.0, 4.0, 8.0, -4.0}) {
     EngineOptions options;
-    options.density = density;
+    options.density = std::abs(density);
+    if (density < 0.0) {
+      // Lossy walls: every cell through the complex path.
+      core::WallLoss brass;
+      brass.conductivity = 2.564e7;
+      options.wall_loss = brass;
+    }
     const LineAnalysis analysis(core::unfold(eleven_branch()), options);
     Workspace ws;
     // First visits: a point without terms in impedance form and one at the singular frequency

@@ -3,6 +3,12 @@
 // an analysis of the description it wrote.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
+#include <iterator>
+
+#include <fstream>
+
 #include <cmath>
 #include <initializer_list>
 #include <sstream>
@@ -73,6 +79,12 @@ TEST(DesignCommand, WrongValuesGetAMessageAndStatus2) {
       {{"--coupling", "3", "--branches", "4", "--band", "8.5:11.5", "--threads", "0"}, "--threads"},
       {{"--coupling", "3", "--branches", "4", "--band", "8.5:11.5", "--out", ""}, "--out"},
       {{"--coupling", "3", "--branches", "4", "--band", "8.5:11.5", "--frobnicate"}, "--frobnicate"},
+      {{"--coupling", "3", "--branches", "4", "--band", "8.5:11.5", "--insertion-loss", "nan"}, "--insertion-loss"},
+      {{"--coupling", "3", "--branches", "4", "--band", "8.5:11.5", "--insertion-loss", "0"}, "--insertion-loss"},
+      {{"--coupling", "3", "--branches", "4", "--band", "8.5:11.5", "--metal", "tin"}, "unknown metal"},
+      {{"--coupling", "3", "--branches", "4", "--band", "8.5:11.5", "--metal", "gold", "--yield-sigma", "0.01",
+        "--target-yield", "90"},
+       "--yield-sigma"},
   };
   for (const WrongLine& c : cases) {
     std::vector<std::string> words = {"design"};
@@ -99,6 +111,24 @@ TEST(DesignCommand, UnreachableSpecificationWritesTheBestDesignAndStatus1) {
   EXPECT_NE(r.out.find("isolation: worst isolation"), std::string::npos) << r.out;
   for (const char* name : {"vlmdat.dat", "design.txt", "design.s4p", "design.svg"})
     EXPECT_TRUE(std::filesystem::exists(std::string("one/") + name)) << name;
+}
+
+// Lossy walls and an insertion loss no metal allows (on one branch, the quickest design): the
+// shortfall names the insertion loss, and
+// the report the walls and the loss found, which lies above the loss asked.
+TEST(DesignCommand, AnInsertionLossBelowTheMetalsIsAShortfall) {
+  velmor::testing::ScratchDir dir;
+  const CommandRun r = run({"--coupling", "3", "--branches", "1", "--band", "9.9:10.1", "--metal", "brass", "--insertion-loss", "0.0001", "--out", "lossy",
+                            "--threads", "2"});
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_NE(r.out.find("insertion loss: worst insertion loss"), std::string::npos) << r.out;
+  std::ifstream in("lossy/design.txt");
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("walls:               brass (2.564e+07 S/m)"), std::string::npos) << text;
+  const std::size_t end = text.find(" dB at most");
+  const std::size_t at = text.rfind("  insertion loss:      ", end);
+  ASSERT_TRUE(end != std::string::npos && at != std::string::npos) << text;
+  EXPECT_GT(std::strtod(text.c_str() + at + 23, nullptr), 0.0001);
 }
 
 // The report's figures against the written description, read back by its records and checked

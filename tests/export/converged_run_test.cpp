@@ -187,6 +187,38 @@ TEST_F(ConvergedRun, ARefusedDescriptionIsRefusedAsInTheLegacyRun) {
   EXPECT_EQ(run.linear, read_file("bare/vlms.dat"));
 }
 
+// Lossy walls: the Touchstone file is passive but not lossless, reciprocal still, and the CSV's
+// two added columns are the insertion loss and the dissipated power of the same S-matrix.
+TEST_F(ConvergedRun, LossyWallsGivePassiveFilesWithTheirLossColumns) {
+  const ExportedRun run = run_in_folder(ABOVE_THE_BAND, {"--accuracy", "1e-3", "--metal", "brass", "--touchstone",
+                                                        "c.s4p", "--touchstone-format", "RI", "--csv", "c.csv"});
+  ASSERT_EQ(run.run.status, 0) << run.run.err;
+  EXPECT_NE(run.run.err.find("lossy walls, brass (2.564e+07 S/m): insertion loss"), std::string::npos) << run.run.err;
+  EXPECT_NE(run.touchstone.find("! lossy walls, brass"), std::string::npos);
+  std::vector<double> f_ghz;
+  const std::vector<Matrix> matrices = touchstone_matrices(run.touchstone, f_ghz);
+  const std::vector<std::string> rows = lines_of(run.csv);
+  ASSERT_EQ(rows.front(), "frequency_GHz,S11_dB,S12_dB,S13_dB,S14_dB,S11_deg,S12_deg,S13_deg,S14_deg,point,"
+                          "estimated_error,insertion_loss_dB,dissipated_power");
+  ASSERT_EQ(matrices.size(), 11u);
+  ASSERT_EQ(rows.size(), 12u);
+  for (std::size_t n = 0; n < matrices.size(); ++n) {
+    const Matrix& s = matrices[n];
+    double out = 0.0;
+    for (std::size_t j = 0; j < 4; ++j) out += std::norm(s[j][0]);
+    EXPECT_GT(1.0 - out, 1e-5) << "loss at " << f_ghz[n] << " GHz";
+    EXPECT_LT(1.0 - out, 1e-2) << "loss at " << f_ghz[n] << " GHz";
+    for (std::size_t i = 0; i < 4; ++i)
+      for (std::size_t j = 0; j < 4; ++j) EXPECT_LT(std::abs(s[i][j] - s[j][i]), 1e-12);
+    std::vector<double> fields;
+    std::istringstream in(rows[n + 1]);
+    for (std::string field; std::getline(in, field, ',');) fields.push_back(field == "computed" ? 0.0 : std::strtod(field.c_str(), nullptr));
+    ASSERT_EQ(fields.size(), 13u);
+    EXPECT_NEAR(fields[11], -10.0 * std::log10(std::norm(s[2][0]) + std::norm(s[3][0])), 1e-9);
+    EXPECT_NEAR(fields[12], 1.0 - out, 1e-12);
+  }
+}
+
 TEST(EstimateText, TwoDigitsRoundedUp) {
   const std::pair<double, const char*> cases[] = {
       {3.2e-5, "3.2e-05"}, {3.21e-5, "3.3e-05"}, {9.96e-4, "1.0e-03"}, {1e-4, "1.0e-04"}, {0.0123, "1.3e-02"},

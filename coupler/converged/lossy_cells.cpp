@@ -1,0 +1,164 @@
+// The branch cells on lossy walls. The network is the one of cell_matrix (branch_cells.cpp): each
+// region mode enters the cell admittance by its even and odd parts, large terms in impedance form
+// in a bordered system, the port guides' higher modes terminated in their modal admittance. With
+// loss every term is complex, so the cell admittance is complex symmetric and every cell, inner
+// ones included, is solved through the bordered system's LU; G + Y stays invertible because the
+// terms now also have a positive real part.
+
+#include <cmath>
+#include <vector>
+
+#include "coupler/converged/engine_detail.hpp"
+
+namespace velmor::converged::detail {
+
+void lossy_cell_matrix(const PointContext& pc, const LineAnalysis::Tables& tb, int w, int j, Stage& ws, TwoPort& out) {
+  const core::LineGeometry& line = pc.line;
+  const int n_branches = line.branch_count();
+  const int sl = j, sr = j + 1;
+  const MatrixXd& cl = tb.coupling[w][sl];
+  const MatrixXd& cr = tb.coupling[w][sr];
+  const int ml = static_cast<int>(cl.rows()), mr = static_cast<int>(cr.rows());
+  const int n = ml + mr;
+  const int nb = static_cast<int>(cl.cols());
+  const physics::Wall wall = w == 0 ? physics::Wall::electric : physics::Wall::magnetic;
+  const bool left_port = j == 0, right_port = j == n_branches - 1;
+
+  // Region modes: the branch region is open at the plane of symmetry, closed by the outer broad
+  // wall and the side walls.
+  VectorXcd& sum = ws.lossy_sum;
+  VectorXcd& diff = ws.lossy_diff;
+  sum.setZero(nb);
+  diff.setZero(nb);
+  std::vector<BorderTerm>& border = ws.border;
+  border.clear();
+  for (int q = 0; q < nb; ++q) {
+    const double nu = physics::region_order(wall, q);
+    const LossyStretch parts = lossy_stretch(pc, line.t, nu, physics::TopWall::open, line.h[j]);
+    for (int odd = 0; odd < 2; ++odd) {
+      const cd y = odd ? parts.odd : parts.even;
+      if (std::abs(y) <= pc.reference) {
+        (odd ? diff : sum)[q] = y;
+      } else {
+        border.push_back({q, odd == 1, -1, 1.0 / y});
+      }
+    }
+  }
+
+  VectorXd& g = ws.g;
+  g.resize(n);
+  VectorXcd& shunt = ws.shunt;
+  shunt.setZero(n);
+  std::vector<int>& ext_left = ws.ext_left;
+  std::vector<int>& ext_right = ws.ext_right;
+  ext_left.clear();
+  ext_right.clear();
+  auto set_side = [&](int first, int count, int section, bool port, std::vector<int>& ext) {
+    for (int p = 0; p < count; ++p) {
+      const int node = first + p;
+      if (!port) {
+        g[node] = pc.reference;
+        ext.push_back(node);
+      } else if (p == 0) {
+        g[node] = pc.port_admittance;
+        ext.push_back(node);
+      } else {
+        g[node] = 0.0;
+        const cd y = lossy_modal_admittance(pc, line.b[section], p, physics::TopWall::metal);
+        if (std::abs(y) <= pc.reference) {
+          shunt[node] = y;
+        } else {
+          border.push_back({-1, false, node, 1.0 / y});
+        }
+      }
+    }
+  };
+  set_side(0, ml, sl, left_port, ext_left);
+  set_side(ml, mr, sr, right_port, ext_right);
+
+  // Y = (1/2) [Cl (ye+yo) Cl^T, Cl (ye-yo) Cr^T; Cr (ye-yo) Cl^T, Cr (ye+yo) Cr^T].
+  for (int q = 0; q < nb; ++q) {
+    const cd even = sum[q], odd = diff[q];
+    sum[q] = 0.5 * (even + odd);
+    diff[q] = 0.5 * (even - odd);
+  }
+  // Each block is a real coupling matrix scaled by complex weights, times the other real one:
+  // real products for the real and imaginary parts apart, into buffers of fixed size.
+  MatrixXd& re = ws.lossy_re;
+  MatrixXd& im = ws.lossy_im;
+  re.resize(n, n);
+  im.resize(n, n);
+  const auto scale = [](const MatrixXd& c, const VectorXcd& w, MatrixXd& out_re, MatrixXd& out_im) {
+    out_re.noalias() = c * w.real().asDiagonal();
+    out_im.noalias() = c * w.imag().asDiagonal();
+  };
+  scale(cl, sum, ws.lossy_left_re, ws.lossy_left_im);
+  re.topLeftCorner(ml, ml).noalias() = ws.lossy_left_re * cl.transpose();
+  im.topLeftCorner(ml, ml).noalias() = ws.lossy_left_im * cl.transpose();
+  scale(cr, sum, ws.lossy_right_re, ws.lossy_right_im);
+  re.bottomRightCorner(mr, mr).noalias() = ws.lossy_right_re * cr.transpose();
+  im.bottomRightCorner(mr, mr).noalias() = ws.lossy_right_im * cr.transpose();
+  scale(cl, diff, ws.lossy_left_re, ws.lossy_left_im);
+  re.topRightCorner(ml, mr).noalias() = ws.lossy_left_re * cr.transpose();
+  im.topRightCorner(ml, mr).noalias() = ws.lossy_left_im * cr.transpose();
+  MatrixXcd& y = ws.lossy_y;
+  y.resize(n, n);
+  y.real() = re;
+  y.imag() = im;
+  y.bottomLeftCorner(mr, ml) = y.topRightCorner(ml, mr).transpose();
+
+  const int nz = static_cast<int>(border.size());
+  const int size = n + nz;
+  Stage::Bordered& solver = ws.bordered_by_size[size];
+  MatrixXcd& sys = solver.system;
+  sys.setZero(size, size);
+  sys.topLeftCorner(n, n) = y;
+  for (int r = 0; r < n; ++r) sys(r, r) += g[r] + shunt[r];
+  for (int i = 0; i < nz; ++i) {
+    const BorderTerm& t = border[static_cast<std::size_t>(i)];
+    const int col = n + i;
+    if (t.region_mode < 0) {
+      sys(t.node, col) = 1.0;
+      sys(col, t.node) = -1.0;
+    } else {
+      const double sign = t.odd ? -1.0 : 1.0;
+      for (int r = 0; r < ml; ++r) {
+        sys(r, col) = inv_sqrt2 * cl(r, t.region_mode);
+        sys(col, r) = -sys(r, col);
+      }
+      for (int r = 0; r < mr; ++r) {
+        sys(ml + r, col) = sign * inv_sqrt2 * cr(r, t.region_mode);
+        sys(col, ml + r) = -sys(ml + r, col);
+      }
+    }
+    sys(col, col) = t.impedance;
+  }
+
+  const int el = static_cast<int>(ext_left.size()), er = static_cast<int>(ext_right.size());
+  const int ne = el + er;
+  MatrixXcd& rhs = solver.rhs;
+  rhs.setZero(size, ne);
+  std::vector<int>& ext = ws.ext;
+  ext.assign(ext_left.begin(), ext_left.end());
+  ext.insert(ext.end(), ext_right.begin(), ext_right.end());
+  for (int c = 0; c < ne; ++c) rhs(ext[c], c) = 2.0 * g[ext[c]];
+  solver.lu.compute(sys);
+  solver.solution.noalias() = solver.lu.solve(rhs);
+  const MatrixXcd& x = solver.solution;
+  out.s11.resize(el, el);
+  out.s12.resize(el, er);
+  out.s21.resize(er, el);
+  out.s22.resize(er, er);
+  for (int c = 0; c < ne; ++c) {
+    for (int r = 0; r < ne; ++r) {
+      const cd v = x(ext[r], c) - (r == c ? 1.0 : 0.0);
+      if (r < el) {
+        (c < el ? out.s11(r, c) : out.s12(r, c - el)) = v;
+      } else {
+        (c < el ? out.s21(r - el, c) : out.s22(r - el, c - el)) = v;
+      }
+    }
+  }
+}
+
+}  // namespace velmor::converged::detail

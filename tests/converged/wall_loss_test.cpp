@@ -1,0 +1,124 @@
+// The converged engine on lossy walls: perfect conductors are its limit, every point is passive
+// (no power is created at any port), the power lost follows the surface resistance, and the loss
+// of the wall through which the TE10 wave runs is the closed form's.
+
+#include <gtest/gtest.h>
+
+#include <Eigen/Dense>
+#include <cmath>
+#include <vector>
+
+#include "coupler/converged/converged.hpp"
+#include "coupler/physics/conductor.hpp"
+#include "coupler/physics/guide_modes.hpp"
+#include "tests/converged/test_lines.hpp"
+
+namespace velmor::converged::testing {
+namespace {
+
+std::vector<double> grid(double f1, double f2, int points) {
+  std::vector<double> f;
+  for (int i = 0; i < points; ++i) f.push_back(f1 + (f2 - f1) * i / (points - 1));
+  return f;
+}
+
+EngineOptions with_walls(double sigma, double density = 1.5) {
+  EngineOptions o;
+  o.density = density;
+  core::WallLoss loss;
+  loss.conductivity = sigma;
+  o.wall_loss = loss;
+  return o;
+}
+
+struct Line {
+  const char* name;
+  core::LineGeometry line;
+  double f1, f2;
+};
+
+std::vector<Line> lines() {
+  return {{"four branches", core::unfold(four_branch()), 9.5e9, 10.5e9},
+          {"uneven line", uneven_line(), 8.2e9, 12.4e9},
+          {"WR-10 five branches", core::unfold(wr10_five_branch()), 80e9, 116e9}};
+}
+
+// Walls of an absurd conductivity are perfect conductors: the complex path (every cell through
+// the bordered LU, no mirror halves) gives the lossless engine's network.
+TEST(WallLoss, PerfectConductorsAreTheLimit) {
+  for (const Line& c : lines()) {
+    const std::vector<double> f = grid(c.f1, c.f2, 7);
+    EngineOptions lossless;
+    lossless.density = 1.5;
+    const auto ideal = sweep(c.line, f, lossless);
+    const auto near_ideal = sweep(c.line, f, with_walls(1e40));
+    for (std::size_t i = 0; i < f.size(); ++i) {
+      SCOPED_TRACE(::testing::Message() << c.name << " at " << f[i]);
+      EXPECT_LT(largest_difference(ideal[i], near_ideal[i]), 1e-10);
+    }
+  }
+}
+
+// Passive: I - S^H S is positive semi-definite for the coupler's 4 x 4 matrix at every point,
+// the singular frequency and a region cut-off included; the loss is small but not zero.
+TEST(WallLoss, EveryPointIsPassive) {
+  const physics::Constants k = physics::si();
+  for (const Line& c : lines()) {
+    std::vector<double> f = grid(c.f1, c.f2, 15);
+    for (double x : {physics::cutoff_frequency(c.line.a, c.line.t, 0.5, k),
+                     physics::cutoff_frequency(c.line.a, c.line.t, 1.0, k)}) {
+      if (x > c.f1 && x < c.f2) f.push_back(x);
+    }
+    const auto r = sweep(c.line, f, with_walls(2.564e7));
+    for (std::size_t i = 0; i < f.size(); ++i) {
+      SCOPED_TRACE(::testing::Message() << c.name << " at " << f[i]);
+      ASSERT_TRUE(r[i].computed);
+      const auto full = core::full_matrix(r[i]);
+      Eigen::Matrix4cd s;
+      for (int m = 0; m < 4; ++m)
+        for (int n = 0; n < 4; ++n) s(m, n) = full[m][n];
+      const Eigen::Matrix4cd margin = Eigen::Matrix4cd::Identity() - s.adjoint() * s;
+      const Eigen::SelfAdjointEigenSolver<Eigen::Matrix4cd> eig(margin);
+      EXPECT_GT(eig.eigenvalues().minCoeff(), 0.0);
+      const double lost = core::dissipated_power(r[i]);
+      EXPECT_GT(lost, 1e-5);
+      EXPECT_LT(lost, 0.05);
+    }
+  }
+}
+
+// To first order the power lost goes as the surface resistance, 1 / sqrt(sigma).
+TEST(WallLoss, LossFollowsTheSurfaceResistance) {
+  for (const Line& c : lines()) {
+    const std::vector<double> f = grid(c.f1, c.f2, 3);
+    const auto brass = sweep(c.line, f, with_walls(2.564e7));
+    const auto four_times = sweep(c.line, f, with_walls(4 * 2.564e7));
+    for (std::size_t i = 0; i < f.size(); ++i) {
+      SCOPED_TRACE(::testing::Message() << c.name << " at " << f[i]);
+      EXPECT_NEAR(core::dissipated_power(brass[i]) / core::dissipated_power(four_times[i]), 2.0, 0.02);
+    }
+  }
+}
+
+// A line whose every section and branch region is nearly the port guide (b = t, branches of a
+// hair's width) is a plain guide of height t between the outermost junctions: its transmission
+// falls as exp(-alpha L) with the TE10 closed form over the inner sections' length, apart from
+// the region modes' share over the branches' widths.
+TEST(WallLoss, PlainGuideLosesTheClosedFormsPower) {
+  core::LineGeometry line;
+  line.a = 22.86e-3;
+  line.t = 10.16e-3;
+  line.b = {line.t, line.t, line.t};
+  line.l = {0.0, 0.2, 0.0};
+  line.h = {1e-6, 1e-6};
+  const double f = 10e9, sigma = 5.813e7;
+  const auto r = sweep(line, std::vector<double>{f}, with_walls(sigma, 1.0));
+  const physics::Constants k = physics::si();
+  const double alpha = physics::attenuation(f, line.a, line.t, 0.0, physics::TopWall::metal,
+                                            physics::surface_resistance(f, sigma, k), k);
+  const double through = std::norm(r[0].s1[2]) + std::norm(r[0].s1[3]);
+  EXPECT_NEAR(-std::log(through) / (2.0 * alpha * 0.2), 1.0, 1e-3);
+}
+
+}  // namespace
+}  // namespace velmor::converged::testing
