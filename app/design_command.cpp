@@ -444,6 +444,8 @@ int run_design_command(int argc, char** argv, bool options_only, const core::Can
 
   if (const std::optional<std::string> error = design::write_design_files(o.out, request, outcome, *plane)) {
     std::cerr << "velmor design: " << *error << "\n";
+    std::error_code ignored;  // a folder made for files that could not be written goes again
+    if (!out_existed && std::filesystem::is_empty(o.out, ignored)) std::filesystem::remove(o.out, ignored);
     return 1;
   }
   if (o.drawings) {

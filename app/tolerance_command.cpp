@@ -248,7 +248,7 @@ int run_tolerance_command(int argc, const char* const* argv, const ToleranceServ
   const std::filesystem::path description_path = description_path_of(o);
   const DescriptionRead read = services.read_description(description_path);
   if (!read.failure.empty()) {
-    err << "velmor tolerance: " << description_path.string() << ": " << read.failure << "\n";
+    err << "velmor tolerance: " << failure_of_file(description_path, read.failure) << "\n";
     return read.beyond_limit ? USAGE_STATUS : FAILURE_STATUS;
   }
   const core::Expected<ResolvedRequirements> resolved = resolve_requirements(o, description_path, read.band);

@@ -33,6 +33,14 @@ struct DescriptionRead {
   bool beyond_limit = false;  // the failure is a request beyond the program's limits (a grid too fine)
 };
 
+// A reading failure as a command says it: named after its file once (a named description's
+// reader names the file and the line itself, the legacy reader the record only).
+inline std::string failure_of_file(const std::filesystem::path& path, const std::string& failure) {
+  const std::string name = path.string();
+  if (failure.rfind(name + ",", 0) == 0 || failure.rfind(name + ":", 0) == 0) return failure;
+  return name + ": " + failure;
+}
+
 // The default engine of the samples: the converged engine over the whole line of the quarter
 // (tolerance::engine_evaluator: without accuracy, the mode counts of four times the legacy
 // density for the nominal design, frozen).

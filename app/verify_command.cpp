@@ -110,7 +110,7 @@ int run_verify_command(int argc, const char* const* argv, const VerifyServices& 
                                                           : std::filesystem::path(folder) / DESCRIPTION_FILE;
   const DescriptionRead read = read_description(path);
   if (!read.failure.empty()) {
-    err << "velmor verify: " << path.string() << ": " << read.failure << "\n";
+    err << "velmor verify: " << failure_of_file(path, read.failure) << "\n";
     return read.beyond_limit ? 2 : 1;
   }
   if (const core::Status grid = core::check_band(read.band, path.string()); !grid) {

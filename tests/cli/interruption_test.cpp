@@ -4,12 +4,15 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -199,6 +202,32 @@ TEST(Interruption, DesignToleranceAndVerifyStopAtTheirNextStepAndLeaveOnlyWholeF
     }
     EXPECT_GE(interrupted, 2) << command.name << ": too few rounds were still running when the signal came";
   }
+}
+
+// A disk that fills up under a design: the cause is said, and no design is left half written,
+// nor the folder made for it.
+TEST(Interruption, AFullDiskLeavesNoHalfWrittenDesign) {
+  const ScratchDir dir;
+  fs::create_directory("disk");
+  if (::mount("tmpfs", "disk", "tmpfs", 0, "size=8k") != 0) {
+    GTEST_SKIP() << "cannot mount a small tmpfs here (" << std::strerror(errno) << "); the full-disk case is not tried";
+  }
+  struct Unmount {
+    std::string path;
+    ~Unmount() { ::umount(path.c_str()); }
+  } unmount{dir.path() + "/disk"};
+  const std::string err_file = dir.path() + "/design.err";
+  const pid_t pid = start_velmor({"design", "--coupling", "3", "--branches", "2", "--band", "9.5:10.5", "--threads", "2",
+                                  "--out", "disk/des"},
+                                 dir.path(), err_file);
+  int wait_status = 0;
+  ASSERT_EQ(::waitpid(pid, &wait_status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(wait_status));
+  EXPECT_EQ(WEXITSTATUS(wait_status), 1);
+  const std::string err = read_whole(err_file);
+  EXPECT_NE(err.find("No space left on device"), std::string::npos) << err;
+  EXPECT_FALSE(fs::exists("disk/des")) << "a folder of a design that was never written";
+  for (const std::string& name : entries("disk")) EXPECT_EQ(name.find(".velmor-"), std::string::npos) << name;
 }
 
 }  // namespace
