@@ -28,6 +28,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Under the sanitizers every step is about ten times slower, the design's synthesis (between two
+// evaluations, about 0.2 s) too.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr double slowdown = 12.0;
+#else
+constexpr double slowdown = 1.0;
+#endif
+
 // velmor started in `folder`, standard output discarded, standard error to `err_file`.
 pid_t start_velmor(const std::vector<std::string>& args, const std::string& folder, const std::string& err_file) {
   const pid_t pid = ::fork();
@@ -182,7 +190,7 @@ TEST(Interruption, DesignToleranceAndVerifyStopAtTheirNextStepAndLeaveOnlyWholeF
       }
       if (status == 128 + signal_sent) {
         ++interrupted;
-        EXPECT_LT(stopping_s, 1.5) << at << ": the command went on long after the signal";
+        EXPECT_LT(stopping_s, 1.5 * slowdown) << at << ": the command went on long after the signal";
         const std::string said = std::string("velmor ") + command.name + ": interrupted by " +
                                  (signal_sent == SIGINT ? "SIGINT" : "SIGTERM") + ": ";
         EXPECT_NE(err.find(said), std::string::npos) << at << ": " << err;
@@ -217,7 +225,7 @@ TEST(Interruption, AFullDiskLeavesNoHalfWrittenDesign) {
     ~Unmount() { ::umount(path.c_str()); }
   } unmount{dir.path() + "/disk"};
   const std::string err_file = dir.path() + "/design.err";
-  const pid_t pid = start_velmor({"design", "--coupling", "3", "--branches", "2", "--band", "9.5:10.5", "--threads", "2",
+  const pid_t pid = start_velmor({"design", "--coupling", "3", "--branches", "1", "--band", "9.5:10.5", "--threads", "2",
                                   "--out", "disk/des"},
                                  dir.path(), err_file);
   int wait_status = 0;
