@@ -113,7 +113,7 @@ SPREAD_RUNS = {
         "cluster = LocalCluster(n_workers=1, threads_per_worker=1, processes=True, host='127.0.0.1',\n"
         "                       dashboard_address=None, silence_logs=50)\n"
         "client = Client(cluster, timeout=30)\n",
-        "velmor.tolerance(c, sigma=1e-5, samples=50000, client=client, chunk_size=1000)",
+        "velmor.tolerance(c, sigma=1e-5, samples=50000, client=client, chunk_size=50)",
         # Nothing of the run is left on the cluster once it has caught up with the cancellation.
         "for _ in range(100):\n"
         "    if not any(client.processing().values()) and not client.futures:\n"
