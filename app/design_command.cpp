@@ -17,7 +17,10 @@
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <mutex>
+#include <span>
 #include <string>
+#include <string_view>
 
 #include "coupler/core/line_geometry.hpp"
 #include "coupler/core/parallel.hpp"
@@ -29,6 +32,7 @@
 #include "coupler/drawing/drawings.hpp"
 #include "coupler/tolerance/yield_design.hpp"
 #include "coupler/output/reference_plane.hpp"
+#include "coupler/progress/progress_line.hpp"
 
 namespace velmor::app {
 namespace {
@@ -255,6 +259,99 @@ int report(const design::DesignRequest& request, const design::DesignOutcome& ou
   return 1;
 }
 
+// An interrupt seen between two sweeps of a design: it unwinds the design (whose state is all on
+// the stack) to the command, which writes nothing.
+struct Interrupted {};
+
+// What the design's sweeps tell its watcher: the fast sweeps counted against the plan, the best
+// worst shortfall in the band they have seen, and a stop asked for from outside. Sweeps come
+// from the design's thread; the lock keeps the count whole should they not.
+class DesignWatch {
+ public:
+  DesignWatch(const design::DesignRequest& request, const core::Cancellation* cancel, progress::ProgressLine* line)
+      : request_(request), cancel_(cancel), line_(line), planned_(design::planned_evaluations(request)),
+        total_(static_cast<std::uint64_t>(planned_)) {}
+
+  bool stopped() const { return cancel_ != nullptr && cancel_->requested(); }
+  void stop_if_requested() const {
+    if (stopped()) throw Interrupted{};
+  }
+  const core::Cancellation* cancel() const { return cancel_; }
+
+  // After a sweep: an interrupted one unwinds; a fast one (accuracy 0: an evaluation of the
+  // optimiser or of its scan) is counted and its points in the band measured.
+  void after(const core::Expected<core::Sweep>& sweep, const core::SweepSettings& settings) {
+    if (!sweep && sweep.error().code == core::ErrorCode::cancelled) throw Interrupted{};
+    stop_if_requested();
+    if (settings.accuracy > 0.0 || line_ == nullptr) return;
+    const std::lock_guard lock(mutex_);
+    if (sweep) note_best(sweep->points);
+    if (++done_ > total_) {  // a yield design's next margin, or a re-sampled round
+      total_ += static_cast<std::uint64_t>(planned_);
+      line_->set_total(total_);
+    }
+    line_->advance();
+  }
+
+ private:
+  void note_best(const std::vector<core::PointResult>& points) {
+    const design::DesignFrame& frame = request_.frame;
+    std::vector<core::PointResult> in_band;
+    for (const core::PointResult& p : points)
+      if (p.computed && p.f_hz >= frame.f1_hz * (1.0 - 1e-9) && p.f_hz <= frame.f2_hz * (1.0 + 1e-9)) in_band.push_back(p);
+    if (in_band.empty()) return;
+    const double margin = design::assess(request_.targets, in_band).worst_margin_db - request_.margin_db;
+    if (!std::isfinite(margin) || (seen_ && margin <= best_margin_)) return;
+    seen_ = true;
+    best_margin_ = margin;
+    char text[80];
+    if (margin < 0.0) std::snprintf(text, sizeof text, "best shortfall %.2f dB", -margin);
+    else std::snprintf(text, sizeof text, "best meets by %.2f dB", margin);
+    line_->set_note(text);
+  }
+
+  const design::DesignRequest& request_;
+  const core::Cancellation* cancel_;
+  progress::ProgressLine* line_;
+  int planned_;
+  std::uint64_t total_;
+  std::uint64_t done_ = 0;
+  bool seen_ = false;
+  double best_margin_ = 0.0;
+  std::mutex mutex_;
+};
+
+// The design's engine as its watcher sees it; the engines it holds near a geometry are watched too.
+class WatchedEngine final : public core::Engine {
+ public:
+  WatchedEngine(const core::Engine& inner, DesignWatch& watch) : inner_(inner), watch_(watch) {}
+  WatchedEngine(std::unique_ptr<core::Engine> owned, DesignWatch& watch)
+      : owned_(std::move(owned)), inner_(*owned_), watch_(watch) {}
+
+  std::string_view name() const override { return inner_.name(); }
+  core::Status check(const core::LineGeometry& line) const override { return inner_.check(line); }
+  core::Expected<core::Sweep> sweep(const core::LineGeometry& line, std::span<const double> f_hz,
+                                    const core::SweepSettings& settings) const override {
+    watch_.stop_if_requested();
+    core::SweepSettings watched = settings;
+    if (watched.cancel == nullptr) watched.cancel = watch_.cancel();  // a long check stops at its next point
+    core::Expected<core::Sweep> result = inner_.sweep(line, f_hz, watched);
+    watch_.after(result, settings);
+    return result;
+  }
+  std::unique_ptr<core::Engine> held_near(const core::LineGeometry& near, std::span<const double> f_hz) const override {
+    watch_.stop_if_requested();
+    return std::make_unique<WatchedEngine>(inner_.held_near(near, f_hz), watch_);
+  }
+
+ private:
+  std::unique_ptr<core::Engine> owned_;
+  const core::Engine& inner_;
+  DesignWatch& watch_;
+};
+
+bool watch_stopped(const core::Cancellation* cancel) { return cancel != nullptr && cancel->requested(); }
+
 // The folder of the design, made now and tried for writing, so that a wrong --out is said before
 // the optimisation rather than after it.
 std::optional<std::string> out_folder_error(const std::string& out) {
@@ -270,7 +367,8 @@ std::optional<std::string> out_folder_error(const std::string& out) {
 
 }  // namespace
 
-int run_design_command(int argc, char** argv, bool options_only) {
+int run_design_command(int argc, char** argv, bool options_only, const core::Cancellation* cancel,
+                       bool progress_on_terminal) {
   DesignOptions o;
   CLI::App cli{DESCRIPTION, "velmor design"};
   declare_options(cli, o);
@@ -307,6 +405,8 @@ int run_design_command(int argc, char** argv, bool options_only) {
   }
   if (options_only) return 0;
 
+  std::error_code exists_error;
+  const bool out_existed = std::filesystem::exists(o.out, exists_error);
   if (const std::optional<std::string> error = out_folder_error(o.out)) {
     std::cerr << "velmor design: " << *error << "\n";
     return usage_status;
@@ -324,21 +424,51 @@ int run_design_command(int argc, char** argv, bool options_only) {
     return 1;
   }
   design::DesignOutcome outcome;
-  if (o.yield_sigma_option->count() > 0) {
-    const tolerance::YieldRequest y{o.yield_sigma * m_per_mm, o.target_yield / 100.0, o.yield_samples,
-                                    tolerance::default_seed, o.threads};
-    tolerance::YieldDesign made = tolerance::design_for_yield(request, **engine, y, [](const core::Geometry& g) {
-      return converged_sample_engine(g, std::nullopt);
-    });
-    request = made.request;
-    outcome = std::move(made.outcome);
-  } else {
-    outcome = design::design_coupler(request, **engine, o.threads);
+  {
+    progress::ProgressLine line(std::cerr, static_cast<std::uint64_t>(design::planned_evaluations(request)),
+                                "evaluations", progress::ProgressLine::Clock{}, 1.0,
+                                progress_on_terminal ? progress::ProgressLine::Display::terminal_line
+                                                     : progress::ProgressLine::Display::periodic_messages);
+    DesignWatch watch(request, cancel, &line);
+    const WatchedEngine watched(**engine, watch);
+    try {
+      if (o.yield_sigma_option->count() > 0) {
+        const tolerance::YieldRequest y{o.yield_sigma * m_per_mm, o.target_yield / 100.0, o.yield_samples,
+                                        tolerance::default_seed, o.threads};
+        // The parts of a yield estimate are answered at once after a stop, so that its workers
+        // end their loop; the design's next sweep then ends it.
+        tolerance::YieldDesign made = tolerance::design_for_yield(request, watched, y, [cancel](const core::Geometry& g) {
+          core::Expected<tolerance::SampleEvaluator> parts = converged_sample_engine(g, std::nullopt);
+          if (cancel != nullptr && parts) {
+            parts->evaluate = [inner = std::move(parts->evaluate), cancel](const core::LineGeometry& line,
+                                                                           std::span<const double> f_hz)
+                -> core::Expected<tolerance::SweepOutcome> {
+              if (cancel->requested()) return core::Error{core::ErrorCode::cancelled, "interrupted", ""};
+              return inner(line, f_hz);
+            };
+          }
+          return parts;
+        });
+        request = made.request;
+        outcome = std::move(made.outcome);
+      } else {
+        outcome = design::design_coupler(request, watched, o.threads);
+      }
+    } catch (const Interrupted&) {
+    }
+  }
+  if (watch_stopped(cancel)) {
+    // Nothing of a design cut short is written; a folder made for it alone goes again.
+    std::error_code ignored;
+    if (!out_existed && std::filesystem::is_empty(o.out, ignored)) std::filesystem::remove(o.out, ignored);
+    return 1;
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 
   if (const core::Status written = design::write_design_files(o.out, request, outcome, *plane); !written) {
     std::cerr << "velmor design: " << written.error().message << "\n";
+    std::error_code ignored;  // a folder made for files that could not be written goes again
+    if (!out_existed && std::filesystem::is_empty(o.out, ignored)) std::filesystem::remove(o.out, ignored);
     return 1;
   }
   if (o.drawings) {

@@ -1,7 +1,5 @@
-#include <signal.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
@@ -14,6 +12,7 @@
 #include "app/description_reading.hpp"
 #include "app/design_command.hpp"
 #include "app/drawing_command.hpp"
+#include "app/interruption.hpp"
 #include "app/serve_command.hpp"
 #include "app/sweep_progress.hpp"
 #include "app/tolerance_command.hpp"
@@ -23,41 +22,6 @@
 #include "coupler/engines/standard_engines.hpp"
 
 namespace {
-
-// The interrupt of the process (SIGINT, SIGTERM): the one stop flag of the run, set by the
-// handler and checked by the sweeps between points, so that the run ends as one that stops
-// early and every file is put in place whole or not at all. A second interrupt ends the
-// process at once.
-velmor::core::Cancellation interruption;
-volatile std::sig_atomic_t interrupted_by = 0;
-
-extern "C" void on_interrupt(int signal_number) {
-  if (interrupted_by != 0) {
-    ::signal(signal_number, SIG_DFL);
-    ::raise(signal_number);
-    return;
-  }
-  interrupted_by = signal_number;
-  interruption.request();  // a lock-free atomic store: safe in a handler
-}
-
-void stop_at_interrupts() {
-  struct sigaction action {};
-  action.sa_handler = on_interrupt;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;  // the reads and writes of the run go on; the sweep sees the flag
-  ::sigaction(SIGINT, &action, nullptr);
-  ::sigaction(SIGTERM, &action, nullptr);
-}
-
-// The run's status, or after an interrupt 128 + the signal's number, as a shell reports a
-// process ended by it.
-int after_interrupt(int status) {
-  if (interrupted_by == 0) return status;
-  std::cerr << "velmor: interrupted by " << (interrupted_by == SIGINT ? "SIGINT" : "SIGTERM")
-            << ": the run stopped at its next point; no file is left cut short\n";
-  return 128 + interrupted_by;
-}
 
 // velmor convert IN OUT
 int run_convert_command(int argc, char** argv) {
@@ -119,16 +83,33 @@ bool backwards_band_warning(const std::filesystem::path& input, std::ostream& er
 int run(int argc, char** argv) {
   if (argc >= 2) {
     const char* command = argv[1];
-    if (std::strcmp(command, "design") == 0) return velmor::app::run_design_command(argc - 1, argv + 1);
+    // The long commands stop at their next evaluation, sample or point after an interrupt.
+    const bool terminal = isatty(STDERR_FILENO) != 0;
+    if (std::strcmp(command, "design") == 0) {
+      velmor::app::stop_at_interrupts();
+      const int status = velmor::app::run_design_command(argc - 1, argv + 1, false, &velmor::app::interruption(), terminal);
+      return velmor::app::after_interrupt(status, std::cerr, "velmor design",
+                                          "the design stopped at its next evaluation; no file is left cut short");
+    }
     if (std::strcmp(command, "tolerance") == 0) {
       velmor::app::ToleranceServices services;
       services.read_description = velmor::app::read_any_description;
-      services.progress_on_terminal = isatty(STDERR_FILENO) != 0;
-      return velmor::app::run_tolerance_command(argc - 1, argv + 1, services, std::cout, std::cerr);
+      services.progress_on_terminal = terminal;
+      services.cancel = &velmor::app::interruption();
+      velmor::app::stop_at_interrupts();
+      const int status = velmor::app::run_tolerance_command(argc - 1, argv + 1, services, std::cout, std::cerr);
+      return velmor::app::after_interrupt(status, std::cerr, "velmor tolerance",
+                                          "the run stopped at its next sample; no file is left cut short");
     }
     if (std::strcmp(command, "verify") == 0) {
-      return velmor::app::run_verify_command(argc - 1, argv + 1, velmor::app::read_any_description, std::cout,
-                                             std::cerr);
+      velmor::app::VerifyServices services;
+      services.read_description = velmor::app::read_any_description;
+      services.progress_on_terminal = terminal;
+      services.cancel = &velmor::app::interruption();
+      velmor::app::stop_at_interrupts();
+      const int status = velmor::app::run_verify_command(argc - 1, argv + 1, services, std::cout, std::cerr);
+      return velmor::app::after_interrupt(status, std::cerr, "velmor verify",
+                                          "the check stopped at its next point; no file is left cut short");
     }
     if (std::strcmp(command, "serve") == 0) return velmor::app::run_serve_command(argc - 1, argv + 1);
     if (std::strcmp(command, "convert") == 0) return run_convert_command(argc - 1, argv + 1);
@@ -162,8 +143,8 @@ int run(int argc, char** argv) {
   // Then the input: a missing description is said before anything is created.
   const std::filesystem::path input = run_input(command);
   if (const std::optional<int> status = refusal_before_the_run(command, input)) return *status;
-  stop_at_interrupts();
-  command.request.cancel = &interruption;
+  velmor::app::stop_at_interrupts();
+  command.request.cancel = &velmor::app::interruption();
   // A progress line where a person watches standard error, a message now and then in a log.
   const bool terminal = isatty(STDERR_FILENO) != 0;
   velmor::app::SweepProgress progress(std::cerr, terminal ? velmor::progress::ProgressLine::Display::terminal_line
@@ -176,12 +157,14 @@ int run(int argc, char** argv) {
   if (!command.description.empty()) {
     status = velmor::description::run_description(command.description, command.request, std::cerr);
   } else if (command.request.bare()) {
-    status = velmor::run_analysis(velmor::records::RunStreams{}, &progress, command.request.threads, &interruption);
+    status = velmor::run_analysis(velmor::records::RunStreams{}, &progress, command.request.threads,
+                                  &velmor::app::interruption());
   } else {
     status = velmor::exports::run_with_exports(command.request, std::cerr);
   }
   if (!command.request.accuracy && backwards_band_warning(input, std::cerr) && status == 0) status = 1;
-  return after_interrupt(status);
+  return velmor::app::after_interrupt(status, std::cerr, "velmor",
+                                      "the run stopped at its next point; no file is left cut short");
 }
 
 }  // namespace

@@ -265,7 +265,7 @@ int run_tolerance_command(int argc, const char* const* argv, const ToleranceServ
   const std::filesystem::path description_path = description_path_of(o);
   const DescriptionRead read = services.read_description(description_path);
   if (!read.failure.empty()) {
-    err << "velmor tolerance: " << description_path.string() << ": " << read.failure << "\n";
+    err << "velmor tolerance: " << failure_of_file(description_path, read.failure) << "\n";
     return read.beyond_limit ? USAGE_STATUS : FAILURE_STATUS;
   }
   const auto walls = wall_loss_of(o.walls);
@@ -314,8 +314,17 @@ int run_tolerance_command(int argc, const char* const* argv, const ToleranceServ
       services.progress_on_terminal ? progress::ProgressLine::Display::terminal_line
                                     : progress::ProgressLine::Display::periodic_messages);
   on_sample_done = [&line] { line->advance(); };
-  const tolerance::ToleranceAnalysis analysis = tolerance::analyse_tolerance(request, engine->evaluate, on_sample_done);
+  // Once stopped, every sample left is answered at once, so that the workers end their loop.
+  const core::Cancellation* cancel = services.cancel;
+  const tolerance::SweepEvaluator evaluate = [&engine, cancel](const core::LineGeometry& sample,
+                                                               std::span<const double> f_hz)
+      -> core::Expected<tolerance::SweepOutcome> {
+    if (cancel != nullptr && cancel->requested()) return core::Error{core::ErrorCode::cancelled, "interrupted", ""};
+    return engine->evaluate(sample, f_hz);
+  };
+  const tolerance::ToleranceAnalysis analysis = tolerance::analyse_tolerance(request, evaluate, on_sample_done);
   if (line) line->finish();
+  if (cancel != nullptr && cancel->requested()) return FAILURE_STATUS;  // nothing of a part-run is written
 
   out << analysis.report << std::flush;
   warn_when_the_nominal_fails(analysis.nominal, err);

@@ -19,6 +19,7 @@
 #include "coupler/core/band.hpp"
 #include "coupler/core/file_names.hpp"
 #include "coupler/core/geometry.hpp"
+#include "coupler/core/parallel.hpp"
 #include "coupler/core/wall_loss.hpp"
 #include "coupler/tolerance/engine_evaluator.hpp"
 
@@ -32,6 +33,14 @@ struct DescriptionRead {
   std::string failure;  // empty when the description was read
   bool beyond_limit = false;  // the failure is a request beyond the program's limits (a grid too fine)
 };
+
+// A reading failure as a command says it: named after its file once (a named description's
+// reader names the file and the line itself, the legacy reader the record only).
+inline std::string failure_of_file(const std::filesystem::path& path, const std::string& failure) {
+  const std::string name = path.string();
+  if (failure.rfind(name + ",", 0) == 0 || failure.rfind(name + ":", 0) == 0) return failure;
+  return name + ": " + failure;
+}
 
 // The default engine of the samples: the converged engine over the whole line of the quarter
 // (tolerance::engine_evaluator: without accuracy, the mode counts of four times the legacy
@@ -54,12 +63,15 @@ struct ToleranceServices {
       make_engine = converged_sample_engine;
   // Standard error is a terminal: draw a progress line there during a run longer than a second.
   bool progress_on_terminal = false;
+  // A stop asked for from outside (an interrupt): every sample left is answered at once, and the
+  // run ends with status 1 and without its report or files.
+  const core::Cancellation* cancel = nullptr;
 };
 
 // Runs the command. argv[0] is the command's own name ("tolerance") and the options follow.
 // Returns the exit status: 0 after a run, 2 for a wrong option or value (with the reason on err),
-// 1 when the description cannot be read, the engine refuses the coupler or an output file cannot
-// be written. --help prints the usage to out and returns 0.
+// 1 when the description cannot be read, the engine refuses the coupler, an output file cannot
+// be written or the run was stopped (services.cancel). --help prints the usage to out and returns 0.
 int run_tolerance_command(int argc, const char* const* argv, const ToleranceServices& services, std::ostream& out,
                           std::ostream& err);
 

@@ -6,14 +6,16 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "coupler/converged/converged.hpp"
 #include "coupler/core/band.hpp"
 #include "coupler/core/line_geometry.hpp"
 #include "coupler/core/parallel.hpp"
 #include "coupler/design/carried_requirements.hpp"
+#include "coupler/engines/standard_engines.hpp"
+#include "coupler/progress/progress_line.hpp"
 #include "coupler/verify/verify.hpp"
 
 namespace velmor::app {
@@ -23,11 +25,50 @@ namespace {
 // seconds, so more is hours of work that a coarser choice of points tells as much as.
 constexpr int max_fem_points = 2000;
 
+// The progress of one method's sweep: a line per pass of a converging engine, its points counted
+// from whichever worker computed them.
+class MethodProgress {
+ public:
+  MethodProgress(std::ostream& err, std::string method, std::size_t points, bool terminal)
+      : err_(err), method_(std::move(method)), terminal_(terminal) {
+    start(points, method_);
+  }
+
+  void wire(core::SweepSettings& settings) {
+    settings.on_point = [this] { line_->advance(); };
+    settings.on_pass = [this](int pass, std::size_t points) {
+      if (pass > 1) start(points, method_ + ", pass " + std::to_string(pass));
+    };
+  }
+
+ private:
+  void start(std::size_t points, const std::string& unit) {
+    line_.reset();  // blanks the line before
+    line_ = std::make_unique<progress::ProgressLine>(
+        err_, static_cast<std::uint64_t>(std::max<std::size_t>(points, 1)), "points of " + unit,
+        progress::ProgressLine::Clock{}, 1.0,
+        terminal_ ? progress::ProgressLine::Display::terminal_line : progress::ProgressLine::Display::periodic_messages);
+  }
+
+  std::ostream& err_;
+  std::string method_;
+  bool terminal_;
+  std::unique_ptr<progress::ProgressLine> line_;
+};
+
 }  // namespace
 
 int run_verify_command(int argc, const char* const* argv,
                        const std::function<DescriptionRead(const std::filesystem::path&)>& read_description,
                        std::ostream& out, std::ostream& err) {
+  VerifyServices services;
+  services.read_description = read_description;
+  return run_verify_command(argc, argv, services, out, err);
+}
+
+int run_verify_command(int argc, const char* const* argv, const VerifyServices& services, std::ostream& out,
+                       std::ostream& err) {
+  const auto& read_description = services.read_description;
   std::string folder, description;
   int points = 20;
   double accuracy = 1e-4;
@@ -69,7 +110,7 @@ int run_verify_command(int argc, const char* const* argv,
                                                           : std::filesystem::path(folder) / DESCRIPTION_FILE;
   const DescriptionRead read = read_description(path);
   if (!read.failure.empty()) {
-    err << "velmor verify: " << path.string() << ": " << read.failure << "\n";
+    err << "velmor verify: " << failure_of_file(path, read.failure) << "\n";
     return read.beyond_limit ? 2 : 1;
   }
   if (const core::Status grid = core::check_band(read.band, path.string()); !grid) {
@@ -107,45 +148,58 @@ int run_verify_command(int argc, const char* const* argv,
   }
   const std::vector<double> chosen = verify::verify_frequencies(sweep, points);
 
-  // The check: the converged engine over the points compared, at one density for all of them,
-  // each point with its own estimate.
+  // The check: the converged engine over the points compared, each point to the accuracy asked
+  // with its own estimate. The reference: the finite elements, fine enough that their own
+  // estimate stays well below that accuracy. Both are engines; a stop ends either at its next
+  // point.
   const core::LineGeometry line = core::unfold(read.quarter);
-  if (converged::check_input(line, converged::EngineOptions{}) != converged::InputStatus::ok) {
-    err << "velmor verify: " << path.string() << ": the converged engine cannot analyse this coupler\n";
+  const core::Expected<std::unique_ptr<core::Engine>> check = engines::standard_engines().make("converged");
+  if (!check) {
+    err << "velmor verify: " << check.error().message << "\n";
     return 1;
   }
-  converged::AccuracyOptions options;
-  options.tolerance = accuracy;
-  options.threads = threads;
-  const converged::ConvergedSweep converged_sweep = converged::sweep_to_accuracy(line, chosen, options);
-  verify::MethodPoints check;
-  check.points = converged_sweep.points;
-  check.notes.resize(chosen.size());
-  for (std::size_t i = 0; i < chosen.size(); ++i) {
-    // The engine's per-point estimate, in the point itself or (older engines) beside it.
-    if (i < converged_sweep.point_errors.size()) {
-      check.points[i].estimated_error = std::max(check.points[i].estimated_error, converged_sweep.point_errors[i]);
-    }
-    if (!check.points[i].computed) check.notes[i] = "below the cut-off of the port guide";
+  if (const core::Status ok = (*check)->check(line); !ok) {
+    err << "velmor verify: " << path.string() << ": the converged engine cannot analyse this coupler: "
+        << ok.error().message << "\n";
+    return 1;
   }
-
-  // The reference: the finite elements, fine enough that their own estimate stays well below the
-  // tolerance asked of the converged engine.
   verify::VerifyOptions verify_options = verify::VerifyOptions::for_accuracy(accuracy);
   verify_options.points = 0;  // the frequencies are chosen above
   verify_options.threads = threads;
+  const std::unique_ptr<core::Engine> reference = verify::fem_reference_engine(verify_options);
   core::WorkerPool pool(std::min<int>(threads, static_cast<int>(std::max<std::size_t>(1, chosen.size()))));
-  const verify::MethodPoints reference = verify::fem_reference(read.quarter, chosen, verify_options, pool);
+  core::SweepSettings check_settings;
+  check_settings.accuracy = accuracy;
+  check_settings.pool = &pool;
+  check_settings.cancel = services.cancel;
+  core::SweepSettings reference_settings;
+  reference_settings.pool = &pool;
+  reference_settings.cancel = services.cancel;
+  core::Expected<verify::MethodPoints> checked = core::Error{};
+  {
+    MethodProgress progress(err, "the converged engine", chosen.size(), services.progress_on_terminal);
+    progress.wire(check_settings);
+    checked = verify::engine_points(**check, line, chosen, check_settings);
+  }
+  if (!checked) return 1;  // stopped: nothing is written
+  core::Expected<verify::MethodPoints> referred = core::Error{};
+  {
+    MethodProgress progress(err, "the finite elements", chosen.size(), services.progress_on_terminal);
+    progress.wire(reference_settings);
+    referred = verify::engine_points(*reference, line, chosen, reference_settings);
+  }
+  if (!referred) return 1;
+  if (services.cancel != nullptr && services.cancel->requested()) return 1;  // stopped after the last point
 
   verify::VerifyOutcome outcome;
-  outcome.report = verify::compare_methods(read.quarter, chosen, check, reference, verify_options, path.string());
+  outcome.report = verify::compare_methods(read.quarter, chosen, *checked, *referred, verify_options, path.string());
   const std::filesystem::path beside = path.parent_path().empty() ? "." : path.parent_path();
   outcome.write_error = verify::write_verify_files(outcome.report, beside);
   outcome.exit_status = outcome.write_error.empty() ? verify::exit_status(outcome.report) : 1;
   out << verify::report_text(outcome.report);
-  if (!converged_sweep.reached) {
+  if (!checked->reached) {
     err << "velmor verify: the converged analysis did not reach " << accuracy << " (its estimate "
-        << converged_sweep.estimated_error << " is part of the combined estimates)\n";
+        << checked->estimated_error << " is part of the combined estimates)\n";
   }
   if (!outcome.write_error.empty()) err << "velmor verify: " << outcome.write_error << "\n";
   return outcome.exit_status;

@@ -787,8 +787,20 @@ std::string tolerance_chunk(int branches, double a, double t, std::vector<double
                      insertion_loss_db, threads, "");
   if (first > last || last > samples)
     throw py::value_error("a chunk is a range first <= last <= samples of the run's samples");
-  const py::gil_scoped_release unlocked;
-  return tolerance::evaluate_chunk(call.request, call.engine.evaluate, first, last);
+  // Ctrl-C during a chunk (on the interpreter's main thread: a chunked run here; on a cluster's
+  // worker thread no signal is seen, and its client drops the chunk) answers every sample left
+  // at once and returns nothing.
+  Interruptible interruptible;
+  const tolerance::SweepEvaluator inner = call.engine.evaluate;
+  const tolerance::SweepEvaluator evaluate = [&inner, &interruptible](const core::LineGeometry& line,
+                                                                    std::span<const double> f_hz)
+      -> core::Expected<tolerance::SweepOutcome> {
+    if (interruptible.cancellation().requested()) return core::Error{core::ErrorCode::cancelled, "interrupted", ""};
+    return inner(line, f_hz);
+  };
+  std::string text;
+  interruptible.run([&] { text = tolerance::evaluate_chunk(call.request, evaluate, first, last); });
+  return text;
 }
 
 // The whole run: evaluated here when `chunks` is None, else rebuilt from the chunks' texts (any

@@ -61,6 +61,7 @@ struct Sweep {
   std::vector<int> section_modes;
   int branch_modes = 0;
   double density = 0.0;
+  int unknowns = 0;  // of the largest linear system solved, where the engine reports it (finite elements)
 };
 
 class Engine {

@@ -129,6 +129,11 @@ double up_to_grid(double x) { return std::ceil(x * grid_steps_per_m - 1e-6) / gr
 
 
 
+// The optimiser's budget for this many free dimensions (Layout::size()).
+int optimiser_budget(const DesignRequest& request, int free_dimensions) {
+  return request.max_evaluations > 0 ? request.max_evaluations : evaluations_per_variable * free_dimensions;
+}
+
 // One design from request to check: the bounds of the free dimensions, the starts, the
 // optimisation rounds and the check share the frame, the targets and the engine.
 class DesignRun {
@@ -235,7 +240,7 @@ class DesignRun {
   }
 
   int total_budget() const {
-    return request_.max_evaluations > 0 ? request_.max_evaluations : evaluations_per_variable * layout_.size();
+    return optimiser_budget(request_, layout_.size());
   }
   int explore_budget() const { return total_budget() * explore_share_of_3 / 3; }
 
@@ -522,6 +527,14 @@ std::vector<core::PointResult> band_points(const DesignOutcome& o, const DesignF
   for (const core::PointResult& p : o.checked.points)
     if (p.f_hz >= f.f1_hz - slack && p.f_hz <= f.f2_hz + slack) in.push_back(p);
   return in;
+}
+
+int planned_evaluations(const DesignRequest& request) {
+  core::Geometry g;
+  g.branch_count = request.branch_count;
+  const int free_dimensions = 1 + 2 * (g.section_count() - 1) + g.width_count();  // as Layout
+  const int scan = t_scan_steps * static_cast<int>(std::size(spacing_scales));
+  return scan + optimiser_budget(request, free_dimensions) + explored_starts + 1;
 }
 
 DesignOutcome design_coupler(const DesignRequest& request, const core::Engine& analysis, int threads) {

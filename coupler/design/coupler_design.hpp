@@ -86,6 +86,11 @@ struct DesignOutcome {
   bool meets() const { return shortfalls.empty() && (!yield || yield->reached()); }
 };
 
+// The fast sweeps a design of this request plans to spend, for a progress line: the scan of its
+// starts, the optimiser's budget and the comparisons of the explored starts (a re-sampled round
+// may add a few more).
+int planned_evaluations(const DesignRequest& request);
+
 // Designs request (check_request must accept it) with any engine, its sweeps shared out over one
 // pool of `threads` workers (< 1: core::default_thread_count()) kept for the whole design.
 // Deterministic: the same design for every thread count.

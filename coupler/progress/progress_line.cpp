@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 namespace velmor::progress {
 namespace {
@@ -51,19 +52,31 @@ void ProgressLine::advance(std::uint64_t done) {
   const double elapsed = now - start_s_;
   if (display_ == Display::periodic_messages) {
     if (elapsed < silent_s_ || done_ >= total_ || (last_draw_s_ >= 0.0 && now - last_draw_s_ < message_s)) return;
-    const std::string text = render(done_, total_, unit_, elapsed);
+    std::string text = render(done_, total_, unit_, elapsed);
+    if (!note_.empty()) text += ", " + note_;
     terminal_ << "velmor:" << text.substr(1) << '\n' << std::flush;
     last_draw_s_ = now;
     return;
   }
   if (elapsed < silent_s_ || (last_draw_s_ >= 0.0 && now - last_draw_s_ < redraw_s && done_ < total_)) return;
   std::string line = render(done_, total_, unit_, elapsed);
+  if (!note_.empty()) line += ", " + note_;
   // Pad over the rest of a longer line drawn before.
   const std::size_t width = line.size();
   if (width < drawn_width_) line.append(drawn_width_ - width, ' ');
   terminal_ << '\r' << line << std::flush;
   drawn_width_ = std::max(drawn_width_, width);
   last_draw_s_ = now;
+}
+
+void ProgressLine::set_note(std::string note) {
+  std::lock_guard lock(mutex_);
+  note_ = std::move(note);
+}
+
+void ProgressLine::set_total(std::uint64_t total) {
+  std::lock_guard lock(mutex_);
+  total_ = total;
 }
 
 void ProgressLine::finish() {

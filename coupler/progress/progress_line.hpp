@@ -4,7 +4,9 @@
 // runs leave nothing behind, and redraws at most every fifth of a second. Whether the stream is a
 // terminal is the caller's question: give it a line only when it is. Off a terminal (a log, a
 // pipe) the same text goes out as whole lines, "velmor: 412 / 1000 samples, ...", one every ten
-// seconds after the first ten, so that long work is seen without filling the log.
+// seconds after the first ten, so that long work is seen without filling the log. A note set
+// by the work follows the count: "  412 / 1600 evaluations, 87.3 /s, 14 s left, best shortfall
+// 0.42 dB".
 
 #include <chrono>
 #include <cstdint>
@@ -31,6 +33,12 @@ class ProgressLine {
 
   // Counts `done` more units; safe to call from several threads at once.
   void advance(std::uint64_t done = 1);
+  // What the count alone does not tell, shown after it from the next drawing on ("best
+  // shortfall 0.42 dB"); empty: nothing.
+  void set_note(std::string note);
+  // Work found larger (or smaller) than the total first given, as a run that can overrun its
+  // budget does.
+  void set_total(std::uint64_t total);
   // Blanks the line if one was drawn, leaving the cursor at its start; later calls do nothing.
   void finish();
 
@@ -42,6 +50,7 @@ class ProgressLine {
   std::ostream& terminal_;
   std::uint64_t total_;
   std::string unit_;
+  std::string note_;
   Clock clock_;
   double start_s_;
   double silent_s_;

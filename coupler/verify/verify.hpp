@@ -3,19 +3,23 @@
 // finite-element solution of the quarter section. Per point it gives the differences of the two
 // in |S11| ... |S14| and in the phases of S13 and S14, and sets them against what each method
 // says of its own error at that point: the converged engine's per-point estimate, and the finite
-// elements' own (from two mesh densities, fem::EstimatedFemCoupler). The two sweeps are separate
-// calls (the point results of the converged engine, which the caller supplies, and
-// fem_reference), then compare_methods sets them side by side; this layer does not depend on the
-// converged engine.
+// elements' own (from two mesh densities, fem::EstimatedFemCoupler). Either method is any
+// core::Engine (engine_points, verify_engines; the program makes the check from its registry and
+// the reference with fem_reference_engine), its sweep settings carrying the cancellation and the
+// per-point callback of a progress line; compare_methods sets the two side by side. This layer
+// does not depend on the converged engine.
 
 #include <array>
 #include <complex>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "coupler/core/engine.hpp"
+#include "coupler/core/error.hpp"
 #include "coupler/core/geometry.hpp"
 #include "coupler/core/parallel.hpp"
 #include "coupler/core/point_result.hpp"
@@ -59,7 +63,25 @@ struct MethodPoints {
   std::vector<core::PointResult> points;
   std::vector<std::string> notes;
   int unknowns = 0;  // finite elements: of the finer mesh's largest system
+  // The sweep's own verdict (engine_points): its largest estimate and whether it is within the
+  // accuracy asked of it.
+  double estimated_error = 0.0;
+  bool reached = true;
 };
+
+// One method's points from any engine: its sweep of the line at the frequencies, with the
+// settings given (accuracy, pool or threads, cancel, on_point). A point the engine could not
+// answer (computed = false) has a note saying so; a line the engine refuses, or a sweep that
+// failed, leaves every point with the engine's message as its note. Error: only
+// ErrorCode::cancelled, when settings.cancel stopped the sweep.
+core::Expected<MethodPoints> engine_points(const core::Engine& engine, const core::LineGeometry& line,
+                                           std::span<const double> frequencies_hz, const core::SweepSettings& settings);
+
+// The finite elements of the quarter section as an engine (named "fem-reference"): the fine and
+// coarse meshes of options, each point's estimate from their change (fem::EstimatedFemCoupler),
+// one workspace per worker kept across its points; Sweep::unknowns is the finer mesh's largest
+// system. Couplers symmetric about S2 only.
+std::unique_ptr<core::Engine> fem_reference_engine(const VerifyOptions& options);
 
 // The finite-element sweep at every frequency, on the pool's workers (each with its workspace
 // kept across its points). A refused geometry leaves every point with that note.
@@ -109,6 +131,15 @@ std::vector<double> verify_frequencies(std::span<const double> sweep_hz, int poi
 // disagreement.
 VerifyReport compare_methods(const core::Geometry& geometry, std::span<const double> frequencies_hz, const MethodPoints& converged,
                              const MethodPoints& fem, const VerifyOptions& options, std::string description = {});
+
+// Any two engines compared over the frequencies: `check` first, then `reference`, each with its
+// own settings (a progress line per method through on_point), then compare_methods. Error: the
+// sweep was cancelled.
+core::Expected<VerifyReport> verify_engines(const core::Geometry& geometry, std::span<const double> frequencies_hz,
+                                            const core::Engine& check, const core::SweepSettings& check_settings,
+                                            const core::Engine& reference,
+                                            const core::SweepSettings& reference_settings,
+                                            const VerifyOptions& options, std::string description = {});
 
 // Both methods at every frequency (converged_points, fem_reference, compare_methods) on
 // options.threads workers.

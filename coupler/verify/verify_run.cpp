@@ -1,7 +1,10 @@
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <exception>
 #include <numbers>
+#include <optional>
+#include <string_view>
 #include <utility>
 
 #include "coupler/verify/verify.hpp"
@@ -86,6 +89,80 @@ MethodPoints converged_points(std::span<const double> frequencies_hz, const Conv
 
 namespace {
 
+// The finite elements of verify behind the engine interface: one estimated model per sweep, a
+// workspace per worker.
+class FemReferenceEngine final : public core::Engine {
+ public:
+  explicit FemReferenceEngine(const VerifyOptions& options) : options_(options) {}
+
+  std::string_view name() const override { return "fem-reference"; }
+
+  core::Status check(const core::LineGeometry& line) const override {
+    const core::Expected<core::Geometry> quarter = quarter_of(line);
+    if (!quarter) return quarter.error();
+    return {};
+  }
+
+  core::Expected<core::Sweep> sweep(const core::LineGeometry& line, std::span<const double> f_hz,
+                                    const core::SweepSettings& settings) const override {
+    const core::Expected<core::Geometry> quarter = quarter_of(line);
+    if (!quarter) return quarter.error();
+    const double ratio =
+        options_.fem_coarse.mesh.density > 0.0 ? options_.fem_fine.mesh.density / options_.fem_coarse.mesh.density : 0.0;
+    const fem::EstimatedFemCoupler model(*quarter, options_.fem_fine, ratio);
+    if (!model.ok()) return core::Error{core::ErrorCode::refused, "finite elements: " + model.error(), "line"};
+    core::Sweep out;
+    out.points.resize(f_hz.size());
+    std::vector<std::string> failures(f_hz.size());
+    std::vector<int> unknowns(f_hz.size(), 0);
+    core::PointLoop loop(settings, f_hz.size());
+    std::vector<fem::EstimatedFemCoupler::Workspace> workspaces(static_cast<std::size_t>(loop.workers()));
+    const core::Status run = loop.run([&](std::size_t i, int worker) {
+      const fem::FemPoint p = model.point(f_hz[i], workspaces[static_cast<std::size_t>(worker)]);
+      out.points[i] = p.result;
+      out.points[i].f_hz = f_hz[i];
+      failures[i] = p.error;
+      unknowns[i] = p.unknowns;
+    });
+    if (!run) return run.error();
+    for (std::size_t i = 0; i < f_hz.size(); ++i) {
+      // A point the mesh could not solve is not computed; its reason is lost to the interface,
+      // so it is said in the method line.
+      if (!failures[i].empty()) {
+        out.points[i].computed = false;
+        if (out.method.find(failures[i]) == std::string::npos) out.method += "; " + failures[i];
+      }
+      if (out.points[i].computed) out.estimated_error = std::max(out.estimated_error, out.points[i].estimated_error);
+      out.unknowns = std::max(out.unknowns, unknowns[i]);
+    }
+    char densities[96];
+    std::snprintf(densities, sizeof densities, "finite elements of the quarter section, densities %g and %g",
+                  options_.fem_fine.mesh.density, options_.fem_coarse.mesh.density);
+    out.method = densities + out.method;
+    out.reached = settings.accuracy <= 0.0 || out.estimated_error <= settings.accuracy;
+    out.density = options_.fem_fine.mesh.density;
+    return out;
+  }
+
+  std::unique_ptr<core::Engine> held_near(const core::LineGeometry&, std::span<const double>) const override {
+    return std::make_unique<FemReferenceEngine>(options_);
+  }
+
+ private:
+  static core::Expected<core::Geometry> quarter_of(const core::LineGeometry& line) {
+    if (const core::Status s = core::check_line(line); !s) return s.error();
+    const std::optional<core::Geometry> quarter = core::fold(line);
+    if (!quarter) {
+      return core::Error{core::ErrorCode::refused,
+                         "the finite elements solve a quarter section, so the coupler must be symmetric about S2",
+                         "line"};
+    }
+    return *quarter;
+  }
+
+  VerifyOptions options_;
+};
+
 double phase_difference_deg(std::complex<double> a, std::complex<double> b) {
   // arg(a / b) without forming the quotient of two tiny values
   return std::arg(a * std::conj(b)) * 180.0 / std::numbers::pi;
@@ -154,6 +231,51 @@ VerifyReport compare_methods(const core::Geometry& geometry, std::span<const dou
         std::max({report.worst_phase_difference_deg, std::abs(c.phase13_difference_deg), std::abs(c.phase14_difference_deg)});
   }
   return report;
+}
+
+std::unique_ptr<core::Engine> fem_reference_engine(const VerifyOptions& options) {
+  return std::make_unique<FemReferenceEngine>(options);
+}
+
+core::Expected<MethodPoints> engine_points(const core::Engine& engine, const core::LineGeometry& line,
+                                           std::span<const double> frequencies_hz, const core::SweepSettings& settings) {
+  MethodPoints out;
+  out.points.resize(frequencies_hz.size());
+  out.notes.resize(frequencies_hz.size());
+  for (std::size_t i = 0; i < frequencies_hz.size(); ++i) {
+    out.points[i].f_hz = frequencies_hz[i];
+    out.points[i].computed = false;
+  }
+  const core::Expected<core::Sweep> sweep = engine.sweep(line, frequencies_hz, settings);
+  if (!sweep) {
+    if (sweep.error().code == core::ErrorCode::cancelled) return sweep.error();
+    for (std::string& note : out.notes) note = sweep.error().message;
+    out.reached = false;
+    return out;
+  }
+  for (std::size_t i = 0; i < frequencies_hz.size() && i < sweep->points.size(); ++i) {
+    out.points[i] = sweep->points[i];
+    out.points[i].f_hz = frequencies_hz[i];
+    if (!out.points[i].computed)
+      out.notes[i] = "no answer at this frequency (at or below the cut-off, or beyond the single-mode range)";
+  }
+  out.unknowns = sweep->unknowns;
+  out.estimated_error = sweep->estimated_error;
+  out.reached = sweep->reached;
+  return out;
+}
+
+core::Expected<VerifyReport> verify_engines(const core::Geometry& geometry, std::span<const double> frequencies_hz,
+                                            const core::Engine& check, const core::SweepSettings& check_settings,
+                                            const core::Engine& reference,
+                                            const core::SweepSettings& reference_settings,
+                                            const VerifyOptions& options, std::string description) {
+  const core::LineGeometry line = core::unfold(geometry);
+  const core::Expected<MethodPoints> checked = engine_points(check, line, frequencies_hz, check_settings);
+  if (!checked) return checked.error();
+  const core::Expected<MethodPoints> referred = engine_points(reference, line, frequencies_hz, reference_settings);
+  if (!referred) return referred.error();
+  return compare_methods(geometry, frequencies_hz, *checked, *referred, options, std::move(description));
 }
 
 VerifyReport run_verify(const core::Geometry& geometry, std::span<const double> frequencies_hz,

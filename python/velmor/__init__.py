@@ -711,7 +711,8 @@ def tolerance(coupler, *, sigma=None, uniform=None, samples=1000, seed=1, coupli
     AnalysisError
         Chunks that do not add up to the run.
     KeyboardInterrupt
-        Ctrl-C during a local run: it stops at its next sample and returns nothing.
+        Ctrl-C during a run: a local or chunked run stops at its next sample, a cluster run
+        cancels its chunks; nothing is returned.
     """
     if not isinstance(coupler, Coupler):
         raise TypeError("coupler must be a velmor.Coupler")
@@ -766,5 +767,11 @@ def tolerance(coupler, *, sigma=None, uniform=None, samples=1000, seed=1, coupli
         arguments = (*run, threads if threads is not None else 1)
         futures = client.map(_tolerance_chunk, [arguments] * len(ranges),
                              [first for first, _ in ranges], [last for _, last in ranges], [loss] * len(ranges))
-        texts = client.gather(futures)
+        try:
+            texts = client.gather(futures)
+        except KeyboardInterrupt:
+            # Ctrl-C while the workers compute: their chunks are cancelled, so that nothing of
+            # the run stays queued or held on the cluster.
+            client.cancel(futures)
+            raise
     return ToleranceResult(analysis(list(texts), local_threads), len(ranges))

@@ -86,32 +86,38 @@ TEST(NewEngine, SamplesAToleranceRunWithItByRegistrationAlone) {
   EXPECT_EQ(r.points->load() - before, 5 * 2);
 }
 
-TEST(NewEngine, IsVerifiedThroughTheEvaluatorVerifyTakes) {
-  // Verify takes its mode-matching side as a function of the frequency: any engine's sweep of
-  // one point is one.
+TEST(NewEngine, IsVerifiedAgainstTheFiniteElementsByRegistrationAlone) {
+  // Both methods of the check come from the registry by name; the settings carry the progress
+  // callback (points of each method) and the stop.
   Registered r;
   const core::Geometry quarter{2, 0.02286, 0.0150, {0.01016, 0.0080}, {0.005, 0.0065}, {0.0040}};
-  const core::Engine& engine = *r.engine;
-  const verify::ConvergedEvaluator evaluator = [&](double f_hz) {
-    verify::ConvergedPoint p;
-    const core::Expected<core::Sweep> s = engine.sweep(core::unfold(quarter), std::vector<double>{f_hz}, {});
-    if (!s) {
-      p.error = s.error().message;
-      return p;
-    }
-    p.result = s->points.front();
-    p.estimated_error = p.result.estimated_error;
-    return p;
-  };
+  const std::unique_ptr<core::Engine> fem = std::move(r.registry.make("fem")).value();
+  const std::vector<double> f{9.5e9, 10.5e9};
+  std::atomic<int> checked{0}, referred{0};
+  core::SweepSettings check_settings, reference_settings;
+  check_settings.on_point = [&] { ++checked; };
+  reference_settings.on_point = [&] { ++referred; };
+  reference_settings.threads = 2;
   verify::VerifyOptions options;
-  options.points = 0;
-  options.threads = 1;
-  const verify::VerifyReport report = verify::run_verify(quarter, std::vector<double>{9.5e9}, evaluator, options);
-  ASSERT_EQ(report.points.size(), 1u);
-  EXPECT_TRUE(report.points[0].compared) << report.points[0].note;
-  EXPECT_EQ(r.points->load(), 1);
+  const core::Expected<verify::VerifyReport> report =
+      verify::verify_engines(quarter, f, *r.engine, check_settings, *fem, reference_settings, options);
+  ASSERT_TRUE(report) << report.error().message;
+  ASSERT_EQ(report->points.size(), 2u);
+  for (const verify::PointComparison& c : report->points) EXPECT_TRUE(c.compared) << c.note;
+  EXPECT_EQ(r.points->load(), 2);
+  EXPECT_EQ(checked.load(), 2);
+  EXPECT_EQ(referred.load(), 2);
   // The ideal line has no junction reactances: the finite elements tell it apart.
-  EXPECT_FALSE(report.agree);
+  EXPECT_FALSE(report->agree);
+
+  // A stop asked for before the sweep: the check ends at once, without a report.
+  core::Cancellation stop;
+  stop.request();
+  reference_settings.cancel = &stop;
+  const core::Expected<verify::VerifyReport> stopped =
+      verify::verify_engines(quarter, f, *r.engine, check_settings, *fem, reference_settings, options);
+  ASSERT_FALSE(stopped);
+  EXPECT_EQ(stopped.error().code, core::ErrorCode::cancelled);
 }
 
 }  // namespace

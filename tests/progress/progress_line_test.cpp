@@ -79,5 +79,30 @@ TEST(ProgressLine, OffATerminalLongWorkGetsALineEveryTenSeconds) {
   EXPECT_EQ(log.str(), "velmor: 10 / 100 samples, 1.0 /s, 90 s left\nvelmor: 20 / 100 samples, 1.0 /s, 80 s left\n");
 }
 
+// A design's line: its note follows the count, and a run that overruns its plan raises the total
+// rather than counting past it.
+TEST(ProgressLine, ANoteFollowsTheCountAndTheTotalFollowsAnOverrun) {
+  double now = 0.0;
+  std::ostringstream terminal;
+  ProgressLine line(terminal, 10, "evaluations", [&] { return now; }, 0.0);
+  line.set_note("best shortfall 1.25 dB");
+  now = 1.0;
+  line.advance(5);
+  EXPECT_EQ(terminal.str(), "\r  5 / 10 evaluations, 5.0 /s, 1 s left, best shortfall 1.25 dB");
+  terminal.str("");
+  line.set_total(20);
+  line.set_note("best meets by 0.10 dB");
+  now = 2.0;
+  line.advance(5);
+  EXPECT_EQ(terminal.str(), "\r  10 / 20 evaluations, 5.0 /s, 2 s left, best meets by 0.10 dB");  // as long as the line before: no padding
+
+  std::ostringstream log;
+  ProgressLine message(log, 100, "points", [&] { return now; }, 1.0, ProgressLine::Display::periodic_messages);
+  message.set_note("pass 2");
+  now = 12.0;
+  message.advance(50);
+  EXPECT_EQ(log.str(), "velmor: 50 / 100 points, 5.0 /s, 10 s left, pass 2\n");
+}
+
 }  // namespace
 }  // namespace velmor::progress

@@ -103,6 +103,69 @@ def test_ctrl_c_stops_a_long_call_within_a_fraction_of_a_second(call):
     assert stopped_after < 2.0  # every point or sample is far shorter; the check runs every 50 ms
 
 
+# A tolerance run shared out in chunks, here or on a cluster of worker processes: Ctrl-C raises
+# KeyboardInterrupt within a second (the signals are looked at every 50 ms, a sample takes
+# milliseconds), and a cluster's chunks are cancelled, none left queued or computing.
+SPREAD_RUNS = {
+    "chunked here": ("pass\n", "velmor.tolerance(c, sigma=1e-5, samples=50000, threads=2, chunk_size=25000)", ""),
+    "on a cluster": (
+        "from dask.distributed import Client, LocalCluster\n"
+        "cluster = LocalCluster(n_workers=1, threads_per_worker=1, processes=True, host='127.0.0.1',\n"
+        "                       dashboard_address=None, silence_logs=50)\n"
+        "client = Client(cluster, timeout=30)\n",
+        "velmor.tolerance(c, sigma=1e-5, samples=50000, client=client, chunk_size=50)",
+        # Nothing of the run is left on the cluster once it has caught up with the cancellation.
+        "for _ in range(100):\n"
+        "    if not any(client.processing().values()) and not client.futures:\n"
+        "        break\n"
+        "    time.sleep(0.05)\n"
+        "print('left on the cluster:', sum(map(len, client.processing().values())), len(client.futures), flush=True)\n"
+        "client.close(); cluster.close()\n"),
+}
+
+
+@pytest.mark.parametrize("setup, call, after", SPREAD_RUNS.values(), ids=SPREAD_RUNS.keys())
+def test_ctrl_c_stops_a_chunked_or_cluster_tolerance_run_within_a_second(setup, call, after):
+    if "dask" in setup:
+        pytest.importorskip("dask.distributed")
+    indent = lambda text: textwrap.indent(text, "    ")
+    script = (
+        "import sys, time, numpy as np, velmor\n"
+        f"c = velmor.Coupler(**{X_BAND!r})\n"
+        "try:\n"
+        f"{indent(setup)}\n"
+        "except Exception as error:\n"
+        "    print('no cluster:', repr(error), flush=True)\n"
+        "    sys.exit(4)\n"
+        "print('started', flush=True)\n"
+        "try:\n"
+        f"    {call}\n"
+        "except KeyboardInterrupt:\n"
+        "    print('interrupted at', time.monotonic(), flush=True)\n"  # one clock for every process
+        f"{indent(after)}"
+        "    sys.exit(3)\n"
+        "print('finished', flush=True)\n"
+    )
+    child = subprocess.Popen([sys.executable, "-c", script], stdout=subprocess.PIPE, text=True,
+                             env=dict(os.environ))
+    try:
+        first = child.stdout.readline().strip()
+        if first.startswith("no cluster:"):
+            child.communicate(timeout=30)
+            pytest.skip(f"dask.distributed cannot start a local cluster here: {first}")
+        assert first == "started"
+        time.sleep(1.0)  # into the compiled work, or the workers'
+        signalled = time.monotonic()
+        child.send_signal(signal.SIGINT)
+        said, *rest = child.communicate(timeout=30)[0].splitlines()
+    finally:
+        child.kill()
+    assert said.startswith("interrupted at "), said
+    assert float(said.split()[-1]) - signalled < 1.0
+    assert child.returncode == 3
+    assert rest == (["left on the cluster: 0 0"] if after else [])
+
+
 def test_band_and_requirements_are_checked_where_they_are_made():
     band = velmor.Band(9e9, 11e9, 0.5e9)
     assert (band.start_hz, band.stop_hz, band.step_hz, len(band)) == (9e9, 11e9, 0.5e9, 5)
