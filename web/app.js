@@ -117,7 +117,7 @@ function fieldForItem(item) {
       if (byKey) return byKey;
     }
   }
-  return state.lastEdited;
+  return null;
 }
 
 function showPageError(message) {
@@ -388,9 +388,15 @@ async function refresh(settled) {
   clearFieldErrors();
   if (failure) {
     const err = failure.reason;
-    const field = err.status === 400 ? fieldForItem(err.item) : null;
-    if (field) setFieldError(field, err.message);
-    else showPageError(err.message);
+    // Beside the field just changed (where the engineer looks) and the one the message names.
+    const named = err.status === 400 ? fieldForItem(err.item) : null;
+    const changed = err.status === 400 ? state.lastEdited : null;
+    if (named || changed) {
+      setFieldError(changed || named, err.message);
+      if (named && named !== changed) setFieldError(named, err.message);
+    } else {
+      showPageError(err.message);
+    }
     document.body.dataset.refused = "true";
   } else {
     showPageError("");

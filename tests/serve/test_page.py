@@ -1,0 +1,334 @@
+"""The design page of `velmor serve` in a real browser (Debian's chromium, driven through
+chromium-driver by selenium): the program serves a folder, the page follows a dimension, refuses a
+bad one, designs a coupler, hands over its Touchstone file and saves the description.
+
+The program is the one VELMOR_APP names. Screenshots of every step go to the test's temporary
+folder and, with VELMOR_SCREENSHOTS=DIR, are kept in DIR as well.
+"""
+
+import os
+import pathlib
+import re
+import shutil
+import signal
+import subprocess
+import tempfile
+import tomllib
+
+import numpy as np
+import pytest
+
+CHROMIUM = shutil.which("chromium") or ("/usr/bin/chromium" if os.path.exists("/usr/bin/chromium") else None)
+CHROMEDRIVER = shutil.which("chromedriver") or (
+    "/usr/bin/chromedriver" if os.path.exists("/usr/bin/chromedriver") else None)
+
+try:
+    from selenium import webdriver
+    from selenium.webdriver.chrome.service import Service
+    from selenium.webdriver.common.by import By
+    from selenium.webdriver.common.keys import Keys
+    from selenium.webdriver.support.ui import WebDriverWait
+except ImportError:  # pragma: no cover - tools/check_tools.sh installs python3-selenium
+    webdriver = None
+
+if webdriver is None or CHROMIUM is None or CHROMEDRIVER is None:
+    pytest.skip("the browser test needs chromium, chromium-driver and python3-selenium "
+                "(bash tools/check_tools.sh installs them)", allow_module_level=True)
+
+APP = os.environ.get("VELMOR_APP")
+if not APP or not os.path.exists(APP):
+    pytest.skip("VELMOR_APP does not name the built velmor program", allow_module_level=True)
+
+WAIT = 25  # seconds any one step may take before the test gives up on it
+
+
+@pytest.fixture(scope="module")
+def workdir(tmp_path_factory):
+    return tmp_path_factory.mktemp("serve_page")
+
+
+@pytest.fixture(scope="module")
+def server(workdir):
+    folder = workdir / "folder"
+    folder.mkdir()
+    process = subprocess.Popen([APP, "serve", "--port", "0", "--dir", str(folder)], stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE, text=True)
+    line = process.stdout.readline()
+    match = re.match(r"velmor serve: (http://127\.0\.0\.1:(\d+)/) \((.*); Ctrl-C stops\)$", line.rstrip("\n"))
+    if not match:
+        process.kill()
+        process.wait()
+        errors = process.stderr.read()
+        if "not expected" in errors and "serve" in errors:
+            pytest.skip(f"this build of velmor has no serve command ({errors.strip().splitlines()[0]})")
+        pytest.fail(f"velmor serve printed {line!r} first; stderr: {errors}")
+    yield {"url": match.group(1), "folder": folder}
+    process.send_signal(signal.SIGTERM)
+    try:
+        process.wait(timeout=10)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        pytest.fail("velmor serve did not stop on SIGTERM")
+
+
+@pytest.fixture(scope="module")
+def browser(workdir):
+    downloads = workdir / "downloads"
+    downloads.mkdir()
+    options = webdriver.ChromeOptions()
+    options.binary_location = CHROMIUM
+    profile = tempfile.mkdtemp(prefix="chromium-profile-", dir=workdir)
+    for flag in ("--headless", "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
+                 "--disable-component-update", "--disable-sync", "--window-size=1280,800", f"--user-data-dir={profile}"):
+        options.add_argument(flag)
+    if os.geteuid() == 0:
+        options.add_argument("--no-sandbox")
+    options.add_experimental_option("prefs", {"download.default_directory": str(downloads),
+                                              "download.prompt_for_download": False,
+                                              "download.directory_upgrade": True})
+    driver = webdriver.Chrome(service=Service(CHROMEDRIVER), options=options)
+    driver.execute_cdp_cmd("Browser.setDownloadBehavior", {"behavior": "allow", "downloadPath": str(downloads)})
+    viewport(driver, 1280, 800)
+    driver.downloads = downloads
+    yield driver
+    driver.quit()
+
+
+def viewport(driver, width, height):
+    driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
+                           {"width": width, "height": height, "deviceScaleFactor": 1, "mobile": False})
+
+
+@pytest.fixture(scope="module")
+def shots(workdir):
+    folder = workdir / "screenshots"
+    folder.mkdir()
+    keep = os.environ.get("VELMOR_SCREENSHOTS")
+    count = [0]
+
+    def shot(driver, name):
+        count[0] += 1
+        path = folder / f"{count[0]:02d}_{name}.png"
+        driver.save_screenshot(str(path))
+        if keep:
+            pathlib.Path(keep).mkdir(parents=True, exist_ok=True)
+            shutil.copy(path, pathlib.Path(keep) / path.name)
+        return path
+
+    return shot
+
+
+def wait_for(driver, condition, what, timeout=WAIT):
+    try:
+        return WebDriverWait(driver, timeout, poll_frequency=0.05).until(lambda d: condition(d))
+    except Exception as err:
+        shown = driver.execute_script("return document.getElementById('page-error').textContent")
+        raise AssertionError(f"waited {timeout} s for {what}: {err!r}; the page says: {shown!r}") from None
+
+
+def sweeps_drawn(driver):
+    return driver.execute_script("return window.velmorPage ? window.velmorPage.sweepsDrawn : 0")
+
+
+def idle_after(driver, count):
+    """Waits until the page has drawn more than `count` sweeps and has nothing in flight."""
+    wait_for(driver, lambda d: sweeps_drawn(d) > count and d.execute_script("return document.body.dataset.busy") == "false",
+             "the page to draw the answer to its last request")
+
+
+def plot(driver):
+    data = driver.execute_script("return window.velmorPage.plotData")
+    return {name: np.array(values, dtype=float)
+            for name, values in zip(("f", "s11", "s12", "s13", "s14"), data)}
+
+
+def description(driver):
+    return driver.execute_script("return window.velmorPage.description")
+
+
+def field_error(driver, field_id):
+    return driver.find_element(By.ID, f"{field_id}-error").text
+
+
+def power_sum(curves):
+    return sum(10 ** (curves[k] / 10) for k in ("s11", "s12", "s13", "s14"))
+
+
+@pytest.fixture(scope="module")
+def page(server, browser, shots):
+    browser.get(server["url"])
+    wait_for(browser, lambda d: sweeps_drawn(d) >= 1 and d.find_elements(By.CSS_SELECTOR, "#drawing path"),
+             "the first sweep and the drawing")
+    shots(browser, "loaded")
+    return browser
+
+
+def test_loaded_page_shows_the_folders_coupler(page):
+    d = description(page)
+    names = [row.get_attribute("data-name") for row in page.find_elements(By.CSS_SELECTOR, "#dimensions .dim")]
+    n = d["branches"]
+    # The whole line's names: N + 1 sections, N branches, a wall under each of the N - 1 inner sections.
+    for name in ["a", "t", *[f"b{k}" for k in range(1, n + 2)], *[f"l{k}" for k in range(1, n + 2)],
+                 *[f"h{j}" for j in range(1, n + 1)], *[f"w{k}" for k in range(2, n + 1)]]:
+        assert name in names, f"no field for {name}: {names}"
+    # Every dimension with a unit; the walls only shown, the others with a slider as well.
+    for name in names:
+        row = page.find_element(By.CSS_SELECTOR, f'#dimensions .dim[data-name="{name}"]')
+        assert row.find_element(By.CSS_SELECTOR, ".unit").text == "mm"
+        sliders = row.find_elements(By.CSS_SELECTOR, "input[type=range]")
+        assert len(sliders) == (0 if re.fullmatch(r"w\d+|L", name) else 1), name
+    # Labelled: every input of the page has an accessible name.
+    unnamed = page.execute_script("""
+        return Array.from(document.querySelectorAll('input, button')).filter(el =>
+            !(el.labels && el.labels.length) && !el.getAttribute('aria-label') && !el.textContent.trim()).map(el => el.id);""")
+    assert unnamed == []
+
+    curves = plot(page)
+    band = d["band"]
+    count = round((band["stop"] - band["start"]) / band["step"]) + 1
+    assert len(curves["f"]) == count
+    assert curves["f"][0] == pytest.approx(band["start"]) and curves["f"][-1] == pytest.approx(band["stop"])
+    # A lossless coupler: the four powers out of a matched input add up to the power in.
+    assert np.max(np.abs(power_sum(curves) - 1)) < 2e-3
+
+    # The drawing to scale: its extent is the line's length by the two main guides, 2t.
+    box = page.execute_script("return document.querySelector('#drawing path').getBBox()")
+    assert box["height"] == pytest.approx(2 * d["t"], rel=1e-6)
+    length = float(page.find_element(By.ID, "dim-L").get_attribute("value"))
+    assert box["width"] == pytest.approx(length, rel=1e-6)
+
+
+def test_slider_moves_the_plot_and_its_mirror(page, shots):
+    before = plot(page)
+    picture = page.find_element(By.ID, "plot-s").screenshot_as_png
+    h1 = float(page.find_element(By.ID, "dim-h1").get_attribute("value"))
+    count = sweeps_drawn(page)
+    slider = page.find_element(By.ID, "dim-h1-slider")
+    slider.send_keys(*[Keys.ARROW_RIGHT] * 20)    # by keyboard, 0.01 mm a step
+    idle_after(page, count)
+    shots(page, "h1_moved")
+
+    moved = float(page.find_element(By.ID, "dim-h1").get_attribute("value"))
+    assert moved == pytest.approx(h1 + 0.2, abs=0.011)
+    # h1 and h4 are one entry of the quarter: the mirror follows.
+    assert page.find_element(By.ID, "dim-h4").get_attribute("value") == page.find_element(By.ID, "dim-h1").get_attribute("value")
+    assert description(page)["h"][0] == pytest.approx(moved)
+
+    after = plot(page)
+    assert np.max(np.abs(after["s14"] - before["s14"])) > 0.01
+    assert np.max(np.abs(after["s11"] - before["s11"])) > 0.01
+    assert page.find_element(By.ID, "plot-s").screenshot_as_png != picture
+    # Settled: the last answer is the one at the tolerance asked, and it reached it.
+    estimate = page.find_element(By.ID, "estimate").text
+    assert "settled" in estimate and "reached" in estimate and "NOT" not in estimate
+    assert np.max(np.abs(power_sum(after) - 1)) < 2e-4
+
+
+def test_bad_value_is_named_beside_its_field_and_the_plot_stays(page, shots):
+    before = plot(page)
+    count = sweeps_drawn(page)
+    t = page.find_element(By.ID, "dim-t")
+    old = t.get_attribute("value")
+    b1 = float(page.find_element(By.ID, "dim-b1").get_attribute("value"))
+    t.send_keys(Keys.CONTROL, "a")
+    t.send_keys(f"{b1 / 2:g}", Keys.ENTER)
+    wait_for(page, lambda d: "less than t" in field_error(d, "dim-t"), "the refusal beside t")
+    shots(page, "t_refused")
+    assert "less than t" in field_error(page, "dim-t")
+    assert t.get_attribute("aria-invalid") == "true"
+    assert sweeps_drawn(page) == count
+    assert np.array_equal(plot(page)["s11"], before["s11"])
+
+    t.send_keys(Keys.CONTROL, "a")
+    t.send_keys(old, Keys.ENTER)
+    wait_for(page, lambda d: not field_error(d, "dim-t") and sweeps_drawn(d) > count, "t accepted again")
+
+
+def test_design_loads_a_coupler_that_meets_what_was_asked(page, shots):
+    before = description(page)
+    count = sweeps_drawn(page)
+    asked = {"d-coupling": "3", "d-branches": "4", "d-band-lo": "9.5", "d-band-hi": "10.5",
+             "d-return-loss": "20", "d-isolation": "20", "d-balance": "0.5"}
+    for field, value in asked.items():
+        element = page.find_element(By.ID, field)
+        element.send_keys(Keys.CONTROL, "a")
+        element.send_keys(value)
+    form = page.find_element(By.ID, "design-form")
+    form.find_element(By.CSS_SELECTOR, "button[type=submit]").click()
+    wait_for(page, lambda d: form.get_attribute("data-state") in ("running", "queued", "done", "refused", "failed"),
+             "the design to start")
+    shots(page, "design_running")
+    wait_for(page, lambda d: form.get_attribute("data-state") in ("done", "failed", "cancelled", "refused"),
+             "the design to finish", timeout=60)
+    assert form.get_attribute("data-state") == "done", form.find_element(By.CSS_SELECTOR, ".job-error").text
+    assert form.get_attribute("data-met") == "true"
+    idle_after(page, count)
+    shots(page, "designed")
+
+    designed = description(page)
+    assert designed != before
+    assert designed["requirements"]["band"] == pytest.approx([9.5, 10.5])
+    assert float(page.find_element(By.ID, "dim-h1").get_attribute("value")) == pytest.approx(designed["h"][0])
+    # What the plot shows of the designed coupler meets the requirements inside their band.
+    curves = plot(page)
+    inside = (curves["f"] >= 9.5 - 1e-9) & (curves["f"] <= 10.5 + 1e-9)
+    assert inside.sum() >= 10
+    assert np.all(curves["s11"][inside] <= -20 + 0.01)
+    assert np.all(curves["s12"][inside] <= -20 + 0.01)
+    assert np.all(np.abs(curves["s14"][inside] + 3) <= 0.5 + 0.01)
+
+
+def test_touchstone_download_reads_in_scikit_rf(page, shots):
+    import skrf
+
+    button = page.find_element(By.CSS_SELECTOR, '#downloads [data-export="touchstone"]')
+    button.click()
+    target = page.downloads / "coupler.s4p"
+    wait_for(page, lambda d: target.exists() and not list(page.downloads.glob("*.crdownload")), "coupler.s4p")
+    shots(page, "touchstone_downloaded")
+
+    network = skrf.Network(str(target))
+    d = description(page)
+    band = d["band"]
+    count = round((band["stop"] - band["start"]) / band["step"]) + 1
+    assert network.nports == 4
+    assert len(network.f) == count
+    assert network.f[0] == pytest.approx(band["start"] * 1e9, rel=1e-6)
+    assert network.f[-1] == pytest.approx(band["stop"] * 1e9, rel=1e-6)
+    s = network.s
+    # Reciprocal and lossless: S = S^T and S^H S = 1 at every frequency.
+    assert np.max(np.abs(s - np.transpose(s, (0, 2, 1)))) < 1e-3
+    unitary = np.einsum("fki,fkj->fij", s.conj(), s)
+    assert np.max(np.abs(unitary - np.eye(4))) < 1e-3
+    # Two planes of symmetry: every port sees the same match.
+    for k in (1, 2, 3):
+        assert np.max(np.abs(np.abs(s[:, k, k]) - np.abs(s[:, 0, 0]))) < 1e-3
+    # The file is what the plot shows.
+    curves = plot(page)
+    assert np.max(np.abs(20 * np.log10(np.abs(s[:, 3, 0])) - curves["s14"])) < 0.01
+    assert np.max(np.abs(20 * np.log10(np.abs(s[:, 0, 0])) - curves["s11"])) < 0.05
+
+
+def test_save_writes_the_description_into_the_folder(page, server, shots):
+    page.find_element(By.ID, "save").click()
+    wait_for(page, lambda d: "written" in d.find_element(By.ID, "files-status").text, "the save")
+    written = sorted(p.name for p in server["folder"].iterdir())
+    assert "design.toml" in written and "vlmdat.dat" in written
+    saved = tomllib.loads((server["folder"] / "design.toml").read_text(encoding="utf-8"))
+    d = description(page)
+    mm = lambda q: float(re.fullmatch(r"\s*([-+0-9.eE]+)\s*mm\s*", q).group(1))
+    assert saved["branches"] == d["branches"]
+    assert mm(saved["t"]) == pytest.approx(d["t"], rel=1e-7)
+    assert [mm(q) for q in saved["h"]] == pytest.approx(d["h"], rel=1e-7)
+
+
+def test_narrow_window_keeps_everything_reachable(page, shots):
+    viewport(page, 420, 900)
+    try:
+        right = "return document.querySelector('#plot-s .uplot').getBoundingClientRect().right"
+        wait_for(page, lambda d: d.execute_script(right) <= 420, "the plot to follow the narrow window")
+        shots(page, "narrow")
+        overflow = page.execute_script("return document.documentElement.scrollWidth - window.innerWidth")
+        assert overflow <= 0
+    finally:
+        viewport(page, 1280, 800)
