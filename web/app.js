@@ -456,6 +456,8 @@ function niceLength(x) {
 const COLORS = { s11: "#c0392b", s12: "#8e44ad", s13: "#1f77b4", s14: "#2ca02c",
                  imbalance: "#d35400", phase: "#16a085" };
 
+const S_HEIGHT = 250;
+const BALANCE_HEIGHT = 170;
 let plotS = null;
 let plotBalance = null;
 
@@ -500,10 +502,9 @@ function makePlots(sweep) {
   const width = plotWidth(elS);
   const dB = (u, v) => v == null ? "–" : v.toFixed(2) + " dB";
   plotS = new uPlot({
-    width, height: 300,
-    title: "|S| in dB",
+    width, height: S_HEIGHT,
     scales: { x: { time: false }, y: { auto: true } },
-    axes: [{ label: "frequency (GHz)" }, { label: "dB" }],
+    axes: [{ label: "frequency (GHz)" }, { label: "|S| (dB)" }],
     series: [
       { label: "GHz", value: (u, v) => v == null ? "–" : v.toFixed(3) },
       { label: "|S11|", stroke: COLORS.s11, width: 2, value: dB },
@@ -514,8 +515,7 @@ function makePlots(sweep) {
     hooks: { drawClear: [requirementHook(false)], draw: [requirementHook(true)] },
   }, sweepData(sweep), elS);
   plotBalance = new uPlot({
-    width, height: 220,
-    title: "imbalance and phase difference",
+    width, height: BALANCE_HEIGHT,
     scales: { x: { time: false }, dB: { auto: true }, deg: { auto: true } },
     axes: [
       { label: "frequency (GHz)" },
@@ -532,8 +532,8 @@ function makePlots(sweep) {
   }, balanceData(sweep), elB);
   window.addEventListener("resize", () => {
     const w = plotWidth(elS);
-    plotS.setSize({ width: w, height: 300 });
-    plotBalance.setSize({ width: w, height: 220 });
+    plotS.setSize({ width: w, height: S_HEIGHT });
+    plotBalance.setSize({ width: w, height: BALANCE_HEIGHT });
   });
 }
 
