@@ -25,6 +25,9 @@ EXAMPLE = {"branches": 4, "a": 22.86, "t": 13.6012, "b": [10.16, 9.8511, 9.2802]
                             "band": [8.6, 11.4]}}
 
 JOBS = {}
+SLOW = {"accuracy": None, "delay": 0.0}   # sweeps at this accuracy answer late (the order test)
+ANSWERED = {"sweeps": 0}
+ANSWERED_LOCK = threading.Lock()
 
 
 class Refused(Exception):
@@ -156,6 +159,8 @@ class Handler(BaseHTTPRequestHandler):
         if self.path in files:
             path = files[self.path]
             return self.reply(200, path.read_bytes(), kinds[path.suffix])
+        if self.path == "/mock/answered":
+            return self.reply(200, ANSWERED)
         if self.path == "/api/coupler":
             return self.reply(200, {"description": EXAMPLE, "source": "example"})
         if self.path.startswith("/api/jobs/"):
@@ -178,7 +183,13 @@ class Handler(BaseHTTPRequestHandler):
             if self.path == "/api/geometry":
                 return self.reply(200, geometry(d))
             if self.path == "/api/sweep":
-                return self.reply(200, sweep(d, body.get("accuracy", 1e-4), body.get("points")))
+                accuracy = body.get("accuracy", 1e-4)
+                if SLOW["accuracy"] is not None and accuracy == SLOW["accuracy"]:
+                    time.sleep(SLOW["delay"])
+                answer = sweep(d, accuracy, body.get("points"))
+                with ANSWERED_LOCK:
+                    ANSWERED["sweeps"] += 1
+                return self.reply(200, answer)
             if self.path == "/api/jobs":
                 check(d)
                 job_id = uuid.uuid4().hex
@@ -202,7 +213,10 @@ if __name__ == "__main__":
     parser = argparse.ArgumentParser()
     parser.add_argument("--port", type=int, default=8765)
     parser.add_argument("--uplot", required=True, help="folder holding uPlot.iife.min.js and uPlot.min.css")
+    parser.add_argument("--slow-accuracy", type=float, help="answer the sweeps at this accuracy late")
+    parser.add_argument("--delay", type=float, default=1.0, help="by this many seconds")
     args = parser.parse_args()
+    SLOW.update(accuracy=args.slow_accuracy, delay=args.delay)
     UPLOT = pathlib.Path(args.uplot)
     server = ThreadingHTTPServer(("127.0.0.1", args.port), Handler)
     print(f"velmor serve: http://127.0.0.1:{server.server_port}/ (mock; Ctrl-C stops)", flush=True)

@@ -7,44 +7,23 @@ folder and, with VELMOR_SCREENSHOTS=DIR, are kept in DIR as well.
 """
 
 import os
-import pathlib
 import re
-import shutil
 import signal
 import subprocess
-import tempfile
 import tomllib
 
 import numpy as np
 import pytest
 
-CHROMIUM = shutil.which("chromium") or ("/usr/bin/chromium" if os.path.exists("/usr/bin/chromium") else None)
-CHROMEDRIVER = shutil.which("chromedriver") or (
-    "/usr/bin/chromedriver" if os.path.exists("/usr/bin/chromedriver") else None)
+pytest.importorskip("selenium", reason="the browser tests need python3-selenium (bash tools/check_tools.sh installs it)")
+from selenium.webdriver.common.by import By  # noqa: E402
+from selenium.webdriver.common.keys import Keys  # noqa: E402
 
-try:
-    from selenium import webdriver
-    from selenium.webdriver.chrome.service import Service
-    from selenium.webdriver.common.by import By
-    from selenium.webdriver.common.keys import Keys
-    from selenium.webdriver.support.ui import WebDriverWait
-except ImportError:  # pragma: no cover - tools/check_tools.sh installs python3-selenium
-    webdriver = None
-
-if webdriver is None or CHROMIUM is None or CHROMEDRIVER is None:
-    pytest.skip("the browser test needs chromium, chromium-driver and python3-selenium "
-                "(bash tools/check_tools.sh installs them)", allow_module_level=True)
+from conftest import sweeps_drawn, viewport, wait_for  # noqa: E402
 
 APP = os.environ.get("VELMOR_APP")
 if not APP or not os.path.exists(APP):
     pytest.skip("VELMOR_APP does not name the built velmor program", allow_module_level=True)
-
-WAIT = 25  # seconds any one step may take before the test gives up on it
-
-
-@pytest.fixture(scope="module")
-def workdir(tmp_path_factory):
-    return tmp_path_factory.mktemp("serve_page")
 
 
 @pytest.fixture(scope="module")
@@ -69,65 +48,6 @@ def server(workdir):
     except subprocess.TimeoutExpired:
         process.kill()
         pytest.fail("velmor serve did not stop on SIGTERM")
-
-
-@pytest.fixture(scope="module")
-def browser(workdir):
-    downloads = workdir / "downloads"
-    downloads.mkdir()
-    options = webdriver.ChromeOptions()
-    options.binary_location = CHROMIUM
-    profile = tempfile.mkdtemp(prefix="chromium-profile-", dir=workdir)
-    for flag in ("--headless", "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
-                 "--disable-component-update", "--disable-sync", "--window-size=1280,800", f"--user-data-dir={profile}"):
-        options.add_argument(flag)
-    if os.geteuid() == 0:
-        options.add_argument("--no-sandbox")
-    options.add_experimental_option("prefs", {"download.default_directory": str(downloads),
-                                              "download.prompt_for_download": False,
-                                              "download.directory_upgrade": True})
-    driver = webdriver.Chrome(service=Service(CHROMEDRIVER), options=options)
-    driver.execute_cdp_cmd("Browser.setDownloadBehavior", {"behavior": "allow", "downloadPath": str(downloads)})
-    viewport(driver, 1280, 800)
-    driver.downloads = downloads
-    yield driver
-    driver.quit()
-
-
-def viewport(driver, width, height):
-    driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
-                           {"width": width, "height": height, "deviceScaleFactor": 1, "mobile": False})
-
-
-@pytest.fixture(scope="module")
-def shots(workdir):
-    folder = workdir / "screenshots"
-    folder.mkdir()
-    keep = os.environ.get("VELMOR_SCREENSHOTS")
-    count = [0]
-
-    def shot(driver, name):
-        count[0] += 1
-        path = folder / f"{count[0]:02d}_{name}.png"
-        driver.save_screenshot(str(path))
-        if keep:
-            pathlib.Path(keep).mkdir(parents=True, exist_ok=True)
-            shutil.copy(path, pathlib.Path(keep) / path.name)
-        return path
-
-    return shot
-
-
-def wait_for(driver, condition, what, timeout=WAIT):
-    try:
-        return WebDriverWait(driver, timeout, poll_frequency=0.05).until(lambda d: condition(d))
-    except Exception as err:
-        shown = driver.execute_script("return document.getElementById('page-error').textContent")
-        raise AssertionError(f"waited {timeout} s for {what}: {err!r}; the page says: {shown!r}") from None
-
-
-def sweeps_drawn(driver):
-    return driver.execute_script("return window.velmorPage ? window.velmorPage.sweepsDrawn : 0")
 
 
 def idle_after(driver, count):
