@@ -14,6 +14,7 @@
 #include "app/description_reading.hpp"
 #include "app/design_command.hpp"
 #include "app/drawing_command.hpp"
+#include "app/serve_command.hpp"
 #include "app/sweep_progress.hpp"
 #include "app/tolerance_command.hpp"
 #include "app/verify_command.hpp"
@@ -129,6 +130,7 @@ int run(int argc, char** argv) {
       return velmor::app::run_verify_command(argc - 1, argv + 1, velmor::app::read_any_description, std::cout,
                                              std::cerr);
     }
+    if (std::strcmp(command, "serve") == 0) return velmor::app::run_serve_command(argc - 1, argv + 1);
     if (std::strcmp(command, "convert") == 0) return run_convert_command(argc - 1, argv + 1);
     if (std::strcmp(command, "drawing") == 0 || std::strcmp(command, "describe") == 0) {
       const velmor::app::QuarterReader read = [](const std::filesystem::path& path) -> velmor::core::Expected<velmor::core::Geometry> {

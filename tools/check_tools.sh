@@ -13,6 +13,11 @@ command -v make >/dev/null 2>&1 || need+=(make)
 [ -f /usr/include/eigen3/Eigen/Dense ] || need+=(libeigen3-dev)  # dense linear algebra of the converged engine
 command -v xmllint >/dev/null 2>&1 || need+=(libxml2-utils)  # the plot tests check the SVG with it
 [ -f /usr/include/toml++/toml.h ] || need+=(libtomlplusplus-dev)  # the named description
+# velmor serve: the HTTP server, the JSON of its API, npm to fetch the page's chart library (uPlot)
+# at build time.
+[ -f /usr/include/httplib.h ] || need+=(libcpp-httplib-dev)
+[ -f /usr/include/nlohmann/json.hpp ] || need+=(nlohmann-json3-dev)
+command -v npm >/dev/null 2>&1 || need+=(npm)
 # The drawings: STEP through Gmsh on OpenCASCADE (whose messenger is kept off standard output),
 # DXF through dxflib, pkg-config to find dxflib; rsvg-convert to look at an SVG drawing.
 [ -f /usr/include/gmsh.h ] || need+=(libgmsh-dev)
