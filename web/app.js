@@ -75,6 +75,12 @@ function show(value) {
   return String(Number(Number(value).toPrecision(10)));
 }
 
+// A wall or length that follows from the others, to the 0.1 um the shop could not see anyway:
+// the float values of the description would otherwise show their binary tail (7.5001996).
+function showDerived(value) {
+  return String(Number(Number(value).toFixed(4)));
+}
+
 function parseField(input) {
   const text = input.value.trim();
   if (text === "") return { ok: false, message: "enter a number" };
@@ -175,7 +181,7 @@ function buildDimensionFields(dimensions) {
     number.id = id;
     number.step = "any";
     number.inputMode = "decimal";
-    number.value = show(dim.value);
+    number.value = entry ? show(dim.value) : showDerived(dim.value);
     const unit = document.createElement("span");
     unit.className = "unit";
     unit.textContent = dim.unit || "mm";
@@ -259,7 +265,7 @@ function updateDimensionValues(dimensions) {
   for (const dim of dimensions) {
     if (quarterEntry(dim.quarter)) continue;   // the user's own value stands as typed
     const input = document.getElementById(`dim-${dim.name}`);
-    if (input) input.value = show(dim.value);
+    if (input) input.value = showDerived(dim.value);
   }
 }
 
@@ -519,8 +525,8 @@ function makePlots(sweep) {
     scales: { x: { time: false }, dB: { auto: true }, deg: { auto: true } },
     axes: [
       { label: "frequency (GHz)" },
-      { scale: "dB", label: "|S13| − |S14| (dB)" },
-      { scale: "deg", side: 1, label: "arg S13 − arg S14 (°)", grid: { show: false } },
+      { scale: "dB", label: "imbalance (dB)" },
+      { scale: "deg", side: 1, label: "S13 − S14 phase (°)", grid: { show: false } },
     ],
     series: [
       { label: "GHz", value: (u, v) => v == null ? "–" : v.toFixed(3) },
