@@ -463,7 +463,7 @@ const COLORS = { s11: "#c0392b", s12: "#8e44ad", s13: "#1f77b4", s14: "#2ca02c",
                  imbalance: "#d35400", phase: "#16a085" };
 
 const S_HEIGHT = 250;
-const BALANCE_HEIGHT = 170;
+const BALANCE_HEIGHT = 180;
 let plotS = null;
 let plotBalance = null;
 
@@ -526,12 +526,12 @@ function makePlots(sweep) {
     axes: [
       { label: "frequency (GHz)" },
       { scale: "dB", label: "imbalance (dB)" },
-      { scale: "deg", side: 1, label: "S13 − S14 phase (°)", grid: { show: false } },
+      { scale: "deg", side: 1, label: "phase (°)", grid: { show: false } },
     ],
     series: [
       { label: "GHz", value: (u, v) => v == null ? "–" : v.toFixed(3) },
       { label: "imbalance", scale: "dB", stroke: COLORS.imbalance, width: 2, value: dB },
-      { label: "phase difference", scale: "deg", stroke: COLORS.phase, width: 2,
+      { label: "S13 − S14 phase", scale: "deg", stroke: COLORS.phase, width: 2,
         value: (u, v) => v == null ? "–" : v.toFixed(2) + "°" },
     ],
     hooks: { drawClear: [requirementHook(false)] },
