@@ -610,6 +610,21 @@ function jobOptions(form) {
   return options;
 }
 
+// A refused option: its message beside its field as well as under the form.
+function markOption(form, item, message) {
+  $$(".row .field-error", form).forEach((box) => box.remove());
+  $$("input[aria-invalid=true]", form).forEach((input) => input.setAttribute("aria-invalid", "false"));
+  if (!item) return;
+  const input = $$("input[name]", form).find((el) => el.name === item || el.name === `${item}.0`);
+  if (!input) return;
+  const box = document.createElement("span");
+  box.className = "field-error";
+  box.setAttribute("role", "alert");
+  box.textContent = message;
+  input.closest(".row").append(box);
+  input.setAttribute("aria-invalid", "true");
+}
+
 function setupJobForm(form) {
   const kind = form.dataset.kind;
   const submit = $("button[type=submit]", form);
@@ -650,6 +665,7 @@ function setupJobForm(form) {
       showResult(kind, form, status.result);
     } else if (status.state === "failed") {
       error.textContent = (status.error && status.error.message) || "the job failed";
+      if (status.error) markOption(form, status.error.item, status.error.message);
       finish("failed");
     } else if (status.state === "cancelled") {
       finish("cancelled");
@@ -661,6 +677,7 @@ function setupJobForm(form) {
   form.addEventListener("submit", async (event) => {
     event.preventDefault();
     error.textContent = "";
+    markOption(form, "", "");
     report.hidden = true;
     progress.value = 0;
     try {
@@ -674,6 +691,7 @@ function setupJobForm(form) {
       poll();
     } catch (err) {
       error.textContent = err.message;
+      markOption(form, err.item, err.message);
       finish("refused");
     }
   });
@@ -706,8 +724,14 @@ function showResult(kind, form, result) {
   } else if (kind === "tolerance") {
     const box = $(".tolerance-result", form);
     box.hidden = false;
-    $(".verdict", box).textContent = `estimated yield ${(100 * result.yield).toFixed(1)} %`;
+    const interval = result.yield_interval
+      ? ` (${(100 * result.yield_interval[0]).toFixed(1)} … ${(100 * result.yield_interval[1]).toFixed(1)} %)` : "";
+    const target = result.yield_met === undefined ? "" : (result.yield_met ? ", the target met" : ", BELOW the target");
+    $(".verdict", box).textContent = `estimated yield ${(100 * result.yield).toFixed(1)} %${interval}${target}`;
     drawHistogram($(".histogram", box), result.histogram);
+    const h = result.histogram || {};
+    $(".histogram-caption", box).textContent = h.quantity
+      ? `${h.quantity} (${h.unit || ""}) of the ${result.samples ?? ""} parts drawn; below 0 a part fails` : "";
     const body = $(".ranking tbody", box);
     body.replaceChildren();
     for (const r of result.ranking || []) {
@@ -720,8 +744,9 @@ function showResult(kind, form, result) {
       body.append(tr);
     }
   } else if (kind === "verify") {
-    $(".verdict", form).textContent = (result.agree ? "the finite elements agree" : "the finite elements DISAGREE") +
-      `: worst difference ${Number(result.worst).toExponential(2)} over ${result.points} points`;
+    $(".verdict", form).textContent = (result.verdict ? `${result.verdict}: ` : "") +
+      (result.agree ? "the finite elements agree" : "the finite elements DISAGREE") +
+      `, worst difference ${Number(result.worst).toExponential(2)} over ${result.points} points`;
     $(".verdict", form).classList.toggle("warn", !result.agree);
   }
 }

@@ -260,3 +260,54 @@ def test_narrow_window_keeps_everything_reachable(page, shots):
         assert overflow <= 0
     finally:
         viewport(page, 1280, 800)
+
+
+def run_job(page, form_id, values, timeout=60):
+    form = page.find_element(By.ID, form_id)
+    for field, value in values.items():
+        element = page.find_element(By.ID, field)
+        element.send_keys(Keys.CONTROL, "a")
+        element.send_keys(value)
+    form.find_element(By.CSS_SELECTOR, "button[type=submit]").click()
+    wait_for(page, lambda d: form.get_attribute("data-state") in ("done", "failed", "cancelled", "refused"),
+             f"the {form_id} job to finish", timeout=timeout)
+    return form
+
+
+def test_verify_agrees_on_the_design(page, shots):
+    form = run_job(page, "verify-form", {"v-accuracy": "1e-3", "v-points": "3"})
+    shots(page, "verified")
+    assert form.get_attribute("data-state") == "done", form.find_element(By.CSS_SELECTOR, ".job-error").text
+    verdict = form.find_element(By.CSS_SELECTOR, ".verdict").text
+    # Two independent methods, mode matching and finite elements, on the same coupler.
+    assert "agree" in verdict and "DISAGREE" not in verdict, verdict
+
+
+def test_tolerance_draws_its_histogram_and_ranking(page, shots):
+    form = run_job(page, "tolerance-form", {"t-samples": "24", "t-sigma": "0.02", "t-seed": "7"})
+    page.execute_script("arguments[0].scrollIntoView()", form)
+    shots(page, "tolerance")
+    assert form.get_attribute("data-state") == "done", form.find_element(By.CSS_SELECTOR, ".job-error").text
+    bars = form.find_elements(By.CSS_SELECTOR, ".histogram rect.bar")
+    assert len(bars) >= 2
+    heights = [float(bar.get_attribute("height")) for bar in bars]
+    assert max(heights) > 0
+    names = {row.get_attribute("data-name") for row in page.find_elements(By.CSS_SELECTOR, "#dimensions .dim")}
+    ranked = [cell.text for cell in form.find_elements(By.CSS_SELECTOR, ".ranking tbody td:first-child")]
+    assert ranked and set(ranked) <= names
+    assert re.search(r"estimated yield \d+\.\d %", form.find_element(By.CSS_SELECTOR, ".verdict").text)
+
+
+def test_a_long_job_is_cancelled(page, shots):
+    form = page.find_element(By.ID, "tolerance-form")
+    samples = page.find_element(By.ID, "t-samples")
+    samples.send_keys(Keys.CONTROL, "a")
+    samples.send_keys("20000")
+    form.find_element(By.CSS_SELECTOR, "button[type=submit]").click()
+    wait_for(page, lambda d: form.get_attribute("data-state") in ("running", "queued"), "the tolerance to start")
+    form.find_element(By.CSS_SELECTOR, "button.cancel").click()
+    wait_for(page, lambda d: form.get_attribute("data-state") in ("done", "failed", "cancelled"), "the cancel")
+    shots(page, "cancelled")
+    assert form.get_attribute("data-state") == "cancelled"
+    assert float(form.find_element(By.CSS_SELECTOR, "progress").get_attribute("value")) < 1
+    assert form.find_element(By.CSS_SELECTOR, "button[type=submit]").is_enabled()
