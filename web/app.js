@@ -513,8 +513,9 @@ function makePlots(sweep) {
     axes: [{ label: "frequency (GHz)" }, { label: "|S| (dB)" }],
     series: [
       { label: "GHz", value: (u, v) => v == null ? "–" : v.toFixed(3) },
-      { label: "|S11|", stroke: COLORS.s11, width: 2, value: dB },
-      { label: "|S12|", stroke: COLORS.s12, width: 2, value: dB },
+      // |S11| and |S12| often lie on one another: the one drawn first is wider, to show under.
+      { label: "|S11|", stroke: COLORS.s11, width: 3.5, value: dB },
+      { label: "|S12|", stroke: COLORS.s12, width: 1.5, value: dB },
       { label: "|S13|", stroke: COLORS.s13, width: 2, value: dB },
       { label: "|S14|", stroke: COLORS.s14, width: 2, value: dB },
     ],
@@ -552,11 +553,13 @@ function balanceData(s) {
 }
 
 function drawSweep(sweep, accuracy, settled) {
+  const begun = performance.now();
   if (!plotS) makePlots(sweep);
   else {
     plotS.setData(sweepData(sweep));
     plotBalance.setData(balanceData(sweep));
   }
+  document.body.dataset.drawMs = (performance.now() - begun).toFixed(2);
   state.sweepsDrawn += 1;
   document.body.dataset.sweepsDrawn = String(state.sweepsDrawn);
   const estimate = Number(sweep.estimate);
@@ -744,9 +747,10 @@ function showResult(kind, form, result) {
       body.append(tr);
     }
   } else if (kind === "verify") {
-    $(".verdict", form).textContent = (result.verdict ? `${result.verdict}: ` : "") +
-      (result.agree ? "the finite elements agree" : "the finite elements DISAGREE") +
-      `, worst difference ${Number(result.worst).toExponential(2)} over ${result.points} points`;
+    const verdict = result.verdict || (result.agree ? "the two methods agree" : "the two methods DISAGREE");
+    $(".verdict", form).textContent =
+      `${verdict}; worst difference in |S| ${Number(result.worst).toExponential(2)} over ${result.points} points`;
+    form.dataset.agree = String(!!result.agree);
     $(".verdict", form).classList.toggle("warn", !result.agree);
   }
 }
@@ -770,6 +774,13 @@ function drawHistogram(svg, histogram) {
     svg.append(rect);
   });
   svg.append(svgElement("line", { x1: left, y1: H - bottom, x2: W - 8, y2: H - bottom, class: "axis" }));
+  if (lo < 0 && hi > 0) {
+    // A worst margin below 0 dB is a part that fails.
+    svg.append(svgElement("line", { x1: x(0), y1: 4, x2: x(0), y2: H - bottom, class: "limit" }));
+    const zero = svgElement("text", { x: x(0), y: H - 8, "text-anchor": "middle", class: "tick" });
+    zero.textContent = "0";
+    svg.append(zero);
+  }
   for (const [v, anchor] of [[lo, "start"], [hi, "end"]]) {
     const t = svgElement("text", { x: x(v), y: H - 8, "text-anchor": anchor, class: "tick" });
     t.textContent = show(Number(v).toPrecision(3));

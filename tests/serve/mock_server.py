@@ -26,7 +26,7 @@ EXAMPLE = {"branches": 4, "a": 22.86, "t": 13.6012, "b": [10.16, 9.8511, 9.2802]
 
 JOBS = {}
 SLOW = {"accuracy": None, "delay": 0.0}   # sweeps at this accuracy answer late (the order test)
-ANSWERED = {"sweeps": 0}
+ANSWERED = {"sweeps": 0, "asked": []}   # how many sweeps were answered, and at what (accuracy, points)
 ANSWERED_LOCK = threading.Lock()
 
 
@@ -160,7 +160,8 @@ class Handler(BaseHTTPRequestHandler):
             path = files[self.path]
             return self.reply(200, path.read_bytes(), kinds[path.suffix])
         if self.path == "/mock/answered":
-            return self.reply(200, ANSWERED)
+            with ANSWERED_LOCK:
+                return self.reply(200, json.loads(json.dumps(ANSWERED)))
         if self.path == "/api/coupler":
             return self.reply(200, {"description": EXAMPLE, "source": "example"})
         if self.path.startswith("/api/jobs/"):
@@ -189,6 +190,7 @@ class Handler(BaseHTTPRequestHandler):
                 answer = sweep(d, accuracy, body.get("points"))
                 with ANSWERED_LOCK:
                     ANSWERED["sweeps"] += 1
+                    ANSWERED["asked"].append([accuracy, body.get("points")])
                 return self.reply(200, answer)
             if self.path == "/api/jobs":
                 check(d)

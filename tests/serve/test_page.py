@@ -280,7 +280,8 @@ def test_verify_agrees_on_the_design(page, shots):
     assert form.get_attribute("data-state") == "done", form.find_element(By.CSS_SELECTOR, ".job-error").text
     verdict = form.find_element(By.CSS_SELECTOR, ".verdict").text
     # Two independent methods, mode matching and finite elements, on the same coupler.
-    assert "agree" in verdict and "DISAGREE" not in verdict, verdict
+    assert form.get_attribute("data-agree") == "true", verdict
+    assert re.search(r"over 3 points", verdict), verdict
 
 
 def test_tolerance_draws_its_histogram_and_ranking(page, shots):

@@ -38,9 +38,9 @@ def mock():
     process.wait(timeout=10)
 
 
-def answered(url):
+def answered(url, what="sweeps"):
     with urllib.request.urlopen(url + "mock/answered") as reply:
-        return json.load(reply)["sweeps"]
+        return json.load(reply)[what]
 
 
 def test_a_late_fast_answer_is_not_drawn_over_the_settled_one(mock, browser, shots):
@@ -66,3 +66,7 @@ def test_a_late_fast_answer_is_not_drawn_over_the_settled_one(mock, browser, sho
     assert shown["estimate"] == pytest.approx(0.3 * asked)
     assert "settled" in browser.find_element("id", "estimate").text
     assert sweeps_drawn(browser) == drawn + 1
+    # While the slider moved: the fast accuracy on 101 points; once it stopped, the tolerance asked
+    # on the band's own points.
+    asked_for = answered(mock, "asked")[before:]
+    assert sorted(asked_for, key=lambda a: a[0]) == [[asked, None], [FAST, 101]]
