@@ -112,6 +112,8 @@ def test_loaded_page_shows_the_folders_coupler(page):
         return Array.from(document.querySelectorAll('input, button')).filter(el =>
             !(el.labels && el.labels.length) && !el.getAttribute('aria-label') && !el.textContent.trim()).map(el => el.id);""")
     assert unnamed == []
+    # 1280 x 800: nothing sticks out sideways.
+    assert page.execute_script("return document.documentElement.scrollWidth - window.innerWidth") <= 0
 
     curves = plot(page)
     assert_band_grid(curves["f"], d["band"])
@@ -159,16 +161,31 @@ def test_bad_value_is_named_beside_its_field_and_the_plot_stays(page, shots):
     b1 = float(page.find_element(By.ID, "dim-b1").get_attribute("value"))
     t.send_keys(Keys.CONTROL, "a")
     t.send_keys(f"{b1 / 2:g}", Keys.ENTER)
-    wait_for(page, lambda d: "less than t" in field_error(d, "dim-t"), "the refusal beside t")
-    shots(page, "t_refused")
-    assert "less than t" in field_error(page, "dim-t")
-    assert t.get_attribute("aria-invalid") == "true"
-    assert sweeps_drawn(page) == count
-    assert np.array_equal(plot(page)["s11"], before["s11"])
-
-    t.send_keys(Keys.CONTROL, "a")
-    t.send_keys(old, Keys.ENTER)
+    try:
+        wait_for(page, lambda d: "less than t" in field_error(d, "dim-t"), "the refusal beside t")
+        shots(page, "t_refused")
+        assert t.get_attribute("aria-invalid") == "true"
+        assert sweeps_drawn(page) == count
+        assert np.array_equal(plot(page)["s11"], before["s11"])
+    finally:
+        # The later steps work on the coupler as it was.
+        t.send_keys(Keys.CONTROL, "a")
+        t.send_keys(old, Keys.ENTER)
     wait_for(page, lambda d: not field_error(d, "dim-t") and sweeps_drawn(d) > count, "t accepted again")
+
+
+def test_refused_design_option_is_named_beside_its_field(page, shots):
+    before = description(page)
+    form = run_job(page, "design-form", {"d-margin": "-1"})
+    shots(page, "design_refused")
+    assert form.get_attribute("data-state") == "refused"
+    margin = page.find_element(By.ID, "d-margin")
+    assert margin.get_attribute("aria-invalid") == "true"
+    beside = margin.find_element(By.XPATH, "..").find_element(By.CSS_SELECTOR, ".field-error").text
+    assert beside.startswith("margin:") and "-1" in beside
+    assert description(page) == before
+    margin.send_keys(Keys.CONTROL, "a")
+    margin.send_keys(Keys.DELETE)
 
 
 def test_design_loads_a_coupler_that_meets_what_was_asked(page, shots):
