@@ -23,6 +23,8 @@ const state = {
   geometryDrawn: 0,
   sweepsDrawn: 0,      // how many answers have been drawn (the browser test watches it)
   lastEdited: null,    // the field whose change a refusal is shown beside
+  liveInFlight: false, // a fast request is out
+  liveAgain: false,    // the fields moved meanwhile: ask again when it is back
   timer: 0,
   sweep: null,
 };
@@ -361,7 +363,31 @@ function schedule(settled) {
   state.timer = setTimeout(() => refresh(settled), settled ? SETTLE_DELAY_MS : LIVE_DELAY_MS);
 }
 
+// One fast request in flight at a time: a movement faster than the server answers asks again
+// once, with the fields as they are by then, instead of queueing a request per input event.
 async function refresh(settled) {
+  if (!settled) {
+    if (state.liveInFlight) {
+      state.liveAgain = true;
+      return;
+    }
+    state.liveInFlight = true;
+    try {
+      await ask(false);
+    } finally {
+      state.liveInFlight = false;
+    }
+    if (state.liveAgain) {
+      state.liveAgain = false;
+      refresh(false);
+    }
+    return;
+  }
+  state.liveAgain = false;   // the settled answer is the newer one
+  await ask(true);
+}
+
+async function ask(settled) {
   const accuracy = settled ? askedAccuracy() : LIVE_ACCURACY;
   if (accuracy === null) return;
   const seq = ++state.issued;

@@ -6,6 +6,8 @@ The program is the one VELMOR_APP names. Screenshots of every step go to the tes
 folder and, with VELMOR_SCREENSHOTS=DIR, are kept in DIR as well.
 """
 
+import csv
+import io
 import os
 import re
 import signal
@@ -80,6 +82,11 @@ def assert_band_grid(f_ghz, band):
     assert len(f) >= 2
 
 
+# A settled sweep holds every |S| to 1e-4: the four powers out of a lossless coupler then add up to
+# 1 within 2 (|S11| + ... + |S14|) 1e-4 < 2 * 1.5e-4, whatever the coupler.
+SETTLED_POWER = 5e-4
+
+
 def power_sum(curves):
     return sum(10 ** (curves[k] / 10) for k in ("s11", "s12", "s13", "s14"))
 
@@ -118,7 +125,7 @@ def test_loaded_page_shows_the_folders_coupler(page):
     curves = plot(page)
     assert_band_grid(curves["f"], d["band"])
     # A lossless coupler: the four powers out of a matched input add up to the power in.
-    assert np.max(np.abs(power_sum(curves) - 1)) < 2e-3
+    assert np.max(np.abs(power_sum(curves) - 1)) < SETTLED_POWER
 
     # The drawing to scale: its extent is the line's length by the two main guides, 2t.
     box = page.execute_script("return document.querySelector('#drawing path').getBBox()")
@@ -150,7 +157,7 @@ def test_slider_moves_the_plot_and_its_mirror(page, shots):
     # Settled: the last answer is the one at the tolerance asked, and it reached it.
     estimate = page.find_element(By.ID, "estimate").text
     assert "settled" in estimate and "reached" in estimate and "NOT" not in estimate
-    assert np.max(np.abs(power_sum(after) - 1)) < 2e-4
+    assert np.max(np.abs(power_sum(after) - 1)) < SETTLED_POWER
 
 
 def test_bad_value_is_named_beside_its_field_and_the_plot_stays(page, shots):
@@ -249,6 +256,38 @@ def test_touchstone_download_reads_in_scikit_rf(page, shots):
     curves = plot(page)
     assert np.max(np.abs(20 * np.log10(np.abs(s[:, 3, 0])) - curves["s14"])) < 0.01
     assert np.max(np.abs(20 * np.log10(np.abs(s[:, 0, 0])) - curves["s11"])) < 0.05
+
+
+def test_every_file_downloads_under_its_name(page, shots):
+    import xml.etree.ElementTree as ElementTree
+
+    names = {"vlmdat": "vlmdat.dat", "toml": "design.toml", "csv": "coupler.csv", "dxf": "coupler.dxf",
+             "svg": "coupler.svg", "step": "coupler.step"}
+    for kind in names:
+        page.find_element(By.CSS_SELECTOR, f'#downloads [data-export="{kind}"]').click()
+        wait_for(page, lambda d: d.find_element(By.ID, "files-status").text == f"downloaded {names[kind]}",
+                 f"the {kind} download", timeout=60)
+    wait_for(page, lambda d: all((page.downloads / n).exists() for n in names.values())
+             and not list(page.downloads.glob("*.crdownload")), "every file in the download folder")
+    shots(page, "files_downloaded")
+    d = description(page)
+    text = {kind: (page.downloads / name).read_text(encoding="utf-8", errors="replace") for kind, name in names.items()}
+    # The legacy description starts with the branch count; the named one holds the same coupler.
+    legacy = text["vlmdat"].splitlines()
+    assert int(legacy[0][:2]) == d["branches"]
+    assert float(legacy[1]) == pytest.approx(d["a"] / 1000, rel=1e-6)   # in metres there
+    assert float(legacy[2]) == pytest.approx(d["t"] / 1000, rel=1e-6)
+    assert tomllib.loads(text["toml"])["branches"] == d["branches"]
+    # STEP files open with their standard's header; DXF files are sections of group codes.
+    assert text["step"].startswith("ISO-10303-21;")
+    assert "SECTION" in text["dxf"] and text["dxf"].rstrip().endswith("EOF")
+    assert ElementTree.fromstring(text["svg"].encode()).tag.endswith("svg")
+    # The CSV is the sweep the plot shows, and the coupler is lossless in it as well.
+    rows = list(csv.DictReader(io.StringIO(text["csv"])))
+    curves = plot(page)
+    assert np.allclose([float(r["frequency_GHz"]) for r in rows], curves["f"], atol=1e-6)
+    powers = sum(10 ** (np.array([float(r[f"S1{k}_dB"]) for r in rows]) / 10) for k in (1, 2, 3, 4))
+    assert np.max(np.abs(powers - 1)) < SETTLED_POWER
 
 
 def test_save_writes_the_description_into_the_folder(page, server, shots):
