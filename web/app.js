@@ -206,7 +206,7 @@ function buildDimensionFields(dimensions) {
       slider.step = "0.01";
       slider.value = String(dim.value);
       slider.dataset.quarter = dim.quarter;
-      number.addEventListener("change", () => onNumberChange(number, slider));
+      number.addEventListener("change", () => onNumberChange(number));
       slider.addEventListener("input", () => onSliderMove(number, slider, false));
       slider.addEventListener("change", () => onSliderMove(number, slider, true));
       row.append(slider);
@@ -236,7 +236,7 @@ function mirror(quarter, value, except) {
   });
 }
 
-function onNumberChange(number, slider) {
+function onNumberChange(number) {
   state.lastEdited = number;
   const parsed = parseField(number);
   if (!parsed.ok) {
@@ -245,7 +245,6 @@ function onNumberChange(number, slider) {
   }
   writeEntry(quarterEntry(number.dataset.quarter), parsed.value);
   mirror(number.dataset.quarter, parsed.value, number);
-  void slider;
   schedule(true);
 }
 
