@@ -21,7 +21,7 @@ constexpr const char* FOOTER =
     "Relative output paths are taken from the current folder, not from --dir.\n"
     "--accuracy TOL runs the converged engine (double precision, any number of modes) to an estimated\n"
     "error of |S| below TOL; without it the run is the legacy analysis, byte for byte.\n"
-    "Commands: velmor design | tolerance | verify | convert | describe | drawing ... (velmor COMMAND --help)\n"
+    "Commands: velmor design | tolerance | verify | convert | describe | drawing | serve ... (velmor COMMAND --help)\n"
     "Example: velmor --dir examples/design_3db_4_branch --touchstone coupler.s4p --csv coupler.csv --plot coupler.svg";
 
 // An output option names a file: an empty name is refused, not taken as no output.

@@ -66,11 +66,13 @@ int run_serve_command(int argc, char** argv) {
   int threads = 0;
   cli.add_option("--dir", folder, "Folder of the coupler: its design.toml, else vlmdat.dat, is the page's start, and a save "
                                   "writes there (default: the current folder)")
-      ->check(CLI::ExistingDirectory);
-  cli.add_option("--port", port, "TCP port to listen on; 0 picks a free one (default 8765)")->check(whole_in(0, 65535));
+      ->check(CLI::ExistingDirectory)
+      ->type_name("FOLDER");
+  cli.add_option("--port", port, "TCP port to listen on; 0 picks a free one (default 8765)")->check(whole_in(0, 65535))->type_name("P");
   cli.add_option("--bind", bind, "Address to listen on (default 127.0.0.1, this machine only; another address lets other "
-                                 "machines in and is warned of)");
-  cli.add_option("--threads", threads, "Worker threads of the sweeps and jobs (default: every core)")->check(whole_in(1, 1024));
+                                 "machines in and is warned of)")
+      ->type_name("ADDR");
+  cli.add_option("--threads", threads, "Worker threads of the sweeps and jobs (default: every core)")->check(whole_in(1, 1024))->type_name("N");
   cli.footer("Exit status: 130 after Ctrl-C (SIGINT), 143 after SIGTERM, 1 when the address cannot be listened on,\n"
              "2 a wrong command line.\nExample: velmor serve --dir design_4 --port 8765");
   try {

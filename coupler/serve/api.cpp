@@ -85,7 +85,7 @@ core::Expected<std::optional<double>> optional_number(const json& body, const ch
   if (!body.contains(key) || body[key].is_null()) return std::optional<double>{};
   const json& v = body[key];
   if (!v.is_number()) {
-    return core::Error{core::ErrorCode::invalid_argument, std::string(key) + " must be a number, not " + v.dump().substr(0, 40), key};
+    return core::Error{core::ErrorCode::invalid_argument, std::string(key) + " must be a number, not " + json_value_text(v), key};
   }
   const double x = v.get<double>();
   if (!(x >= least && x <= most)) {
@@ -204,6 +204,7 @@ std::vector<std::string> allowed_hosts(const std::string& bind, int port) {
 
 Api::Api(ServeSettings settings)
     : settings_(std::move(settings)), converged_(engines::make_converged_engine()),
+      live_(engines::make_converged_engine(core::EngineConfig{false, 0.0, live_density})),
       jobs_(std::make_unique<JobQueue>(settings_.pool, settings_.job_runners)) {}
 
 Api::~Api() { shut_down(); }
@@ -331,7 +332,7 @@ Response Api::sweep(const Request& request) {
     const json& p = (*body)["points"];
     if (!p.is_number_integer() || p.get<long long>() < 1 || p.get<long long>() > static_cast<long long>(max_sweep_points)) {
       return error_response(400, "points must be a whole number from 1 to " + std::to_string(max_sweep_points) + ", not " +
-                                     p.dump().substr(0, 40),
+                                     json_value_text(p),
                             "points");
     }
     const std::size_t n = p.get<std::size_t>();
@@ -344,10 +345,11 @@ Response Api::sweep(const Request& request) {
     if (auto grid = core::check_band(d->band, "band.step", max_sweep_points); !grid) return error_of(grid.error());
     f_hz = core::band_grid(d->band);
   }
+  const core::LineGeometry line = core::unfold(d->geometry);
   core::SweepSettings settings;
-  settings.accuracy = accuracy->value_or(0.0);
   settings.pool = settings_.pool;
-  auto s = converged_->sweep(core::unfold(d->geometry), f_hz, settings);
+  settings.accuracy = accuracy->value_or(0.0);
+  const core::Expected<core::Sweep> s = (*accuracy ? converged_ : live_)->sweep(line, f_hz, settings);
   if (!s) return error_of(s.error());
   json f = json::array(), s11 = json::array(), s12 = json::array(), s13 = json::array(), s14 = json::array();
   json imbalance = json::array(), phase = json::array(), estimate = json::array();

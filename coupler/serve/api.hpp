@@ -42,6 +42,12 @@ struct Response {
 inline constexpr std::size_t max_body_bytes = 1024 * 1024;
 inline constexpr std::size_t max_sweep_points = 2001;
 
+// The live sweep of the page, asked without an accuracy: one pass at fixed mode counts, this
+// density relative to the legacy rule, every point with its estimate from half the counts (about
+// 2e-3 on the bundled 4-branch coupler, 101 points in about 100 ms on one core). With an accuracy
+// the converged engine climbs its ladder of counts until its estimate is below it.
+inline constexpr double live_density = 4.0;
+
 struct ServeSettings {
   std::filesystem::path folder = ".";  // where the description is read from and a save writes
   // The Host header values this server answers ("127.0.0.1:8765", "localhost:8765", ...).
@@ -81,6 +87,7 @@ class Api {
 
   ServeSettings settings_;
   std::unique_ptr<core::Engine> converged_;
+  std::unique_ptr<core::Engine> live_;  // one pass at live_density, each point with its estimate
   std::unique_ptr<JobQueue> jobs_;
 };
 

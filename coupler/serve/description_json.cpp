@@ -22,7 +22,7 @@ core::Error bad(std::string item, std::string what) {
 }
 
 std::string type_name(const json& v) {
-  if (v.is_string()) return std::string("the text ").append(v.dump().substr(0, 40));
+  if (v.is_string()) return std::string("the text ").append(json_value_text(v));
   if (v.is_boolean()) return v.get<bool>() ? "true" : "false";
   if (v.is_null()) return "null";
   if (v.is_array()) return "a list";
@@ -95,6 +95,13 @@ std::string without_line(const std::string& message) {
 }
 
 }  // namespace
+
+std::string json_value_text(const json& v) {
+  if (v.is_array()) return "a list";
+  if (v.is_object()) return "an object";
+  const std::string text = v.dump(-1, ' ', false, json::error_handler_t::replace);
+  return text.size() > 40 ? text.substr(0, 40) + "..." : text;
+}
 
 std::string json_number_text(double v) {
   if (!std::isfinite(v)) return std::isnan(v) ? "nan" : (v < 0 ? "-inf" : "inf");

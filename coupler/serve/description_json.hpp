@@ -30,6 +30,10 @@ nlohmann::json description_to_json(const description::Description& description);
 // A length (m) in mm as the named description writes it: 22.86 for the float of "22.86 mm".
 double length_mm(double metres);
 
+// A value the request gave, as a message shows it: a number or a text (its first 40 characters),
+// "a list" or "an object" (never the whole of a nested value).
+std::string json_value_text(const nlohmann::json& v);
+
 // The number of a JSON value as the messages show it.
 std::string json_number_text(double v);
 

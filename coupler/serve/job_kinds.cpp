@@ -60,7 +60,7 @@ class Options {
     if (!options_.contains(key) || options_[key].is_null()) return std::optional<double>{};
     const json& v = options_[key];
     const std::string suffix = *unit ? std::string(" ") + unit : std::string();
-    if (!v.is_number()) return bad(key, "'" + v.dump().substr(0, 80) + "' is not a number");
+    if (!v.is_number()) return bad(key, json_value_text(v) + " is not a number");
     const double x = v.get<double>();
     if ((open_below ? !(x > least) : !(x >= least)) || !(x <= most)) {
       return bad(key, number_text(x) + " is out of range: give a value " + (open_below ? "above " : "from ") +
@@ -74,7 +74,7 @@ class Options {
     if (!options_.contains(key) || options_[key].is_null()) return std::optional<std::uint64_t>{};
     const json& v = options_[key];
     if (!v.is_number_unsigned() && !(v.is_number_integer() && v.get<long long>() >= 0)) {
-      return bad(key, "'" + v.dump().substr(0, 80) + "' is not a whole number from " + std::to_string(least) + " to " +
+      return bad(key, json_value_text(v) + " is not a whole number from " + std::to_string(least) + " to " +
                           std::to_string(most));
     }
     const std::uint64_t x = v.get<std::uint64_t>();
