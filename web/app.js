@@ -2,7 +2,9 @@
 // response of the converged engine as it follows them, the long jobs (design, tolerance, verify)
 // and the files. Everything is computed by the program behind /api; the page only asks and draws.
 
-const LIVE_ACCURACY = 1e-3;   // while a slider moves: fast enough to follow the hand
+// While a slider moves the sweep is the server's live pass: no tolerance asked, one pass at fixed
+// mode counts with every point's estimate (about 2e-3 on the bundled coupler), fast enough to follow
+// the hand; a tolerance of 1e-3 would take the converged ladder several times as long.
 const LIVE_POINTS = 101;
 const LIVE_DELAY_MS = 40;     // coalesces the input events of one movement into one request
 const SETTLE_DELAY_MS = 120;
@@ -110,22 +112,19 @@ function clearFieldErrors() {
   $$("[aria-invalid=true]").forEach((input) => input.setAttribute("aria-invalid", "false"));
 }
 
-// The field a refusal belongs to: the one its item names when there is one, else the one changed.
-function fieldForItem(item) {
-  if (item) {
-    const m = /^([a-z_]+)(?:\[(\d+)\]|(\d+))?$/.exec(item);
-    if (m) {
-      const key = m[1];
-      const index = m[2] !== undefined ? Number(m[2]) : (m[3] !== undefined ? Number(m[3]) : null);
-      const match = $$("#dimensions input[type=number]").find((input) =>
-        input.dataset.key === key && (index === null || Number(input.dataset.index) + 1 === index));
-      if (match) return match;
-      const byKey = $$("#band-form input").find((input) =>
-        input.dataset.key === item || input.dataset.key === `band.${item}` || input.dataset.key === `requirements.${item}`);
-      if (byKey) return byKey;
-    }
+// The fields a refusal names by its item: a description's dotted key as the server gives it, "t",
+// "b[2]" (the quarter's lists count from 0: every field of the line showing that entry),
+// "band.step", "requirements.coupling", "requirements.band".
+function fieldsForItem(item) {
+  if (!item) return [];
+  const entry = /^([blh])\[(\d+)\]$/.exec(item);
+  if (entry) {
+    const quarter = `${entry[1]}${Number(entry[2]) + 1}`;
+    return $$(`#dimensions input[type=number][data-quarter="${quarter}"]`);
   }
-  return null;
+  if (item === "a" || item === "t") return $$(`#dimensions input[type=number][data-quarter="${item}"]`);
+  return $$("#band-form input[data-key]").filter((input) =>
+    input.dataset.key === item || input.dataset.key.startsWith(`${item}.`)).slice(0, 1);
 }
 
 function showPageError(message) {
@@ -387,12 +386,11 @@ async function refresh(settled) {
 }
 
 async function ask(settled) {
-  const accuracy = settled ? askedAccuracy() : LIVE_ACCURACY;
+  const accuracy = settled ? askedAccuracy() : undefined;
   if (accuracy === null) return;
   const seq = ++state.issued;
   const description = clone(state.description);
-  const sweepBody = { description, accuracy };
-  if (!settled) sweepBody.points = LIVE_POINTS;
+  const sweepBody = settled ? { description, accuracy } : { description, points: LIVE_POINTS };
   document.body.dataset.busy = "true";
   $("#estimate").classList.add("pending");
 
@@ -420,14 +418,9 @@ async function ask(settled) {
   if (failure) {
     const err = failure.reason;
     // Beside the field just changed (where the engineer looks) and the one the message names.
-    const named = err.status === 400 ? fieldForItem(err.item) : null;
-    const changed = err.status === 400 ? state.lastEdited : null;
-    if (named || changed) {
-      setFieldError(changed || named, err.message);
-      if (named && named !== changed) setFieldError(named, err.message);
-    } else {
-      showPageError(err.message);
-    }
+    const fields = err.status === 400 ? [state.lastEdited, ...fieldsForItem(err.item)].filter(Boolean) : [];
+    if (fields.length) fields.forEach((field) => setFieldError(field, err.message));
+    else showPageError(err.message);
     document.body.dataset.refused = "true";
   } else {
     showPageError("");
@@ -590,9 +583,10 @@ function drawSweep(sweep, accuracy, settled) {
   const estimate = Number(sweep.estimate);
   const reached = sweep.reached ? "reached" : "NOT reached";
   const out = $("#estimate");
-  out.textContent = `estimated error ≤ ${estimate.toExponential(1)} (tolerance ${accuracy.toExponential(0)}, ${reached}; ` +
-    `${sweep.frequency.length} points, ${settled ? "settled" : "fast"}, ${Math.round(sweep.elapsed_ms)} ms)`;
-  out.classList.toggle("warn", !sweep.reached);
+  const asked = settled ? `tolerance ${accuracy.toExponential(0)}, ${reached}` : "live pass";
+  out.textContent = `estimated error ≤ ${estimate.toExponential(1)} (${asked}; ` +
+    `${sweep.frequency.length} points, ${settled ? "settled" : "moving"}, ${Math.round(sweep.elapsed_ms)} ms)`;
+  out.classList.toggle("warn", settled && !sweep.reached);
 }
 
 // ---------------------------------------------------------------------------------------------

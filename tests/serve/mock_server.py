@@ -25,7 +25,7 @@ EXAMPLE = {"branches": 4, "a": 22.86, "t": 13.6012, "b": [10.16, 9.8511, 9.2802]
                             "band": [8.6, 11.4]}}
 
 JOBS = {}
-SLOW = {"accuracy": None, "delay": 0.0}   # sweeps at this accuracy answer late (the order test)
+SLOW = {"live": False, "delay": 0.0}   # the live sweeps (no accuracy asked) answer late (the order test)
 ANSWERED = {"sweeps": 0, "asked": []}   # how many sweeps were answered, and at what (accuracy, points)
 ANSWERED_LOCK = threading.Lock()
 
@@ -184,10 +184,10 @@ class Handler(BaseHTTPRequestHandler):
             if self.path == "/api/geometry":
                 return self.reply(200, geometry(d))
             if self.path == "/api/sweep":
-                accuracy = body.get("accuracy", 1e-4)
-                if SLOW["accuracy"] is not None and accuracy == SLOW["accuracy"]:
+                accuracy = body.get("accuracy")
+                if SLOW["live"] and accuracy is None:
                     time.sleep(SLOW["delay"])
-                answer = sweep(d, accuracy, body.get("points"))
+                answer = sweep(d, 2e-3 if accuracy is None else accuracy, body.get("points"))
                 with ANSWERED_LOCK:
                     ANSWERED["sweeps"] += 1
                     ANSWERED["asked"].append([accuracy, body.get("points")])
@@ -215,10 +215,10 @@ if __name__ == "__main__":
     parser = argparse.ArgumentParser()
     parser.add_argument("--port", type=int, default=8765)
     parser.add_argument("--uplot", required=True, help="folder holding uPlot.iife.min.js and uPlot.min.css")
-    parser.add_argument("--slow-accuracy", type=float, help="answer the sweeps at this accuracy late")
+    parser.add_argument("--slow-live", action="store_true", help="answer the live sweeps (no accuracy) late")
     parser.add_argument("--delay", type=float, default=1.0, help="by this many seconds")
     args = parser.parse_args()
-    SLOW.update(accuracy=args.slow_accuracy, delay=args.delay)
+    SLOW.update(live=args.slow_live, delay=args.delay)
     UPLOT = pathlib.Path(args.uplot)
     server = ThreadingHTTPServer(("127.0.0.1", args.port), Handler)
     print(f"velmor serve: http://127.0.0.1:{server.server_port}/ (mock; Ctrl-C stops)", flush=True)

@@ -1,5 +1,5 @@
 """The page's order of answers, against the stand-in server (tests/serve/mock_server.py), which can
-hold back the answers at one accuracy: a fast answer to a slider's movement that arrives after the
+hold back the live answers: a fast answer to a slider's movement that arrives after the
 answer at the tolerance asked, when the slider stopped, must not be drawn over it."""
 
 import json
@@ -21,14 +21,13 @@ UPLOT = os.environ.get("VELMOR_UPLOT_DIR")
 if not UPLOT or not (pathlib.Path(UPLOT) / "uPlot.iife.min.js").exists():
     pytest.skip("VELMOR_UPLOT_DIR does not name the folder of uPlot's dist files", allow_module_level=True)
 
-FAST = 1e-3       # the page's accuracy while a slider moves
-HELD_BACK = 1.5   # seconds the stand-in holds every answer at FAST
+HELD_BACK = 1.5   # seconds the stand-in holds every live answer (the page's while a slider moves)
 
 
 @pytest.fixture(scope="module")
 def mock():
     process = subprocess.Popen([sys.executable, str(MOCK), "--uplot", UPLOT, "--port", "0",
-                                "--slow-accuracy", str(FAST), "--delay", str(HELD_BACK)],
+                                "--slow-live", "--delay", str(HELD_BACK)],
                                stdout=subprocess.PIPE, text=True)
     line = process.stdout.readline()
     match = re.match(r"velmor serve: (http://127\.0\.0\.1:\d+/)", line)
@@ -66,7 +65,6 @@ def test_a_late_fast_answer_is_not_drawn_over_the_settled_one(mock, browser, sho
     assert shown["estimate"] == pytest.approx(0.3 * asked)
     assert "settled" in browser.find_element("id", "estimate").text
     assert sweeps_drawn(browser) == drawn + 1
-    # While the slider moved: the fast accuracy on 101 points; once it stopped, the tolerance asked
-    # on the band's own points.
-    asked_for = answered(mock, "asked")[before:]
-    assert sorted(asked_for, key=lambda a: a[0]) == [[asked, None], [FAST, 101]]
+    # While the slider moved: the live pass (no tolerance) on 101 points; once it stopped, the
+    # tolerance asked on the band's own points.
+    assert answered(mock, "asked")[before:] == [[asked, None], [None, 101]]
