@@ -160,6 +160,28 @@ def test_slider_moves_the_plot_and_its_mirror(page, shots):
     assert np.max(np.abs(power_sum(after) - 1)) < SETTLED_POWER
 
 
+def test_dragged_slider_draws_the_live_pass_then_the_settled_sweep(page, shots):
+    from selenium.webdriver.common.action_chains import ActionChains
+
+    estimate = page.find_element(By.ID, "estimate")
+    h2 = description(page)["h"][1]
+    count = sweeps_drawn(page)
+    slider = page.find_element(By.ID, "dim-h2-slider")
+    ActionChains(page).click_and_hold(slider).move_by_offset(25, 0).perform()
+    try:
+        # Held down: the live answer is drawn while the slider has not been let go.
+        wait_for(page, lambda d: "moving" in estimate.text and sweeps_drawn(d) > count, "the live pass drawn")
+        shots(page, "h2_dragged")
+        assert len(plot(page)["f"]) == 101
+        assert "live pass" in estimate.text
+    finally:
+        ActionChains(page).release().perform()
+    wait_for(page, lambda d: "settled" in estimate.text and d.execute_script("return document.body.dataset.busy") == "false",
+             "the settled sweep once the slider is let go")
+    assert description(page)["h"][1] > h2
+    assert_band_grid(plot(page)["f"], description(page)["band"])
+
+
 def test_bad_value_is_named_beside_its_field_and_the_plot_stays(page, shots):
     before = plot(page)
     count = sweeps_drawn(page)
