@@ -6,6 +6,8 @@
 
 #include <CLI/CLI.hpp>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -104,17 +106,31 @@ int run_serve_command(int argc, char** argv) {
     return 1;
   }
   core::WorkerPool pool(threads);
+  core::WorkerPool job_pool(threads);
   serve::ServeSettings settings;
   settings.folder = folder;
   settings.hosts = serve::allowed_hosts(bind, bound);
   settings.pool = &pool;
+  settings.job_pool = &job_pool;
   serve::Api api(settings);
   // Every method and path goes to the API, which answers each, the unknown ones included.
   const httplib::Server::Handler handler = [&api](const httplib::Request& request, httplib::Response& response) {
     fill(response, api.handle(request_of(request)));
   };
   server.Get(".*", handler).Post(".*", handler).Put(".*", handler).Patch(".*", handler).Delete(".*", handler).Options(".*", handler);
-  std::thread listener([&server] { server.listen_after_bind(); });
+  std::atomic<bool> listening_ended{false};
+  std::thread listener([&server, &listening_ended] {
+    server.listen_after_bind();
+    listening_ended = true;
+  });
+  // A stop before the server runs would be lost: the address is printed (and an interrupt taken)
+  // only once it accepts connections.
+  while (!server.is_running() && !listening_ended) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  if (listening_ended) {
+    listener.join();
+    std::cerr << "velmor serve: the server on " << bind << ":" << bound << " could not start\n";
+    return 1;
+  }
   std::cout << "velmor serve: http://" << page_host(bind) << ":" << bound << "/ (" << folder << "; Ctrl-C stops)"
             << std::endl;
 

@@ -205,7 +205,7 @@ std::vector<std::string> allowed_hosts(const std::string& bind, int port) {
 Api::Api(ServeSettings settings)
     : settings_(std::move(settings)), converged_(engines::make_converged_engine()),
       live_(engines::make_converged_engine(core::EngineConfig{false, 0.0, live_density})),
-      jobs_(std::make_unique<JobQueue>(settings_.pool, settings_.job_runners)) {}
+      jobs_(std::make_unique<JobQueue>(settings_.job_pool != nullptr ? settings_.job_pool : settings_.pool, settings_.job_runners)) {}
 
 Api::~Api() { shut_down(); }
 
@@ -349,6 +349,9 @@ Response Api::sweep(const Request& request) {
   core::SweepSettings settings;
   settings.pool = settings_.pool;
   settings.accuracy = accuracy->value_or(0.0);
+  if (!*accuracy) {
+    if (auto counts = check_mode_counts(line, live_density); !counts) return error_of(counts.error());
+  }
   const core::Expected<core::Sweep> s = (*accuracy ? converged_ : live_)->sweep(line, f_hz, settings);
   if (!s) return error_of(s.error());
   json f = json::array(), s11 = json::array(), s12 = json::array(), s13 = json::array(), s14 = json::array();

@@ -52,7 +52,10 @@ struct ServeSettings {
   std::filesystem::path folder = ".";  // where the description is read from and a save writes
   // The Host header values this server answers ("127.0.0.1:8765", "localhost:8765", ...).
   std::vector<std::string> hosts;
-  core::WorkerPool* pool = nullptr;      // the sweeps' and the jobs' workers; nullptr: one thread
+  core::WorkerPool* pool = nullptr;      // the workers of the page's sweeps and exports; nullptr: one thread
+  // The workers of the jobs (nullptr: pool): apart, so that a long job never holds up the live
+  // sweep of a moving slider.
+  core::WorkerPool* job_pool = nullptr;
   int job_runners = 2;                    // heavy jobs that run at once (of different pages)
 };
 

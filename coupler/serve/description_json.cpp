@@ -3,10 +3,11 @@
 #include <nlohmann/json.hpp>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
-#include <regex>
 #include <string>
 
+#include "coupler/converged/converged.hpp"
 #include "coupler/core/line_geometry.hpp"
 #include "coupler/description/decimal_text.hpp"
 #include "coupler/description/legacy_text.hpp"
@@ -90,11 +91,40 @@ double shortest(double v) { return number_of(json_number_text(v)); }
 
 // The reader's place is a line of the text made here, which the page never sees.
 std::string without_line(const std::string& message) {
-  static const std::regex line_place("^description, line [0-9]+: ");
-  return std::regex_replace(message, line_place, "description: ", std::regex_constants::format_first_only);
+  const std::string place = "description, line ";
+  if (message.rfind(place, 0) != 0) return message;
+  std::size_t i = place.size();
+  while (i < message.size() && message[i] >= '0' && message[i] <= '9') ++i;
+  if (i == place.size() || message.compare(i, 2, ": ") != 0) return message;
+  return "description: " + message.substr(i + 2);
 }
 
 }  // namespace
+
+namespace {
+
+std::string ratio_text(double v) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.4g", v);
+  return text;
+}
+
+}  // namespace
+
+core::Status check_mode_counts(const core::LineGeometry& line, double density) {
+  converged::EngineOptions options;
+  options.density = density;
+  if (auto ok = converged::check(line, options); !ok) {
+    core::Error e = ok.error();
+    if (e.code == core::ErrorCode::limit_exceeded) {
+      e.message = "the coupler needs " + e.message.substr(0, e.message.find(':')) +
+                  " (t / a = " + ratio_text(line.t / line.a) + "): check t, a and the heights";
+      e.item = "t";
+    }
+    return e;
+  }
+  return {};
+}
 
 std::string json_value_text(const json& v) {
   if (v.is_array()) return "a list";

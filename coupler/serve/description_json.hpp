@@ -15,6 +15,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "coupler/core/error.hpp"
+#include "coupler/core/line_geometry.hpp"
 #include "coupler/description/named_description.hpp"
 
 namespace velmor::serve {
@@ -26,6 +27,12 @@ core::Expected<description::Description> description_from_json(const nlohmann::j
 
 // The JSON of a description: the shortest decimals that read back as the same values.
 nlohmann::json description_to_json(const description::Description& description);
+
+// Whether the fast analyses (the live sweep, the tolerance run's samples, at this density
+// relative to the legacy rule) can take the line without more modes in one guide than the
+// converged engine keeps: a t or a height far above the guide width a is refused here with the
+// engine's own words, before a sweep is started.
+core::Status check_mode_counts(const core::LineGeometry& line, double density);
 
 // A length (m) in mm as the named description writes it: 22.86 for the float of "22.86 mm".
 double length_mm(double metres);

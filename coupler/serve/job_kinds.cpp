@@ -303,6 +303,7 @@ core::Expected<JobWork> prepare_tolerance(const description::Description& d, con
   request.samples = samples->value_or(tolerance::default_sample_count);
   request.seed = seed->value_or(tolerance::default_seed);
   request.description = "the page's description";
+  if (auto counts = check_mode_counts(core::unfold(d.geometry), sample_fast_density); !counts) return counts.error();
   const double fc1 = physics::speed_of_light / (2.0 * d.geometry.a), fc2 = 2.0 * fc1;
   if (!(request.band.start_hz > fc1) || !(request.band.stop_hz < fc2)) {
     return bad("band", "the band " + core::ghz_text(f1) + ":" + core::ghz_text(f2) +
@@ -384,6 +385,7 @@ core::Expected<JobWork> prepare_verify(const description::Description& d, const 
   if (!points) return points.error();
   if (auto known = o.only_known(); !known) return known.error();
   if (auto grid = core::check_band(d.band, "band.step"); !grid) return grid.error();
+  if (auto counts = check_mode_counts(core::unfold(d.geometry), 1.0); !counts) return counts.error();
   // Over the band the requirements hold over, where the description carries them.
   std::vector<double> sweep = core::band_grid(d.band);
   if (d.requirements) {

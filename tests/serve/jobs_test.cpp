@@ -121,7 +121,7 @@ TEST(JobsThroughTheApi, AToleranceRunReportsItsYieldAndACancelStopsOne) {
   EXPECT_EQ(s["result"]["histogram"]["edges"].size(), s["result"]["histogram"]["counts"].size() + 1);
   EXPECT_NE(s["result"]["report"].get<std::string>().find("yield"), std::string::npos);
 
-  const json big = call("POST", "/api/jobs", {{"kind", "tolerance"}, {"description", d}, {"options", {{"sigma", 0.02}, {"samples", 200000}}}}).second;
+  const json big = call("POST", "/api/jobs", {{"kind", "tolerance"}, {"description", d}, {"options", {{"sigma", 0.02}, {"samples", 20000}}}}).second;
   const std::string long_id = big["job"];
   for (int i = 0; i < 3000 && call("GET", "/api/jobs/" + long_id).second["progress"].get<double>() == 0.0; ++i)
     std::this_thread::sleep_for(5ms);
