@@ -36,6 +36,11 @@ for module in numpy:python3-numpy skrf:python3-scikit-rf pytest:python3-pytest m
               setuptools:python3-setuptools ensurepip:python3-venv pip:python3-pip; do
   /usr/bin/python3 -c "import ${module%%:*}" >/dev/null 2>&1 || need+=("${module#*:}")
 done
+# The browser test of the design page of `velmor serve`: Debian's chromium, headless, driven
+# through its WebDriver by selenium.
+command -v chromium >/dev/null 2>&1 || need+=(chromium)
+command -v chromedriver >/dev/null 2>&1 || need+=(chromium-driver)
+/usr/bin/python3 -c "import selenium" >/dev/null 2>&1 || need+=(python3-selenium)
 for extra in "$@"; do
   case "$extra" in
     benchmark) [ -f /usr/include/benchmark/benchmark.h ] || need+=(libbenchmark-dev) ;;
