@@ -55,6 +55,15 @@ struct EngineOptions {
   double drop_tolerance = 1e-18;
   // Drop a section mode once q L > 4, as the legacy engine does (legacy comparison only).
   bool legacy_drop_rule = false;
+  // The edge-conditioned aperture expansion instead of the modal one, where it applies (every
+  // section lower than the branch regions and every inner section of non-zero length; other
+  // lines keep the modal expansion): at every step the aperture field is expanded in
+  // `aperture_functions` functions of each of `aperture_families` families that carry the field
+  // orders of the corner (1 to 3), and every guide's modal series is summed whole (its
+  // asymptotic part in closed form). The mode counts above are then not used. 0: the modal
+  // expansion.
+  int aperture_functions = 0;
+  int aperture_families = 3;
   physics::Constants constants = physics::si();
 };
 
@@ -63,7 +72,8 @@ enum class InputStatus {
   ok,
   bad_dimensions,   // a, t, some b, l or h not finite and positive (l may be zero), a section
                     // taller than t, no branch, or the sizes of b, l and h not N + 1, N + 1, N
-  bad_counts,       // fixed_counts of the wrong size or with a count below 1
+  bad_counts,       // fixed_counts of the wrong size or with a count below 1, or aperture
+                    // functions or families out of range
   bad_density,      // density not finite and positive
 };
 
@@ -80,6 +90,9 @@ core::Status check(const core::LineGeometry& line, const EngineOptions& options)
 // The most modes one guide of a line may keep (explicit counts, the density rule or the ladder's
 // densest rung): the scratch of a point grows as the square of the counts.
 inline constexpr int max_modes_per_guide = 1000;
+
+// The most aperture functions per family (EngineOptions::aperture_functions).
+inline constexpr int max_aperture_functions = 16;
 
 // Whether the converged engine computes a point at f_hz for this line: a finite frequency above
 // the cut-off c / (2a) of the port guides' fundamental and at most at c / a, where the port guides

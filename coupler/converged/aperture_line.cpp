@@ -1,0 +1,242 @@
+// The edge-conditioned aperture expansion of one wall case of the line.
+//
+// The unknowns are the aperture fields E_y at the 2N steps of the line (the left and right
+// apertures of every branch region), each expanded in functions that carry the corner's field
+// orders (physics/edge_basis.hpp). Every guide between two apertures (a branch region, an inner
+// section) or behind one (a port section) adds its admittance seen from its apertures, the sum
+// over its modes of y R R^T, and the tangential magnetic field is matched on each aperture by
+// Galerkin's rule. The system is block-tridiagonal (a region couples its own two apertures, a
+// section the two it joins) and its size is 2N times the functions per aperture: a handful of
+// functions hold the field, where the modal expansion needs hundreds of modes.
+//
+// Why the guide series converge: a mode's admittance seen from an aperture tends to
+// -j U (1/kappa - gamma^2 / (2 kappa^3)) (U = beta Y is the same for every mode of these
+// guides, gamma^2 = (pi/a)^2 - k0^2), so the series less that asymptote falls as kappa^-5 and
+// a few dozen modes give it to rounding, while the asymptote's own series is summed whole once
+// per geometry (frequency-independent, physics::kummer_sums). The coupling through a guide
+// (from one of its apertures to the other) falls as exp(-kappa L) and is summed directly.
+//
+// Every term is lossless apart from the port fundamentals (real G0), so the system is
+// j B + G0 (p p^T at the two port apertures) with B real symmetric, and S = 2 G0 p^T x - I is
+// unitary and symmetric up to rounding.
+
+#include <algorithm>
+#include <cmath>
+
+#include "coupler/converged/engine_detail.hpp"
+
+namespace velmor::converged::detail {
+
+namespace {
+
+constexpr double pi = 3.14159265358979323846;
+
+// Modes of a guide summed directly: enough that the coupling through its length, exp(-kappa L),
+// is below 1e-13 relative (kappa L > 30), and that the aperture functions' oscillations are
+// resolved; the rest of the series is in the closed-form sums.
+int direct_terms(double height, double length, double r, int top_degree) {
+  double q = 40.0;
+  if (length > 0.0) q = std::max(q, 30.0 * height / (pi * length) + 2.0);
+  q = std::max(q, (top_degree + 16.0) / (pi * r));
+  return static_cast<int>(std::min(q, 4000.0));
+}
+
+// The series of the closed-form sums are summed directly this far before their tail.
+constexpr int kummer_terms = 2000;
+
+GuideSide make_side(const std::vector<physics::ApertureFunction>& fns, double height, double r, double offset,
+                    int terms) {
+  const auto k = static_cast<Eigen::Index>(fns.size());
+  GuideSide side;
+  side.overlap.resize(terms, k);
+  std::vector<double> o(fns.size());
+  for (int q = 0; q < terms; ++q) {
+    const double nu = q + offset;
+    physics::aperture_overlaps(fns, nu * pi * r, o);
+    const double eps = nu == 0.0 ? 1.0 : 2.0;
+    const double scale = std::sqrt(eps * r);
+    for (Eigen::Index a = 0; a < k; ++a) side.overlap(q, a) = scale * o[static_cast<std::size_t>(a)];
+  }
+  const physics::KummerSums sums = physics::kummer_sums(fns, r, offset, kummer_terms);
+  side.static1 = Eigen::Map<const MatrixXd>(sums.first.data(), k, k) * (height * 2.0 * r);
+  side.static3 = Eigen::Map<const MatrixXd>(sums.third.data(), k, k) * (height * height * height * 2.0 * r);
+  return side;
+}
+
+// Imaginary part of y = j numerator / denominator, bounded: an infinite admittance (a mode at
+// its cut-off, a half-wave resonance of a stretch) becomes a very large one, which enforces the
+// same short to about 1e-12.
+double susceptance(const physics::ImaginaryRatio& y, double bound) {
+  if (std::abs(y.numerator) >= bound * std::abs(y.denominator)) return y.numerator >= 0.0 ? bound : -bound;
+  return y.numerator / y.denominator;
+}
+
+// The closed-form part of a guide's self admittance at an aperture: -U (S1 - gamma^2 / 2 S3),
+// as a susceptance matrix added to `block`.
+void add_asymptote(const GuideSide& side, double u, double gamma2, MatrixXd& block) {
+  block.noalias() -= u * side.static1;
+  block.noalias() += (0.5 * u * gamma2) * side.static3;
+}
+
+// block += R^T diag(w) R over the first rows of R (w.size() of them).
+void add_weighted(const MatrixXd& left, const MatrixXd& right, const VectorXd& w, MatrixXd& scaled, MatrixXd& block) {
+  const Eigen::Index n = w.size();
+  scaled.noalias() = w.asDiagonal() * right.topRows(n);
+  block.noalias() += left.topRows(n).transpose() * scaled;
+}
+
+}  // namespace
+
+bool aperture_expansion_applies(const core::LineGeometry& line) {
+  for (std::size_t k = 0; k < line.b.size(); ++k) {
+    if (!(line.b[k] < line.t)) return false;
+    if (k > 0 && k + 1 < line.b.size() && !(line.l[k] > 0.0)) return false;
+  }
+  return true;
+}
+
+std::unique_ptr<ApertureTables> make_aperture_tables(const core::LineGeometry& line, int per_family, int families) {
+  auto tb = std::make_unique<ApertureTables>();
+  tb->functions = physics::aperture_functions(per_family, families);
+  const int top = 2 * (per_family - 1);
+  const std::size_t n = line.h.size();
+  for (std::size_t k = 0; k <= n; ++k) {
+    const bool port = k == 0 || k == n;
+    tb->sections.push_back(make_side(tb->functions, line.b[k], 1.0, 0.0,
+                                     direct_terms(line.b[k], port ? 0.0 : line.l[k], 1.0, top)));
+  }
+  for (int w = 0; w < 2; ++w) {
+    const double offset = w == 0 ? 0.0 : 0.5;
+    for (std::size_t j = 0; j < n; ++j) {
+      const double rl = line.b[j] / line.t, rr = line.b[j + 1] / line.t;
+      const int terms = direct_terms(line.t, line.h[j], std::min(rl, rr), top);
+      tb->region_left[static_cast<std::size_t>(w)].push_back(make_side(tb->functions, line.t, rl, offset, terms));
+      tb->region_right[static_cast<std::size_t>(w)].push_back(make_side(tb->functions, line.t, rr, offset, terms));
+    }
+  }
+  return tb;
+}
+
+std::array<cd, 3> aperture_line_case(const PointContext& pc, const LineAnalysis::Tables& tb, int w, ApertureScratch& ws) {
+  const core::LineGeometry& line = pc.line;
+  const physics::Constants& kc = pc.options.constants;
+  const ApertureTables& at = *tb.aperture;
+  const physics::Wall wall = w == 0 ? physics::Wall::electric : physics::Wall::magnetic;
+  const int n = line.branch_count();
+  const int apertures = 2 * n;
+  const auto k = static_cast<Eigen::Index>(at.functions.size());
+  const double bound = 1e12 * pc.reference;
+  // U and gamma^2 of the asymptote, the same for every mode.
+  const double beta2_0 = physics::beta_squared(pc.f_hz, line.a, line.t, 0.0, kc);
+  const double u0 = physics::admittance_numerator(pc.f_hz, line.a, line.t, 0.0, beta2_0, kc);
+  const double gamma2 = -beta2_0;
+
+  ws.diagonal.resize(static_cast<std::size_t>(apertures));
+  ws.off.resize(static_cast<std::size_t>(apertures - 1));
+  for (MatrixXd& m : ws.diagonal) m.setZero(k, k);
+  for (MatrixXd& m : ws.off) m.setZero(k, k);
+
+  // A stretch of guide between two apertures (or behind one, `far` < 0): its modes' self and
+  // mutual susceptances, less the asymptote on the self part.
+  auto add_guide = [&](const GuideSide& near_side, const GuideSide* far_side, double height, double length,
+                       double offset, int near, int far, bool semi_infinite) {
+    const Eigen::Index terms = near_side.overlap.rows();
+    ws.self.resize(terms);
+    ws.mutual.resize(terms);
+    for (Eigen::Index q = 0; q < terms; ++q) {
+      const double nu = static_cast<double>(q) + offset;
+      const double beta2 = physics::beta_squared(pc.f_hz, line.a, height, nu, kc);
+      const double u = physics::admittance_numerator(pc.f_hz, line.a, height, nu, beta2, kc);
+      double self = 0.0, mutual = 0.0;
+      if (semi_infinite) {
+        // y = U / beta, a susceptance below cut-off; the fundamental of a port (real) is added
+        // apart.
+        if (beta2 < 0.0) self = -u / std::sqrt(-beta2);
+      } else {
+        const physics::StretchParts parts = physics::stretch_parts(u, beta2, length);
+        const double even = susceptance(parts.even, bound), odd = susceptance(parts.odd, bound);
+        self = 0.5 * (even + odd);
+        mutual = 0.5 * (even - odd);
+      }
+      if (nu > 0.0) {
+        const double inv = height / (nu * pi);
+        self += u0 * (inv - 0.5 * gamma2 * inv * inv * inv);
+      }
+      ws.self[q] = self;
+      ws.mutual[q] = mutual;
+    }
+    add_weighted(near_side.overlap, near_side.overlap, ws.self, ws.scaled, ws.diagonal[static_cast<std::size_t>(near)]);
+    add_asymptote(near_side, u0, gamma2, ws.diagonal[static_cast<std::size_t>(near)]);
+    if (far >= 0) {
+      add_weighted(far_side->overlap, far_side->overlap, ws.self, ws.scaled, ws.diagonal[static_cast<std::size_t>(far)]);
+      add_asymptote(*far_side, u0, gamma2, ws.diagonal[static_cast<std::size_t>(far)]);
+      add_weighted(near_side.overlap, far_side->overlap, ws.mutual, ws.scaled, ws.off[static_cast<std::size_t>(std::min(near, far))]);
+    }
+  };
+
+  const double region_offset = physics::region_order(wall, 0);
+  for (int j = 0; j < n; ++j) {
+    const auto js = static_cast<std::size_t>(j);
+    add_guide(at.region_left[static_cast<std::size_t>(w)][js], &at.region_right[static_cast<std::size_t>(w)][js], line.t,
+              line.h[js], region_offset, 2 * j, 2 * j + 1, false);
+  }
+  for (int s = 1; s < n; ++s) {
+    const auto ss = static_cast<std::size_t>(s);
+    add_guide(at.sections[ss], &at.sections[ss], line.b[ss], line.l[ss], 0.0, 2 * s - 1, 2 * s, false);
+  }
+  add_guide(at.sections.front(), nullptr, line.b.front(), 0.0, 0.0, 0, -1, true);
+  add_guide(at.sections.back(), nullptr, line.b.back(), 0.0, 0.0, apertures - 1, -1, true);
+
+  // Block elimination of j B + G0 (p p^T at both ends), both port excitations at once.
+  const double g0 = pc.port_admittance;
+  const auto p_first = at.sections.front().overlap.row(0).transpose();
+  const auto p_last = at.sections.back().overlap.row(0).transpose();
+  ws.pivot.resize(static_cast<std::size_t>(apertures));
+  ws.lu.resize(static_cast<std::size_t>(apertures));
+  ws.rhs.resize(static_cast<std::size_t>(apertures));
+  ws.coupling.resize(static_cast<std::size_t>(apertures));
+  ws.update.resize(2);
+  for (int i = 0; i < apertures; ++i) {
+    const auto is = static_cast<std::size_t>(i);
+    MatrixXcd& d = ws.pivot[is];
+    d.resize(k, k);
+    d.real().setZero();
+    d.imag() = ws.diagonal[is];
+    MatrixXcd& r = ws.rhs[is];
+    r.setZero(k, 2);
+    if (i == 0) {
+      d.real().noalias() += g0 * p_first * p_first.transpose();
+      r.col(0).real() = p_first;
+    }
+    if (i == apertures - 1) {
+      d.real().noalias() += g0 * p_last * p_last.transpose();
+      r.col(1).real() = p_last;
+    }
+    if (i > 0) {
+      // D_i -= O^T D_(i-1)^-1 O, r_i -= O^T D_(i-1)^-1 r_(i-1), with O = j B_off.
+      const MatrixXd& o = ws.off[is - 1];
+      MatrixXcd& c = ws.coupling[is - 1];  // D_(i-1)^-1 O
+      c = ws.lu[is - 1].solve(o.cast<cd>());
+      c *= j_unit;
+      ws.update[0].noalias() = o.transpose().cast<cd>() * c;
+      d.noalias() -= j_unit * ws.update[0];
+      ws.update[1].noalias() = o.transpose().cast<cd>() * ws.lu[is - 1].solve(ws.rhs[is - 1]);
+      r.noalias() -= j_unit * ws.update[1];
+    }
+    ws.lu[is].compute(d);
+  }
+  // Back substitution: x_i = D_i^-1 r_i - (D_i^-1 O_i) x_(i+1), in place in rhs.
+  ws.rhs.back() = ws.lu.back().solve(ws.rhs.back());
+  for (int i = apertures - 2; i >= 0; --i) {
+    const auto is = static_cast<std::size_t>(i);
+    ws.update[0] = ws.lu[is].solve(ws.rhs[is]);
+    ws.update[0].noalias() -= ws.coupling[is] * ws.rhs[is + 1];
+    ws.rhs[is] = ws.update[0];
+  }
+  const cd s11 = 2.0 * g0 * p_first.cast<cd>().dot(ws.rhs.front().col(0)) - 1.0;
+  const cd s13 = 2.0 * g0 * p_last.cast<cd>().dot(ws.rhs.back().col(0));
+  const cd s33 = 2.0 * g0 * p_last.cast<cd>().dot(ws.rhs.back().col(1)) - 1.0;
+  return {s11, s13, s33};
+}
+
+}  // namespace velmor::converged::detail

@@ -1,0 +1,150 @@
+#include "coupler/physics/edge_basis.hpp"
+
+#include <array>
+#include <cmath>
+
+namespace velmor::physics {
+
+namespace {
+
+constexpr double pi = 3.14159265358979323846;
+
+// Above this argument Hankel's expansion with its first 18 terms is exact to rounding for the
+// orders used here (below 2): the smallest term is far below 1e-17.
+constexpr double hankel_limit = 40.0;
+
+// Norm of C_m^(lambda) with its weight: pi 2^(1 - 2 lambda) Gamma(m + 2 lambda) / (m! (m + lambda) Gamma(lambda)^2).
+double gegenbauer_norm(double lambda, int m) {
+  return pi * std::pow(2.0, 1.0 - 2.0 * lambda) * std::exp(std::lgamma(m + 2.0 * lambda) - std::lgamma(m + 1.0)) /
+         ((m + lambda) * std::tgamma(lambda) * std::tgamma(lambda));
+}
+
+// The constant of o(X) = c X^(-lambda) J_(2n+lambda)(X).
+double overlap_constant(const ApertureFunction& f) {
+  const int m = 2 * f.n;
+  const double sign = f.n % 2 == 0 ? 1.0 : -1.0;
+  return sign * pi * std::pow(2.0, -f.lambda) * std::exp(std::lgamma(m + 2.0 * f.lambda) - std::lgamma(m + 1.0)) /
+         (std::tgamma(f.lambda) * std::sqrt(gegenbauer_norm(f.lambda, m)));
+}
+
+double hankel_bessel(double mu, double x) {
+  // J = sqrt(2 / (pi x)) (P cos chi - Q sin chi), chi = x - mu pi / 2 - pi / 4, with the terms
+  // a_k = prod_(i <= k) (4 mu^2 - (2i - 1)^2) / (k! (8x)^k) alternating between P and Q.
+  const double m4 = 4.0 * mu * mu;
+  double p = 1.0, q = 0.0, term = 1.0;
+  for (int k = 1; k <= 18; ++k) {
+    const double odd = 2.0 * k - 1.0;
+    term *= (m4 - odd * odd) / (k * 8.0 * x);
+    // k odd -> Q (signs +, -, ...), k even -> P (signs -, +, ...)
+    const int half = k / 2;
+    if (k % 2 == 1) {
+      q += (half % 2 == 0 ? 1.0 : -1.0) * term;
+    } else {
+      p += (half % 2 == 1 ? -1.0 : 1.0) * term;
+    }
+  }
+  const double chi = x - (mu / 2.0 + 0.25) * pi;
+  return std::sqrt(2.0 / (pi * x)) * (p * std::cos(chi) - q * std::sin(chi));
+}
+
+double single_bessel(double mu, double x) { return x >= hankel_limit ? hankel_bessel(mu, x) : std::cyl_bessel_j(mu, x); }
+
+}  // namespace
+
+std::vector<ApertureFunction> aperture_functions(int per_family, int families) {
+  static constexpr std::array<double, 3> lambdas{1.0 / 6.0, 5.0 / 6.0, 0.5};
+  std::vector<ApertureFunction> out;
+  for (int f = 0; f < families && f < 3; ++f) {
+    for (int n = 0; n < per_family; ++n) out.push_back({lambdas[static_cast<std::size_t>(f)], n});
+  }
+  return out;
+}
+
+void bessel_sequence(double mu, double x, std::span<double> out) {
+  const std::size_t count = out.size();
+  if (count == 0) return;
+  out[0] = single_bessel(mu, x);
+  if (count == 1) return;
+  out[1] = single_bessel(mu + 1.0, x);
+  for (std::size_t k = 2; k < count; ++k) {
+    const double order = mu + static_cast<double>(k) - 1.0;  // J_(order+1) from J_order and J_(order-1)
+    out[k] = order < x ? (2.0 * order / x) * out[k - 1] - out[k - 2] : std::cyl_bessel_j(order + 1.0, x);
+  }
+}
+
+void aperture_overlaps(std::span<const ApertureFunction> functions, double x, std::span<double> out) {
+  // The functions come family by family; one Bessel sequence serves each family.
+  std::array<double, 64> j{};
+  std::size_t i = 0;
+  while (i < functions.size()) {
+    const double lambda = functions[i].lambda;
+    std::size_t end = i;
+    int top = 0;
+    while (end < functions.size() && functions[end].lambda == lambda) top = std::max(top, functions[end++].n);
+    const std::size_t length = static_cast<std::size_t>(2 * top + 1);
+    if (x > 0.0) {
+      if (length <= j.size()) {
+        bessel_sequence(lambda, x, std::span<double>(j.data(), length));
+      }
+      const double scale = std::pow(x, -lambda);
+      for (std::size_t k = i; k < end; ++k) {
+        const auto order = static_cast<std::size_t>(2 * functions[k].n);
+        const double bessel = order < j.size() && length <= j.size() ? j[order] : std::cyl_bessel_j(order + lambda, x);
+        out[k] = overlap_constant(functions[k]) * scale * bessel;
+      }
+    } else {
+      // X^(-lambda) J_(2n+lambda)(X) -> 1 / (2^lambda Gamma(1 + lambda)) for n = 0, else 0.
+      for (std::size_t k = i; k < end; ++k) {
+        out[k] = functions[k].n == 0 ? overlap_constant(functions[k]) / (std::pow(2.0, lambda) * std::tgamma(1.0 + lambda)) : 0.0;
+      }
+    }
+    i = end;
+  }
+}
+
+KummerSums kummer_sums(std::span<const ApertureFunction> functions, double r, double offset, int terms) {
+  const std::size_t k = functions.size();
+  KummerSums s{std::vector<double>(k * k, 0.0), std::vector<double>(k * k, 0.0)};
+  std::vector<double> o(k);
+  const int first = offset == 0.0 ? 1 : 0;
+  for (int m = first; m < first + terms; ++m) {
+    const double nu = m + offset;
+    aperture_overlaps(functions, nu * pi * r, o);
+    const double w1 = 1.0 / (nu * pi), w3 = w1 * w1 * w1;
+    for (std::size_t a = 0; a < k; ++a) {
+      for (std::size_t c = a; c < k; ++c) {
+        const double product = o[a] * o[c];
+        s.first[a * k + c] += w1 * product;
+        s.third[a * k + c] += w3 * product;
+      }
+    }
+  }
+  // The rest: o_a o_c -> c_a c_c X^(-e) (2/pi) cos chi_a cos chi_c, e = lambda_a + lambda_c + 1.
+  // Its part that does not oscillate with the mode order, (1/pi) cos(chi_a - chi_c), is summed by
+  // the midpoint form of Euler-Maclaurin; where the aperture spans the whole guide (r = 1, integer
+  // orders) the product does not oscillate at all and is summed whole.
+  const double nu0 = first + terms + offset - 0.5;
+  auto tail = [&](double p, double e) {
+    const double s_exp = p + e;
+    const double sum = std::pow(nu0, 1.0 - s_exp) / (s_exp - 1.0) + s_exp / 24.0 * std::pow(nu0, -s_exp - 1.0);
+    return std::pow(pi, -s_exp) * std::pow(r, -e) * sum;
+  };
+  const bool whole = r == 1.0 && offset == 0.0;
+  for (std::size_t a = 0; a < k; ++a) {
+    for (std::size_t c = a; c < k; ++c) {
+      const double mu_a = 2.0 * functions[a].n + functions[a].lambda;
+      const double mu_c = 2.0 * functions[c].n + functions[c].lambda;
+      const double e = functions[a].lambda + functions[c].lambda + 1.0;
+      const double amplitude = overlap_constant(functions[a]) * overlap_constant(functions[c]) / pi *
+                               (whole ? 2.0 * std::cos((mu_a / 2.0 + 0.25) * pi) * std::cos((mu_c / 2.0 + 0.25) * pi)
+                                      : std::cos((mu_c - mu_a) * pi / 2.0));
+      s.first[a * k + c] += amplitude * tail(1.0, e);
+      s.third[a * k + c] += amplitude * tail(3.0, e);
+      s.first[c * k + a] = s.first[a * k + c];
+      s.third[c * k + a] = s.third[a * k + c];
+    }
+  }
+  return s;
+}
+
+}  // namespace velmor::physics
