@@ -22,6 +22,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
+#include <vector>
 
 #include "coupler/converged/engine_detail.hpp"
 
@@ -41,23 +43,40 @@ int direct_terms(double height, double length, double r, int top_degree) {
   return static_cast<int>(std::min(q, 4000.0));
 }
 
-// The series of the closed-form sums are summed directly this far before their tail.
-constexpr int kummer_terms = 2000;
+// The series of the closed-form sums are summed directly this far before their tail (further
+// for a section, whose tail does not oscillate and falls more slowly; it is summed once per line).
+constexpr int kummer_terms = 1000;
+constexpr int whole_guide_kummer_terms = 4000;
 
-GuideSide make_side(const std::vector<physics::ApertureFunction>& fns, double height, double r, double offset,
-                    int terms) {
+// The closed-form sums depend on the aperture's share of the guide height and on the mode
+// orders alone; a line repeats them (every section spans its whole height, and equal steps
+// recur), so each is summed once per line.
+struct SumsCache {
+  std::vector<std::pair<std::pair<double, double>, physics::KummerSums>> entries;
+  const physics::KummerSums& get(const std::vector<physics::ApertureFunction>& fns, double r, double offset) {
+    for (const auto& e : entries) {
+      if (e.first.first == r && e.first.second == offset) return e.second;
+    }
+    const int terms = r == 1.0 ? whole_guide_kummer_terms : kummer_terms;
+    entries.push_back({{r, offset}, physics::kummer_sums(fns, r, offset, terms)});
+    return entries.back().second;
+  }
+};
+
+GuideSide make_side(const std::vector<physics::ApertureFunction>& fns, const std::vector<double>& constants,
+                    SumsCache& cache, double height, double r, double offset, int terms) {
   const auto k = static_cast<Eigen::Index>(fns.size());
   GuideSide side;
   side.overlap.resize(terms, k);
   std::vector<double> o(fns.size());
   for (int q = 0; q < terms; ++q) {
     const double nu = q + offset;
-    physics::aperture_overlaps(fns, nu * pi * r, o);
+    physics::aperture_overlaps(fns, constants, nu * pi * r, o);
     const double eps = nu == 0.0 ? 1.0 : 2.0;
     const double scale = std::sqrt(eps * r);
     for (Eigen::Index a = 0; a < k; ++a) side.overlap(q, a) = scale * o[static_cast<std::size_t>(a)];
   }
-  const physics::KummerSums sums = physics::kummer_sums(fns, r, offset, kummer_terms);
+  const physics::KummerSums& sums = cache.get(fns, r, offset);
   side.static1 = Eigen::Map<const MatrixXd>(sums.first.data(), k, k) * (height * 2.0 * r);
   side.static3 = Eigen::Map<const MatrixXd>(sums.third.data(), k, k) * (height * height * height * 2.0 * r);
   return side;
@@ -99,10 +118,12 @@ std::unique_ptr<ApertureTables> make_aperture_tables(const core::LineGeometry& l
   auto tb = std::make_unique<ApertureTables>();
   tb->functions = physics::aperture_functions(per_family, families);
   const int top = 2 * (per_family - 1);
+  const std::vector<double> constants = physics::overlap_constants(tb->functions);
+  SumsCache cache;
   const std::size_t n = line.h.size();
   for (std::size_t k = 0; k <= n; ++k) {
     const bool port = k == 0 || k == n;
-    tb->sections.push_back(make_side(tb->functions, line.b[k], 1.0, 0.0,
+    tb->sections.push_back(make_side(tb->functions, constants, cache, line.b[k], 1.0, 0.0,
                                      direct_terms(line.b[k], port ? 0.0 : line.l[k], 1.0, top)));
   }
   for (int w = 0; w < 2; ++w) {
@@ -110,8 +131,8 @@ std::unique_ptr<ApertureTables> make_aperture_tables(const core::LineGeometry& l
     for (std::size_t j = 0; j < n; ++j) {
       const double rl = line.b[j] / line.t, rr = line.b[j + 1] / line.t;
       const int terms = direct_terms(line.t, line.h[j], std::min(rl, rr), top);
-      tb->region_left[static_cast<std::size_t>(w)].push_back(make_side(tb->functions, line.t, rl, offset, terms));
-      tb->region_right[static_cast<std::size_t>(w)].push_back(make_side(tb->functions, line.t, rr, offset, terms));
+      tb->region_left[static_cast<std::size_t>(w)].push_back(make_side(tb->functions, constants, cache, line.t, rl, offset, terms));
+      tb->region_right[static_cast<std::size_t>(w)].push_back(make_side(tb->functions, constants, cache, line.t, rr, offset, terms));
     }
   }
   return tb;

@@ -63,7 +63,7 @@ struct EngineOptions {
   // asymptotic part in closed form). The mode counts above are then not used. 0: the modal
   // expansion.
   int aperture_functions = 0;
-  int aperture_families = 3;
+  int aperture_families = 2;
   physics::Constants constants = physics::si();
 };
 
@@ -174,6 +174,10 @@ struct AccuracyOptions {
   double start_density = 1.0;   // the smallest base of the ladder of counts considered
   double max_density = 32.0;    // cap on the densest rung: reached = false if the tolerance needs more
   int threads = 1;
+  // The edge-conditioned aperture expansion's ladder (EngineOptions::aperture_functions: 2, 4,
+  // 6, ... functions per family, at most max_density and 12) wherever it
+  // applies; false, or a line it does not apply to, climbs the ladder of mode counts.
+  bool edge_conditioned = true;
   physics::Constants constants = physics::si();
   // Told of the work as it goes (for a progress line), if set: on_rung when a rung of the ladder
   // begins (its number from 1, the points it sweeps), on_point after each of its points, from
@@ -200,8 +204,18 @@ struct ConvergedSweep {
   bool cancelled = false;        // the sweep was stopped by its Cancellation before it ended
   std::vector<double> point_errors;  // per point, the estimate over its six S-parameters (0 where not computed)
   std::vector<double> densities_tried;  // of the rungs in order, m times the first; the last is `density`
+  // The edge-conditioned ladder's functions per family at the top rung any point climbed (then
+  // `density` and `densities_tried` hold the functions per family of the rungs, and `counts`
+  // the density rule's at density 1, which that ladder does not use); 0 for the modal ladder.
+  int aperture_functions = 0;
 };
 
+// Where options.edge_conditioned is set and the line takes the edge-conditioned expansion, the
+// ladder is one of aperture functions, 2, 4, 6, ... per family (at most max_density of them): a
+// point's estimate is the largest change of its six values from the rung before (the error
+// falls geometrically with the functions, so that change bounds it), its values those of the
+// rung with its smallest estimate, not extrapolated; a point with one rung under the cap has
+// an infinite estimate. Otherwise:
 // Runs a ladder of mode counts for every point until its estimated error is below the
 // tolerance, or the next rung would pass the cap (then reached = false, and the point keeps the
 // values and estimate of its rung with the smallest estimate). A point within the tolerance is

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cmath>
+#include <complex>
 
 namespace velmor::physics {
 
@@ -72,7 +73,14 @@ void bessel_sequence(double mu, double x, std::span<double> out) {
   }
 }
 
-void aperture_overlaps(std::span<const ApertureFunction> functions, double x, std::span<double> out) {
+std::vector<double> overlap_constants(std::span<const ApertureFunction> functions) {
+  std::vector<double> c;
+  for (const ApertureFunction& f : functions) c.push_back(overlap_constant(f));
+  return c;
+}
+
+void aperture_overlaps(std::span<const ApertureFunction> functions, std::span<const double> constants, double x,
+                       std::span<double> out) {
   // The functions come family by family; one Bessel sequence serves each family.
   std::array<double, 64> j{};
   std::size_t i = 0;
@@ -83,33 +91,37 @@ void aperture_overlaps(std::span<const ApertureFunction> functions, double x, st
     while (end < functions.size() && functions[end].lambda == lambda) top = std::max(top, functions[end++].n);
     const std::size_t length = static_cast<std::size_t>(2 * top + 1);
     if (x > 0.0) {
-      if (length <= j.size()) {
-        bessel_sequence(lambda, x, std::span<double>(j.data(), length));
-      }
+      const bool sequence = length <= j.size();
+      if (sequence) bessel_sequence(lambda, x, std::span<double>(j.data(), length));
       const double scale = std::pow(x, -lambda);
       for (std::size_t k = i; k < end; ++k) {
         const auto order = static_cast<std::size_t>(2 * functions[k].n);
-        const double bessel = order < j.size() && length <= j.size() ? j[order] : std::cyl_bessel_j(order + lambda, x);
-        out[k] = overlap_constant(functions[k]) * scale * bessel;
+        const double bessel = sequence ? j[order] : std::cyl_bessel_j(static_cast<double>(order) + lambda, x);
+        out[k] = constants[k] * scale * bessel;
       }
     } else {
       // X^(-lambda) J_(2n+lambda)(X) -> 1 / (2^lambda Gamma(1 + lambda)) for n = 0, else 0.
       for (std::size_t k = i; k < end; ++k) {
-        out[k] = functions[k].n == 0 ? overlap_constant(functions[k]) / (std::pow(2.0, lambda) * std::tgamma(1.0 + lambda)) : 0.0;
+        out[k] = functions[k].n == 0 ? constants[k] / (std::pow(2.0, lambda) * std::tgamma(1.0 + lambda)) : 0.0;
       }
     }
     i = end;
   }
 }
 
+void aperture_overlaps(std::span<const ApertureFunction> functions, double x, std::span<double> out) {
+  aperture_overlaps(functions, overlap_constants(functions), x, out);
+}
+
 KummerSums kummer_sums(std::span<const ApertureFunction> functions, double r, double offset, int terms) {
   const std::size_t k = functions.size();
   KummerSums s{std::vector<double>(k * k, 0.0), std::vector<double>(k * k, 0.0)};
   std::vector<double> o(k);
+  const std::vector<double> constants = overlap_constants(functions);
   const int first = offset == 0.0 ? 1 : 0;
   for (int m = first; m < first + terms; ++m) {
     const double nu = m + offset;
-    aperture_overlaps(functions, nu * pi * r, o);
+    aperture_overlaps(functions, constants, nu * pi * r, o);
     const double w1 = 1.0 / (nu * pi), w3 = w1 * w1 * w1;
     for (std::size_t a = 0; a < k; ++a) {
       for (std::size_t c = a; c < k; ++c) {
@@ -119,27 +131,61 @@ KummerSums kummer_sums(std::span<const ApertureFunction> functions, double r, do
       }
     }
   }
-  // The rest: o_a o_c -> c_a c_c X^(-e) (2/pi) cos chi_a cos chi_c, e = lambda_a + lambda_c + 1.
-  // Its part that does not oscillate with the mode order, (1/pi) cos(chi_a - chi_c), is summed by
-  // the midpoint form of Euler-Maclaurin; where the aperture spans the whole guide (r = 1, integer
-  // orders) the product does not oscillate at all and is summed whole.
-  const double nu0 = first + terms + offset - 0.5;
-  auto tail = [&](double p, double e) {
-    const double s_exp = p + e;
-    const double sum = std::pow(nu0, 1.0 - s_exp) / (s_exp - 1.0) + s_exp / 24.0 * std::pow(nu0, -s_exp - 1.0);
-    return std::pow(pi, -s_exp) * std::pow(r, -e) * sum;
-  };
+  // The rest of the series from Hankel's form J = sqrt(2 / (pi X)) (P cos chi - Q sin chi),
+  // P = 1 - a2 / X^2, Q = a1 / X: the product o_a o_c is (c_a c_c / pi) X^(-e) times
+  //   (P_a P_c + Q_a Q_c) cos D + (P_a Q_c - Q_a P_c) sin D            (D = chi_a - chi_c)
+  //   + (P_a P_c - Q_a Q_c) cos T - (P_a Q_c + Q_a P_c) sin T          (T = chi_a + chi_c = 2X - psi)
+  // (e = lambda_a + lambda_c + 1, psi = (mu_a + mu_c + 1) pi / 2, X = nu pi r), kept to 1/X^2
+  // in the first line and to 1/X in the second. The first line does not oscillate with the mode
+  // order and is summed by the midpoint form of Euler-Maclaurin; the second turns by 2 pi r per
+  // mode and is summed by parts (sum_j g_j z^j = sum_k z^k Delta^k g_0 / (1 - z)^(k+1),
+  // z = exp(2 pi i r), fast for the slowly varying g_j = nu^-s). Where the aperture spans the
+  // whole guide (r = 1, integer orders) the second line does not oscillate either.
+  const double nu1 = first + terms + offset;  // the first order not summed directly
   const bool whole = r == 1.0 && offset == 0.0;
+  auto smooth_tail = [&](double s_exp) {
+    const double nu0 = nu1 - 0.5;
+    return std::pow(nu0, 1.0 - s_exp) / (s_exp - 1.0) + s_exp / 24.0 * std::pow(nu0, -s_exp - 1.0);
+  };
+  auto turning_tail = [&](double s_exp, double psi) {
+    // Re[exp(-i psi) sum_(j >= 0) (nu1 + j)^-s z^(nu1 + j)]
+    const std::complex<double> z = std::polar(1.0, 2.0 * pi * r);
+    const std::complex<double> one_minus = 1.0 - z;
+    std::array<double, 6> g{};
+    for (std::size_t j = 0; j < g.size(); ++j) g[j] = std::pow(nu1 + static_cast<double>(j), -s_exp);
+    std::complex<double> sum = 0.0, zk = 1.0, denominator = one_minus;
+    for (std::size_t order = 0; order < g.size(); ++order) {
+      sum += zk * g[0] / denominator;
+      for (std::size_t j = 0; j + 1 < g.size() - order; ++j) g[j] = g[j + 1] - g[j];  // next difference
+      zk *= z;
+      denominator *= one_minus;
+    }
+    return (std::polar(1.0, 2.0 * pi * r * nu1 - psi) * sum).real();
+  };
+  auto hankel_first = [](double mu) { return (4.0 * mu * mu - 1.0) / 8.0; };
+  auto hankel_second = [](double mu) { return (4.0 * mu * mu - 1.0) * (4.0 * mu * mu - 9.0) / 128.0; };
+  const double inv_x = 1.0 / (pi * r);  // 1/X = inv_x / nu
   for (std::size_t a = 0; a < k; ++a) {
     for (std::size_t c = a; c < k; ++c) {
       const double mu_a = 2.0 * functions[a].n + functions[a].lambda;
       const double mu_c = 2.0 * functions[c].n + functions[c].lambda;
       const double e = functions[a].lambda + functions[c].lambda + 1.0;
-      const double amplitude = overlap_constant(functions[a]) * overlap_constant(functions[c]) / pi *
-                               (whole ? 2.0 * std::cos((mu_a / 2.0 + 0.25) * pi) * std::cos((mu_c / 2.0 + 0.25) * pi)
-                                      : std::cos((mu_c - mu_a) * pi / 2.0));
-      s.first[a * k + c] += amplitude * tail(1.0, e);
-      s.third[a * k + c] += amplitude * tail(3.0, e);
+      const double psi = (mu_a + mu_c + 1.0) * pi / 2.0;
+      const double d = (mu_c - mu_a) * pi / 2.0;
+      const double a1a = hankel_first(mu_a), a1c = hankel_first(mu_c);
+      const double second = a1a * a1c - hankel_second(mu_a) - hankel_second(mu_c);
+      const double amplitude = constants[a] * constants[c] / pi * std::pow(r, -e);
+      for (int which = 0; which < 2; ++which) {
+        const double s_exp = (which == 0 ? 1.0 : 3.0) + e;
+        double rest = std::cos(d) * (smooth_tail(s_exp) + second * inv_x * inv_x * smooth_tail(s_exp + 2.0)) +
+                      std::sin(d) * (a1c - a1a) * inv_x * smooth_tail(s_exp + 1.0);
+        if (whole) {
+          rest += std::cos(psi) * smooth_tail(s_exp) + std::sin(psi) * (a1a + a1c) * inv_x * smooth_tail(s_exp + 1.0);
+        } else {
+          rest += turning_tail(s_exp, psi) + (a1a + a1c) * inv_x * turning_tail(s_exp + 1.0, psi - pi / 2.0);
+        }
+        (which == 0 ? s.first : s.third)[a * k + c] += amplitude * std::pow(pi, -s_exp) * rest;
+      }
       s.first[c * k + a] = s.first[a * k + c];
       s.third[c * k + a] = s.third[a * k + c];
     }

@@ -46,6 +46,12 @@ void bessel_sequence(double mu, double x, std::span<double> out);
 // o(X) of every function (see above), X >= 0. `out` has one entry per function.
 void aperture_overlaps(std::span<const ApertureFunction> functions, double x, std::span<double> out);
 
+// The constants of o(X) = c X^(-lambda) J_(2n+lambda)(X), one per function, and o(X) from them
+// (the same values, without the Gamma functions at every argument).
+std::vector<double> overlap_constants(std::span<const ApertureFunction> functions);
+void aperture_overlaps(std::span<const ApertureFunction> functions, std::span<const double> constants, double x,
+                       std::span<double> out);
+
 // The frequency-independent sums of the modes nu = offset + m (m from 0, or from 1 where
 // offset = 0 so that nu > 0) of a guide of height H seen from an aperture of height b = r H at
 // its wall y = 0:
