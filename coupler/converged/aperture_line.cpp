@@ -43,10 +43,8 @@ int direct_terms(double height, double length, double r, int top_degree) {
   return static_cast<int>(std::min(q, 4000.0));
 }
 
-// The series of the closed-form sums are summed directly this far before their tail (further
-// for a section, whose tail does not oscillate and falls more slowly; it is summed once per line).
+// The series of the closed-form sums are summed directly this far before their tail.
 constexpr int kummer_terms = 1000;
-constexpr int whole_guide_kummer_terms = 4000;
 
 // The closed-form sums depend on the aperture's share of the guide height and on the mode
 // orders alone; a line repeats them (every section spans its whole height, and equal steps
@@ -57,8 +55,7 @@ struct SumsCache {
     for (const auto& e : entries) {
       if (e.first.first == r && e.first.second == offset) return e.second;
     }
-    const int terms = r == 1.0 ? whole_guide_kummer_terms : kummer_terms;
-    entries.push_back({{r, offset}, physics::kummer_sums(fns, r, offset, terms)});
+    entries.push_back({{r, offset}, physics::kummer_sums(fns, r, offset, kummer_terms)});
     return entries.back().second;
   }
 };
@@ -208,55 +205,53 @@ std::array<cd, 3> aperture_line_case(const PointContext& pc, const LineAnalysis:
   add_guide(at.sections.front(), nullptr, line.b.front(), 0.0, 0.0, 0, -1, true);
   add_guide(at.sections.back(), nullptr, line.b.back(), 0.0, 0.0, apertures - 1, -1, true);
 
-  // Block elimination of j B + G0 (p p^T at both ends), both port excitations at once.
+  // The system is j B + G0 P P^T, P the port fundamentals' overlaps at the two end apertures.
+  // By Woodbury's identity S = -(I + j G0 Z)(I - j G0 Z)^-1 with the real symmetric 2 x 2
+  // Z = P^T B^-1 P: the whole solve is real (block elimination of the block-tridiagonal B), and
+  // S is the Cayley transform of a real symmetric matrix, unitary and symmetric whatever the
+  // rounding in Z.
   const double g0 = pc.port_admittance;
   const auto p_first = at.sections.front().overlap.row(0).transpose();
   const auto p_last = at.sections.back().overlap.row(0).transpose();
-  ws.pivot.resize(static_cast<std::size_t>(apertures));
-  ws.lu.resize(static_cast<std::size_t>(apertures));
-  ws.rhs.resize(static_cast<std::size_t>(apertures));
-  ws.coupling.resize(static_cast<std::size_t>(apertures));
-  ws.update.resize(2);
-  for (int i = 0; i < apertures; ++i) {
-    const auto is = static_cast<std::size_t>(i);
-    MatrixXcd& d = ws.pivot[is];
-    d.resize(k, k);
-    d.real().setZero();
-    d.imag() = ws.diagonal[is];
-    MatrixXcd& r = ws.rhs[is];
+  const auto count = static_cast<std::size_t>(apertures);
+  ws.lu.resize(count);
+  ws.rhs.resize(count);
+  ws.coupling.resize(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    MatrixXd& d = ws.diagonal[i];
+    MatrixXd& r = ws.rhs[i];
     r.setZero(k, 2);
-    if (i == 0) {
-      d.real().noalias() += g0 * p_first * p_first.transpose();
-      r.col(0).real() = p_first;
-    }
-    if (i == apertures - 1) {
-      d.real().noalias() += g0 * p_last * p_last.transpose();
-      r.col(1).real() = p_last;
-    }
+    if (i == 0) r.col(0) = p_first;
+    if (i + 1 == count) r.col(1) = p_last;
     if (i > 0) {
-      // D_i -= O^T D_(i-1)^-1 O, r_i -= O^T D_(i-1)^-1 r_(i-1), with O = j B_off.
-      const MatrixXd& o = ws.off[is - 1];
-      MatrixXcd& c = ws.coupling[is - 1];  // D_(i-1)^-1 O
-      c = ws.lu[is - 1].solve(o.cast<cd>());
-      c *= j_unit;
-      ws.update[0].noalias() = o.transpose().cast<cd>() * c;
-      d.noalias() -= j_unit * ws.update[0];
-      ws.update[1].noalias() = o.transpose().cast<cd>() * ws.lu[is - 1].solve(ws.rhs[is - 1]);
-      r.noalias() -= j_unit * ws.update[1];
+      // M_i = B_i - O^T M_(i-1)^-1 O, r_i -= O^T M_(i-1)^-1 r_(i-1).
+      const MatrixXd& o = ws.off[i - 1];
+      MatrixXd& c = ws.coupling[i - 1];  // M_(i-1)^-1 O
+      c = ws.lu[i - 1].solve(o);
+      d.noalias() -= o.transpose() * c;
+      ws.update = ws.lu[i - 1].solve(ws.rhs[i - 1]);
+      r.noalias() -= o.transpose() * ws.update;
     }
-    ws.lu[is].compute(d);
+    ws.lu[i].compute(d);
   }
-  // Back substitution: x_i = D_i^-1 r_i - (D_i^-1 O_i) x_(i+1), in place in rhs.
+  // Back substitution: x_i = M_i^-1 r_i - (M_i^-1 O_i) x_(i+1), in place in rhs.
   ws.rhs.back() = ws.lu.back().solve(ws.rhs.back());
-  for (int i = apertures - 2; i >= 0; --i) {
-    const auto is = static_cast<std::size_t>(i);
-    ws.update[0] = ws.lu[is].solve(ws.rhs[is]);
-    ws.update[0].noalias() -= ws.coupling[is] * ws.rhs[is + 1];
-    ws.rhs[is] = ws.update[0];
+  for (std::size_t i = count - 1; i-- > 0;) {
+    ws.update = ws.lu[i].solve(ws.rhs[i]);
+    ws.update.noalias() -= ws.coupling[i] * ws.rhs[i + 1];
+    ws.rhs[i] = ws.update;
   }
-  const cd s11 = 2.0 * g0 * p_first.cast<cd>().dot(ws.rhs.front().col(0)) - 1.0;
-  const cd s13 = 2.0 * g0 * p_last.cast<cd>().dot(ws.rhs.back().col(0));
-  const cd s33 = 2.0 * g0 * p_last.cast<cd>().dot(ws.rhs.back().col(1)) - 1.0;
+  const double z11 = p_first.dot(ws.rhs.front().col(0));
+  const double z13 = 0.5 * (p_last.dot(ws.rhs.back().col(0)) + p_first.dot(ws.rhs.front().col(1)));
+  const double z33 = p_last.dot(ws.rhs.back().col(1));
+  // (I - j G0 Z)^-1 in closed form, then S = -(I + j G0 Z) times it.
+  const cd a11 = cd(1.0, -g0 * z11), a13 = cd(0.0, -g0 * z13), a33 = cd(1.0, -g0 * z33);
+  const cd det = a11 * a33 - a13 * a13;
+  const cd i11 = a33 / det, i13 = -a13 / det, i33 = a11 / det;
+  const cd b11 = cd(1.0, g0 * z11), b13 = cd(0.0, g0 * z13), b33 = cd(1.0, g0 * z33);
+  const cd s11 = -(b11 * i11 + b13 * i13);
+  const cd s13 = -(b11 * i13 + b13 * i33);
+  const cd s33 = -(b13 * i13 + b33 * i33);
   return {s11, s13, s33};
 }
 

@@ -94,12 +94,13 @@ struct ApertureTables {
 };
 
 // The scratch of one point of the edge-conditioned expansion: the susceptance blocks of the
-// block-tridiagonal aperture system of one wall case, its block factorisation and right sides.
+// block-tridiagonal aperture system of one wall case, its real block factorisation and right
+// sides.
 struct ApertureScratch {
   std::vector<MatrixXd> diagonal, off;
-  std::vector<MatrixXcd> pivot;
-  std::vector<Eigen::PartialPivLU<MatrixXcd>> lu;
-  std::vector<MatrixXcd> rhs, coupling, update;
+  std::vector<Eigen::PartialPivLU<MatrixXd>> lu;
+  std::vector<MatrixXd> rhs, coupling;
+  MatrixXd update;
   VectorXd self, mutual;
   MatrixXd scaled;
 };

@@ -28,11 +28,14 @@ double overlap_constant(const ApertureFunction& f) {
          (std::tgamma(f.lambda) * std::sqrt(gegenbauer_norm(f.lambda, m)));
 }
 
-double hankel_bessel(double mu, double x) {
-  // J = sqrt(2 / (pi x)) (P cos chi - Q sin chi), chi = x - mu pi / 2 - pi / 4, with the terms
-  // a_k = prod_(i <= k) (4 mu^2 - (2i - 1)^2) / (k! (8x)^k) alternating between P and Q.
+// P and Q of Hankel's expansion, J_mu(x) = sqrt(2 / (pi x)) (P cos chi - Q sin chi) with
+// chi = x - mu pi / 2 - pi / 4: the terms a_k = prod_(i <= k) (4 mu^2 - (2i - 1)^2) / (k! (8x)^k)
+// alternate between P and Q, and are summed until they no longer count.
+void hankel_parts(double mu, double x, double& p, double& q) {
   const double m4 = 4.0 * mu * mu;
-  double p = 1.0, q = 0.0, term = 1.0;
+  p = 1.0;
+  q = 0.0;
+  double term = 1.0;
   for (int k = 1; k <= 18; ++k) {
     const double odd = 2.0 * k - 1.0;
     term *= (m4 - odd * odd) / (k * 8.0 * x);
@@ -43,12 +46,27 @@ double hankel_bessel(double mu, double x) {
     } else {
       p += (half % 2 == 1 ? -1.0 : 1.0) * term;
     }
+    if (std::abs(term) < 1e-18) break;
   }
-  const double chi = x - (mu / 2.0 + 0.25) * pi;
-  return std::sqrt(2.0 / (pi * x)) * (p * std::cos(chi) - q * std::sin(chi));
 }
 
-double single_bessel(double mu, double x) { return x >= hankel_limit ? hankel_bessel(mu, x) : std::cyl_bessel_j(mu, x); }
+// J_mu(x) and J_(mu+1)(x): one sine and cosine serve both (chi falls by pi / 2 from one order to
+// the next).
+void bessel_pair(double mu, double x, double& j0, double& j1) {
+  if (x < hankel_limit) {
+    j0 = std::cyl_bessel_j(mu, x);
+    j1 = std::cyl_bessel_j(mu + 1.0, x);
+    return;
+  }
+  const double chi = x - (mu / 2.0 + 0.25) * pi;
+  const double c = std::cos(chi), s = std::sin(chi);
+  const double scale = std::sqrt(2.0 / (pi * x));
+  double p, q;
+  hankel_parts(mu, x, p, q);
+  j0 = scale * (p * c - q * s);
+  hankel_parts(mu + 1.0, x, p, q);
+  j1 = scale * (p * s + q * c);  // cos(chi - pi/2) = sin chi, sin(chi - pi/2) = -cos chi
+}
 
 }  // namespace
 
@@ -64,9 +82,11 @@ std::vector<ApertureFunction> aperture_functions(int per_family, int families) {
 void bessel_sequence(double mu, double x, std::span<double> out) {
   const std::size_t count = out.size();
   if (count == 0) return;
-  out[0] = single_bessel(mu, x);
+  double j0, j1;
+  bessel_pair(mu, x, j0, j1);
+  out[0] = j0;
   if (count == 1) return;
-  out[1] = single_bessel(mu + 1.0, x);
+  out[1] = j1;
   for (std::size_t k = 2; k < count; ++k) {
     const double order = mu + static_cast<double>(k) - 1.0;  // J_(order+1) from J_order and J_(order-1)
     out[k] = order < x ? (2.0 * order / x) * out[k - 1] - out[k - 2] : std::cyl_bessel_j(order + 1.0, x);
@@ -136,7 +156,7 @@ KummerSums kummer_sums(std::span<const ApertureFunction> functions, double r, do
   //   (P_a P_c + Q_a Q_c) cos D + (P_a Q_c - Q_a P_c) sin D            (D = chi_a - chi_c)
   //   + (P_a P_c - Q_a Q_c) cos T - (P_a Q_c + Q_a P_c) sin T          (T = chi_a + chi_c = 2X - psi)
   // (e = lambda_a + lambda_c + 1, psi = (mu_a + mu_c + 1) pi / 2, X = nu pi r), kept to 1/X^2
-  // in the first line and to 1/X in the second. The first line does not oscillate with the mode
+  // in the first line and to 1/X (1/X^2 where it does not oscillate) in the second. The first line does not oscillate with the mode
   // order and is summed by the midpoint form of Euler-Maclaurin; the second turns by 2 pi r per
   // mode and is summed by parts (sum_j g_j z^j = sum_k z^k Delta^k g_0 / (1 - z)^(k+1),
   // z = exp(2 pi i r), fast for the slowly varying g_j = nu^-s). Where the aperture spans the
@@ -180,7 +200,9 @@ KummerSums kummer_sums(std::span<const ApertureFunction> functions, double r, do
         double rest = std::cos(d) * (smooth_tail(s_exp) + second * inv_x * inv_x * smooth_tail(s_exp + 2.0)) +
                       std::sin(d) * (a1c - a1a) * inv_x * smooth_tail(s_exp + 1.0);
         if (whole) {
-          rest += std::cos(psi) * smooth_tail(s_exp) + std::sin(psi) * (a1a + a1c) * inv_x * smooth_tail(s_exp + 1.0);
+          const double other = hankel_second(mu_a) + hankel_second(mu_c) + a1a * a1c;
+          rest += std::cos(psi) * (smooth_tail(s_exp) - other * inv_x * inv_x * smooth_tail(s_exp + 2.0)) +
+                  std::sin(psi) * (a1a + a1c) * inv_x * smooth_tail(s_exp + 1.0);
         } else {
           rest += turning_tail(s_exp, psi) + (a1a + a1c) * inv_x * turning_tail(s_exp + 1.0, psi - pi / 2.0);
         }

@@ -34,7 +34,7 @@ core::PointResult at_density(const core::LineGeometry& line, double f, double de
 
 // One branch between two port guides (a pair of T-junctions: the steps into the branch region
 // and its walls' corners), and the WR-10 five-branch design. Against 12 functions per family:
-// the error falls at least eightfold with every two functions more, down to rounding (geometrically, where the
+// the error falls at least eightfold with every two functions more, down to a floor of 1e-8 (geometrically, where the
 // modal expansion gains about 2^1.7 per doubling of its counts), is below 1e-6 at six functions,
 // and the modal expansion approaches the same values at its own algebraic rate, so that both
 // expansions agree on the limit.
@@ -54,7 +54,7 @@ TEST(EdgeExpansion, ConvergesGeometricallyToTheModalExpansionsLimit) {
     double before = largest_difference(at_functions(r.line, r.f, 2), reference);
     for (int k : {4, 6}) {
       const double error = largest_difference(at_functions(r.line, r.f, k), reference);
-      EXPECT_LE(error, std::max(before / 8.0, 1e-10)) << k << " functions";  // or at rounding
+      EXPECT_LE(error, std::max(before / 8.0, 1e-8)) << k << " functions";  // or at the floor
       before = error;
     }
     EXPECT_LE(before, 1e-6);

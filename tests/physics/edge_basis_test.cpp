@@ -84,7 +84,7 @@ TEST(EdgeBasis, ClosedFormSumsMatchTheSeriesSummedFarOut) {
   const std::size_t k = fns.size();
   const double pi = 3.14159265358979323846;
   for (const auto& [r, offset] : std::vector<std::pair<double, double>>{{1.0, 0.0}, {0.677, 0.0}, {0.81, 0.5}}) {
-    const KummerSums sums = kummer_sums(fns, r, offset, r == 1.0 ? 4000 : 1000);  // as the engine sums them
+    const KummerSums sums = kummer_sums(fns, r, offset, 1000);  // as the engine sums them
     std::vector<double> partial(k * k, 0.0), half(k * k, 0.0), o(k);
     const int first = offset == 0.0 ? 1 : 0;
     constexpr int far = 100000;
