@@ -148,8 +148,14 @@ class ConvergedEngine final : public core::Engine {
     std::snprintf(density, sizeof density, "%.3g", r.density);
     char tolerance[32];
     std::snprintf(tolerance, sizeof tolerance, "%.0e", settings.accuracy);
-    out.method = std::string("converged double-precision mode matching, tolerance ") + tolerance +
-                 " on |S|, density " + density + " (" + counts_text(r.counts) + ")";
+    if (r.aperture_functions > 0) {
+      out.method = std::string("converged double-precision mode matching, tolerance ") + tolerance +
+                   " on |S|, edge-conditioned aperture fields (" + std::to_string(r.aperture_functions) +
+                   " functions per family at every step, every guide's modal series summed whole)";
+    } else {
+      out.method = std::string("converged double-precision mode matching, tolerance ") + tolerance +
+                   " on |S|, density " + density + " (" + counts_text(r.counts) + ")";
+    }
     return out;
   }
 
