@@ -94,11 +94,14 @@ void add_asymptote(const GuideSide& side, double u, double gamma2, MatrixXd& blo
   block.noalias() += (0.5 * u * gamma2) * side.static3;
 }
 
-// block += R^T diag(w) R over the first rows of R (w.size() of them).
+// block += L^T diag(w) R over the first rows of L and R (w.size() of them). The scratch only
+// grows, so that the guides of a line, each with its own number of modes, allocate nothing after
+// the first point.
 void add_weighted(const MatrixXd& left, const MatrixXd& right, const VectorXd& w, MatrixXd& scaled, MatrixXd& block) {
   const Eigen::Index n = w.size();
-  scaled.noalias() = w.asDiagonal() * right.topRows(n);
-  block.noalias() += left.topRows(n).transpose() * scaled;
+  if (scaled.rows() < n || scaled.cols() != right.cols()) scaled.resize(std::max(n, scaled.rows()), right.cols());
+  scaled.topRows(n).noalias() = w.asDiagonal() * right.topRows(n);
+  block.noalias() += left.topRows(n).transpose() * scaled.topRows(n);
 }
 
 }  // namespace
@@ -137,7 +140,6 @@ std::unique_ptr<ApertureTables> make_aperture_tables(const core::LineGeometry& l
 
 std::array<cd, 3> aperture_line_case(const PointContext& pc, const LineAnalysis::Tables& tb, int w, ApertureScratch& ws) {
   const core::LineGeometry& line = pc.line;
-  const physics::Constants& kc = pc.options.constants;
   const ApertureTables& at = *tb.aperture;
   const physics::Wall wall = w == 0 ? physics::Wall::electric : physics::Wall::magnetic;
   const int n = line.branch_count();
@@ -145,9 +147,9 @@ std::array<cd, 3> aperture_line_case(const PointContext& pc, const LineAnalysis:
   const auto k = static_cast<Eigen::Index>(at.functions.size());
   const double bound = 1e12 * pc.reference;
   // U and gamma^2 of the asymptote, the same for every mode.
-  const double beta2_0 = physics::beta_squared(pc.f_hz, line.a, line.t, 0.0, kc);
-  const double u0 = physics::admittance_numerator(pc.f_hz, line.a, line.t, 0.0, beta2_0, kc);
-  const double gamma2 = -beta2_0;
+  const ModeWave fundamental = mode_wave(pc, line.t, 0.0);
+  const double u0 = fundamental.u;
+  const double gamma2 = -fundamental.beta2;
 
   ws.diagonal.resize(static_cast<std::size_t>(apertures));
   ws.off.resize(static_cast<std::size_t>(apertures - 1));
@@ -163,8 +165,8 @@ std::array<cd, 3> aperture_line_case(const PointContext& pc, const LineAnalysis:
     ws.mutual.resize(terms);
     for (Eigen::Index q = 0; q < terms; ++q) {
       const double nu = static_cast<double>(q) + offset;
-      const double beta2 = physics::beta_squared(pc.f_hz, line.a, height, nu, kc);
-      const double u = physics::admittance_numerator(pc.f_hz, line.a, height, nu, beta2, kc);
+      const ModeWave mode = mode_wave(pc, height, nu);
+      const double beta2 = mode.beta2, u = mode.u;
       double self = 0.0, mutual = 0.0;
       if (semi_infinite) {
         // y = U / beta, a susceptance below cut-off; the fundamental of a port (real) is added

@@ -140,6 +140,14 @@ struct PointContext {
 };
 
 // Guide sections and modes (guide_sections.cpp).
+// The propagation of mode nu of a guide of height `height` at the point's frequency: beta^2 and
+// U = beta Y. Every stretch, port termination and aperture sum of the engine takes its modes from
+// here.
+struct ModeWave {
+  double beta2;
+  double u;
+};
+ModeWave mode_wave(const PointContext& pc, double height, double nu);
 physics::StretchParts region_mode_parts(const PointContext& pc, physics::Wall wall, int q, int j);
 cd reflection(double g, const physics::ImaginaryRatio& y);
 void section_matrix(const PointContext& pc, int k, VectorXcd& rho, VectorXcd& tau);
