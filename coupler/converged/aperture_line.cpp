@@ -94,13 +94,13 @@ void add_asymptote(const GuideSide& side, double u, double gamma2, MatrixXd& blo
   block.noalias() += (0.5 * u * gamma2) * side.static3;
 }
 
-// block += L^T diag(w) R over the first rows of L and R (w.size() of them). The scratch only
+// block += L^T diag(w) R over the first n rows of L and R and entries of w. The scratch only
 // grows, so that the guides of a line, each with its own number of modes, allocate nothing after
 // the first point.
-void add_weighted(const MatrixXd& left, const MatrixXd& right, const VectorXd& w, MatrixXd& scaled, MatrixXd& block) {
-  const Eigen::Index n = w.size();
+void add_weighted(const MatrixXd& left, const MatrixXd& right, const VectorXd& w, Eigen::Index n, MatrixXd& scaled,
+                  MatrixXd& block) {
   if (scaled.rows() < n || scaled.cols() != right.cols()) scaled.resize(std::max(n, scaled.rows()), right.cols());
-  scaled.topRows(n).noalias() = w.asDiagonal() * right.topRows(n);
+  scaled.topRows(n).noalias() = w.head(n).asDiagonal() * right.topRows(n);
   block.noalias() += left.topRows(n).transpose() * scaled.topRows(n);
 }
 
@@ -161,8 +161,10 @@ std::array<cd, 3> aperture_line_case(const PointContext& pc, const LineAnalysis:
   auto add_guide = [&](const GuideSide& near_side, const GuideSide* far_side, double height, double length,
                        double offset, int near, int far, bool semi_infinite) {
     const Eigen::Index terms = near_side.overlap.rows();
-    ws.self.resize(terms);
-    ws.mutual.resize(terms);
+    if (ws.self.size() < terms) {  // grown only, so that no guide allocates after the first point
+      ws.self.resize(terms);
+      ws.mutual.resize(terms);
+    }
     for (Eigen::Index q = 0; q < terms; ++q) {
       const double nu = static_cast<double>(q) + offset;
       const ModeWave mode = mode_wave(pc, height, nu);
@@ -185,12 +187,12 @@ std::array<cd, 3> aperture_line_case(const PointContext& pc, const LineAnalysis:
       ws.self[q] = self;
       ws.mutual[q] = mutual;
     }
-    add_weighted(near_side.overlap, near_side.overlap, ws.self, ws.scaled, ws.diagonal[static_cast<std::size_t>(near)]);
+    add_weighted(near_side.overlap, near_side.overlap, ws.self, terms, ws.scaled, ws.diagonal[static_cast<std::size_t>(near)]);
     add_asymptote(near_side, u0, gamma2, ws.diagonal[static_cast<std::size_t>(near)]);
     if (far >= 0) {
-      add_weighted(far_side->overlap, far_side->overlap, ws.self, ws.scaled, ws.diagonal[static_cast<std::size_t>(far)]);
+      add_weighted(far_side->overlap, far_side->overlap, ws.self, terms, ws.scaled, ws.diagonal[static_cast<std::size_t>(far)]);
       add_asymptote(*far_side, u0, gamma2, ws.diagonal[static_cast<std::size_t>(far)]);
-      add_weighted(near_side.overlap, far_side->overlap, ws.mutual, ws.scaled, ws.off[static_cast<std::size_t>(std::min(near, far))]);
+      add_weighted(near_side.overlap, far_side->overlap, ws.mutual, terms, ws.scaled, ws.off[static_cast<std::size_t>(std::min(near, far))]);
     }
   };
 
@@ -237,7 +239,8 @@ std::array<cd, 3> aperture_line_case(const PointContext& pc, const LineAnalysis:
     ws.lu[i].compute(d);
   }
   // Back substitution: x_i = M_i^-1 r_i - (M_i^-1 O_i) x_(i+1), in place in rhs.
-  ws.rhs.back() = ws.lu.back().solve(ws.rhs.back());
+  ws.update = ws.lu.back().solve(ws.rhs.back());  // not in place: that would allocate a mask
+  ws.rhs.back() = ws.update;
   for (std::size_t i = count - 1; i-- > 0;) {
     ws.update = ws.lu[i].solve(ws.rhs[i]);
     ws.update.noalias() -= ws.coupling[i] * ws.rhs[i + 1];

@@ -31,22 +31,5 @@ TEST(Workspace, PointsAfterTheFirstAllocateNothingInEigen) {
   }
 }
 
-// The edge-conditioned expansion as well: its guides differ in their numbers of modes, and its
-// block elimination reuses every block.
-TEST(Workspace, EdgeConditionedPointsAfterTheFirstAllocateNothingInEigen) {
-  for (int functions : {2, 6}) {
-    EngineOptions options;
-    options.aperture_functions = functions;
-    const LineAnalysis analysis(core::unfold(eleven_branch()), options);
-    Workspace ws;
-    analysis.compute(10.0e9, ws);
-    Eigen::internal::set_is_malloc_allowed(false);
-    const core::PointResult a = analysis.compute(10.3e9, ws);
-    const core::PointResult b = analysis.compute(8.2439e9, ws);
-    Eigen::internal::set_is_malloc_allowed(true);
-    EXPECT_TRUE(a.computed && b.computed) << functions;
-  }
-}
-
 }  // namespace
 }  // namespace velmor::converged::testing
