@@ -141,8 +141,10 @@ class ConvergedEngine final : public core::Engine {
     }
     out.estimated_error = r.estimated_error;
     out.reached = r.reached;
-    out.section_modes = r.counts.section_modes;
-    out.branch_modes = r.counts.branch_modes;
+    if (r.aperture_functions == 0) {  // the edge-conditioned ladder keeps no mode counts: its method says what it did
+      out.section_modes = r.counts.section_modes;
+      out.branch_modes = r.counts.branch_modes;
+    }
     out.density = r.density;
     char density[32];
     std::snprintf(density, sizeof density, "%.3g", r.density);
