@@ -175,7 +175,7 @@ struct AccuracyOptions {
   double max_density = 32.0;    // cap on the densest rung: reached = false if the tolerance needs more
   int threads = 1;
   // The edge-conditioned aperture expansion's ladder (EngineOptions::aperture_functions: 2, 4,
-  // 6, ... functions per family, at most max_density and 12) wherever it
+  // 6, ... functions per family, at most max_density and max_aperture_functions) wherever it
   // applies; false, or a line it does not apply to, climbs the ladder of mode counts.
   bool edge_conditioned = true;
   physics::Constants constants = physics::si();

@@ -253,9 +253,10 @@ ConvergedSweep edge_ladder(const core::LineGeometry& line, std::span<const doubl
                            core::WorkerPool* pool, const core::Cancellation* cancel) {
   constexpr double infinite = std::numeric_limits<double>::infinity();
   const std::size_t n = f_hz.size();
-  // Beyond twelve functions per family the two families grow nearly dependent and rounding
-  // takes over (about 1e-7 on eleven branches).
-  constexpr int highest_rung = 12;
+  // Narrow branches (widths a tenth of the section heights) need up to fourteen functions per
+  // family for 1e-6; beyond sixteen the two families grow nearly dependent and rounding takes
+  // over (about 1e-7 on eleven branches).
+  constexpr int highest_rung = max_aperture_functions;
   const int cap = std::clamp(static_cast<int>(std::floor(options.max_density + 1e-9)), 1, highest_rung);
   struct Track {
     core::PointResult latest, best;
