@@ -74,14 +74,16 @@ BENCHMARK(BM_LossyPointAtDensity)
     ->ArgsProduct({{4, 11}, {1, 4, 8, 16}})
     ->Unit(benchmark::kMillisecond);
 
-// The convergence loop over the band at tolerance 10^-range(1); counters: the final density,
-// the estimate, whether the tolerance was reached (the density cap is 16), and the time per
-// point of the band.
+// The convergence loop over the band at tolerance 10^-range(1), by the edge-conditioned ladder
+// (range(2) = 1, the default) or the ladder of mode counts (0); counters: the final density
+// (functions per family for the edge-conditioned ladder), the estimate, whether the tolerance
+// was reached, and the time per point of the band.
 void BM_SweepToAccuracy(benchmark::State& state) {
   const Example ex = example(static_cast<int>(state.range(0)));
   const std::vector<double> f = core::band_grid(ex.band);
   converged::AccuracyOptions options;
   options.tolerance = tolerance_of(static_cast<int>(state.range(1)));
+  options.edge_conditioned = state.range(2) != 0;
   converged::ConvergedSweep result;
   for (auto _ : state) {
     result = converged::sweep_to_accuracy(ex.line, f, options);
@@ -96,13 +98,14 @@ void BM_SweepToAccuracy(benchmark::State& state) {
                                                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_SweepToAccuracy)
-    ->ArgsProduct({{4, 11}, {3, 4, 5}})
+    ->ArgsProduct({{4, 5, 11}, {3, 4}, {0, 1}})
+    ->ArgsProduct({{4, 5, 11}, {6}, {1}})
     ->Unit(benchmark::kSecond)
     ->Iterations(1);
 
 // One point at the band centre converged to tolerance 10^-range(1) with default options, the
-// estimate included, single-threaded: the per-point cost the targets are stated in (1 ms for
-// four branches, 5 ms for eleven at 10^-6).
+// estimate included, single-threaded (the tables of every rung, built once per sweep, included
+// too: a sweep of many points shares them, see BM_SweepToAccuracy's time_per_point).
 void BM_PointToAccuracy(benchmark::State& state) {
   const Example ex = example(static_cast<int>(state.range(0)));
   const std::vector<double> f = {0.5 * (ex.band.start_hz + ex.band.stop_hz)};

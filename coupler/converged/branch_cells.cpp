@@ -91,7 +91,6 @@ void cell_matrix(const PointContext& pc, const LineAnalysis::Tables& tb, int w, 
     return;
   }
   const core::LineGeometry& line = pc.line;
-  const physics::Constants& kc = pc.options.constants;
   const int n_branches = line.branch_count();
   const int sl = j, sr = j + 1;
   const MatrixXd& cl = tb.coupling[w][sl];
@@ -144,8 +143,8 @@ void cell_matrix(const PointContext& pc, const LineAnalysis::Tables& tb, int w, 
         // Terminated in the semi-infinite port guide: y = U / beta, infinite at the cut-off of a
         // mode with a TM part (then an ideal short, z = beta / U = 0).
         g[node] = 0.0;
-        const double beta2 = physics::beta_squared(pc.f_hz, line.a, line.b[section], p, kc);
-        const double u = physics::admittance_numerator(pc.f_hz, line.a, line.b[section], p, beta2, kc);
+        const ModeWave mode = mode_wave(pc, line.b[section], p);
+        const double beta2 = mode.beta2, u = mode.u;
         const cd beta = physics::propagation_constant(beta2);
         if (std::abs(u) <= pc.reference * std::abs(beta)) {
           shunt[node] = u / beta;

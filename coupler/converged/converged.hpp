@@ -56,6 +56,15 @@ struct EngineOptions {
   double drop_tolerance = 1e-18;
   // Drop a section mode once q L > 4, as the legacy engine does (legacy comparison only).
   bool legacy_drop_rule = false;
+  // The edge-conditioned aperture expansion instead of the modal one, where it applies (every
+  // section lower than the branch regions and every inner section of non-zero length; other
+  // lines keep the modal expansion): at every step the aperture field is expanded in
+  // `aperture_functions` functions of each of `aperture_families` families that carry the field
+  // orders of the corner (1 to 3), and every guide's modal series is summed whole (its
+  // asymptotic part in closed form). The mode counts above are then not used. 0: the modal
+  // expansion.
+  int aperture_functions = 0;
+  int aperture_families = 2;
   physics::Constants constants = physics::si();
   // The walls' metal, if they are not perfect conductors: every guide mode of the sections and
   // branch regions then takes its attenuation from the surface impedance, the results are passive
@@ -68,7 +77,8 @@ enum class InputStatus {
   ok,
   bad_dimensions,   // a, t, some b, l or h not finite and positive (l may be zero), a section
                     // taller than t, no branch, or the sizes of b, l and h not N + 1, N + 1, N
-  bad_counts,       // fixed_counts of the wrong size or with a count below 1
+  bad_counts,       // fixed_counts of the wrong size or with a count below 1, or aperture
+                    // functions or families out of range
   bad_density,      // density not finite and positive
 };
 
@@ -85,6 +95,9 @@ core::Status check(const core::LineGeometry& line, const EngineOptions& options)
 // The most modes one guide of a line may keep (explicit counts, the density rule or the ladder's
 // densest rung): the scratch of a point grows as the square of the counts.
 inline constexpr int max_modes_per_guide = 1000;
+
+// The most aperture functions per family (EngineOptions::aperture_functions).
+inline constexpr int max_aperture_functions = 16;
 
 // Whether the converged engine computes a point at f_hz for this line: a finite frequency above
 // the cut-off c / (2a) of the port guides' fundamental and at most at c / a, where the port guides
@@ -168,6 +181,10 @@ struct AccuracyOptions {
   double start_density = 1.0;   // the smallest base of the ladder of counts considered
   double max_density = 32.0;    // cap on the densest rung: reached = false if the tolerance needs more
   int threads = 1;
+  // The edge-conditioned aperture expansion's ladder (EngineOptions::aperture_functions: 2, 4,
+  // 6, ... functions per family, at most max_density and max_aperture_functions) wherever it
+  // applies; false, or a line it does not apply to, climbs the ladder of mode counts.
+  bool edge_conditioned = true;
   physics::Constants constants = physics::si();
   std::optional<core::WallLoss> wall_loss;  // as EngineOptions::wall_loss
   // Told of the work as it goes (for a progress line), if set: on_rung when a rung of the ladder
@@ -196,8 +213,18 @@ struct ConvergedSweep {
   bool cancelled = false;        // the sweep was stopped by its Cancellation before it ended
   std::vector<double> point_errors;  // per point, the estimate over its six S-parameters (0 where not computed)
   std::vector<double> densities_tried;  // of the rungs in order, m times the first; the last is `density`
+  // The edge-conditioned ladder's functions per family at the top rung any point climbed (then
+  // `density` and `densities_tried` hold the functions per family of the rungs, and `counts`
+  // the density rule's at density 1, which that ladder does not use); 0 for the modal ladder.
+  int aperture_functions = 0;
 };
 
+// Where options.edge_conditioned is set and the line takes the edge-conditioned expansion, the
+// ladder is one of aperture functions, 2, 4, 6, ... per family (at most max_density of them): a
+// point's estimate is the largest change of its six values from the rung before (the error
+// falls geometrically with the functions, so that change bounds it), its values those of the
+// rung with its smallest estimate, not extrapolated; a point with one rung under the cap has
+// an infinite estimate. Otherwise:
 // Runs a ladder of mode counts for every point until its estimated error is below the
 // tolerance, or the next rung would pass the cap (then reached = false, and the point keeps the
 // values and estimate of its rung with the smallest estimate). A point within the tolerance is

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "coupler/converged/converged.hpp"
+#include "coupler/converged/engine_detail.hpp"
 #include "coupler/converged/lossless.hpp"
 #include "coupler/core/parallel.hpp"
 
@@ -243,6 +244,98 @@ double observed_order(double m0, double m1, double m2, double observed, double l
   return 0.5 * (low + high);
 }
 
+// The ladder of the edge-conditioned expansion: rungs of 2, 4, 6, ... aperture functions per
+// family. Its error falls geometrically with the functions (about twentyfold per rung on the
+// bundled couplers and more on milder ones), so the change from the rung before bounds the
+// error of a rung and no extrapolation is needed: a point keeps the values of the rung it stops
+// at, lossless as computed.
+ConvergedSweep edge_ladder(const core::LineGeometry& line, std::span<const double> f_hz, const AccuracyOptions& options,
+                           core::WorkerPool* pool, const core::Cancellation* cancel) {
+  constexpr double infinite = std::numeric_limits<double>::infinity();
+  const std::size_t n = f_hz.size();
+  // Narrow branches (widths a tenth of the section heights) need up to fourteen functions per
+  // family for 1e-6; beyond sixteen the two families grow nearly dependent and rounding takes
+  // over (about 1e-7 on eleven branches).
+  constexpr int highest_rung = max_aperture_functions;
+  const int cap = std::clamp(static_cast<int>(std::floor(options.max_density + 1e-9)), 1, highest_rung);
+  struct Track {
+    core::PointResult latest, best;
+    Six previous{};
+    bool has_previous = false;
+    double best_error = infinite;
+    bool climbing = true;
+  };
+  std::vector<Track> tracks(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    tracks[i].latest.f_hz = f_hz[i];
+    tracks[i].latest.computed = false;
+    if (!computable_frequency(line, f_hz[i], options.constants)) {
+      tracks[i].best = tracks[i].latest;
+      tracks[i].best_error = 0.0;
+      tracks[i].climbing = false;
+    }
+  }
+  ConvergedSweep result;
+  result.counts = counts_for_density(line, 1.0);
+  result.aperture_functions = 2;  // the first rung's, until a rung is swept
+  result.density = 2.0;
+  EngineOptions engine;
+  engine.constants = options.constants;
+  std::vector<std::size_t> active;
+  std::vector<double> active_f;
+  bool cancelled = false;
+  int rung = 0;
+  for (int k = 2; k <= std::max(2, cap); k += 2) {
+    active.clear();
+    active_f.clear();
+    for (std::size_t i = 0; i < n; ++i) {
+      if (tracks[i].climbing) {
+        active.push_back(i);
+        active_f.push_back(f_hz[i]);
+      }
+    }
+    if (active.empty()) break;
+    engine.aperture_functions = k;
+    if (options.on_rung) options.on_rung(++rung, active.size());
+    const std::vector<core::PointResult> values =
+        sweep_told(line, active_f, engine, options.threads, pool, cancel, options.on_point);
+    if (cancel && cancel->requested()) {
+      cancelled = true;
+      break;
+    }
+    result.aperture_functions = k;
+    result.density = k;
+    result.densities_tried.push_back(k);
+    for (std::size_t a = 0; a < active.size(); ++a) {
+      Track& t = tracks[active[a]];
+      t.latest = values[a];
+      const Six now = six_of(values[a]);
+      if (t.has_previous) {
+        const double error = largest_entry(minus(now, t.previous));
+        if (error < t.best_error) {
+          t.best = values[a];
+          t.best_error = error;
+        }
+        if (t.best_error <= options.tolerance) t.climbing = false;
+      }
+      t.previous = now;
+      t.has_previous = true;
+    }
+  }
+  result.points.resize(n);
+  result.point_errors.resize(n);
+  result.reached = !cancelled;
+  for (std::size_t i = 0; i < n; ++i) {
+    const Track& t = tracks[i];
+    result.points[i] = t.best_error < infinite ? t.best : t.latest;
+    result.point_errors[i] = t.best_error;
+    result.estimated_error = std::max(result.estimated_error, t.best_error);
+    if (t.climbing) result.reached = false;
+  }
+  result.cancelled = cancelled;
+  return with_point_estimates(std::move(result));
+}
+
 }  // namespace
 
 ConvergedSweep sweep_to_accuracy(const core::LineGeometry& line, std::span<const double> f_hz,
@@ -251,6 +344,11 @@ ConvergedSweep sweep_to_accuracy(const core::LineGeometry& line, std::span<const
   // A stop may be asked for through the argument or through the options (an interrupt of the
   // command line); either ends the sweep.
   const core::Cancellation* cancel = cancel_argument != nullptr ? cancel_argument : options.cancel;
+  // The aperture expansion is formed in real arithmetic for perfect conductors; lossy walls take
+  // the ladder of mode counts, whose guide modes carry the walls' attenuation.
+  if (options.edge_conditioned && !options.wall_loss && detail::aperture_expansion_applies(line)) {
+    return edge_ladder(line, f_hz, options, pool, cancel);
+  }
   // The rungs are multiples m = 1, 2, 3, ... of one base set of counts. With the ratios fixed the
   // results of a point form a smooth sequence S_m = S_inf + C m^-p + ..., p about 2 (the edge
   // singularities of the field at the E-plane steps keep it algebraic), and Richardson

@@ -7,12 +7,14 @@
 #include <cmath>
 #include <complex>
 #include <map>
+#include <memory>
 #include <vector>
 
 #include <Eigen/Dense>
 
 #include "coupler/converged/converged.hpp"
 #include "coupler/physics/conductor.hpp"
+#include "coupler/physics/edge_basis.hpp"
 #include "coupler/physics/guide_modes.hpp"
 
 namespace velmor::converged {
@@ -78,10 +80,41 @@ struct Stage {
   MatrixXcd lossy_y;
 };
 
+// One guide seen from one aperture of the edge-conditioned expansion: the overlaps of its first
+// modes with the aperture functions (rows: modes, columns: functions) and the
+// frequency-independent sums of its whole modal series, sum over nu > 0 of kappa^-p R R^T
+// (p = 1, 3), that carry the asymptotic part of the series.
+struct GuideSide {
+  MatrixXd overlap;
+  MatrixXd static1, static3;
+};
+
+// The tables of the edge-conditioned expansion of a line: per wall case and branch, the branch
+// region seen from its left and right apertures; per section, the section seen from either end
+// (both ends span the whole section).
+struct ApertureTables {
+  std::vector<physics::ApertureFunction> functions;
+  std::array<std::vector<GuideSide>, 2> region_left, region_right;
+  std::vector<GuideSide> sections;
+};
+
+// The scratch of one point of the edge-conditioned expansion: the susceptance blocks of the
+// block-tridiagonal aperture system of one wall case, its real block factorisation and right
+// sides.
+struct ApertureScratch {
+  std::vector<MatrixXd> diagonal, off;
+  std::vector<Eigen::PartialPivLU<MatrixXd>> lu;
+  std::vector<MatrixXd> rhs, coupling;
+  MatrixXd update;
+  VectorXd self, mutual;
+  MatrixXd scaled;
+};
+
 }  // namespace detail
 
 struct Workspace::Impl {
   std::vector<detail::Stage> stages;
+  detail::ApertureScratch aperture;
 };
 
 struct LineAnalysis::Tables {
@@ -95,6 +128,8 @@ struct LineAnalysis::Tables {
   // count equal to its mirror's): then the even and odd halves about S2 give the line with half
   // the cascade.
   bool mirror_symmetric = false;
+  // Set where the line is analysed by the edge-conditioned aperture expansion.
+  std::unique_ptr<detail::ApertureTables> aperture;
 };
 
 namespace detail {
@@ -114,6 +149,14 @@ struct PointContext {
 };
 
 // Guide sections and modes (guide_sections.cpp).
+// The propagation of mode nu of a guide of height `height` at the point's frequency: beta^2 and
+// U = beta Y. Every stretch, port termination and aperture sum of the engine takes its modes from
+// here.
+struct ModeWave {
+  double beta2;
+  double u;
+};
+ModeWave mode_wave(const PointContext& pc, double height, double nu);
 physics::StretchParts region_mode_parts(const PointContext& pc, physics::Wall wall, int q, int j);
 cd reflection(double g, const physics::ImaginaryRatio& y);
 void section_matrix(const PointContext& pc, int k, VectorXcd& rho, VectorXcd& tau);
@@ -140,6 +183,12 @@ void half_cell_reflection(const PointContext& pc, const LineAnalysis::Tables& tb
 // The cascade of one wall case (cascade.cpp): S11, S13 and S33 of the line between the port
 // fundamentals.
 std::array<cd, 3> line_case(const PointContext& pc, const LineAnalysis::Tables& tb, int w, Workspace::Impl& ws);
+
+// The edge-conditioned aperture expansion (aperture_line.cpp): whether a line can take it, its
+// tables, and one wall case (S11, S13, S33 as line_case).
+bool aperture_expansion_applies(const core::LineGeometry& line);
+std::unique_ptr<ApertureTables> make_aperture_tables(const core::LineGeometry& line, int per_family, int families);
+std::array<cd, 3> aperture_line_case(const PointContext& pc, const LineAnalysis::Tables& tb, int w, ApertureScratch& ws);
 
 }  // namespace detail
 }  // namespace velmor::converged

@@ -7,15 +7,19 @@
 
 namespace velmor::converged::detail {
 
+ModeWave mode_wave(const PointContext& pc, double height, double nu) {
+  const physics::Constants& kc = pc.options.constants;
+  const double beta2 = physics::beta_squared(pc.f_hz, pc.line.a, height, nu, kc);
+  return {beta2, physics::admittance_numerator(pc.f_hz, pc.line.a, height, nu, beta2, kc)};
+}
+
 // Even and odd parts of branch-region mode q of wall case `wall` as the length h_j of uniform
 // guide under branch j.
 physics::StretchParts region_mode_parts(const PointContext& pc, physics::Wall wall, int q, int j) {
   const core::LineGeometry& line = pc.line;
-  const physics::Constants& kc = pc.options.constants;
   const double nu = physics::region_order(wall, q);
-  const double beta2 = physics::beta_squared(pc.f_hz, line.a, line.t, nu, kc);
-  const double u = physics::admittance_numerator(pc.f_hz, line.a, line.t, nu, beta2, kc);
-  return physics::stretch_parts(u, beta2, line.h[j]);
+  const ModeWave m = mode_wave(pc, line.t, nu);
+  return physics::stretch_parts(m.u, m.beta2, line.h[j]);
 }
 
 // Reflection of a reference admittance G against y = j numerator / denominator:
@@ -67,7 +71,6 @@ cd complex_reflection(double g, cd y) {
 // diagonal, rho on the reflections and tau on the transmissions.
 void section_matrix(const PointContext& pc, int k, VectorXcd& rho, VectorXcd& tau) {
   const core::LineGeometry& line = pc.line;
-  const physics::Constants& kc = pc.options.constants;
   const int m = pc.counts.section_modes[k];
   const double b = line.b[k];
   const double length = line.l[k];
@@ -82,8 +85,8 @@ void section_matrix(const PointContext& pc, int k, VectorXcd& rho, VectorXcd& ta
   }
   bool dropped = false;  // legacy rule: every mode from the first one over the limit on
   for (int p = 0; p < m; ++p) {
-    const double beta2 = physics::beta_squared(pc.f_hz, line.a, b, p, kc);
-    const double u = physics::admittance_numerator(pc.f_hz, line.a, b, p, beta2, kc);
+    const ModeWave mode = mode_wave(pc, b, p);
+    const double beta2 = mode.beta2, u = mode.u;
     if (beta2 < 0.0) {
       const double attenuation = std::sqrt(-beta2) * length;  // nepers over the section
       if (pc.options.legacy_drop_rule) {

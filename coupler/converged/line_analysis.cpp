@@ -56,6 +56,10 @@ InputStatus check_input(const core::LineGeometry& line, const EngineOptions& opt
   } else if (!finite_positive(options.density)) {
     return InputStatus::bad_density;
   }
+  if (options.aperture_functions < 0 || options.aperture_functions > max_aperture_functions ||
+      options.aperture_families < 1 || options.aperture_families > 3) {
+    return InputStatus::bad_counts;
+  }
   return InputStatus::ok;
 }
 
@@ -98,6 +102,14 @@ core::Status check(const core::LineGeometry& line, const EngineOptions& options)
                                        "more than " + std::to_string(max_modes_per_guide) +
                                            " modes in one guide: ask for a smaller mode density or fewer modes",
                                        options.fixed_counts ? "fixed_counts" : "density", 0});
+  if (options.aperture_functions < 0 || options.aperture_functions > max_aperture_functions) {
+    return invalid("aperture_functions", "aperture functions per family " + std::to_string(options.aperture_functions) +
+                                             " must be from 0 to " + std::to_string(max_aperture_functions));
+  }
+  if (options.aperture_families < 1 || options.aperture_families > 3) {
+    return invalid("aperture_families",
+                   "aperture families " + std::to_string(options.aperture_families) + " must be 1, 2 or 3");
+  }
   if (options.fixed_counts) {
     const ModeCounts& c = *options.fixed_counts;
     if (c.section_modes.size() != n + 1) {
@@ -166,6 +178,10 @@ LineAnalysis::LineAnalysis(const core::LineGeometry& line, const EngineOptions& 
     std::reverse(v.begin(), v.end());
     return v;
   };
+  // Perfect conductors only: on lossy walls the modal expansion, whose modes carry the loss.
+  if (options.aperture_functions > 0 && !options.wall_loss && detail::aperture_expansion_applies(line)) {
+    tb.aperture = detail::make_aperture_tables(line, options.aperture_functions, options.aperture_families);
+  }
   tb.mirror_symmetric = line.branch_count() >= 2 && line.b == mirrored(line.b) && line.l == mirrored(line.l) &&
                         line.h == mirrored(line.h) && tb.counts.section_modes == mirrored(tb.counts.section_modes) &&
                         !options.wall_loss;
@@ -197,8 +213,14 @@ core::PointResult LineAnalysis::compute(double f_hz, Workspace& workspace) const
     pc.surface_impedance = physics::surface_impedance(f_hz, *tb.options.wall_loss, kc);
   }
   Workspace::Impl& ws = workspace.impl();
-  std::array<cd, 3> e = detail::line_case(pc, tb, 0, ws);
-  std::array<cd, 3> m = detail::line_case(pc, tb, 1, ws);
+  std::array<cd, 3> e, m;
+  if (tb.aperture) {
+    e = detail::aperture_line_case(pc, tb, 0, ws.aperture);
+    m = detail::aperture_line_case(pc, tb, 1, ws.aperture);
+  } else {
+    e = detail::line_case(pc, tb, 0, ws);
+    m = detail::line_case(pc, tb, 1, ws);
+  }
   if (!pc.lossy) {
     // Lossless walls: the nearest unitary matrix removes the cascade's rounding. On lossy walls
     // it would remove the loss as well, so the point is left as computed.

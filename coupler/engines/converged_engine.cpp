@@ -148,15 +148,23 @@ class ConvergedEngine final : public core::Engine {
     }
     out.estimated_error = r.estimated_error;
     out.reached = r.reached;
-    out.section_modes = r.counts.section_modes;
-    out.branch_modes = r.counts.branch_modes;
+    if (r.aperture_functions == 0) {  // the edge-conditioned ladder keeps no mode counts: its method says what it did
+      out.section_modes = r.counts.section_modes;
+      out.branch_modes = r.counts.branch_modes;
+    }
     out.density = r.density;
     char density[32];
     std::snprintf(density, sizeof density, "%.3g", r.density);
     char tolerance[32];
     std::snprintf(tolerance, sizeof tolerance, "%.0e", settings.accuracy);
-    out.method = std::string("converged double-precision mode matching, tolerance ") + tolerance +
-                 " on |S|, density " + density + " (" + counts_text(r.counts) + ")";
+    if (r.aperture_functions > 0) {
+      out.method = std::string("converged double-precision mode matching, tolerance ") + tolerance +
+                   " on |S|, edge-conditioned aperture fields (" + std::to_string(r.aperture_functions) +
+                   " functions per family at every step, every guide's modal series summed whole)";
+    } else {
+      out.method = std::string("converged double-precision mode matching, tolerance ") + tolerance +
+                   " on |S|, density " + density + " (" + counts_text(r.counts) + ")";
+    }
     return out;
   }
 

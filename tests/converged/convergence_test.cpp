@@ -84,6 +84,7 @@ TEST(Convergence, RungsAreMultiplesOfCountsInTheRatioOfTheHeights) {
   for (const core::LineGeometry& line : {core::unfold(four_branch()), core::unfold(eleven_branch())}) {
     AccuracyOptions options;
     options.tolerance = 1e-2;
+    options.edge_conditioned = false;
     const ConvergedSweep result = sweep_to_accuracy(line, std::vector<double>{10.2e9}, options);
     const int rungs = static_cast<int>(result.densities_tried.size());
     ASSERT_GE(rungs, 3);
@@ -140,6 +141,7 @@ struct HonestyCase {
 void expect_honest_against_denser_runs(const HonestyCase& r, int coarser = 0, int finer = 0) {
   SCOPED_TRACE(r.name);
   AccuracyOptions options;
+  options.edge_conditioned = false;  // the ladder of mode counts
   options.tolerance = r.tolerance;
   options.threads = 2;
   const ConvergedSweep result = sweep_to_accuracy(r.line, r.f, options);
@@ -210,19 +212,25 @@ TEST(Convergence, EveryPointsEstimateFallsWithTheTolerance) {
   }
 }
 
+// Both ladders: the modal one capped at density 2, the edge-conditioned one at four functions
+// per family (two rungs).
 TEST(Convergence, ATolerancePastTheCapIsReportedAsNotReachedWithTheBestEstimate) {
   const core::LineGeometry line = core::unfold(four_branch());
   const std::vector<double> f = {9.7e9, 10.2e9};
-  AccuracyOptions options;
-  options.tolerance = 1e-9;
-  options.max_density = 2.0;
-  const ConvergedSweep result = sweep_to_accuracy(line, f, options);
-  EXPECT_FALSE(result.reached);
-  ASSERT_EQ(result.points.size(), f.size());
-  EXPECT_TRUE(std::isfinite(result.estimated_error));
-  EXPECT_GT(result.estimated_error, 1e-9);
-  EXPECT_LE(result.density, 2.0 * (1 + 1e-12));
-  for (const core::PointResult& p : result.points) EXPECT_NEAR(power_from_port1(p), 1.0, 1e-12);
+  for (const bool edge : {false, true}) {
+    SCOPED_TRACE(edge ? "edge-conditioned" : "modal");
+    AccuracyOptions options;
+    options.tolerance = 1e-9;
+    options.edge_conditioned = edge;
+    options.max_density = edge ? 4.0 : 2.0;
+    const ConvergedSweep result = sweep_to_accuracy(line, f, options);
+    EXPECT_FALSE(result.reached);
+    ASSERT_EQ(result.points.size(), f.size());
+    EXPECT_TRUE(std::isfinite(result.estimated_error));
+    EXPECT_GT(result.estimated_error, 1e-9);
+    EXPECT_LE(result.density, options.max_density * (1 + 1e-12));
+    for (const core::PointResult& p : result.points) EXPECT_NEAR(power_from_port1(p), 1.0, 1e-12);
+  }
 }
 
 }  // namespace

@@ -77,7 +77,9 @@ TEST_F(ConvergedRun, ResultFilesKeepTheLegacyLayoutWithConvergedValues) {
   const ExportedRun run = run_in_folder(ABOVE_THE_BAND, {"--accuracy", "1e-2"});
   ASSERT_EQ(run.run.status, 0) << run.run.err;
   EXPECT_NE(run.run.err.find("estimated error of |S|: "), std::string::npos) << run.run.err;
-  EXPECT_NE(run.run.err.find("mode density"), std::string::npos) << run.run.err;
+  // What the run used: the edge-conditioned functions (or, on a line without a step corner, the
+  // mode density and counts).
+  EXPECT_NE(run.run.err.find("converged analysis: "), std::string::npos) << run.run.err;
 
   // The banner, figure, echo and headers of vlms.dat are those of the legacy run.
   const std::string header_end = "freq.(GHz)";

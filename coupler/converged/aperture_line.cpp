@@ -1,0 +1,263 @@
+// The edge-conditioned aperture expansion of one wall case of the line.
+//
+// The unknowns are the aperture fields E_y at the 2N steps of the line (the left and right
+// apertures of every branch region), each expanded in functions that carry the corner's field
+// orders (physics/edge_basis.hpp). Every guide between two apertures (a branch region, an inner
+// section) or behind one (a port section) adds its admittance seen from its apertures, the sum
+// over its modes of y R R^T, and the tangential magnetic field is matched on each aperture by
+// Galerkin's rule. The system is block-tridiagonal (a region couples its own two apertures, a
+// section the two it joins) and its size is 2N times the functions per aperture: a handful of
+// functions hold the field, where the modal expansion needs hundreds of modes.
+//
+// Why the guide series converge: a mode's admittance seen from an aperture tends to
+// -j U (1/kappa - gamma^2 / (2 kappa^3)) (U = beta Y is the same for every mode of these
+// guides, gamma^2 = (pi/a)^2 - k0^2), so the series less that asymptote falls as kappa^-5 and
+// a few dozen modes give it to rounding, while the asymptote's own series is summed whole once
+// per geometry (frequency-independent, physics::kummer_sums). The coupling through a guide
+// (from one of its apertures to the other) falls as exp(-kappa L) and is summed directly.
+//
+// Every term is lossless apart from the port fundamentals (real G0), so the system is
+// j B + G0 (p p^T at the two port apertures) with B real symmetric, and S = 2 G0 p^T x - I is
+// unitary and symmetric up to rounding.
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+#include <vector>
+
+#include "coupler/converged/engine_detail.hpp"
+
+namespace velmor::converged::detail {
+
+namespace {
+
+constexpr double pi = 3.14159265358979323846;
+
+// Modes of a guide summed directly: enough that the coupling through its length, exp(-kappa L),
+// is below 1e-13 relative (kappa L > 30), and that the aperture functions' oscillations are
+// resolved; the rest of the series is in the closed-form sums.
+int direct_terms(double height, double length, double r, int top_degree) {
+  double q = 40.0;
+  if (length > 0.0) q = std::max(q, 30.0 * height / (pi * length) + 2.0);
+  q = std::max(q, (top_degree + 16.0) / (pi * r));
+  return static_cast<int>(std::min(q, 4000.0));
+}
+
+// The series of the closed-form sums are summed directly this far before their tail.
+constexpr int kummer_terms = 1000;
+
+// The closed-form sums depend on the aperture's share of the guide height and on the mode
+// orders alone; a line repeats them (every section spans its whole height, and equal steps
+// recur), so each is summed once per line.
+struct SumsCache {
+  std::vector<std::pair<std::pair<double, double>, physics::KummerSums>> entries;
+  const physics::KummerSums& get(const std::vector<physics::ApertureFunction>& fns, double r, double offset) {
+    for (const auto& e : entries) {
+      if (e.first.first == r && e.first.second == offset) return e.second;
+    }
+    entries.push_back({{r, offset}, physics::kummer_sums(fns, r, offset, kummer_terms)});
+    return entries.back().second;
+  }
+};
+
+GuideSide make_side(const std::vector<physics::ApertureFunction>& fns, const std::vector<double>& constants,
+                    SumsCache& cache, double height, double r, double offset, int terms) {
+  const auto k = static_cast<Eigen::Index>(fns.size());
+  GuideSide side;
+  side.overlap.resize(terms, k);
+  std::vector<double> o(fns.size());
+  for (int q = 0; q < terms; ++q) {
+    const double nu = q + offset;
+    physics::aperture_overlaps(fns, constants, nu * pi * r, o);
+    const double eps = nu == 0.0 ? 1.0 : 2.0;
+    const double scale = std::sqrt(eps * r);
+    for (Eigen::Index a = 0; a < k; ++a) side.overlap(q, a) = scale * o[static_cast<std::size_t>(a)];
+  }
+  const physics::KummerSums& sums = cache.get(fns, r, offset);
+  side.static1 = Eigen::Map<const MatrixXd>(sums.first.data(), k, k) * (height * 2.0 * r);
+  side.static3 = Eigen::Map<const MatrixXd>(sums.third.data(), k, k) * (height * height * height * 2.0 * r);
+  return side;
+}
+
+// Imaginary part of y = j numerator / denominator, bounded: an infinite admittance (a mode at
+// its cut-off, a half-wave resonance of a stretch) becomes a very large one, which enforces the
+// same short to about 1e-12.
+double susceptance(const physics::ImaginaryRatio& y, double bound) {
+  if (std::abs(y.numerator) >= bound * std::abs(y.denominator)) return y.numerator >= 0.0 ? bound : -bound;
+  return y.numerator / y.denominator;
+}
+
+// The closed-form part of a guide's self admittance at an aperture: -U (S1 - gamma^2 / 2 S3),
+// as a susceptance matrix added to `block`.
+void add_asymptote(const GuideSide& side, double u, double gamma2, MatrixXd& block) {
+  block.noalias() -= u * side.static1;
+  block.noalias() += (0.5 * u * gamma2) * side.static3;
+}
+
+// block += L^T diag(w) R over the first n rows of L and R and entries of w. The scratch only
+// grows, so that the guides of a line, each with its own number of modes, allocate nothing after
+// the first point.
+void add_weighted(const MatrixXd& left, const MatrixXd& right, const VectorXd& w, Eigen::Index n, MatrixXd& scaled,
+                  MatrixXd& block) {
+  if (scaled.rows() < n || scaled.cols() != right.cols()) scaled.resize(std::max(n, scaled.rows()), right.cols());
+  scaled.topRows(n).noalias() = w.head(n).asDiagonal() * right.topRows(n);
+  block.noalias() += left.topRows(n).transpose() * scaled.topRows(n);
+}
+
+}  // namespace
+
+bool aperture_expansion_applies(const core::LineGeometry& line) {
+  for (std::size_t k = 0; k < line.b.size(); ++k) {
+    if (!(line.b[k] < line.t)) return false;
+    if (k > 0 && k + 1 < line.b.size() && !(line.l[k] > 0.0)) return false;
+  }
+  return true;
+}
+
+std::unique_ptr<ApertureTables> make_aperture_tables(const core::LineGeometry& line, int per_family, int families) {
+  auto tb = std::make_unique<ApertureTables>();
+  tb->functions = physics::aperture_functions(per_family, families);
+  const int top = 2 * (per_family - 1);
+  const std::vector<double> constants = physics::overlap_constants(tb->functions);
+  SumsCache cache;
+  const std::size_t n = line.h.size();
+  for (std::size_t k = 0; k <= n; ++k) {
+    const bool port = k == 0 || k == n;
+    tb->sections.push_back(make_side(tb->functions, constants, cache, line.b[k], 1.0, 0.0,
+                                     direct_terms(line.b[k], port ? 0.0 : line.l[k], 1.0, top)));
+  }
+  for (int w = 0; w < 2; ++w) {
+    const double offset = w == 0 ? 0.0 : 0.5;
+    for (std::size_t j = 0; j < n; ++j) {
+      const double rl = line.b[j] / line.t, rr = line.b[j + 1] / line.t;
+      const int terms = direct_terms(line.t, line.h[j], std::min(rl, rr), top);
+      tb->region_left[static_cast<std::size_t>(w)].push_back(make_side(tb->functions, constants, cache, line.t, rl, offset, terms));
+      tb->region_right[static_cast<std::size_t>(w)].push_back(make_side(tb->functions, constants, cache, line.t, rr, offset, terms));
+    }
+  }
+  return tb;
+}
+
+std::array<cd, 3> aperture_line_case(const PointContext& pc, const LineAnalysis::Tables& tb, int w, ApertureScratch& ws) {
+  const core::LineGeometry& line = pc.line;
+  const ApertureTables& at = *tb.aperture;
+  const physics::Wall wall = w == 0 ? physics::Wall::electric : physics::Wall::magnetic;
+  const int n = line.branch_count();
+  const int apertures = 2 * n;
+  const auto k = static_cast<Eigen::Index>(at.functions.size());
+  const double bound = 1e12 * pc.reference;
+  // U and gamma^2 of the asymptote, the same for every mode.
+  const ModeWave fundamental = mode_wave(pc, line.t, 0.0);
+  const double u0 = fundamental.u;
+  const double gamma2 = -fundamental.beta2;
+
+  ws.diagonal.resize(static_cast<std::size_t>(apertures));
+  ws.off.resize(static_cast<std::size_t>(apertures - 1));
+  for (MatrixXd& m : ws.diagonal) m.setZero(k, k);
+  for (MatrixXd& m : ws.off) m.setZero(k, k);
+
+  // A stretch of guide between two apertures (or behind one, `far` < 0): its modes' self and
+  // mutual susceptances, less the asymptote on the self part.
+  auto add_guide = [&](const GuideSide& near_side, const GuideSide* far_side, double height, double length,
+                       double offset, int near, int far, bool semi_infinite) {
+    const Eigen::Index terms = near_side.overlap.rows();
+    if (ws.self.size() < terms) {  // grown only, so that no guide allocates after the first point
+      ws.self.resize(terms);
+      ws.mutual.resize(terms);
+    }
+    for (Eigen::Index q = 0; q < terms; ++q) {
+      const double nu = static_cast<double>(q) + offset;
+      const ModeWave mode = mode_wave(pc, height, nu);
+      const double beta2 = mode.beta2, u = mode.u;
+      double self = 0.0, mutual = 0.0;
+      if (semi_infinite) {
+        // y = U / beta, a susceptance below cut-off; the fundamental of a port (real) is added
+        // apart.
+        if (beta2 < 0.0) self = -u / std::sqrt(-beta2);
+      } else {
+        const physics::StretchParts parts = physics::stretch_parts(u, beta2, length);
+        const double even = susceptance(parts.even, bound), odd = susceptance(parts.odd, bound);
+        self = 0.5 * (even + odd);
+        mutual = 0.5 * (even - odd);
+      }
+      if (nu > 0.0) {
+        const double inv = height / (nu * pi);
+        self += u0 * (inv - 0.5 * gamma2 * inv * inv * inv);
+      }
+      ws.self[q] = self;
+      ws.mutual[q] = mutual;
+    }
+    add_weighted(near_side.overlap, near_side.overlap, ws.self, terms, ws.scaled, ws.diagonal[static_cast<std::size_t>(near)]);
+    add_asymptote(near_side, u0, gamma2, ws.diagonal[static_cast<std::size_t>(near)]);
+    if (far >= 0) {
+      add_weighted(far_side->overlap, far_side->overlap, ws.self, terms, ws.scaled, ws.diagonal[static_cast<std::size_t>(far)]);
+      add_asymptote(*far_side, u0, gamma2, ws.diagonal[static_cast<std::size_t>(far)]);
+      add_weighted(near_side.overlap, far_side->overlap, ws.mutual, terms, ws.scaled, ws.off[static_cast<std::size_t>(std::min(near, far))]);
+    }
+  };
+
+  const double region_offset = physics::region_order(wall, 0);
+  for (int j = 0; j < n; ++j) {
+    const auto js = static_cast<std::size_t>(j);
+    add_guide(at.region_left[static_cast<std::size_t>(w)][js], &at.region_right[static_cast<std::size_t>(w)][js], line.t,
+              line.h[js], region_offset, 2 * j, 2 * j + 1, false);
+  }
+  for (int s = 1; s < n; ++s) {
+    const auto ss = static_cast<std::size_t>(s);
+    add_guide(at.sections[ss], &at.sections[ss], line.b[ss], line.l[ss], 0.0, 2 * s - 1, 2 * s, false);
+  }
+  add_guide(at.sections.front(), nullptr, line.b.front(), 0.0, 0.0, 0, -1, true);
+  add_guide(at.sections.back(), nullptr, line.b.back(), 0.0, 0.0, apertures - 1, -1, true);
+
+  // The system is j B + G0 P P^T, P the port fundamentals' overlaps at the two end apertures.
+  // By Woodbury's identity S = -(I + j G0 Z)(I - j G0 Z)^-1 with the real symmetric 2 x 2
+  // Z = P^T B^-1 P: the whole solve is real (block elimination of the block-tridiagonal B), and
+  // S is the Cayley transform of a real symmetric matrix, unitary and symmetric whatever the
+  // rounding in Z.
+  const double g0 = pc.port_admittance;
+  const auto p_first = at.sections.front().overlap.row(0).transpose();
+  const auto p_last = at.sections.back().overlap.row(0).transpose();
+  const auto count = static_cast<std::size_t>(apertures);
+  ws.lu.resize(count);
+  ws.rhs.resize(count);
+  ws.coupling.resize(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    MatrixXd& d = ws.diagonal[i];
+    MatrixXd& r = ws.rhs[i];
+    r.setZero(k, 2);
+    if (i == 0) r.col(0) = p_first;
+    if (i + 1 == count) r.col(1) = p_last;
+    if (i > 0) {
+      // M_i = B_i - O^T M_(i-1)^-1 O, r_i -= O^T M_(i-1)^-1 r_(i-1).
+      const MatrixXd& o = ws.off[i - 1];
+      MatrixXd& c = ws.coupling[i - 1];  // M_(i-1)^-1 O
+      c = ws.lu[i - 1].solve(o);
+      d.noalias() -= o.transpose() * c;
+      ws.update = ws.lu[i - 1].solve(ws.rhs[i - 1]);
+      r.noalias() -= o.transpose() * ws.update;
+    }
+    ws.lu[i].compute(d);
+  }
+  // Back substitution: x_i = M_i^-1 r_i - (M_i^-1 O_i) x_(i+1), in place in rhs.
+  ws.update = ws.lu.back().solve(ws.rhs.back());  // not in place: that would allocate a mask
+  ws.rhs.back() = ws.update;
+  for (std::size_t i = count - 1; i-- > 0;) {
+    ws.update = ws.lu[i].solve(ws.rhs[i]);
+    ws.update.noalias() -= ws.coupling[i] * ws.rhs[i + 1];
+    ws.rhs[i] = ws.update;
+  }
+  const double z11 = p_first.dot(ws.rhs.front().col(0));
+  const double z13 = 0.5 * (p_last.dot(ws.rhs.back().col(0)) + p_first.dot(ws.rhs.front().col(1)));
+  const double z33 = p_last.dot(ws.rhs.back().col(1));
+  // (I - j G0 Z)^-1 in closed form, then S = -(I + j G0 Z) times it.
+  const cd a11 = cd(1.0, -g0 * z11), a13 = cd(0.0, -g0 * z13), a33 = cd(1.0, -g0 * z33);
+  const cd det = a11 * a33 - a13 * a13;
+  const cd i11 = a33 / det, i13 = -a13 / det, i33 = a11 / det;
+  const cd b11 = cd(1.0, g0 * z11), b13 = cd(0.0, g0 * z13), b33 = cd(1.0, g0 * z33);
+  const cd s11 = -(b11 * i11 + b13 * i13);
+  const cd s13 = -(b11 * i13 + b13 * i33);
+  const cd s33 = -(b13 * i13 + b33 * i33);
+  return {s11, s13, s33};
+}
+
+}  // namespace velmor::converged::detail

@@ -1,0 +1,67 @@
+#pragma once
+// Aperture functions that carry the edge condition of a 270-degree metal corner, and their
+// overlaps with the guide modes, in closed form.
+//
+// At a step of an E-plane line (a section of height b opening into a taller region, both on the
+// outer broad wall y = 0) the aperture field E_y(y), 0 <= y <= b, is even about the wall and
+// behaves near the corner y = b as d^(-1/3), d^(1/3), d, d^(5/3), ... (d = b - y, the field
+// orders of a 270-degree wedge). Expanding it in the guide modes themselves converges as a low
+// power of the count; expanding it in
+//
+//   phi(x) = C_2n^(lambda)(x) (1 - x^2)^(lambda - 1/2) / sqrt(b h_2n),  x = y / b,
+//
+// with lambda = 1/6 (weight (1 - x^2)^(-1/3), the leading corner field), 5/6 (weight
+// (1 - x^2)^(1/3)) and 1/2 (plain polynomials) follows every one of those orders, so a handful
+// of functions per aperture holds the field. h_2n is the norm of C_2n^(lambda) with its weight,
+// so the functions of one family are orthonormal with respect to the inverse weight.
+//
+// Overlap of a function with cos(kappa y) over the aperture, from Gegenbauer's integral:
+//   int_0^b phi cos(kappa y) dy = sqrt(b) o(X),   X = kappa b,
+//   o(X) = (-1)^n pi 2^(-lambda) Gamma(2n + 2 lambda) / ((2n)! Gamma(lambda) sqrt(h_2n))
+//          X^(-lambda) J_(2n+lambda)(X).
+// It falls as X^(-lambda-1/2) for large X; the modal series of a guide's admittance seen from an
+// aperture therefore converge slowly, and their asymptotic part is summed here once per
+// geometry (frequency-independent sums, the Kummer transformation of the series).
+
+#include <span>
+#include <vector>
+
+namespace velmor::physics {
+
+struct ApertureFunction {
+  double lambda = 1.0 / 6.0;  // 1/6, 5/6 or 1/2: the weight (1 - x^2)^(lambda - 1/2)
+  int n = 0;                  // polynomial C_2n^(lambda)
+};
+
+// The first `per_family` functions of each of the first `families` families (1: the leading
+// corner field alone; 2: with the d^(1/3) family; 3: with the plain polynomials), ordered by
+// family, then by degree. families in 1 ... 3, per_family >= 1.
+std::vector<ApertureFunction> aperture_functions(int per_family, int families);
+
+// Bessel functions J_(mu + k)(x), k = 0 ... out.size() - 1, mu > -1, x > 0: Hankel's asymptotic
+// expansion for large x, std::cyl_bessel_j otherwise, and the upward recurrence where it is
+// stable (order below x).
+void bessel_sequence(double mu, double x, std::span<double> out);
+
+// o(X) of every function (see above), X >= 0. `out` has one entry per function.
+void aperture_overlaps(std::span<const ApertureFunction> functions, double x, std::span<double> out);
+
+// The constants of o(X) = c X^(-lambda) J_(2n+lambda)(X), one per function, and o(X) from them
+// (the same values, without the Gamma functions at every argument).
+std::vector<double> overlap_constants(std::span<const ApertureFunction> functions);
+void aperture_overlaps(std::span<const ApertureFunction> functions, std::span<const double> constants, double x,
+                       std::span<double> out);
+
+// The frequency-independent sums of the modes nu = offset + m (m from 0, or from 1 where
+// offset = 0 so that nu > 0) of a guide of height H seen from an aperture of height b = r H at
+// its wall y = 0:
+//   sigma_p(a, c) = sum_nu (nu pi)^(-p) o_a(nu pi r) o_c(nu pi r),  p = 1 and 3,
+// summed directly over `terms` modes and with the rest of the series from the leading
+// asymptotic form of the Bessel functions (closed form). Row-major K x K, K = functions.size().
+struct KummerSums {
+  std::vector<double> first;  // p = 1
+  std::vector<double> third;  // p = 3
+};
+KummerSums kummer_sums(std::span<const ApertureFunction> functions, double r, double offset, int terms);
+
+}  // namespace velmor::physics

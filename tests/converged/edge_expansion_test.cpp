@@ -1,0 +1,127 @@
+// The edge-conditioned aperture expansion: its convergence in the aperture functions against a
+// tight run of its own and against the modal expansion (an independent calculation that
+// converges algebraically to the same limit), and the honesty of its ladder's estimate against
+// runs 100x tighter.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "coupler/converged/converged.hpp"
+#include "tests/converged/test_lines.hpp"
+
+namespace velmor::converged::testing {
+namespace {
+
+core::PointResult at_functions(const core::LineGeometry& line, double f, int functions) {
+  EngineOptions o;
+  o.aperture_functions = functions;
+  o.aperture_families = 2;
+  const LineAnalysis analysis(line, o);
+  Workspace ws;
+  return analysis.compute(f, ws);
+}
+
+core::PointResult at_density(const core::LineGeometry& line, double f, double density) {
+  EngineOptions o;
+  o.density = density;
+  const LineAnalysis analysis(line, o);
+  Workspace ws;
+  return analysis.compute(f, ws);
+}
+
+// One branch between two port guides (a pair of T-junctions: the steps into the branch region
+// and its walls' corners), and the WR-10 five-branch design. Against 12 functions per family:
+// the error falls at least eightfold with every two functions more, down to a floor of 1e-8 (geometrically, where the
+// modal expansion gains about 2^1.7 per doubling of its counts), is below 1e-6 at six functions,
+// and the modal expansion approaches the same values at its own algebraic rate, so that both
+// expansions agree on the limit.
+TEST(EdgeExpansion, ConvergesGeometricallyToTheModalExpansionsLimit) {
+  struct Row {
+    const char* name;
+    core::LineGeometry line;
+    double f;
+  };
+  const Row rows[] = {
+      {"one branch", core::unfold(core::Geometry{1, 0.02286, 0.009925, {0.0070}, {0.0100}, {0.0040}}), 10e9},
+      {"WR-10 five branches", core::unfold(wr10_five_branch()), 93e9},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const core::PointResult reference = at_functions(r.line, r.f, 12);
+    double before = largest_difference(at_functions(r.line, r.f, 2), reference);
+    for (int k : {4, 6}) {
+      const double error = largest_difference(at_functions(r.line, r.f, k), reference);
+      EXPECT_LE(error, std::max(before / 8.0, 1e-8)) << k << " functions";  // or at the floor
+      before = error;
+    }
+    EXPECT_LE(before, 1e-6);
+    const double modal16 = largest_difference(at_density(r.line, r.f, 16), reference);
+    const double modal32 = largest_difference(at_density(r.line, r.f, 32), reference);
+    const double order = std::log2(modal16 / modal32);
+    EXPECT_GT(order, 1.0);
+    EXPECT_LT(order, 3.0);
+    EXPECT_LT(modal32, 2e-5);
+  }
+}
+
+// The ladder's estimate at every point against a sweep 100x tighter, at 1e-4 and 1e-6: never
+// optimistic by more than 1.5x, within the tolerance, never larger at the smaller tolerance;
+// next to singular frequencies, just below a region-mode cut-off, at band edges.
+TEST(EdgeExpansion, LadderEstimateIsHonestAgainstRunsAHundredTimesTighter) {
+  struct Row {
+    const char* name;
+    core::LineGeometry line;
+    std::vector<double> f;
+  };
+  const Row rows[] = {
+      {"four branches", core::unfold(four_branch()), {9.5e9, 10.013e9, 10.5e9}},
+      {"three branches", core::unfold(three_branch()), {8.24e9, 10.0e9, 11.95e9}},
+      {"eleven branches", core::unfold(eleven_branch()), {8.26e9, 11.95e9, 12.4e9}},
+      {"WR-10 five branches", core::unfold(wr10_five_branch()), {80e9, 93e9, 116e9}},
+      {"uneven line", uneven_line(), {12.0e9}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    std::vector<double> previous(r.f.size(), 1.0);
+    for (double tolerance : {1e-4, 1e-6}) {
+      SCOPED_TRACE(tolerance);
+      AccuracyOptions options;
+      options.tolerance = tolerance;
+      const ConvergedSweep result = sweep_to_accuracy(r.line, r.f, options);
+      options.tolerance = tolerance / 100.0;
+      const ConvergedSweep tight = sweep_to_accuracy(r.line, r.f, options);
+      ASSERT_TRUE(result.reached);
+      EXPECT_GT(result.aperture_functions, 0);
+      EXPECT_LE(result.estimated_error, tolerance);
+      for (std::size_t i = 0; i < r.f.size(); ++i) {
+        const double actual = largest_difference(result.points[i], tight.points[i]);
+        EXPECT_LE(actual, 1.5 * result.point_errors[i]) << r.f[i] << " Hz";
+        EXPECT_LE(result.point_errors[i], previous[i]) << r.f[i] << " Hz";
+        EXPECT_EQ(result.points[i].estimated_error, result.point_errors[i]);
+        previous[i] = result.point_errors[i];
+      }
+    }
+  }
+}
+
+// Lines the aperture expansion does not take (a section as tall as the branch regions, an inner
+// section of zero length) keep the modal expansion, and say so.
+TEST(EdgeExpansion, LinesWithoutAStepCornerKeepTheModalExpansion) {
+  core::LineGeometry tall = core::unfold(four_branch());
+  tall.b[1] = tall.t;
+  core::LineGeometry joined = core::unfold(four_branch());
+  joined.l[2] = 0.0;
+  for (const core::LineGeometry& line : {tall, joined}) {
+    AccuracyOptions options;
+    options.tolerance = 1e-2;
+    const ConvergedSweep result = sweep_to_accuracy(line, std::vector<double>{10.2e9}, options);
+    EXPECT_EQ(result.aperture_functions, 0);
+    EXPECT_TRUE(result.reached);
+  }
+}
+
+}  // namespace
+}  // namespace velmor::converged::testing

@@ -1,0 +1,107 @@
+// The edge-conditioned aperture functions: their overlaps with cos(X x) against quadrature of
+// the defining integral, the Bessel sequence against the library's, and the closed-form sums of
+// the modal series against brute-force partial sums.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <utility>
+#include <vector>
+
+#include "coupler/physics/edge_basis.hpp"
+
+namespace velmor::physics {
+namespace {
+
+double gegenbauer(double lambda, int m, double x) {
+  double previous = 1.0, value = 2.0 * lambda * x;
+  if (m == 0) return previous;
+  for (int k = 2; k <= m; ++k) {
+    const double next = (2.0 * x * (k + lambda - 1.0) * value - (k + 2.0 * lambda - 2.0) * previous) / k;
+    previous = value;
+    value = next;
+  }
+  return value;
+}
+
+// int_0^1 f(x) (1 - x)^(lambda - 1/2) dx with x = 1 - u^3, which leaves a smooth integrand
+// (u^(3 lambda + 1/2) times f), by Simpson's rule.
+template <class F>
+double edge_integral(double lambda, F f) {
+  constexpr int intervals = 20000;
+  const double h = 1.0 / intervals;
+  double sum = 0.0;
+  for (int i = 0; i <= intervals; ++i) {
+    const double u = i * h;
+    const double w = (i == 0 || i == intervals) ? 1.0 : (i % 2 == 1 ? 4.0 : 2.0);
+    sum += w * 3.0 * std::pow(u, 3.0 * lambda + 0.5) * f(1.0 - u * u * u);
+  }
+  return sum * h / 3.0;
+}
+
+// o(X) = int_0^1 C_2n(x) (1 - x^2)^(lambda - 1/2) cos(X x) dx / sqrt(h), h the weighted norm.
+double quadrature_overlap(double lambda, int n, double x_arg) {
+  const int m = 2 * n;
+  const double norm = 2.0 * edge_integral(lambda, [&](double x) {
+    const double c = gegenbauer(lambda, m, x);
+    return c * c * std::pow(1.0 + x, lambda - 0.5);
+  });
+  const double integral = edge_integral(lambda, [&](double x) {
+    return gegenbauer(lambda, m, x) * std::pow(1.0 + x, lambda - 0.5) * std::cos(x_arg * x);
+  });
+  return integral / std::sqrt(norm);
+}
+
+TEST(EdgeBasis, OverlapsAreTheIntegralsTheyStandFor) {
+  for (const double lambda : {1.0 / 6.0, 5.0 / 6.0, 0.5}) {
+    for (const int n : {0, 2, 5}) {
+      const std::vector<ApertureFunction> f{{lambda, n}};
+      for (const double x : {0.0, 0.9, 7.3, 45.0, 61.2}) {
+        std::vector<double> o(1);
+        aperture_overlaps(f, x, o);
+        EXPECT_NEAR(o[0], quadrature_overlap(lambda, n, x), 1e-10) << lambda << " " << n << " " << x;
+      }
+    }
+  }
+}
+
+TEST(EdgeBasis, BesselSequenceIsTheLibrarysAtEveryOrder) {
+  for (const double mu : {1.0 / 6.0, 5.0 / 6.0}) {
+    for (const double x : {3.7, 45.3, 250.0}) {
+      std::vector<double> j(24);
+      bessel_sequence(mu, x, j);
+      for (std::size_t k = 0; k < j.size(); ++k) {
+        EXPECT_NEAR(j[k], std::cyl_bessel_j(mu + static_cast<double>(k), x), 1e-13) << mu << " " << x << " " << k;
+      }
+    }
+  }
+}
+
+// Brute force: partial sums to 5e4 and 1e5 modes, extrapolated with the nu^(-4/3) law of the
+// slowest part of the series' remainder.
+TEST(EdgeBasis, ClosedFormSumsMatchTheSeriesSummedFarOut) {
+  const std::vector<ApertureFunction> fns = aperture_functions(8, 2);
+  const std::size_t k = fns.size();
+  const double pi = 3.14159265358979323846;
+  for (const auto& [r, offset] : std::vector<std::pair<double, double>>{{1.0, 0.0}, {0.677, 0.0}, {0.81, 0.5}}) {
+    const KummerSums sums = kummer_sums(fns, r, offset, 1000);  // as the engine sums them
+    std::vector<double> partial(k * k, 0.0), half(k * k, 0.0), o(k);
+    const int first = offset == 0.0 ? 1 : 0;
+    constexpr int far = 100000;
+    for (int m = first; m < first + far; ++m) {
+      const double nu = m + offset;
+      aperture_overlaps(fns, nu * pi * r, o);
+      for (std::size_t a = 0; a < k; ++a) {
+        for (std::size_t c = 0; c < k; ++c) partial[a * k + c] += o[a] * o[c] / (nu * pi);
+      }
+      if (m == first + far / 2 - 1) half = partial;
+    }
+    const double gain = 1.0 / (std::pow(2.0, 4.0 / 3.0) - 1.0);
+    for (std::size_t i = 0; i < k * k; ++i) {
+      EXPECT_NEAR(sums.first[i], partial[i] + gain * (partial[i] - half[i]), 2e-9) << r << " entry " << i;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace velmor::physics
