@@ -81,11 +81,11 @@ int estimate_order(const QuarterProfile& profile) {
   double height = profile.port_height;
   bool s1 = false;
   for (const Stretch& s : profile.stretches) {
-    if (s.top_is_s1 != s1 && std::abs(s.height - height) <= same_height * profile.port_height) return 3;
+    if (s.top_is_s1 != s1 && std::abs(s.height - height) <= same_height * profile.port_height) return 2;
     height = s.height;
     s1 = s.top_is_s1;
   }
-  return 4;
+  return 3;
 }
 
 EstimatedFemCoupler::EstimatedFemCoupler(const core::Geometry& geometry, const FemOptions& options, double ratio)

@@ -65,13 +65,15 @@ class FemCoupler {
 
 // The finite elements with an estimate of their own error at every point: one coupler on two
 // meshes, the finer one giving the result. On the graded mesh the cubics converge like h^5 to h^6
-// at steps and T-junctions (measured on the bundled designs and the WR-10 design: a re-entrant
-// corner's r^(2/3) under the grading), but only like h^3 to h^4 at the densities used where a metal
-// top meets the plane S1 on one straight line (r^(1/2), a section as tall as t). With q the lower
-// order of the coupler's corners (estimate_order), the error of the finer mesh is at most about
-// |S_fine - S_coarse| / (r^q - 1), r the ratio of the densities, which is the estimate: within
-// 1.5 times the true error for any true order down to 2.7 when q = 4 and r = 1.5, and pessimistic
-// by about 2 where the order is 5.5. Both models are read-only once built.
+// at steps and T-junctions once the mesh resolves the fields (measured on the bundled designs and
+// the WR-10 design: a re-entrant corner's r^(2/3) under the grading), but only like h^3 to h^4 at
+// the densities used where a metal top meets the plane S1 on one straight line (r^(1/2), a section
+// as tall as t). Below the asymptotic range the observed order is lower: on the WR-10 design at
+// the band's lower edge, the density-10 mesh is 1.1 times further from the converged engine (itself
+// within 5e-10) than |S_fine - S_coarse| / (1.5^4 - 1). So the estimate assumes one order less
+// than the asymptotic one: with q from estimate_order, the error of the finer mesh is at most
+// about |S_fine - S_coarse| / (r^q - 1), r the ratio of the densities, pessimistic by about 3
+// where the order reaches 5.5. Both models are read-only once built.
 class EstimatedFemCoupler {
  public:
   // The fine mesh has options.mesh.density; the coarse one that divided by ratio (> 1). At 1.5 the
@@ -100,8 +102,8 @@ class EstimatedFemCoupler {
   double divisor_ = 1.0;
 };
 
-// The order q the estimate assumes: 3 where a metal top meets the plane S1 at equal height
-// (the port guide or a section as tall as the branch region beside it), else 4.
+// The order q the estimate assumes: 2 where a metal top meets the plane S1 at equal height
+// (the port guide or a section as tall as the branch region beside it), else 3.
 int estimate_order(const QuarterProfile& profile);
 
 // kc^2 = (2 pi f / c)^2 - (pi / a)^2 in rad^2/m^2.
