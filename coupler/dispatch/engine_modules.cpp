@@ -1,0 +1,139 @@
+#include "coupler/dispatch/engine_modules.hpp"
+
+#include <dlfcn.h>
+
+#include <cstring>
+#include <filesystem>
+#include <vector>
+
+namespace velmor::dispatch {
+
+namespace {
+
+std::string module_file_name(VectorUnit unit) {
+  return "velmor-engines-" + std::string(unit_name(unit)) + ".so";
+}
+
+// The folder of the binary holding this code: the program, a test, or the Python module.
+std::filesystem::path own_folder() {
+  Dl_info info{};
+  if (dladdr(reinterpret_cast<const void*>(&own_folder), &info) == 0 || info.dli_fname == nullptr) return {};
+  std::error_code ec;
+  std::filesystem::path p = std::filesystem::canonical(info.dli_fname, ec);
+  if (ec) p = info.dli_fname;
+  return p.parent_path();
+}
+
+std::vector<std::filesystem::path> module_folders() {
+  std::vector<std::filesystem::path> folders;
+  if (std::filesystem::path own = own_folder(); !own.empty()) folders.push_back(own);
+#ifdef VELMOR_BUILD_MODULE_DIR
+  // Tests and benchmarks of a build tree live in folders of their own.
+  folders.emplace_back(VELMOR_BUILD_MODULE_DIR);
+#endif
+  return folders;
+}
+
+const velmor_engine_module* load(VectorUnit unit, std::string& why) {
+  if (unit == VectorUnit::baseline) {
+    why = "the baseline is compiled into the program";
+    return nullptr;
+  }
+  if (!processor_supports(unit)) {
+    why = "this processor does not support " + std::string(unit_name(unit));
+    return nullptr;
+  }
+  const std::string name = module_file_name(unit);
+  std::string tried;
+  for (const std::filesystem::path& folder : module_folders()) {
+    const std::filesystem::path file = folder / name;
+    std::error_code ec;
+    if (!std::filesystem::exists(file, ec)) {
+      tried += (tried.empty() ? "" : ", ") + folder.string();
+      continue;
+    }
+    // RTLD_LOCAL: nothing of the module is seen by later loads; it exports one entry anyway.
+    void* handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) {
+      const char* error = dlerror();
+      why = "cannot load " + file.string() + ": " + (error != nullptr ? error : "unknown error");
+      return nullptr;
+    }
+    auto entry = reinterpret_cast<velmor_engine_module_entry>(dlsym(handle, module_entry_name));
+    const velmor_engine_module* table = entry != nullptr ? entry() : nullptr;
+    if (table == nullptr || table->abi != velmor_engine_module_abi || table->stamp == nullptr ||
+        std::strcmp(table->stamp, VELMOR_MODULE_STAMP) != 0 || table->make_converged == nullptr ||
+        table->make_fem == nullptr) {
+      why = file.string() + " is not a module of this build";
+      dlclose(handle);
+      return nullptr;
+    }
+    why = file.string();
+    return table;  // kept loaded: the engines it makes live in it
+  }
+  why = name + " not found in " + tried;
+  return nullptr;
+}
+
+std::string unit_words(VectorUnit unit) {
+  switch (unit) {
+    case VectorUnit::avx2: return "AVX2 and FMA";
+    case VectorUnit::avx512: return "AVX-512 F, DQ, VL and BW";
+    case VectorUnit::baseline: break;
+  }
+  return "portable SSE2";
+}
+
+ChosenUnit choose() {
+  const UnitRequest request = requested_unit();
+  ChosenUnit chosen;
+  // The widest unit at or below the one asked for whose module loads.
+  for (int u = static_cast<int>(request.unit); u > 0; --u) {
+    std::string why;
+    if (const velmor_engine_module* m = open_module(static_cast<VectorUnit>(u), &why)) {
+      chosen.unit = static_cast<VectorUnit>(u);
+      chosen.module = m;
+      chosen.description = std::string(unit_name(chosen.unit)) + " (" + unit_words(chosen.unit) + "; " +
+                           request.why + "; " + why + ")";
+      return chosen;
+    }
+    if (u == static_cast<int>(request.unit)) {
+      chosen.description = std::string(unit_name(VectorUnit::baseline)) + " (" + unit_words(VectorUnit::baseline) +
+                           "; " + std::string(unit_name(request.unit)) + " asked but " + why + ")";
+    }
+  }
+  if (chosen.description.empty()) {
+    chosen.description = std::string(unit_name(VectorUnit::baseline)) + " (" + unit_words(VectorUnit::baseline) +
+                         "; " + request.why + ")";
+  }
+  return chosen;
+}
+
+}  // namespace
+
+const velmor_engine_module* open_module(VectorUnit unit, std::string* why) {
+  std::string reason;
+  const velmor_engine_module* m = load(unit, reason);
+  if (why != nullptr) *why = reason;
+  return m;
+}
+
+const ChosenUnit& chosen_unit() {
+  // Fixed for the life of the process once made: every engine of a run is on one unit.
+  static const ChosenUnit chosen = choose();
+  return chosen;
+}
+
+std::unique_ptr<core::Engine> converged_on_chosen_unit(const core::EngineConfig& config) {
+  const ChosenUnit& c = chosen_unit();
+  if (c.module == nullptr) return nullptr;
+  return std::unique_ptr<core::Engine>(c.module->make_converged(&config));
+}
+
+std::unique_ptr<core::Engine> fem_on_chosen_unit() {
+  const ChosenUnit& c = chosen_unit();
+  if (c.module == nullptr) return nullptr;
+  return std::unique_ptr<core::Engine>(c.module->make_fem());
+}
+
+}  // namespace velmor::dispatch
