@@ -1,7 +1,6 @@
 #include "coupler/core/parallel.hpp"
 
 #include <algorithm>
-#include <chrono>
 #include <limits>
 
 namespace velmor::core {
@@ -61,35 +60,9 @@ WorkerPool::~WorkerPool() {
   for (std::thread& t : threads_) t.join();
 }
 
-namespace {
-
-// How long a thread polls before it sleeps: a worker woken through the scheduler arrives tens of
-// microseconds after the loop was posted, as long as a whole sweep of a few small points takes.
-constexpr std::chrono::microseconds spin_time{50};
-
-void relax() {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_ia32_pause();
-#endif
-}
-
-// Polls done() for at most spin_time; true if it became true.
-template <class Done>
-bool spin_until(Done done) {
-  const auto until = std::chrono::steady_clock::now() + spin_time;
-  for (int i = 1;; ++i) {
-    if (done()) return true;
-    relax();
-    if (i % 64 == 0 && std::chrono::steady_clock::now() >= until) return done();
-  }
-}
-
-}  // namespace
-
 void WorkerPool::work(int worker) {
   std::size_t seen = 0;
   for (;;) {
-    spin_until([&] { return published_.load(std::memory_order_acquire) != seen; });
     Loop* loop = nullptr;
     {
       std::unique_lock lock(mutex_);
@@ -99,7 +72,6 @@ void WorkerPool::work(int worker) {
       loop = loop_;
     }
     loop->drain(worker);
-    unfinished_.fetch_sub(1, std::memory_order_release);
     {
       const std::lock_guard lock(mutex_);
       if (--busy_ == 0) finished_.notify_one();
@@ -120,15 +92,12 @@ void WorkerPool::run(std::size_t count, const std::function<void(std::size_t, in
       const std::lock_guard lock(mutex_);
       loop_ = &loop;
       busy_ = static_cast<int>(threads_.size());
-      unfinished_.store(busy_, std::memory_order_relaxed);
       ++generation_;
-      published_.store(generation_, std::memory_order_release);
     }
     wake_.notify_all();
   }
   loop.drain(0);
   if (share) {
-    spin_until([&] { return unfinished_.load(std::memory_order_acquire) == 0; });
     std::unique_lock lock(mutex_);
     finished_.wait(lock, [&] { return busy_ == 0; });
     loop_ = nullptr;

@@ -64,10 +64,6 @@ class WorkerPool {
   std::mutex run_mutex_;  // one loop at a time
   Loop* loop_ = nullptr;
   std::size_t generation_ = 0;
-  // generation_ as the workers may read it without the mutex, for their short spin between
-  // loops (an optimiser's sweeps follow each other within microseconds).
-  std::atomic<std::size_t> published_{0};
-  std::atomic<int> unfinished_{0};  // workers still in the current loop, for the caller's spin
   int busy_ = 0;
   bool stopping_ = false;
 };
