@@ -36,7 +36,8 @@ class CMakeBuild(build_ext):
         ] + shlex.split(os.environ.get("VELMOR_CMAKE_ARGS", ""))
         subprocess.run(configure, check=True)
         jobs = os.environ.get("CMAKE_BUILD_PARALLEL_LEVEL", "4")
-        # The engine modules of the wider vector units go beside the compiled part, where it looks for them.
+        # The engine modules of the wider vector units and the STEP module go beside the compiled part,
+        # where it looks for them.
         subprocess.run(["cmake", "--build", str(build_dir), "--target", ext.target, "velmor_engine_modules", "-j", jobs],
                        check=True)
         built = sorted((build_dir / "python" / "velmor").glob("_velmor*.so"))
@@ -45,7 +46,7 @@ class CMakeBuild(build_ext):
         destination = Path(self.get_ext_fullpath(ext.name))
         destination.parent.mkdir(parents=True, exist_ok=True)
         self.copy_file(str(built[0]), str(destination))
-        for module in sorted((build_dir / "app").glob("velmor-engines-*.so")):
+        for module in sorted((build_dir / "app").glob("velmor-*.so")):
             self.copy_file(str(module), str(destination.parent / module.name))
 
 

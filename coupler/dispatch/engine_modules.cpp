@@ -34,16 +34,13 @@ std::vector<std::filesystem::path> module_folders() {
   return folders;
 }
 
-const velmor_engine_module* load(VectorUnit unit, std::string& why) {
-  if (unit == VectorUnit::baseline) {
-    why = "the baseline is compiled into the program";
-    return nullptr;
-  }
-  if (!processor_supports(unit)) {
-    why = "this processor does not support " + std::string(unit_name(unit));
-    return nullptr;
-  }
-  const std::string name = module_file_name(unit);
+// The head every module table starts with.
+struct TableHead {
+  int abi;
+  const char* stamp;
+};
+
+const void* open_table(const std::string& name, const char* entry_name, int abi, std::string& why) {
   std::string tried;
   for (const std::filesystem::path& folder : module_folders()) {
     const std::filesystem::path file = folder / name;
@@ -59,20 +56,38 @@ const velmor_engine_module* load(VectorUnit unit, std::string& why) {
       why = "cannot load " + file.string() + ": " + (error != nullptr ? error : "unknown error");
       return nullptr;
     }
-    auto entry = reinterpret_cast<velmor_engine_module_entry>(dlsym(handle, module_entry_name));
-    const velmor_engine_module* table = entry != nullptr ? entry() : nullptr;
-    if (table == nullptr || table->abi != velmor_engine_module_abi || table->stamp == nullptr ||
-        std::strcmp(table->stamp, VELMOR_MODULE_STAMP) != 0 || table->make_converged == nullptr ||
-        table->make_fem == nullptr) {
+    using Entry = const void* (*)();
+    auto entry = reinterpret_cast<Entry>(dlsym(handle, entry_name));
+    const void* table = entry != nullptr ? entry() : nullptr;
+    const auto* head = static_cast<const TableHead*>(table);
+    if (head == nullptr || head->abi != abi || head->stamp == nullptr || std::strcmp(head->stamp, VELMOR_MODULE_STAMP) != 0) {
       why = file.string() + " is not a module of this build";
       dlclose(handle);
       return nullptr;
     }
     why = file.string();
-    return table;  // kept loaded: the engines it makes live in it
+    return table;  // kept loaded: what it makes lives in it
   }
   why = name + " not found in " + tried;
   return nullptr;
+}
+
+const velmor_engine_module* load(VectorUnit unit, std::string& why) {
+  if (unit == VectorUnit::baseline) {
+    why = "the baseline is compiled into the program";
+    return nullptr;
+  }
+  if (!processor_supports(unit)) {
+    why = "this processor does not support " + std::string(unit_name(unit));
+    return nullptr;
+  }
+  const auto* table = static_cast<const velmor_engine_module*>(
+      open_table(module_file_name(unit), module_entry_name, velmor_engine_module_abi, why));
+  if (table != nullptr && (table->make_converged == nullptr || table->make_fem == nullptr)) {
+    why = "an engine module without its engines";
+    return nullptr;
+  }
+  return table;
 }
 
 std::string unit_words(VectorUnit unit) {
@@ -110,6 +125,15 @@ ChosenUnit choose() {
 }
 
 }  // namespace
+
+const void* open_module_table(const std::string& file_name, const char* entry_name, int abi, std::string* why) {
+  std::string reason;
+  const void* table = open_table(file_name, entry_name, abi, reason);
+  if (why != nullptr) *why = reason;
+  return table;
+}
+
+const char* build_stamp() { return VELMOR_MODULE_STAMP; }
 
 const velmor_engine_module* open_module(VectorUnit unit, std::string* why) {
   std::string reason;

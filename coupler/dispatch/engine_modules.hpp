@@ -13,6 +13,16 @@
 
 namespace velmor::dispatch {
 
+// A shared module of this build by its file name, looked for beside the binary holding this code
+// (the program, a test, the Python module) and then in the build tree's module folder, opened
+// with RTLD_LOCAL; its entry `entry_name` is called and must return a table whose first members
+// are an int equal to `abi` and the build's stamp. nullptr with the reason in *why otherwise.
+// Modules stay loaded for the life of the process.
+const void* open_module_table(const std::string& file_name, const char* entry_name, int abi, std::string* why);
+
+// The build's stamp, which every module of this build carries.
+const char* build_stamp();
+
 // The module of one unit, loaded (once per process: the loader keeps it) if the processor
 // supports the unit; nullptr with the reason in *why otherwise, and always for the baseline.
 const velmor_engine_module* open_module(VectorUnit unit, std::string* why = nullptr);
