@@ -14,19 +14,29 @@ std::string module_file_name(VectorUnit unit) {
   return "velmor-engines-" + std::string(unit_name(unit)) + ".so";
 }
 
-// The folder of the binary holding this code: the program, a test, or the Python module.
+// The folder of the shared object holding this code (the Python module), if it is one: for the
+// program itself the loader knows only argv[0], which may be a bare name found on PATH.
 std::filesystem::path own_folder() {
   Dl_info info{};
   if (dladdr(reinterpret_cast<const void*>(&own_folder), &info) == 0 || info.dli_fname == nullptr) return {};
-  std::error_code ec;
-  std::filesystem::path p = std::filesystem::canonical(info.dli_fname, ec);
-  if (ec) p = info.dli_fname;
+  const std::filesystem::path p(info.dli_fname);
+  if (!p.is_absolute()) return {};
   return p.parent_path();
+}
+
+// The folder of the running program, however it was started.
+std::filesystem::path program_folder() {
+  std::error_code ec;
+  const std::filesystem::path p = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::filesystem::path() : p.parent_path();
 }
 
 std::vector<std::filesystem::path> module_folders() {
   std::vector<std::filesystem::path> folders;
   if (std::filesystem::path own = own_folder(); !own.empty()) folders.push_back(own);
+  if (std::filesystem::path program = program_folder(); !program.empty() && (folders.empty() || folders[0] != program)) {
+    folders.push_back(program);
+  }
 #ifdef VELMOR_BUILD_MODULE_DIR
   // Tests and benchmarks of a build tree live in folders of their own.
   folders.emplace_back(VELMOR_BUILD_MODULE_DIR);
