@@ -66,8 +66,7 @@ const void* open_table(const std::string& name, const char* entry_name, int abi,
       why = "cannot load " + file.string() + ": " + (error != nullptr ? error : "unknown error");
       return nullptr;
     }
-    using Entry = const void* (*)();
-    auto entry = reinterpret_cast<Entry>(dlsym(handle, entry_name));
+    auto entry = reinterpret_cast<velmor_module_entry>(dlsym(handle, entry_name));
     const void* table = entry != nullptr ? entry() : nullptr;
     const auto* head = static_cast<const TableHead*>(table);
     if (head == nullptr || head->abi != abi || head->stamp == nullptr || std::strcmp(head->stamp, VELMOR_MODULE_STAMP) != 0) {

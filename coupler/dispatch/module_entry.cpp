@@ -18,6 +18,4 @@ const velmor_engine_module TABLE = {velmor::dispatch::velmor_engine_module_abi, 
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) const velmor_engine_module* velmor_engine_module_v1() {
-  return &TABLE;
-}
+extern "C" __attribute__((visibility("default"))) const void* velmor_engine_module_v1() { return &TABLE; }

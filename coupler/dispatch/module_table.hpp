@@ -1,5 +1,6 @@
 #pragma once
-// What an engine module exposes: one C function, velmor_engine_module_v1, returning this table.
+// What an engine module exposes: one C function, velmor_engine_module_v1, returning this table
+// (as const void*, the one entry type of every module).
 // Everything else in a module is local to it (hidden visibility, a version script and
 // -Bsymbolic), so its copies of the engines, of Eigen and of the standard library's templates
 // never meet the program's. The stamp ties a module to the build of the program that loads it:
@@ -18,7 +19,8 @@ struct velmor_engine_module {
   velmor::core::Engine* (*make_fem)();
 };
 
-typedef const velmor_engine_module* (*velmor_engine_module_entry)();
+// The entry's type, the same for every module: `const void* entry()`, returning its table.
+typedef const void* (*velmor_module_entry)();
 
 }  // extern "C"
 

@@ -2,7 +2,7 @@
 // The STEP writer and reader run in a shared module of their own, velmor-step.so beside the
 // program, loaded on the first STEP file asked for: Gmsh and OpenCASCADE (some 90 libraries and
 // about 47 MB of resident memory at start-up) then weigh only on the runs that draw. The module
-// exports one C function, velmor_step_module_v1, returning this table; the forwarding functions
+// exports one C function, velmor_step_module_v1, returning this table (as const void*); the forwarding functions
 // of drawings.hpp call through it.
 
 #include <filesystem>

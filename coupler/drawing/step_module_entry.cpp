@@ -9,4 +9,4 @@ const velmor_step_module TABLE = {velmor::drawing::velmor_step_module_abi, VELMO
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) const velmor_step_module* velmor_step_module_v1() { return &TABLE; }
+extern "C" __attribute__((visibility("default"))) const void* velmor_step_module_v1() { return &TABLE; }
