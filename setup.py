@@ -36,13 +36,18 @@ class CMakeBuild(build_ext):
         ] + shlex.split(os.environ.get("VELMOR_CMAKE_ARGS", ""))
         subprocess.run(configure, check=True)
         jobs = os.environ.get("CMAKE_BUILD_PARALLEL_LEVEL", "4")
-        subprocess.run(["cmake", "--build", str(build_dir), "--target", ext.target, "-j", jobs], check=True)
+        # The engine modules of the wider vector units and the STEP module go beside the compiled part,
+        # where it looks for them.
+        subprocess.run(["cmake", "--build", str(build_dir), "--target", ext.target, "velmor_engine_modules", "-j", jobs],
+                       check=True)
         built = sorted((build_dir / "python" / "velmor").glob("_velmor*.so"))
         if not built:
             raise RuntimeError(f"the CMake build left no _velmor library in {build_dir / 'python' / 'velmor'}")
         destination = Path(self.get_ext_fullpath(ext.name))
         destination.parent.mkdir(parents=True, exist_ok=True)
         self.copy_file(str(built[0]), str(destination))
+        for module in sorted((build_dir / "app").glob("velmor-*.so")):
+            self.copy_file(str(module), str(destination.parent / module.name))
 
 
 setup(ext_modules=[CMakeExtension("velmor._velmor", "velmor_python")], cmdclass={"build_ext": CMakeBuild})

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "coupler/core/parallel.hpp"
+#include "coupler/dispatch/engine_modules.hpp"
 
 namespace velmor::app {
 namespace {
@@ -39,7 +40,12 @@ CommandLine parse_command_line(int argc, char** argv) {
 
   CLI::App cli{DESCRIPTION, "velmor"};
   cli.footer(FOOTER);
-  cli.set_version_flag("--version", "velmor " VELMOR_VERSION, "Print the version and exit");
+  cli.set_version_flag(
+      "--version",
+      std::function<std::string()>([] {
+        return "velmor " VELMOR_VERSION "\nvector unit: " + velmor::dispatch::chosen_unit().description;
+      }),
+      "Print the version and the vector unit the engines run on, and exit");
   use_velmor_failure_message(cli, "velmor");
   cli.add_option("--dir", r.directory, "Folder of vlmdat.dat, where vlms.dat and vlms_db.dat go (default: the current one)")
       ->check(CLI::Validator(CLI::ExistingDirectory).description(""))

@@ -74,6 +74,17 @@ BENCHMARK(BM_LossyPointAtDensity)
     ->ArgsProduct({{4, 11}, {1, 4, 8, 16}})
     ->Unit(benchmark::kMillisecond);
 
+// The tables of one geometry (coupling matrices of every step): built once per sweep, on the
+// calling thread, before the points are shared out, so they are the serial part of every sweep
+// an optimiser asks for.
+void BM_TablesAtDensity(benchmark::State& state) {
+  const Example ex = example(static_cast<int>(state.range(0)));
+  converged::EngineOptions options;
+  options.density = static_cast<double>(state.range(1));
+  for (auto _ : state) benchmark::DoNotOptimize(converged::LineAnalysis(ex.line, options));
+}
+BENCHMARK(BM_TablesAtDensity)->ArgsProduct({{4, 11}, {1, 4}})->Unit(benchmark::kMicrosecond);
+
 // The convergence loop over the band at tolerance 10^-range(1), by the edge-conditioned ladder
 // (range(2) = 1, the default) or the ladder of mode counts (0); counters: the final density
 // (functions per family for the edge-conditioned ladder), the estimate, whether the tolerance

@@ -1,6 +1,7 @@
 // Speed of a whole design: synthesis, scan, minimax optimisation and the check, for 3 dB X-band
 // couplers of 4 and 5 branches on 2 threads (the target: a 5-branch design well within
-// a minute on 2 cores), and the synthesis start alone.
+// a minute on 2 cores) and on 1, 2, 4 and 8 threads (the scaling of one persistent pool), and the
+// synthesis start alone.
 
 #include <benchmark/benchmark.h>
 
@@ -32,7 +33,7 @@ void BM_Design(benchmark::State& state) {
     state.counters["fast_sweeps"] = o.evaluations;
   }
 }
-BENCHMARK(BM_Design)->Args({4, 2})->Args({5, 2})->Args({4, 1})->Args({4, 4})->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_Design)->Args({4, 1})->Args({4, 2})->Args({4, 4})->Args({4, 8})->Args({5, 2})->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 void BM_Synthesis(benchmark::State& state) {
   const Requirements targets{3.0, 0.5, 20.0, 20.0};

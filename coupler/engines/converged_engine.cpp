@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -95,22 +96,25 @@ class ConvergedEngine final : public core::Engine {
     converged::EngineOptions coarse = options;
     coarse.fixed_counts = halved(*options.fixed_counts);
     const converged::LineAnalysis analysis(line, options);
-    const converged::LineAnalysis half(line, coarse);
+    const std::optional<converged::LineAnalysis> half =
+        settings.point_estimates ? std::optional<converged::LineAnalysis>(std::in_place, line, coarse) : std::nullopt;
 
     core::PointLoop loop(settings, f_hz.size());
-    std::vector<converged::Workspace> workspaces(static_cast<std::size_t>(loop.workers()));
-    std::vector<converged::Workspace> half_workspaces(static_cast<std::size_t>(loop.workers()));
+    Scratch scratch = take_scratch(static_cast<std::size_t>(loop.workers()));
+    std::vector<converged::Workspace>& workspaces = scratch.full;
+    std::vector<converged::Workspace>& half_workspaces = scratch.half;
     core::Sweep out;
     out.points.resize(f_hz.size());
     const core::Status run = loop.run([&](std::size_t i, int worker) {
       const auto w = static_cast<std::size_t>(worker);
       core::PointResult p = analysis.compute(f_hz[i], workspaces[w]);
       if (p.computed) {
-        p.estimated_error = settings.point_estimates ? largest_change(p, half.compute(f_hz[i], half_workspaces[w]))
-                                                     : std::numeric_limits<double>::quiet_NaN();
+        p.estimated_error = half ? largest_change(p, half->compute(f_hz[i], half_workspaces[w]))
+                                 : std::numeric_limits<double>::quiet_NaN();
       }
       out.points[i] = p;
     });
+    give_back(std::move(scratch));
     if (!run) return run.error();
     for (const core::PointResult& p : out.points) {
       out.estimated_error = std::isnan(p.estimated_error) ? p.estimated_error : std::max(out.estimated_error, p.estimated_error);
@@ -168,11 +172,38 @@ class ConvergedEngine final : public core::Engine {
     return out;
   }
 
+  // The workspaces of the fixed counts, kept between sweeps: an optimiser's or a Monte Carlo's
+  // thousands of sweeps at one set of counts then allocate nothing after the first, and the
+  // workers do not fault in fresh pages on every sweep. One set per sweep running at once.
+  struct Scratch {
+    std::vector<converged::Workspace> full;
+    std::vector<converged::Workspace> half;
+  };
+  Scratch take_scratch(std::size_t workers) const {
+    Scratch s;
+    {
+      const std::lock_guard lock(scratch_mutex_);
+      if (!scratch_.empty()) {
+        s = std::move(scratch_.back());
+        scratch_.pop_back();
+      }
+    }
+    if (s.full.size() < workers) s.full.resize(workers);
+    if (s.half.size() < workers) s.half.resize(workers);
+    return s;
+  }
+  void give_back(Scratch s) const {
+    const std::lock_guard lock(scratch_mutex_);
+    scratch_.push_back(std::move(s));
+  }
+
   physics::Constants constants_;
   double max_density_;
   double fast_density_;
   std::optional<converged::ModeCounts> held_;
   std::optional<core::WallLoss> wall_loss_;
+  mutable std::mutex scratch_mutex_;
+  mutable std::vector<Scratch> scratch_;
 };
 
 }  // namespace

@@ -96,7 +96,9 @@ TEST_F(CommandLine, AnExtraOutputThatCannotBeWrittenMakesTheStatus1) {
 TEST_F(CommandLine, VersionAndHelpPrintAndEnd) {
   const ProcessResult version = run_velmor({"--version"});
   EXPECT_EQ(version.status, 0);
-  EXPECT_EQ(version.out, "velmor " VELMOR_VERSION "\n");
+  // The version, then the vector unit the engines run on.
+  EXPECT_EQ(version.out.substr(0, version.out.find('\n') + 1), "velmor " VELMOR_VERSION "\n");
+  EXPECT_EQ(version.out.find("\nvector unit: "), version.out.find('\n')) << version.out;
   const ProcessResult help = run_velmor({"--help"});
   EXPECT_EQ(help.status, 0);
   for (const char* option : {"--help", "--version", "--dir", "--touchstone", "--touchstone-format", "--csv", "--plot"}) {

@@ -60,7 +60,8 @@ def test_dimensions_in_millimetres_get_a_hint(x_band):
 
 def test_version_and_s_db(x_band, velmor_app):
     shown = subprocess.run([velmor_app, "--version"], capture_output=True, text=True, check=True).stdout
-    assert shown.strip() == f"velmor {velmor.__version__}"
+    assert shown.splitlines()[0] == f"velmor {velmor.__version__}"
+    assert shown.splitlines()[1].startswith("vector unit: ")
     r = x_band.sweep([9e9, 10e9])
     assert np.array_equal(r.s_db, 20 * np.log10(np.abs(r.s)))  # a property, as in scikit-rf
     assert np.array_equal(r.s_db, r.to_network().s_db)

@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "coupler/converged/converged.hpp"
+#include "coupler/dispatch/converged_choice.hpp"
 #include "coupler/engines/converged_engine.hpp"
 #include "coupler/tolerance/tolerance_report.hpp"
 #include "tests/tolerance/tolerance_fixtures.hpp"
@@ -31,12 +32,14 @@ ToleranceProblem two_branch_problem(double sigma_m) {
   return p;
 }
 
-// The converged engine at four times the legacy density, as the tolerance command makes it.
+// The converged engine at four times the legacy density, as the tolerance command makes it; the
+// one compiled into the program, like the sweeps by hand it is compared with bit for bit (an
+// engine module of a wider vector unit agrees with them to rounding only).
 SampleEvaluator converged_evaluator(const ToleranceProblem& p, std::optional<double> accuracy) {
   core::EngineConfig config;
   config.fast_density = 4.0;
   core::Expected<SampleEvaluator> chosen =
-      engine_evaluator(engines::make_converged_engine(config), p.nominal, p.frequencies_hz, accuracy);
+      engine_evaluator(engines::make_converged_engine_in_program(config), p.nominal, p.frequencies_hz, accuracy);
   EXPECT_TRUE(chosen) << (chosen ? "" : chosen.error().message);
   return chosen ? std::move(chosen).value() : SampleEvaluator{};
 }
