@@ -73,8 +73,9 @@ struct Kind {
   int points;       // over 8.6 ... 11.4 GHz
   bool across_threads;  // also compared with itself on two threads
   // Largest |S| difference allowed between units. They differ only in operation order and fused
-  // multiply-adds, so the mode matching's dense solves agree to a few ulps; the finite elements'
-  // sparse LU loses more digits, and its bound is set far below the mesh's own error estimate
+  // multiply-adds; the aperture system of the edge-conditioned expansion (two families of
+  // functions close to dependent) magnifies such a difference about 10^4 times, to some 1e-12,
+  // still five orders below the tolerance asked; the finite elements' sparse LU loses more digits, and its bound is set far below the mesh's own error estimate
   // (1e-3 and above at these densities), so that a unit never changes a result that shows.
   double between_units;
   std::unique_ptr<core::Engine> (*baseline)();
@@ -91,7 +92,7 @@ core::Engine* fem_module(const velmor_engine_module& m) { return m.make_fem(); }
 
 const Kind KINDS[] = {
     // The ladder to 1e-4 climbs to counts where Eigen's blocked products and LU take over.
-    {"converged", 1e-4, 5, true, 1e-13, &converged_baseline, &converged_module},
+    {"converged", 1e-4, 5, true, 1e-11, &converged_baseline, &converged_module},
     {"fem", 0.0, 1, false, 1e-8, &fem_baseline, &fem_module},
 };
 
