@@ -181,7 +181,13 @@ TEST(DesignCommand, ADesignForAYieldMeetsItInItsOwnToleranceRun) {
                         "--seed", "11", "--threads", "2"};
   std::ostringstream out, err;
   ASSERT_EQ(run_tolerance_command(static_cast<int>(std::size(args)), args, services, out, err), 0) << err.str();
-  EXPECT_EQ(err.str(), "") << "the nominal design meets what its folder carries";
+  // Off a terminal a slow run (a sanitized build) also reports its progress every few seconds;
+  // nothing else may be said.
+  std::istringstream said(err.str());
+  for (std::string line; std::getline(said, line);) {
+    EXPECT_NE(line.find(" samples, "), std::string::npos) << line << ": the nominal design meets what its folder carries";
+    EXPECT_EQ(line.find("warning"), std::string::npos) << line;
+  }
   const std::string text = out.str();
   EXPECT_NE(text.find("return loss >= 18.00 dB"), std::string::npos) << text;
   double yield = 0.0;
