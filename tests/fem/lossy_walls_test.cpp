@@ -56,6 +56,14 @@ TEST_P(LossyPlainGuide, LosesTwiceTheTe10AttenuationOverTheRoundTrip) {
     ASSERT_TRUE(r.ok()) << r.error;
     const double lost = 1.0 - std::norm(r.value);
     EXPECT_NEAR(lost / expected, 1.0, 2e-3) << lost << " vs " << expected << " end " << int(end);
+    // A smooth wall's internal inductance: beta = beta0 + (1 - j) alpha to first order
+    // (exp(+j omega t)), so against the same mesh on perfect walls the round trip turns by
+    // -2 alpha L as well as losing 2 alpha L.
+    const Reflection perfect = quarter_reflection(model, cutoff_wavenumber_squared(c.f_hz, c.a), Wall::electric, end);
+    ASSERT_TRUE(perfect.ok());
+    const Complex turn = std::log(r.value / perfect.value);
+    const double two_alpha_l = 2.0 * te10_attenuation(c.f_hz, c.a, c.b, c.sigma) * c.length;
+    EXPECT_NEAR(turn.imag() / two_alpha_l, -1.0, 5e-3) << turn << " vs " << two_alpha_l;
   }
 }
 
