@@ -30,7 +30,9 @@ struct QuarterWorkspace::LossyState {
   std::vector<Complex> upper, cased;
   ComplexMatrix full;
   std::vector<int> full_from_upper;
-  Eigen::SparseLU<ComplexMatrix, Eigen::COLAMDOrdering<int>> lu;
+  // The unknowns are numbered in a fill-reducing order already (quarter_system): the LU keeps it,
+  // half the time of its own column ordering.
+  Eigen::SparseLU<ComplexMatrix, Eigen::NaturalOrdering<int>> lu;
   bool analysed = false;
   // The assembled frequency and walls, so that the four cases of a point assemble once.
   double assembled_f = 0.0, assembled_a = 0.0;
