@@ -45,7 +45,14 @@ struct QuarterWorkspace::LossyState {
   Eigen::MatrixXcd element, a_ee, a_ei, a_ii, condensed;
   Eigen::PartialPivLU<Eigen::MatrixXcd> inner;
   std::vector<int> edge_local, inner_local;
-  Eigen::VectorXcd rhs, solution;
+  Eigen::VectorXcd rhs, solution, residual;
+  // The LDL^T without conjugation of the matrix with the end plane free, as the real path makes
+  // it: the elimination tree and the column counts once per model, the factors per frequency and
+  // S1 wall; the open end is solved with their leading block.
+  std::vector<int> parent, l_start, l_count, flag, pattern_stack, l_rows;
+  std::vector<Complex> l_values, d, y;
+  bool symbolic = false, factored = false;
+  int factored_s1 = -1;
 };
 
 QuarterWorkspace::LossyState& QuarterWorkspace::lossy() {
@@ -93,6 +100,126 @@ void full_pattern(const Eigen::SparseMatrix<double>& pattern, QuarterWorkspace::
   for (Eigen::Index k = 0; k < marks.nonZeros(); ++k) {
     ws.full_from_upper[static_cast<std::size_t>(k)] = static_cast<int>(marks.valuePtr()[k]) - 1;
   }
+}
+
+// The elimination tree and the column counts of L for the upper triangle stored by columns
+// (rows i <= k in column k), the up-looking LDL^T of T. A. Davis's LDL.
+void ldl_symbolic(const Eigen::SparseMatrix<double>& upper, QuarterWorkspace::LossyState& ws) {
+  const auto n = static_cast<std::size_t>(upper.rows());
+  const int* ap = upper.outerIndexPtr();
+  const int* ai = upper.innerIndexPtr();
+  ws.parent.assign(n, -1);
+  ws.l_count.assign(n, 0);
+  ws.flag.assign(n, -1);
+  for (int k = 0; k < static_cast<int>(n); ++k) {
+    ws.flag[static_cast<std::size_t>(k)] = k;
+    for (int p = ap[k]; p < ap[k + 1]; ++p) {
+      for (int i = ai[p]; i < k && ws.flag[static_cast<std::size_t>(i)] != k; i = ws.parent[static_cast<std::size_t>(i)]) {
+        if (ws.parent[static_cast<std::size_t>(i)] == -1) ws.parent[static_cast<std::size_t>(i)] = k;
+        ++ws.l_count[static_cast<std::size_t>(i)];
+        ws.flag[static_cast<std::size_t>(i)] = k;
+      }
+    }
+  }
+  ws.l_start.assign(n + 1, 0);
+  for (std::size_t k = 0; k < n; ++k) ws.l_start[k + 1] = ws.l_start[k] + ws.l_count[k];
+  ws.l_rows.assign(static_cast<std::size_t>(ws.l_start[n]), 0);
+  ws.l_values.assign(static_cast<std::size_t>(ws.l_start[n]), Complex(0.0));
+  ws.d.assign(n, Complex(0.0));
+  ws.y.assign(n, Complex(0.0));
+  ws.pattern_stack.assign(n, 0);
+  ws.symbolic = true;
+}
+
+// The numeric factorisation of ws.cased (the upper triangle); false at a zero pivot.
+bool ldl_numeric(const Eigen::SparseMatrix<double>& upper, QuarterWorkspace::LossyState& ws) {
+  const int n = static_cast<int>(upper.rows());
+  const int* ap = upper.outerIndexPtr();
+  const int* ai = upper.innerIndexPtr();
+  for (int k = 0; k < n; ++k) {
+    ws.y[static_cast<std::size_t>(k)] = 0.0;
+    int top = n;
+    ws.flag[static_cast<std::size_t>(k)] = k;
+    ws.l_count[static_cast<std::size_t>(k)] = 0;
+    for (int p = ap[k]; p < ap[k + 1]; ++p) {
+      int i = ai[p];
+      if (i > k) continue;
+      ws.y[static_cast<std::size_t>(i)] += ws.cased[static_cast<std::size_t>(p)];
+      int len = 0;
+      for (; ws.flag[static_cast<std::size_t>(i)] != k; i = ws.parent[static_cast<std::size_t>(i)]) {
+        ws.pattern_stack[static_cast<std::size_t>(len++)] = i;
+        ws.flag[static_cast<std::size_t>(i)] = k;
+      }
+      while (len > 0) ws.pattern_stack[static_cast<std::size_t>(--top)] = ws.pattern_stack[static_cast<std::size_t>(--len)];
+    }
+    Complex dk = ws.y[static_cast<std::size_t>(k)];
+    ws.y[static_cast<std::size_t>(k)] = 0.0;
+    for (; top < n; ++top) {
+      const int i = ws.pattern_stack[static_cast<std::size_t>(top)];
+      const Complex yi = ws.y[static_cast<std::size_t>(i)];
+      ws.y[static_cast<std::size_t>(i)] = 0.0;
+      const int start = ws.l_start[static_cast<std::size_t>(i)];
+      const int stop = start + ws.l_count[static_cast<std::size_t>(i)];
+      for (int p = start; p < stop; ++p) ws.y[static_cast<std::size_t>(ws.l_rows[static_cast<std::size_t>(p)])] -= ws.l_values[static_cast<std::size_t>(p)] * yi;
+      const Complex lki = yi / ws.d[static_cast<std::size_t>(i)];
+      dk -= lki * yi;
+      ws.l_rows[static_cast<std::size_t>(stop)] = k;
+      ws.l_values[static_cast<std::size_t>(stop)] = lki;
+      ++ws.l_count[static_cast<std::size_t>(i)];
+    }
+    if (dk == Complex(0.0) || !std::isfinite(dk.real()) || !std::isfinite(dk.imag())) return false;
+    ws.d[static_cast<std::size_t>(k)] = dk;
+  }
+  return true;
+}
+
+// x = A^-1 x over the leading `size` unknowns with the factors (the rest left as they are).
+void ldl_solve(const QuarterWorkspace::LossyState& ws, int size, Eigen::VectorXcd& x) {
+  for (int j = 0; j < size; ++j) {
+    const Complex xj = x[j];
+    const int start = ws.l_start[static_cast<std::size_t>(j)];
+    for (int p = start; p < start + ws.l_count[static_cast<std::size_t>(j)]; ++p) {
+      const int r = ws.l_rows[static_cast<std::size_t>(p)];
+      if (r < size) x[r] -= ws.l_values[static_cast<std::size_t>(p)] * xj;
+    }
+  }
+  for (int j = 0; j < size; ++j) x[j] /= ws.d[static_cast<std::size_t>(j)];
+  for (int j = size; j-- > 0;) {
+    Complex sum = x[j];
+    const int start = ws.l_start[static_cast<std::size_t>(j)];
+    for (int p = start; p < start + ws.l_count[static_cast<std::size_t>(j)]; ++p) {
+      const int r = ws.l_rows[static_cast<std::size_t>(p)];
+      if (r < size) sum -= ws.l_values[static_cast<std::size_t>(p)] * x[r];
+    }
+    x[j] = sum;
+  }
+}
+
+// r = b - A x over the leading `size` unknowns of the symmetric matrix `values` (upper triangle);
+// returns |A| |x| + |b| in the largest entry, the scale the residual is judged against.
+double leading_residual(const Eigen::SparseMatrix<double>& upper, const std::vector<Complex>& values, int size,
+                        const Eigen::VectorXcd& b, const Eigen::VectorXcd& x, Eigen::VectorXcd& r) {
+  r = b;
+  r.tail(r.size() - size).setZero();
+  const int* ap = upper.outerIndexPtr();
+  const int* ai = upper.innerIndexPtr();
+  double norm = 0.0;
+  std::vector<double> sums(static_cast<std::size_t>(size), 0.0);
+  for (int col = 0; col < size; ++col) {
+    for (int p = ap[col]; p < ap[col + 1]; ++p) {
+      const int row = ai[p];
+      if (row >= size) break;
+      const Complex v = values[static_cast<std::size_t>(p)];
+      r[row] -= v * x[col];
+      sums[static_cast<std::size_t>(row)] += std::abs(v);
+      if (row != col) {
+        r[col] -= v * x[row];
+        sums[static_cast<std::size_t>(col)] += std::abs(v);
+      }
+    }
+  }
+  for (double v : sums) norm = std::max(norm, v);
+  return norm * x.head(size).cwiseAbs().maxCoeff() + b.cwiseAbs().maxCoeff();
 }
 
 // The matrix of every wall case at f_hz (no wall imposed), into ws.upper.
@@ -221,6 +348,8 @@ void assemble_lossy(const QuarterModel& model, double f_hz, double a, const Wall
       ws.upper[static_cast<std::size_t>(pos)] += Complex(0.0, 1.0) * sum;
     }
   }
+  ws.factored = false;
+  ws.factored_s1 = -1;
   ws.assembled_f = f_hz;
   ws.assembled_a = a;
   ws.assembled_zs = walls.zs;
@@ -250,25 +379,12 @@ Reflection lossy_quarter_reflection(const QuarterModel& model, double f_hz, doub
     ws.model = &model;
     ws.mesh_nodes = static_cast<std::size_t>(model.mesh.node_count);
     ws.analysed = false;
+    ws.symbolic = false;
     ws.assembled_f = 0.0;
     full_pattern(sys.pattern, ws);
   }
   if (ws.assembled_f != f_hz || ws.assembled_a != a || ws.assembled_zs != walls.zs || ws.assembled_faces != walls.junction_faces) {
     assemble_lossy(model, f_hz, a, walls, ws);
-  }
-  ws.cased = ws.upper;
-  for (int pos : wc.cleared_positions) ws.cased[static_cast<std::size_t>(pos)] = 0.0;
-  for (int pos : wc.diagonal_positions) ws.cased[static_cast<std::size_t>(pos)] = 1.0;
-  Complex* values = ws.full.valuePtr();
-  for (std::size_t k = 0; k < ws.full_from_upper.size(); ++k) values[k] = ws.cased[static_cast<std::size_t>(ws.full_from_upper[k])];
-  if (!ws.analysed) {
-    ws.lu.analyzePattern(ws.full);
-    ws.analysed = true;
-  }
-  ws.lu.factorize(ws.full);
-  if (ws.lu.info() != Eigen::Success) {
-    result.error = "the finite-element matrix is singular at this frequency";
-    return result;
   }
   // Excitation by the incident fundamental (A_0 = 1): 2 j beta_0 w~_0.
   const Complex beta0 = ws.beta[0];
@@ -277,10 +393,48 @@ Reflection lossy_quarter_reflection(const QuarterModel& model, double f_hz, doub
   ws.rhs.setZero(unknowns);
   for (std::size_t i = 0; i < np; ++i) ws.rhs[sys.port_unknowns[i]] = drive * ws.port_weights(static_cast<Eigen::Index>(i), 0);
   for (int u : wc.fixed_unknowns) ws.rhs[u] = 0.0;
-  ws.solution = ws.lu.solve(ws.rhs);
-  if (!ws.solution.allFinite()) {
-    result.error = "the finite-element matrix is singular at this frequency";
-    return result;
+
+  // The matrix of the S1 wall with the end plane free, factorised without pivoting; its leading
+  // block serves the open end. The matrix is indefinite, so the solve is refined once and checked
+  // by its residual; one that stays inaccurate is redone by the pivoting LU of the case's matrix.
+  const WallCase& shorted = model.wall_case(s1, Wall::electric);
+  if (!ws.factored || ws.factored_s1 != static_cast<int>(s1)) {
+    ws.cased = ws.upper;
+    for (int pos : shorted.cleared_positions) ws.cased[static_cast<std::size_t>(pos)] = 0.0;
+    for (int pos : shorted.diagonal_positions) ws.cased[static_cast<std::size_t>(pos)] = 1.0;
+    if (!ws.symbolic) ldl_symbolic(sys.pattern, ws);
+    ws.factored = ldl_numeric(sys.pattern, ws);
+    ws.factored_s1 = static_cast<int>(s1);
+  }
+  const int size = end == Wall::magnetic ? unknowns - sys.end_unknowns : unknowns;
+  bool solved = false;
+  if (ws.factored) {
+    constexpr double accurate = 1e-11;  // residual relative to |A| |x| + |b| after one refinement
+    ws.solution = ws.rhs;
+    ws.solution.tail(unknowns - size).setZero();
+    ldl_solve(ws, size, ws.solution);
+    leading_residual(sys.pattern, ws.cased, size, ws.rhs, ws.solution, ws.residual);
+    ldl_solve(ws, size, ws.residual);
+    ws.solution.head(size) += ws.residual.head(size);
+    const double scale = leading_residual(sys.pattern, ws.cased, size, ws.rhs, ws.solution, ws.residual);
+    solved = ws.solution.allFinite() && std::isfinite(scale) && ws.residual.cwiseAbs().maxCoeff() <= accurate * scale;
+  }
+  if (!solved) {
+    std::vector<Complex> values = ws.upper;
+    for (int pos : wc.cleared_positions) values[static_cast<std::size_t>(pos)] = 0.0;
+    for (int pos : wc.diagonal_positions) values[static_cast<std::size_t>(pos)] = 1.0;
+    Complex* full = ws.full.valuePtr();
+    for (std::size_t k = 0; k < ws.full_from_upper.size(); ++k) full[k] = values[static_cast<std::size_t>(ws.full_from_upper[k])];
+    if (!ws.analysed) {
+      ws.lu.analyzePattern(ws.full);
+      ws.analysed = true;
+    }
+    ws.lu.factorize(ws.full);
+    if (ws.lu.info() == Eigen::Success) ws.solution = ws.lu.solve(ws.rhs);
+    if (ws.lu.info() != Eigen::Success || !ws.solution.allFinite()) {
+      result.error = "the finite-element matrix is singular at this frequency";
+      return result;
+    }
   }
   Complex c0 = 0.0;  // the fundamental's amplitude A_0 + B_0 at the port plane
   for (std::size_t i = 0; i < np; ++i) c0 += ws.port_weights(static_cast<Eigen::Index>(i), 0) * ws.solution[sys.port_unknowns[i]];
