@@ -198,7 +198,10 @@ VerifyReport compare_methods(const core::Geometry& geometry, std::span<const dou
   report.fem_density_fine = options.fem_fine.mesh.density;
   report.fem_density_coarse = options.fem_coarse.mesh.density;
   report.fem_unknowns = fem.unknowns;
-  if (options.fem_fine.wall_loss) report.walls = physics::wall_loss_text(*options.fem_fine.wall_loss);
+  if (options.fem_fine.wall_loss) {
+    report.walls = physics::wall_loss_text(*options.fem_fine.wall_loss);
+    if (!options.fem_fine.junction_faces) report.walls += "; the faces across the line taken as perfect by both methods";
+  }
   report.points.resize(frequencies_hz.size());
   bool all_present = converged.points.size() == frequencies_hz.size() && fem.points.size() == frequencies_hz.size();
   for (std::size_t i = 0; i < frequencies_hz.size(); ++i) {
