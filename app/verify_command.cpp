@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 
 #include "app/option_checks.hpp"
+#include "app/wall_options.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -98,11 +99,19 @@ int run_verify_command(int argc, const char* const* argv, const VerifyServices& 
   cli.add_option("--threads", threads, "Worker threads (default: the machine's cores)")
       ->check(whole_in(1, 1024))
       ->type_name("N");
+  WallOptions walls;
+  add_wall_options(cli, walls);
   try {
     cli.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
     const int status = cli.exit(e, out, err);
     return status == 0 ? 0 : 2;
+  }
+
+  const core::Expected<std::optional<core::WallLoss>> wall_loss = wall_loss_of(walls);
+  if (!wall_loss) {
+    err << "velmor verify: " << wall_loss.error().message << "\n";
+    return 2;
   }
 
   const std::filesystem::path path = !description.empty() ? std::filesystem::path(description)
@@ -153,7 +162,7 @@ int run_verify_command(int argc, const char* const* argv, const VerifyServices& 
   // estimate stays well below that accuracy. Both are engines; a stop ends either at its next
   // point.
   const core::LineGeometry line = core::unfold(read.quarter);
-  const core::Expected<std::unique_ptr<core::Engine>> check = engines::standard_engines().make("converged");
+  const core::Expected<std::unique_ptr<core::Engine>> check = engines::standard_engines().make("converged", core::EngineConfig{.wall_loss = *wall_loss});
   if (!check) {
     err << "velmor verify: " << check.error().message << "\n";
     return 1;
@@ -166,6 +175,10 @@ int run_verify_command(int argc, const char* const* argv, const VerifyServices& 
   verify::VerifyOptions verify_options = verify::VerifyOptions::for_accuracy(accuracy);
   verify_options.points = 0;  // the frequencies are chosen above
   verify_options.threads = threads;
+  verify_options.fem_fine.wall_loss = verify_options.fem_coarse.wall_loss = *wall_loss;
+  // Like for like: the mode matching takes the faces across the line (branch side walls, septum
+  // ends) as perfect, so the finite elements of the check do too.
+  verify_options.fem_fine.junction_faces = verify_options.fem_coarse.junction_faces = false;
   const std::unique_ptr<core::Engine> reference = verify::fem_reference_engine(verify_options);
   core::WorkerPool pool(std::min<int>(threads, static_cast<int>(std::max<std::size_t>(1, chosen.size()))));
   core::SweepSettings check_settings;

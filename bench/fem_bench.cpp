@@ -69,6 +69,26 @@ BENCHMARK(BM_fem_sweep)
     ->UseRealTime()
     ->MeasureProcessCPUTime();
 
+// The same sweep on one worker with gold walls (state.range(2) = 1) or perfect ones (0): the
+// complex LU of every quarter problem against the real LDL^T and Woodbury of the lossless path.
+void BM_fem_lossy_sweep(benchmark::State& state) {
+  fem::FemOptions options = at_density(static_cast<double>(state.range(1)));
+  if (state.range(2) != 0) {
+    core::WallLoss gold;
+    gold.conductivity = 4.1e7;
+    options.wall_loss = gold;
+  }
+  const fem::FemCoupler model(coupler(static_cast<int>(state.range(0))), options);
+  fem::QuarterWorkspace workspace;
+  benchmark::DoNotOptimize(model.point(10e9, workspace).result.s1);
+  int i = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(model.point(9e9 + 0.5e9 * double(i++ % 4), workspace).result.s1);
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+}
+BENCHMARK(BM_fem_lossy_sweep)->ArgsProduct({{4, 11}, {4, 6}, {0, 1}})->Unit(benchmark::kMillisecond);
+
 // A workspace's first point: the symbolic analysis of the four systems and the factorisations.
 void BM_fem_first_point(benchmark::State& state) {
   const fem::FemCoupler model(coupler(static_cast<int>(state.range(0))), at_density(static_cast<double>(state.range(1))));

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "coupler/fem/fem_solver.hpp"
+#include "coupler/physics/conductor.hpp"
 #include "coupler/physics/constants.hpp"
 
 namespace velmor::engines {
@@ -14,19 +16,25 @@ namespace {
 using core::Error;
 using core::ErrorCode;
 
-fem::FemOptions at_density(double density) {
+fem::FemOptions at_density(double density, const std::optional<core::WallLoss>& wall_loss) {
   fem::FemOptions o;
   o.mesh.density = density;
+  o.wall_loss = wall_loss;
   return o;
 }
 
 class FemEngine final : public core::Engine {
  public:
+  explicit FemEngine(std::optional<core::WallLoss> wall_loss) : wall_loss_(std::move(wall_loss)) {}
+
   std::string_view name() const override { return "fem"; }
 
   core::Status check(const core::LineGeometry& line) const override {
     const core::Expected<core::Geometry> quarter = quarter_of(line);
     if (!quarter) return quarter.error();
+    if (wall_loss_) {
+      if (const core::Status s = physics::check_wall_loss(*wall_loss_); !s) return s;
+    }
     return {};
   }
 
@@ -39,7 +47,7 @@ class FemEngine final : public core::Engine {
     }
     // Each worker keeps its workspaces (and with them the symbolic analysis of both meshes) from
     // point to point.
-    const fem::EstimatedFemCoupler model(*quarter, at_density(fem_fine_density), fem_fine_density / fem_coarse_density);
+    const fem::EstimatedFemCoupler model(*quarter, at_density(fem_fine_density, wall_loss_), fem_fine_density / fem_coarse_density);
     if (!model.ok()) return Error{ErrorCode::refused, "finite elements: " + model.error(), "line"};
 
     const double cut_off = physics_cut_off(line.a);
@@ -74,10 +82,12 @@ class FemEngine final : public core::Engine {
   }
 
   std::unique_ptr<core::Engine> held_near(const core::LineGeometry&, std::span<const double>) const override {
-    return std::make_unique<FemEngine>();
+    return std::make_unique<FemEngine>(wall_loss_);
   }
 
  private:
+  std::optional<core::WallLoss> wall_loss_;
+
   static double physics_cut_off(double a) { return physics::speed_of_light / (2.0 * a); }
 
   static core::Expected<core::Geometry> quarter_of(const core::LineGeometry& line) {
@@ -95,6 +105,10 @@ class FemEngine final : public core::Engine {
 
 }  // namespace
 
-std::unique_ptr<core::Engine> make_fem_engine() { return std::make_unique<FemEngine>(); }
+std::unique_ptr<core::Engine> make_fem_engine() { return std::make_unique<FemEngine>(std::nullopt); }
+
+std::unique_ptr<core::Engine> make_lossy_fem_engine(const core::WallLoss& wall_loss) {
+  return std::make_unique<FemEngine>(wall_loss);
+}
 
 }  // namespace velmor::engines

@@ -13,7 +13,7 @@ namespace {
 core::Error no_wall_loss(const char* engine) {
   return core::Error{core::ErrorCode::invalid_argument,
                      std::string("the ") + engine +
-                         " engine has no conductor-loss model: run lossy walls with the converged engine",
+                         " engine has no conductor-loss model: run lossy walls with the converged or the fem engine",
                      "--engine", 0};
 }
 
@@ -32,7 +32,7 @@ core::EngineRegistry standard_engines() {
         });
   r.add("fem", "finite elements of the quarter section, couplers symmetric about S2 (slow, independent)",
         [](const core::EngineConfig& c) -> core::Expected<std::unique_ptr<core::Engine>> {
-          if (c.wall_loss) return no_wall_loss("fem");
+          if (c.wall_loss) return make_lossy_fem_engine(*c.wall_loss);
           return make_fem_engine();
         });
   r.add("ideal-line", "ideal transmission-line model: single mode, ideal series junctions (fast, approximate)",

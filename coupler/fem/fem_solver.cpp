@@ -5,6 +5,9 @@
 #include <numbers>
 #include <utility>
 
+#include "coupler/fem/lossy_quarter.hpp"
+#include "coupler/physics/conductor.hpp"
+
 namespace velmor::fem {
 
 double cutoff_wavenumber_squared(double f_hz, double a) {
@@ -25,6 +28,14 @@ FemCoupler::FemCoupler(const core::Geometry& geometry, const FemOptions& options
     error_ = "mesh options out of range";
     return;
   }
+  if (options.wall_loss) {
+    if (const core::Status s = physics::check_wall_loss(*options.wall_loss); !s) {
+      error_ = s.error().message;
+      return;
+    }
+  }
+  wall_loss_ = options.wall_loss;
+  junction_faces_ = options.junction_faces;
   model_ = quarter_model(profile.profile, options.mesh, options.port_modes);
 }
 
@@ -42,10 +53,15 @@ FemPoint FemCoupler::point(double f_hz, QuarterWorkspace& workspace) const {
     return p;
   }
   const double kc2 = cutoff_wavenumber_squared(f_hz, geometry_.a);
-  const Reflection es = quarter_reflection(model_, kc2, Wall::electric, Wall::electric, workspace);
-  const Reflection eo = quarter_reflection(model_, kc2, Wall::electric, Wall::magnetic, workspace);
-  const Reflection ms = quarter_reflection(model_, kc2, Wall::magnetic, Wall::electric, workspace);
-  const Reflection mo = quarter_reflection(model_, kc2, Wall::magnetic, Wall::magnetic, workspace);
+  auto reflection = [&](Wall s1, Wall end) {
+    if (!wall_loss_) return quarter_reflection(model_, kc2, s1, end, workspace);
+    const WallImpedance walls{physics::surface_impedance(f_hz, *wall_loss_, physics::si()), junction_faces_};
+    return lossy_quarter_reflection(model_, f_hz, geometry_.a, walls, s1, end, workspace);
+  };
+  const Reflection es = reflection(Wall::electric, Wall::electric);
+  const Reflection eo = reflection(Wall::electric, Wall::magnetic);
+  const Reflection ms = reflection(Wall::magnetic, Wall::electric);
+  const Reflection mo = reflection(Wall::magnetic, Wall::magnetic);
   for (const Reflection* r : {&es, &eo, &ms, &mo}) {
     if (!r->ok()) {
       p.error = r->error;

@@ -10,10 +10,12 @@
 // Reference planes, sign and conjugation are those of core::PointResult (see quarter_model.hpp).
 
 #include <complex>
+#include <optional>
 #include <string>
 
 #include "coupler/core/geometry.hpp"
 #include "coupler/core/point_result.hpp"
+#include "coupler/core/wall_loss.hpp"
 #include "coupler/fem/graded_mesh.hpp"
 #include "coupler/fem/quarter_model.hpp"
 #include "coupler/physics/constants.hpp"
@@ -25,6 +27,11 @@ inline constexpr double speed_of_light = physics::speed_of_light;  // m/s
 struct FemOptions {
   MeshOptions mesh;    // density (>= 1), order, grading, port stub
   int port_modes = 0;  // modes in the port condition; 0: as many as the mesh resolves on the port plane
+  // Walls of finite conductivity (lossy_quarter.hpp); none: perfect conductors, the real path.
+  std::optional<core::WallLoss> wall_loss{};
+  // With wall_loss: false takes the faces across the line (branch side walls, septum ends) as
+  // perfect, to compare with a model that neglects them.
+  bool junction_faces = true;
 };
 
 // The four quarter reflections (E_y, referred to the outermost branch junction) of one point.
@@ -61,6 +68,8 @@ class FemCoupler {
   core::Geometry geometry_;
   std::string error_;
   QuarterModel model_;
+  std::optional<core::WallLoss> wall_loss_;
+  bool junction_faces_ = true;
 };
 
 // The finite elements with an estimate of their own error at every point: one coupler on two

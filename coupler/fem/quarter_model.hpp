@@ -113,9 +113,14 @@ class QuarterWorkspace {
 
   struct State;
   State& state() { return *state_; }
+  // The complex system of lossy walls (lossy_quarter.hpp), made at the first lossy point.
+  struct LossyState;
+  LossyState& lossy();
 
  private:
+  using LossyPointer = std::unique_ptr<LossyState, void (*)(LossyState*)>;
   std::unique_ptr<State> state_;
+  LossyPointer lossy_{nullptr, nullptr};
 };
 
 // Sign and conjugation. phi ~ H_x, and a wave's H_x is -Y E_y travelling towards +z but +Y E_y

@@ -106,6 +106,8 @@ struct PointComparison {
   bool compared = false;   // both methods gave a result computed at this frequency
   bool within = false;     // compared and worst_difference <= converged_estimate + fem_estimate
   std::string note;        // why a point was not compared
+  // On lossy walls: the power each method sees dissipated, 1 - sum |S1k|^2 for a unit wave into port 1.
+  double converged_dissipated = 0.0, fem_dissipated = 0.0;
 };
 
 struct VerifyReport {
@@ -119,6 +121,7 @@ struct VerifyReport {
   bool agree = false;                   // every point compared and within the combined estimates
   int fem_unknowns = 0;                 // of the finer mesh's largest system
   double fem_density_fine = 0.0, fem_density_coarse = 0.0;
+  std::string walls;  // the walls' metal in words (physics::wall_loss_text); empty: perfect conductors
 };
 
 // K frequencies of a sweep, spread evenly over it and always including both ends: indices

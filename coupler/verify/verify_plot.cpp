@@ -1,6 +1,6 @@
 // verify.svg: the magnitudes in dB of S11 ... S14 by both methods over each other (mode matching
 // as lines, finite elements as circles), and below them the differences and the two methods'
-// combined estimate on a logarithmic axis.
+// combined estimate on a logarithmic axis; on lossy walls, last, both methods' dissipated power.
 
 #include <algorithm>
 #include <array>
@@ -22,6 +22,9 @@ constexpr double height = 810.0;
 constexpr double legend_left = 770.0;
 constexpr output::Rect magnitude_area{90.0, 100.0, 750.0, 420.0};
 constexpr output::Rect difference_area{90.0, 490.0, 750.0, 750.0};
+// On lossy walls a third panel below: the power each method sees dissipated.
+constexpr double lossy_height = 1110.0;
+constexpr output::Rect dissipated_area{90.0, 810.0, 750.0, 1050.0};
 constexpr double floor_db = -60.0;   // magnitudes below are drawn on the bottom of the axis
 constexpr double floor_difference = 1e-12;
 
@@ -70,7 +73,8 @@ std::string report_svg(const VerifyReport& r) {
   const double decade_lo = std::floor(std::log10(d_lo));
   const output::Axis difference_axis{decade_lo, std::max(std::ceil(std::log10(d_hi)), decade_lo + 1.0), 1.0, true};
 
-  output::SvgCanvas canvas(width, height,
+  const bool lossy = !r.walls.empty();
+  output::SvgCanvas canvas(width, lossy ? lossy_height : height,
                            "Cross-check of " + (r.description.empty() ? std::string("the coupler") : r.description));
   canvas.text(0.5 * width, 28, "Cross-check of " + (r.description.empty() ? std::string("the coupler") : r.description),
               "font-size=\"16\" text-anchor=\"middle\"");
@@ -133,6 +137,30 @@ std::string report_svg(const VerifyReport& r) {
   canvas.series(difference, beyond);
   const output::Series difference_legend[] = {worst, estimate, beyond};
   canvas.legend(legend_left, difference_area.top + 10, difference_legend);
+
+  if (lossy) {
+    double most = 0.0;
+    for (const PointComparison* c : shown) most = std::max({most, c->converged_dissipated, c->fem_dissipated});
+    const output::Axis power_axis = output::rounded_axis(0.0, most > 0.0 ? most : 1e-3, 6);
+    const std::size_t power = canvas.panel("dissipated", dissipated_area, x, power_axis, "frequency (GHz)",
+                                           "dissipated power 1 - sum |S1k|^2");
+    output::Series line = series("dissipated_converged", "converged", "#1f77b4");
+    output::Series circles = series("dissipated_fem", "finite elements", "#1f77b4");
+    circles.line = false;
+    circles.marker_radius = 3.0;
+    circles.marker_fill = "none";
+    for (const PointComparison* c : shown) {
+      const double f = c->f_hz * core::ghz_per_hz;
+      line.x.push_back(f);
+      line.y.push_back(c->converged_dissipated);
+      circles.x.push_back(f);
+      circles.y.push_back(c->fem_dissipated);
+    }
+    canvas.series(power, line);
+    canvas.series(power, circles);
+    const output::Series power_legend[] = {line, circles};
+    canvas.legend(legend_left, dissipated_area.top + 10, power_legend);
+  }
   return canvas.document();
 }
 

@@ -55,6 +55,7 @@ std::string report_text(const VerifyReport& r) {
   out << "finite elements: quarter section, Q3 elements graded towards the re-entrant corners,\n"
       << "  " << printed("%g", r.fem_density_fine) << " elements per port height compared, "
       << printed("%g", r.fem_density_coarse) << " for the error estimate; at most " << r.fem_unknowns << " unknowns\n";
+  if (!r.walls.empty()) out << "walls: " << r.walls << "\n";
   out << "differences are converged minus finite elements; phases in degrees; an estimate is the\n"
       << "  largest change of S a method expects of its own error\n\n";
   out << "  f (GHz)      d|S11|      d|S12|      d|S13|      d|S14|   d<S13    d<S14    worst     conv.est  fem est\n";
@@ -70,6 +71,16 @@ std::string report_text(const VerifyReport& r) {
     out << (c.within ? "" : "  beyond the estimates") << "\n";
   }
   out << "\n";
+  if (!r.walls.empty()) {
+    out << "dissipated power 1 - sum |S1k|^2 of a unit wave into port 1, by each method\n";
+    out << "  f (GHz)     converged  finite el.  difference\n";
+    for (const PointComparison& c : r.points) {
+      if (!c.compared) continue;
+      out << "  " << printed("%-10.6f", c.f_hz * core::ghz_per_hz) << printed(" %10.4e", c.converged_dissipated)
+          << printed("  %10.4e", c.fem_dissipated) << printed("  %10.2e", c.converged_dissipated - c.fem_dissipated) << "\n";
+    }
+    out << "\n";
+  }
   std::size_t compared = 0;
   for (const PointComparison& c : r.points) compared += c.compared ? 1 : 0;
   out << "points compared: " << compared << " of " << r.points.size() << "\n";

@@ -9,6 +9,8 @@
 
 #include "coupler/verify/verify.hpp"
 
+#include "coupler/physics/conductor.hpp"
+
 namespace velmor::verify {
 
 std::vector<double> verify_frequencies(std::span<const double> sweep_hz, int points) {
@@ -196,6 +198,10 @@ VerifyReport compare_methods(const core::Geometry& geometry, std::span<const dou
   report.fem_density_fine = options.fem_fine.mesh.density;
   report.fem_density_coarse = options.fem_coarse.mesh.density;
   report.fem_unknowns = fem.unknowns;
+  if (options.fem_fine.wall_loss) {
+    report.walls = physics::wall_loss_text(*options.fem_fine.wall_loss);
+    if (!options.fem_fine.junction_faces) report.walls += "; the faces across the line taken as perfect by both methods";
+  }
   report.points.resize(frequencies_hz.size());
   bool all_present = converged.points.size() == frequencies_hz.size() && fem.points.size() == frequencies_hz.size();
   for (std::size_t i = 0; i < frequencies_hz.size(); ++i) {
@@ -215,6 +221,10 @@ VerifyReport compare_methods(const core::Geometry& geometry, std::span<const dou
       c.note = "finite elements: " + (fem.notes[i].empty() ? std::string("no result") : fem.notes[i]);
     } else {
       compare(c);
+      for (const std::complex<double>& s : c.converged.s1) c.converged_dissipated += std::norm(s);
+      for (const std::complex<double>& s : c.fem.s1) c.fem_dissipated += std::norm(s);
+      c.converged_dissipated = 1.0 - c.converged_dissipated;
+      c.fem_dissipated = 1.0 - c.fem_dissipated;
     }
   }
 
