@@ -204,18 +204,20 @@ int run_verify_command(int argc, const char* const* argv, const VerifyServices& 
   if (!referred) return 1;
   if (services.cancel != nullptr && services.cancel->requested()) return 1;  // stopped after the last point
 
-  verify::VerifyOutcome outcome;
-  outcome.report = verify::compare_methods(read.quarter, chosen, *checked, *referred, verify_options, path.string());
+  const verify::VerifyReport report =
+      verify::compare_methods(read.quarter, chosen, *checked, *referred, verify_options, path.string());
   const std::filesystem::path beside = path.parent_path().empty() ? "." : path.parent_path();
-  outcome.write_error = verify::write_verify_files(outcome.report, beside);
-  outcome.exit_status = outcome.write_error.empty() ? verify::exit_status(outcome.report) : 1;
-  out << verify::report_text(outcome.report);
+  const core::Status written = verify::write_verify_files(report, beside);
+  out << verify::report_text(report);
   if (!checked->reached) {
     err << "velmor verify: the converged analysis did not reach " << accuracy << " (its estimate "
         << checked->estimated_error << " is part of the combined estimates)\n";
   }
-  if (!outcome.write_error.empty()) err << "velmor verify: " << outcome.write_error << "\n";
-  return outcome.exit_status;
+  if (!written) {
+    err << "velmor verify: " << written.error().message << "\n";
+    return 1;
+  }
+  return verify::exit_status(report);
 }
 
 }  // namespace velmor::app

@@ -50,9 +50,9 @@ void BM_fem_sweep(benchmark::State& state) {
   core::WorkerPool pool(workers);
   std::vector<fem::QuarterWorkspace> workspaces(static_cast<std::size_t>(workers));
   const std::size_t points = 4 * static_cast<std::size_t>(workers);
-  std::vector<fem::FemPoint> results(points);
+  std::vector<core::Expected<fem::FemPoint>> results(points, core::Error{});
   pool.run(static_cast<std::size_t>(workers), [&](std::size_t, int worker) {
-    benchmark::DoNotOptimize(model.point(10e9, workspaces[static_cast<std::size_t>(worker)]).result.s1);
+    benchmark::DoNotOptimize(model.point(10e9, workspaces[static_cast<std::size_t>(worker)])->result.s1);
   });
   for (auto _ : state) {
     pool.run(points, [&](std::size_t i, int worker) {
@@ -61,7 +61,7 @@ void BM_fem_sweep(benchmark::State& state) {
     benchmark::DoNotOptimize(results.data());
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(points));
-  state.counters["unknowns"] = results[0].unknowns;
+  state.counters["unknowns"] = results[0] ? results[0]->unknowns : 0;
 }
 BENCHMARK(BM_fem_sweep)
     ->ArgsProduct({{4, 11}, {4, 6, 10}, {1, 4}})
@@ -80,10 +80,10 @@ void BM_fem_lossy_sweep(benchmark::State& state) {
   }
   const fem::FemCoupler model(coupler(static_cast<int>(state.range(0))), options);
   fem::QuarterWorkspace workspace;
-  benchmark::DoNotOptimize(model.point(10e9, workspace).result.s1);
+  benchmark::DoNotOptimize(model.point(10e9, workspace)->result.s1);
   int i = 0;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(model.point(9e9 + 0.5e9 * double(i++ % 4), workspace).result.s1);
+    benchmark::DoNotOptimize(model.point(9e9 + 0.5e9 * double(i++ % 4), workspace)->result.s1);
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
 }
@@ -94,7 +94,7 @@ void BM_fem_first_point(benchmark::State& state) {
   const fem::FemCoupler model(coupler(static_cast<int>(state.range(0))), at_density(static_cast<double>(state.range(1))));
   for (auto _ : state) {
     fem::QuarterWorkspace workspace;
-    benchmark::DoNotOptimize(model.point(10.0e9, workspace).result.s1);
+    benchmark::DoNotOptimize(model.point(10.0e9, workspace)->result.s1);
   }
 }
 BENCHMARK(BM_fem_first_point)->ArgsProduct({{4, 11}, {6}})->Unit(benchmark::kMillisecond);

@@ -314,6 +314,17 @@ void check_line(const core::Geometry& g, const converged::EngineOptions& options
   }
 }
 
+// An engine's failure at the Python edge: a refusal or a bad argument is a ValueError with the
+// engine's own message, any other failure an AnalysisError.
+[[noreturn]] void throw_engine_failure(const core::Error& error) {
+  if (error.code == core::ErrorCode::refused || error.code == core::ErrorCode::invalid_argument ||
+      error.code == core::ErrorCode::limit_exceeded)
+    throw py::value_error(error.message);
+  py::object error_type = py::module_::import("velmor").attr("AnalysisError");
+  PyErr_SetString(error_type.ptr(), error.message.c_str());
+  throw py::error_already_set();
+}
+
 py::dict sweep_converged(int branches, double a, double t, std::vector<double> b, std::vector<double> l,
                          std::vector<double> h, std::vector<double> f_hz, double tolerance, int threads,
                          double max_density, std::optional<double> conductivity, std::optional<std::string> metal,
@@ -325,33 +336,44 @@ py::dict sweep_converged(int branches, double a, double t, std::vector<double> b
   check_real("accuracy", tolerance, 1e-9, 0.1);
   check_real("max_density", max_density, 1.0, 64.0);
   check_threads(threads);
-  converged::ConvergedSweep result;
+  check_line(g, converged::EngineOptions{});
+  check_converged_frequencies(g, f_hz, converged::EngineOptions{});
+  // Through the registry like every other consumer, so that the sweep runs on the vector unit the
+  // process chose and takes the same ladder, estimates and reached flag as the command line.
+  core::EngineConfig config;
+  config.max_density = max_density;
+  config.wall_loss = wall_loss_from(conductivity, metal, roughness, roughness_model, plating);
+  core::Expected<std::unique_ptr<core::Engine>> engine = engines::standard_engines().make("converged", config);
+  if (!engine) throw py::value_error(engine.error().message);
+  core::Expected<core::Sweep> result = core::Error{};
   {
-    check_line(g, converged::EngineOptions{});
-    check_converged_frequencies(g, f_hz, converged::EngineOptions{});
     Interruptible interruptible;
-    converged::AccuracyOptions options;
-    options.tolerance = tolerance;
-    options.threads = threads;
-    options.max_density = max_density;
-    options.wall_loss = wall_loss_from(conductivity, metal, roughness, roughness_model, plating);
-    options.on_point = [&interruptible] { interruptible.stop_if_requested(); };
+    core::SweepSettings settings;
+    settings.accuracy = tolerance;
+    settings.threads = threads;
+    settings.cancel = &interruptible.cancellation();
+    settings.on_point = [&interruptible] { interruptible.stop_if_requested(); };
     const core::LineGeometry line = core::unfold(g);
-    interruptible.run([&] { result = converged::sweep_to_accuracy(line, f_hz, options); });
+    interruptible.run([&] { result = (*engine)->sweep(line, f_hz, settings); });
+  }
+  if (!result) throw_engine_failure(result.error());
+  std::vector<double> point_errors, dissipated;
+  for (const core::PointResult& p : result->points) {
+    point_errors.push_back(p.estimated_error);
+    dissipated.push_back(p.computed ? core::dissipated_power(p) : 0.0);
   }
   py::dict out;
-  out["s"] = scattering_array(result.points);
-  out["computed"] = computed_array(result.points);
-  out["port_wavelengths"] = port_wavelengths_array(result.points);
-  out["estimated_error"] = result.estimated_error;
-  out["reached"] = result.reached;
-  out["density"] = result.density;
-  out["point_errors"] = result.point_errors;
-  out["section_modes"] = result.counts.section_modes;
-  out["branch_modes"] = result.counts.branch_modes;
-  std::vector<double> dissipated;
-  for (const core::PointResult& p : result.points) dissipated.push_back(p.computed ? core::dissipated_power(p) : 0.0);
+  out["s"] = scattering_array(result->points);
+  out["computed"] = computed_array(result->points);
+  out["port_wavelengths"] = port_wavelengths_array(result->points);
+  out["estimated_error"] = result->estimated_error;
+  out["reached"] = result->reached;
+  out["density"] = result->density;
+  out["point_errors"] = point_errors;
+  out["section_modes"] = result->section_modes;
+  out["branch_modes"] = result->branch_modes;
   out["dissipated_power"] = dissipated;
+  out["method"] = result->method;
   return out;
 }
 
@@ -409,15 +431,7 @@ py::dict sweep_engine(const std::string& engine_name, int branches, double a, do
     const py::gil_scoped_release unlocked;
     result = (*engine)->sweep(line, f_hz, settings);
   }
-  if (!result) {
-    const core::ErrorCode code = result.error().code;
-    if (code == core::ErrorCode::refused || code == core::ErrorCode::invalid_argument ||
-        code == core::ErrorCode::limit_exceeded)
-      throw py::value_error(result.error().message);
-    py::object error_type = py::module_::import("velmor").attr("AnalysisError");
-    PyErr_SetString(error_type.ptr(), result.error().message.c_str());
-    throw py::error_already_set();
-  }
+  if (!result) throw_engine_failure(result.error());
   std::vector<double> point_errors;
   for (const core::PointResult& p : result->points) point_errors.push_back(p.estimated_error);
   py::dict out;

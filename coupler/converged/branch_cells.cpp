@@ -79,29 +79,10 @@ void inner_cell_scattering(double g, const MatrixXd& cl, const MatrixXd& cr, Sta
   out.s22.diagonal().array() -= 1.0;
 }
 
-}  // namespace
-
-// The scattering matrix of branch cell j (between line sections j and j + 1) of wall case w,
-// referred to G at every internal node and to the port admittance at the fundamental of a port
-// guide; the higher modes of a port guide are terminated in their own modal admittance and are
-// not ports of the result.
-void cell_matrix(const PointContext& pc, const LineAnalysis::Tables& tb, int w, int j, Stage& ws, TwoPort& out) {
-  if (pc.lossy) {
-    lossy_cell_matrix(pc, tb, w, j, ws, out);
-    return;
-  }
-  const core::LineGeometry& line = pc.line;
-  const int n_branches = line.branch_count();
-  const int sl = j, sr = j + 1;
-  const MatrixXd& cl = tb.coupling[w][sl];
-  const MatrixXd& cr = tb.coupling[w][sr];
-  const int ml = static_cast<int>(cl.rows()), mr = static_cast<int>(cr.rows());
-  const int n = ml + mr;
-  const int nb = static_cast<int>(cl.cols());
-  const physics::Wall wall = w == 0 ? physics::Wall::electric : physics::Wall::magnetic;
-  const bool left_port = j == 0, right_port = j == n_branches - 1;
-
-  // Region modes as lengths h_j of uniform guide, even and odd parts.
+// The region modes of branch cell j as lengths h_j of uniform guide, even and odd parts: an
+// admittance small against the reference goes into ws.eta_even / ws.eta_odd, a large one into
+// ws.border as its impedance.
+void region_terms(const PointContext& pc, physics::Wall wall, int j, int nb, Stage& ws) {
   VectorXd& eta_even = ws.eta_even;
   VectorXd& eta_odd = ws.eta_odd;
   eta_even.setZero(nb);
@@ -119,46 +100,43 @@ void cell_matrix(const PointContext& pc, const LineAnalysis::Tables& tb, int w, 
       }
     }
   }
+}
 
-  // Reference admittances and port terminations of the nodes: left nodes 0 ... ml-1 are the
-  // modes of section sl, right nodes ml ... n-1 those of section sr.
-  VectorXd& g = ws.g;
-  g.resize(n);
-  VectorXcd& shunt = ws.shunt;
-  shunt.setZero(n);
-  std::vector<int>& ext_left = ws.ext_left;
-  std::vector<int>& ext_right = ws.ext_right;
-  ext_left.clear();
-  ext_right.clear();
-  auto set_side = [&](int first, int count, int section, bool port, std::vector<int>& ext) {
-    for (int p = 0; p < count; ++p) {
-      const int node = first + p;
-      if (!port) {
-        g[node] = pc.reference;
-        ext.push_back(node);
-      } else if (p == 0) {
-        g[node] = pc.port_admittance;
-        ext.push_back(node);
+// The nodes first ... first + count - 1, the modes of line section `section`: referred to G, or
+// on a port side the fundamental to the port admittance and the higher modes terminated in the
+// semi-infinite port guide, y = U / beta, infinite at the cut-off of a mode with a TM part (then
+// an ideal short, z = beta / U = 0, in ws.border). The nodes that stay ports of the cell go to ext.
+void terminate_side(const PointContext& pc, int first, int count, int section, bool port, Stage& ws,
+                    std::vector<int>& ext) {
+  for (int p = 0; p < count; ++p) {
+    const int node = first + p;
+    if (!port) {
+      ws.g[node] = pc.reference;
+      ext.push_back(node);
+    } else if (p == 0) {
+      ws.g[node] = pc.port_admittance;
+      ext.push_back(node);
+    } else {
+      ws.g[node] = 0.0;
+      const ModeWave mode = mode_wave(pc, pc.line.b[section], p);
+      const double beta2 = mode.beta2, u = mode.u;
+      const cd beta = physics::propagation_constant(beta2);
+      if (std::abs(u) <= pc.reference * std::abs(beta)) {
+        ws.shunt[node] = u / beta;
       } else {
-        // Terminated in the semi-infinite port guide: y = U / beta, infinite at the cut-off of a
-        // mode with a TM part (then an ideal short, z = beta / U = 0).
-        g[node] = 0.0;
-        const ModeWave mode = mode_wave(pc, line.b[section], p);
-        const double beta2 = mode.beta2, u = mode.u;
-        const cd beta = physics::propagation_constant(beta2);
-        if (std::abs(u) <= pc.reference * std::abs(beta)) {
-          shunt[node] = u / beta;
-        } else {
-          border.push_back({-1, false, node, beta / u});
-        }
+        ws.border.push_back({-1, false, node, beta / u});
       }
     }
-  };
-  set_side(0, ml, sl, left_port, ext_left);
-  set_side(ml, mr, sr, right_port, ext_right);
+  }
+}
 
-  // B = (1/2) [Cl (ye+yo) Cl^T, Cl (ye-yo) Cr^T; Cr (ye-yo) Cl^T, Cr (ye+yo) Cr^T] / j
-  // eta_even and eta_odd become the weights of the blocks, (ye+yo)/2 and (ye-yo)/2.
+// The cell's real susceptance ws.b_real from the region terms in ws.eta_even / ws.eta_odd:
+// B = (1/2) [Cl (ye+yo) Cl^T, Cl (ye-yo) Cr^T; Cr (ye-yo) Cl^T, Cr (ye+yo) Cr^T] / j.
+// eta_even and eta_odd become the weights of the blocks, (ye+yo)/2 and (ye-yo)/2.
+void cell_susceptance(const MatrixXd& cl, const MatrixXd& cr, Stage& ws) {
+  const Eigen::Index ml = cl.rows(), mr = cr.rows(), n = ml + mr;
+  VectorXd& eta_even = ws.eta_even;
+  VectorXd& eta_odd = ws.eta_odd;
   eta_even = 0.5 * (eta_even + eta_odd);
   eta_odd = eta_even - eta_odd;
   const VectorXd& sum = eta_even;
@@ -172,18 +150,24 @@ void cell_matrix(const PointContext& pc, const LineAnalysis::Tables& tb, int w, 
   ws.scaled_left.noalias() = cl * diff.asDiagonal();
   b.topRightCorner(ml, mr).noalias() = ws.scaled_left * cr.transpose();
   b.bottomLeftCorner(mr, ml) = b.topRightCorner(ml, mr).transpose();
+}
 
+// The scattering matrix of a cell with a port side, from the nodes' references ws.g, their
+// terminations ws.shunt, the susceptance ws.b_real and the terms in impedance form ws.border:
+// one bordered system [G + shunt + jB, V; -V^T, Z], solved for a unit wave a at every external
+// node e, b = 2 (system^-1)[:, e] G_e - a.
+void port_cell_scattering(const MatrixXd& cl, const MatrixXd& cr, Stage& ws, TwoPort& out) {
+  const int ml = static_cast<int>(cl.rows()), mr = static_cast<int>(cr.rows());
+  const int n = ml + mr;
+  const std::vector<BorderTerm>& border = ws.border;
+  const VectorXd& g = ws.g;
   const int nz = static_cast<int>(border.size());
-  if (!left_port && !right_port) {
-    inner_cell_scattering(pc.reference, cl, cr, ws, out);
-    return;
-  }
   const int size = n + nz;
   Stage::Bordered& solver = ws.bordered_by_size[size];
   MatrixXcd& sys = solver.system;
   sys.setZero(size, size);
-  sys.topLeftCorner(n, n) = j_unit * b.cast<cd>();
-  for (int r = 0; r < n; ++r) sys(r, r) += g[r] + shunt[r];
+  sys.topLeftCorner(n, n) = j_unit * ws.b_real.cast<cd>();
+  for (int r = 0; r < n; ++r) sys(r, r) += g[r] + ws.shunt[r];
   for (int i = 0; i < nz; ++i) {
     const BorderTerm& t = border[i];
     const int col = n + i;
@@ -204,14 +188,13 @@ void cell_matrix(const PointContext& pc, const LineAnalysis::Tables& tb, int w, 
     sys(col, col) = t.impedance;
   }
 
-  // b = 2 (system^-1)[:, e] G_e - a for a unit wave a at external node e.
-  const int el = static_cast<int>(ext_left.size()), er = static_cast<int>(ext_right.size());
+  const int el = static_cast<int>(ws.ext_left.size()), er = static_cast<int>(ws.ext_right.size());
   const int ne = el + er;
   MatrixXcd& rhs = solver.rhs;
   rhs.setZero(size, ne);
   std::vector<int>& ext = ws.ext;
-  ext.assign(ext_left.begin(), ext_left.end());
-  ext.insert(ext.end(), ext_right.begin(), ext_right.end());
+  ext.assign(ws.ext_left.begin(), ws.ext_left.end());
+  ext.insert(ext.end(), ws.ext_right.begin(), ws.ext_right.end());
   for (int c = 0; c < ne; ++c) rhs(ext[c], c) = 2.0 * g[ext[c]];
   solver.lu.compute(sys);
   solver.solution.noalias() = solver.lu.solve(rhs);
@@ -229,6 +212,40 @@ void cell_matrix(const PointContext& pc, const LineAnalysis::Tables& tb, int w, 
         (c < el ? out.s21(r - el, c) : out.s22(r - el, c - el)) = v;
       }
     }
+  }
+}
+
+}  // namespace
+
+// The scattering matrix of branch cell j (between line sections j and j + 1) of wall case w,
+// referred to G at every internal node and to the port admittance at the fundamental of a port
+// guide; the higher modes of a port guide are terminated in their own modal admittance and are
+// not ports of the result.
+void cell_matrix(const PointContext& pc, const LineAnalysis::Tables& tb, int w, int j, Stage& ws, TwoPort& out) {
+  if (pc.lossy) {
+    lossy_cell_matrix(pc, tb, w, j, ws, out);
+    return;
+  }
+  const int sl = j, sr = j + 1;
+  const MatrixXd& cl = tb.coupling[w][sl];
+  const MatrixXd& cr = tb.coupling[w][sr];
+  const int ml = static_cast<int>(cl.rows()), mr = static_cast<int>(cr.rows());
+  const physics::Wall wall = w == 0 ? physics::Wall::electric : physics::Wall::magnetic;
+  const bool left_port = j == 0, right_port = j == pc.line.branch_count() - 1;
+
+  region_terms(pc, wall, j, static_cast<int>(cl.cols()), ws);
+  // Left nodes 0 ... ml-1 are the modes of section sl, right nodes ml ... n-1 those of section sr.
+  ws.g.resize(ml + mr);
+  ws.shunt.setZero(ml + mr);
+  ws.ext_left.clear();
+  ws.ext_right.clear();
+  terminate_side(pc, 0, ml, sl, left_port, ws, ws.ext_left);
+  terminate_side(pc, ml, mr, sr, right_port, ws, ws.ext_right);
+  cell_susceptance(cl, cr, ws);
+  if (!left_port && !right_port) {
+    inner_cell_scattering(pc.reference, cl, cr, ws, out);
+  } else {
+    port_cell_scattering(cl, cr, ws, out);
   }
 }
 

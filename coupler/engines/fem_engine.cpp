@@ -48,7 +48,7 @@ class FemEngine final : public core::Engine {
     // Each worker keeps its workspaces (and with them the symbolic analysis of both meshes) from
     // point to point.
     const fem::EstimatedFemCoupler model(*quarter, at_density(fem_fine_density, wall_loss_), fem_fine_density / fem_coarse_density);
-    if (!model.ok()) return Error{ErrorCode::refused, "finite elements: " + model.error(), "line"};
+    if (!model.status()) return Error{ErrorCode::refused, "finite elements: " + model.status().error().message, "line"};
 
     const double cut_off = physics_cut_off(line.a);
     core::Sweep out;
@@ -63,12 +63,12 @@ class FemEngine final : public core::Engine {
         p.computed = false;
         return;
       }
-      const fem::FemPoint a = model.point(f_hz[i], workspaces[static_cast<std::size_t>(worker)]);
-      if (!a.ok()) {
-        failures[i] = Error{ErrorCode::refused, "finite elements: " + a.error, "f"};
+      const core::Expected<fem::FemPoint> a = model.point(f_hz[i], workspaces[static_cast<std::size_t>(worker)]);
+      if (!a) {
+        failures[i] = Error{ErrorCode::refused, "finite elements: " + a.error().message, "f"};
         return;
       }
-      p = a.result;
+      p = a->result;
       p.f_hz = f_hz[i];
     });
     if (!run) return run.error();

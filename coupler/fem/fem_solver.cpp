@@ -17,62 +17,56 @@ double cutoff_wavenumber_squared(double f_hz, double a) {
 }
 
 FemCoupler::FemCoupler(const core::Geometry& geometry, const FemOptions& options) : geometry_(geometry) {
-  ProfileResult profile = quarter_profile(geometry);
-  if (!profile.ok()) {
-    error_ = profile.error;
+  const core::Expected<QuarterProfile> profile = quarter_profile(geometry);
+  if (!profile) {
+    status_ = profile.error();
     return;
   }
   if (!(options.mesh.density >= 1.0) || options.mesh.order < 1 || options.mesh.order > 4 ||
       !(options.mesh.grading_exponent >= 1.0) || !(options.mesh.grading_radius > 0.0) ||
       !(options.mesh.port_stub >= 0.0)) {
-    error_ = "mesh options out of range";
+    status_ = core::Error{core::ErrorCode::invalid_argument, "mesh options out of range", "mesh", 0};
     return;
   }
   if (options.wall_loss) {
     if (const core::Status s = physics::check_wall_loss(*options.wall_loss); !s) {
-      error_ = s.error().message;
+      status_ = s.error();
       return;
     }
   }
   wall_loss_ = options.wall_loss;
   junction_faces_ = options.junction_faces;
-  model_ = quarter_model(profile.profile, options.mesh, options.port_modes);
+  model_ = quarter_model(*profile, options.mesh, options.port_modes);
 }
 
-FemPoint FemCoupler::point(double f_hz) const {
+core::Expected<FemPoint> FemCoupler::point(double f_hz) const {
   QuarterWorkspace workspace;
   return point(f_hz, workspace);
 }
 
-FemPoint FemCoupler::point(double f_hz, QuarterWorkspace& workspace) const {
+core::Expected<FemPoint> FemCoupler::point(double f_hz, QuarterWorkspace& workspace) const {
+  if (!status_) return status_.error();
   FemPoint p;
   p.result.f_hz = f_hz;
   p.result.computed = false;
-  if (!ok()) {
-    p.error = error_;
-    return p;
-  }
   const double kc2 = cutoff_wavenumber_squared(f_hz, geometry_.a);
-  auto reflection = [&](Wall s1, Wall end) {
+  auto reflection = [&](Wall s1, Wall end) -> core::Expected<Reflection> {
     if (!wall_loss_) return quarter_reflection(model_, kc2, s1, end, workspace);
     const WallImpedance walls{physics::surface_impedance(f_hz, *wall_loss_, physics::si()), junction_faces_};
     return lossy_quarter_reflection(model_, f_hz, geometry_.a, walls, s1, end, workspace);
   };
-  const Reflection es = reflection(Wall::electric, Wall::electric);
-  const Reflection eo = reflection(Wall::electric, Wall::magnetic);
-  const Reflection ms = reflection(Wall::magnetic, Wall::electric);
-  const Reflection mo = reflection(Wall::magnetic, Wall::magnetic);
-  for (const Reflection* r : {&es, &eo, &ms, &mo}) {
-    if (!r->ok()) {
-      p.error = r->error;
-      return p;
-    }
-    p.unknowns = std::max(p.unknowns, r->unknowns);
+  const core::Expected<Reflection> es = reflection(Wall::electric, Wall::electric);
+  const core::Expected<Reflection> eo = reflection(Wall::electric, Wall::magnetic);
+  const core::Expected<Reflection> ms = reflection(Wall::magnetic, Wall::electric);
+  const core::Expected<Reflection> mo = reflection(Wall::magnetic, Wall::magnetic);
+  for (const core::Expected<Reflection>* r : {&es, &eo, &ms, &mo}) {
+    if (!*r) return r->error();
+    p.unknowns = std::max(p.unknowns, (*r)->unknowns);
   }
-  p.quarters = {es.value, eo.value, ms.value, mo.value};
+  p.quarters = {es->value, eo->value, ms->value, mo->value};
   // Even excitation about S2 (equal E_y at both ends) sees an open S2, odd excitation a short.
-  const std::complex<double> e11 = 0.5 * (eo.value + es.value), e12 = 0.5 * (eo.value - es.value);
-  const std::complex<double> m11 = 0.5 * (mo.value + ms.value), m12 = 0.5 * (mo.value - ms.value);
+  const std::complex<double> e11 = 0.5 * (eo->value + es->value), e12 = 0.5 * (eo->value - es->value);
+  const std::complex<double> m11 = 0.5 * (mo->value + ms->value), m12 = 0.5 * (mo->value - ms->value);
   p.result.s1 = {0.5 * (e11 + m11), 0.5 * (e11 - m11), 0.5 * (e12 + m12), 0.5 * (e12 - m12)};
   p.result.s3 = {p.result.s1[0], p.result.s1[1]};
   // The port section l[0] in guide wavelengths: sqrt((f/c)^2 - (1/2a)^2) = beta / (2 pi).
@@ -106,24 +100,20 @@ int estimate_order(const QuarterProfile& profile) {
 
 EstimatedFemCoupler::EstimatedFemCoupler(const core::Geometry& geometry, const FemOptions& options, double ratio)
     : fine_(geometry, options), coarse_(geometry, coarser(options, ratio)),
-      divisor_(std::pow(ratio, fine_.ok() ? estimate_order(fine_.model().profile) : 3) - 1.0) {}
+      divisor_(std::pow(ratio, fine_.status() ? estimate_order(fine_.model().profile) : 3) - 1.0) {}
 
-FemPoint EstimatedFemCoupler::point(double f_hz, Workspace& workspace) const {
-  FemPoint p = fine_.point(f_hz, workspace.fine);
-  if (!p.ok()) return p;
+core::Expected<FemPoint> EstimatedFemCoupler::point(double f_hz, Workspace& workspace) const {
+  core::Expected<FemPoint> p = fine_.point(f_hz, workspace.fine);
+  if (!p) return p;
   return combine(std::move(p), coarse_.point(f_hz, workspace.coarse));
 }
 
-FemPoint EstimatedFemCoupler::combine(FemPoint p, const FemPoint& q) const {
-  if (!p.ok()) return p;
-  if (!q.ok()) {
-    p.error = q.error;
-    p.result = q.result;
-    return p;
-  }
+core::Expected<FemPoint> EstimatedFemCoupler::combine(core::Expected<FemPoint> p, const core::Expected<FemPoint>& q) const {
+  if (!p) return p;
+  if (!q) return q.error();
   double change = 0.0;
-  for (std::size_t k = 0; k < 4; ++k) change = std::max(change, std::abs(p.result.s1[k] - q.result.s1[k]));
-  p.result.estimated_error = change / divisor_;
+  for (std::size_t k = 0; k < 4; ++k) change = std::max(change, std::abs(p->result.s1[k] - q->result.s1[k]));
+  p->result.estimated_error = change / divisor_;
   return p;
 }
 

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 
+#include "coupler/core/error.hpp"
 #include "coupler/core/geometry.hpp"
 #include "coupler/core/point_result.hpp"
 #include "coupler/core/wall_loss.hpp"
@@ -40,11 +41,9 @@ struct QuarterReflections {
 };
 
 struct FemPoint {
-  core::PointResult result;      // S11 ... S14, S33 = S11, S34 = S12, port_wavelengths; computed = false on failure
+  core::PointResult result;      // S11 ... S14, S33 = S11, S34 = S12, port_wavelengths
   QuarterReflections quarters;
   int unknowns = 0;              // of the largest of the four systems
-  std::string error;             // empty on success; then result holds only f_hz
-  bool ok() const { return error.empty(); }
 };
 
 // The finite-element model of one coupler at one mesh density, built once and evaluated at any
@@ -54,19 +53,20 @@ class FemCoupler {
  public:
   explicit FemCoupler(const core::Geometry& geometry, const FemOptions& options = {});
 
-  bool ok() const { return error_.empty(); }
-  const std::string& error() const { return error_; }  // why the geometry was refused
+  // Why the geometry or the mesh options were refused (ErrorCode::refused, invalid_argument).
+  const core::Status& status() const { return status_; }
   int node_count() const { return model_.mesh.node_count; }
   const QuarterModel& model() const { return model_; }
 
-  // The point at f_hz (Hz). Fails (error set) for a refused geometry, a frequency at or below the
-  // cut-off of the port guide's fundamental mode (c / 2a) or a singular system.
-  FemPoint point(double f_hz, QuarterWorkspace& workspace) const;
-  FemPoint point(double f_hz) const;  // with a workspace of its own
+  // The point at f_hz (Hz). Fails for a refused geometry (the refusal), a frequency at or below
+  // the cut-off of the port guide's fundamental mode (c / 2a; invalid_argument) or a singular
+  // system (analysis_failed).
+  core::Expected<FemPoint> point(double f_hz, QuarterWorkspace& workspace) const;
+  core::Expected<FemPoint> point(double f_hz) const;  // with a workspace of its own
 
  private:
   core::Geometry geometry_;
-  std::string error_;
+  core::Status status_;
   QuarterModel model_;
   std::optional<core::WallLoss> wall_loss_;
   bool junction_faces_ = true;
@@ -94,17 +94,17 @@ class EstimatedFemCoupler {
     QuarterWorkspace fine, coarse;
   };
 
-  bool ok() const { return fine_.ok() && coarse_.ok(); }
-  const std::string& error() const { return fine_.ok() ? coarse_.error() : fine_.error(); }
+  // The fine mesh's refusal, else the coarse one's (a ratio not above 1 refuses the coarse mesh).
+  const core::Status& status() const { return fine_.status() ? coarse_.status() : fine_.status(); }
   const FemCoupler& fine() const { return fine_; }
   const FemCoupler& coarse() const { return coarse_; }
 
   // The fine point with result.estimated_error: the largest |S1k(fine) - S1k(coarse)| over
   // k = 1 ... 4 divided by r^q - 1. Fails where either mesh fails.
-  FemPoint point(double f_hz, Workspace& workspace) const;
+  core::Expected<FemPoint> point(double f_hz, Workspace& workspace) const;
   // The same from the two meshes' points computed apart (fine().point, coarse().point), so that a
   // sweep can hold the workspaces of one mesh at a time.
-  FemPoint combine(FemPoint fine, const FemPoint& coarse) const;
+  core::Expected<FemPoint> combine(core::Expected<FemPoint> fine, const core::Expected<FemPoint>& coarse) const;
 
  private:
   FemCoupler fine_, coarse_;

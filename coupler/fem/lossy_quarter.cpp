@@ -358,8 +358,9 @@ void assemble_lossy(const QuarterModel& model, double f_hz, double a, const Wall
 
 }  // namespace
 
-Reflection lossy_quarter_reflection(const QuarterModel& model, double f_hz, double a, const WallImpedance& walls,
-                                    Wall s1, Wall end, QuarterWorkspace& workspace) {
+core::Expected<Reflection> lossy_quarter_reflection(const QuarterModel& model, double f_hz, double a,
+                                                    const WallImpedance& walls, Wall s1, Wall end,
+                                                    QuarterWorkspace& workspace) {
   Reflection result;
   const QuarterSystem& sys = model.system;
   const WallCase& wc = model.wall_case(s1, end);
@@ -367,12 +368,10 @@ Reflection lossy_quarter_reflection(const QuarterModel& model, double f_hz, doub
   result.unknowns = unknowns - static_cast<int>(wc.fixed_unknowns.size());
   const double kc2 = cutoff_wavenumber_squared(f_hz, a);
   if (!(kc2 > 0.0)) {
-    result.error = "the fundamental mode of the port guide is below cut-off";
-    return result;
+    return core::Error{core::ErrorCode::invalid_argument, "the fundamental mode of the port guide is below cut-off", "f", 0};
   }
   if (!std::isfinite(walls.zs.real()) || !std::isfinite(walls.zs.imag())) {
-    result.error = "the surface impedance of the walls is not finite";
-    return result;
+    return core::Error{core::ErrorCode::invalid_argument, "the surface impedance of the walls is not finite", "walls", 0};
   }
   QuarterWorkspace::LossyState& ws = workspace.lossy();
   if (ws.model != &model || ws.mesh_nodes != static_cast<std::size_t>(model.mesh.node_count)) {
@@ -432,8 +431,7 @@ Reflection lossy_quarter_reflection(const QuarterModel& model, double f_hz, doub
     ws.lu.factorize(ws.full);
     if (ws.lu.info() == Eigen::Success) ws.solution = ws.lu.solve(ws.rhs);
     if (ws.lu.info() != Eigen::Success || !ws.solution.allFinite()) {
-      result.error = "the finite-element matrix is singular at this frequency";
-      return result;
+      return core::Error{core::ErrorCode::analysis_failed, "the finite-element matrix is singular at this frequency", "f", 0};
     }
   }
   Complex c0 = 0.0;  // the fundamental's amplitude A_0 + B_0 at the port plane

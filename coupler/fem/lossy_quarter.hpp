@@ -54,7 +54,7 @@ std::complex<double> lossy_port_beta(const LossTerms& terms, double kc_squared, 
 // Reflection of the quarter (as quarter_reflection) at f_hz on a guide of width a with lossy
 // walls. One sparse LU of the complex matrix per call; its symbolic analysis is kept in the
 // workspace and made once per model.
-Reflection lossy_quarter_reflection(const QuarterModel& model, double f_hz, double a, const WallImpedance& walls,
+core::Expected<Reflection> lossy_quarter_reflection(const QuarterModel& model, double f_hz, double a, const WallImpedance& walls,
                                     Wall s1, Wall end, QuarterWorkspace& workspace);
 
 }  // namespace velmor::fem

@@ -571,52 +571,46 @@ bool solve_pivoting(QuarterWorkspace::State& ws, const QuarterSystem& sys, const
   return ws.solution.allFinite();
 }
 
-}  // namespace
-
-Reflection quarter_reflection(const QuarterModel& model, double kc_squared, Wall s1, Wall end) {
-  QuarterWorkspace workspace;
-  return quarter_reflection(model, kc_squared, s1, end, workspace);
-}
-
-Reflection quarter_reflection(const QuarterModel& model, double kc_squared, Wall s1, Wall end, QuarterWorkspace& workspace) {
-  Reflection result;
-  const QuarterSystem& sys = model.system;
-  const WallCase& wc = model.wall_case(s1, end);
-  const int unknowns = static_cast<int>(sys.pattern.rows());
-  result.unknowns = unknowns - static_cast<int>(wc.fixed_unknowns.size());
-  if (!(kc_squared > 0.0)) {
-    result.error = "the fundamental mode of the port guide is below cut-off";
-    return result;
-  }
+// The workspace's state, reset where it last served another model (or the same one remeshed).
+QuarterWorkspace::State& bound_state(const QuarterModel& model, QuarterWorkspace& workspace) {
   if (workspace.state().model != &model || workspace.state().mesh_nodes != static_cast<std::size_t>(model.mesh.node_count)) {
     workspace = QuarterWorkspace{};
     workspace.state().model = &model;
     workspace.state().mesh_nodes = static_cast<std::size_t>(model.mesh.node_count);
   }
-  QuarterWorkspace::State& ws = workspace.state();
+  return workspace.state();
+}
 
-  // Port guide z < -stub: phi = sum_n (A_n exp(-j beta_n z') + B_n exp(+j beta_n z')) u_n(y), z'
-  // from the port plane. With c_n = int phi u_n = A_n + B_n the outward derivative is
-  // dphi/dn = sum_n j beta_n (2 A_n - c_n) u_n, so the port adds j beta_n w_n w_n^T to the matrix
-  // and 2 j beta_0 A_0 w_0 to the right-hand side; beta_n = -j alpha_n below cut-off, where
-  // j beta_n = alpha_n > 0 and the mode decays away from the structure. The evanescent modes
-  // go into the real matrix R; the propagating ones, n < k, stay apart as D = diag(j beta_n).
-  const double b = model.profile.port_height;
+// Port guide z < -stub: phi = sum_n (A_n exp(-j beta_n z') + B_n exp(+j beta_n z')) u_n(y), z'
+// from the port plane. With c_n = int phi u_n = A_n + B_n the outward derivative is
+// dphi/dn = sum_n j beta_n (2 A_n - c_n) u_n, so the port adds j beta_n w_n w_n^T to the matrix
+// and 2 j beta_0 A_0 w_0 to the right-hand side; beta_n = -j alpha_n below cut-off, where
+// j beta_n = alpha_n > 0 and the mode decays away from the structure. The evanescent modes
+// go into the real matrix R; the propagating ones, n < k, stay apart as D = diag(j beta_n).
+struct PortModes {
   std::vector<double> beta, alpha;  // propagating, evanescent
+};
+
+PortModes port_modes(const QuarterModel& model, double kc_squared) {
+  const double b = model.profile.port_height;
+  PortModes modes;
   for (int n = 0; n < model.port_modes; ++n) {
     const double ky = n * std::numbers::pi / b;
     const double d = kc_squared - ky * ky;
-    if (d > 0.0 && alpha.empty()) {
-      beta.push_back(std::sqrt(d));
+    if (d > 0.0 && modes.alpha.empty()) {
+      modes.beta.push_back(std::sqrt(d));
     } else {
-      alpha.push_back(std::sqrt(std::max(0.0, -d)));
+      modes.alpha.push_back(std::sqrt(std::max(0.0, -d)));
     }
   }
-  const auto k = static_cast<Eigen::Index>(beta.size());
-  const double beta0 = beta[0];
+  return modes;
+}
 
-  if (ws.assembled_kc2 != kc_squared) assemble(model, kc_squared, alpha, static_cast<int>(k), ws);
-  // The factors of this S1 wall with the end plane free serve both ends.
+// The real matrix R at kc^2 with this S1 wall and the end plane free, assembled and factored
+// unless the workspace holds it already: the factors serve both ends.
+void factor_for_s1(const QuarterModel& model, double kc_squared, Wall s1, const PortModes& modes,
+                   QuarterWorkspace::State& ws) {
+  if (ws.assembled_kc2 != kc_squared) assemble(model, kc_squared, modes.alpha, static_cast<int>(modes.beta.size()), ws);
   if (ws.factored_kc2 != kc_squared || ws.factored_s1 != static_cast<int>(s1)) {
     impose_s1(model, s1, ws);
     if (!ws.symmetric_analysed) {
@@ -628,33 +622,66 @@ Reflection quarter_reflection(const QuarterModel& model, double kc_squared, Wall
     ws.factored_kc2 = kc_squared;
     ws.factored_s1 = static_cast<int>(s1);
   }
+}
 
-  // A = R + W D W^T with W the weights of the propagating modes, and the excitation 2 j beta_0 w_0.
-  // With Y = R^-1 W and G = W^T Y, A^-1 W = Y (I + D G)^-1, so c_0 = w_0^T A^-1 (2 j beta_0 w_0)
-  // = 2 j beta_0 [G (I + D G)^-1]_00. A node with phi = 0 takes no part in W.
+// The weights W of the k propagating port modes as right-hand sides (a node with phi = 0 takes
+// no part in W).
+void load_port_weights(const QuarterModel& model, const WallCase& wc, Eigen::Index k, QuarterWorkspace::State& ws) {
+  const QuarterSystem& sys = model.system;
   const std::size_t np = sys.port_unknowns.size();
   const Eigen::MatrixXd& w = model.port_weights;
-  ws.rhs.setZero(unknowns, k);
+  ws.rhs.setZero(sys.pattern.rows(), k);
   for (std::size_t i = 0; i < np; ++i) {
     const int r = sys.port_unknowns[i];
     for (Eigen::Index n = 0; n < k; ++n) ws.rhs(r, n) = w(static_cast<Eigen::Index>(i), n);
   }
   for (int u : wc.fixed_unknowns) ws.rhs.row(u).setZero();
-  const Eigen::Index size = end == Wall::magnetic ? unknowns - sys.end_unknowns : unknowns;
-  if (!(ws.factored && solve_with_factors(ws, size)) && !solve_pivoting(ws, sys, wc)) {
-    result.error = "the finite-element matrix is singular at this frequency";
-    return result;
-  }
-  const Eigen::MatrixXd g = ws.rhs.transpose() * ws.solution;
+}
+
+// The reflection of E_y at z = 0 from G = W^T R^-1 W. A = R + W D W^T, the excitation
+// 2 j beta_0 w_0, and with Y = R^-1 W, A^-1 W = Y (I + D G)^-1, so c_0 = w_0^T A^-1 (2 j beta_0 w_0)
+// = 2 j beta_0 [G (I + D G)^-1]_00; B_0 / A_0 at the port plane is c_0 - 1.
+Complex port_reflection(const QuarterModel& model, const std::vector<double>& beta, const Eigen::MatrixXd& g) {
+  const auto k = static_cast<Eigen::Index>(beta.size());
+  const double beta0 = beta[0];
   Eigen::MatrixXcd system = Eigen::MatrixXcd::Identity(k, k);
   for (Eigen::Index n = 0; n < k; ++n) system.row(n) += Complex(0.0, beta[static_cast<std::size_t>(n)]) * g.row(n).cast<Complex>();
   // [G (I + D G)^-1]_00 = e_0^T G (I + D G)^-1 e_0 = ((I + D G)^-T G^T e_0)_0.
   const Eigen::VectorXcd gt0 = g.row(0).transpose().cast<Complex>();
   const Eigen::VectorXcd z = system.transpose().partialPivLu().solve(gt0);
   const Complex c0 = Complex(0.0, 2.0 * beta0) * z[0];
-  // B_0 / A_0 at the port plane, carried over the stub to z = 0, and turned from H_x into E_y.
+  // Carried over the stub to z = 0, and turned from H_x into E_y.
   const Complex reflection_h = (c0 - 1.0) * std::exp(Complex(0.0, 2.0 * beta0 * model.port_stub));
-  result.value = -reflection_h;
+  return -reflection_h;
+}
+
+}  // namespace
+
+core::Expected<Reflection> quarter_reflection(const QuarterModel& model, double kc_squared, Wall s1, Wall end) {
+  QuarterWorkspace workspace;
+  return quarter_reflection(model, kc_squared, s1, end, workspace);
+}
+
+core::Expected<Reflection> quarter_reflection(const QuarterModel& model, double kc_squared, Wall s1, Wall end,
+                                              QuarterWorkspace& workspace) {
+  if (!(kc_squared > 0.0)) {
+    return core::Error{core::ErrorCode::invalid_argument, "the fundamental mode of the port guide is below cut-off", "f", 0};
+  }
+  const QuarterSystem& sys = model.system;
+  const WallCase& wc = model.wall_case(s1, end);
+  const int unknowns = static_cast<int>(sys.pattern.rows());
+  QuarterWorkspace::State& ws = bound_state(model, workspace);
+  const PortModes modes = port_modes(model, kc_squared);
+  factor_for_s1(model, kc_squared, s1, modes, ws);
+  load_port_weights(model, wc, static_cast<Eigen::Index>(modes.beta.size()), ws);
+  const Eigen::Index size = end == Wall::magnetic ? unknowns - sys.end_unknowns : unknowns;
+  if (!(ws.factored && solve_with_factors(ws, size)) && !solve_pivoting(ws, sys, wc)) {
+    return core::Error{core::ErrorCode::analysis_failed, "the finite-element matrix is singular at this frequency", "f", 0};
+  }
+  const Eigen::MatrixXd g = ws.rhs.transpose() * ws.solution;
+  Reflection result;
+  result.value = port_reflection(model, modes.beta, g);
+  result.unknowns = unknowns - static_cast<int>(wc.fixed_unknowns.size());
   return result;
 }
 

@@ -23,6 +23,7 @@
 #include <Eigen/Core>
 #include <Eigen/SparseCore>
 
+#include "coupler/core/error.hpp"
 #include "coupler/fem/graded_mesh.hpp"
 #include "coupler/fem/quarter_profile.hpp"
 
@@ -95,8 +96,6 @@ struct Reflection {
   // Reflection of the fundamental mode in the transverse electric field E_y, referred to z = 0.
   std::complex<double> value;
   int unknowns = 0;
-  std::string error;  // empty on success
-  bool ok() const { return error.empty(); }
 };
 
 // What one worker keeps from point to point: the assembled matrix of the last frequency, the
@@ -130,11 +129,13 @@ class QuarterWorkspace {
 // returned here, with the same reference planes.
 //
 // Reflection of the quarter with the given walls at kc^2 = k0^2 - (pi / a)^2 (rad^2 / m^2). The
-// fundamental of the port guide must propagate (kc^2 > 0): otherwise error is set. One numeric
+// fundamental of the port guide must propagate (kc^2 > 0): otherwise ErrorCode::invalid_argument;
+// a matrix singular at this frequency is ErrorCode::analysis_failed. One numeric
 // factorisation of a real symmetric matrix per call; safe to call from several threads on one
 // model, each with its own workspace.
-Reflection quarter_reflection(const QuarterModel& model, double kc_squared, Wall s1, Wall end, QuarterWorkspace& workspace);
+core::Expected<Reflection> quarter_reflection(const QuarterModel& model, double kc_squared, Wall s1, Wall end,
+                                              QuarterWorkspace& workspace);
 // The same with a workspace of its own (the symbolic analysis made anew).
-Reflection quarter_reflection(const QuarterModel& model, double kc_squared, Wall s1, Wall end);
+core::Expected<Reflection> quarter_reflection(const QuarterModel& model, double kc_squared, Wall s1, Wall end);
 
 }  // namespace velmor::fem

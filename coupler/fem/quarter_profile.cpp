@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <string>
+#include <utility>
 
 namespace velmor::fem {
 
@@ -15,43 +16,42 @@ namespace {
 
 bool positive(double v) { return std::isfinite(v) && v > 0.0; }
 
+core::Error refusal(std::string message, std::string item) {
+  return core::Error{core::ErrorCode::refused, std::move(message), std::move(item), 0};
+}
+
 }  // namespace
 
-ProfileResult quarter_profile(const core::Geometry& g) {
-  ProfileResult result;
+core::Expected<QuarterProfile> quarter_profile(const core::Geometry& g) {
   const int n = g.branch_count;
   if (n < 1 || n > core::max_branches) {
-    result.error = "branch count " + std::to_string(n) + " outside 1 ... " + std::to_string(core::max_branches);
-    return result;
+    return refusal("branch count " + std::to_string(n) + " outside 1 ... " + std::to_string(core::max_branches), "branch_count");
   }
   const auto sections = static_cast<std::size_t>(g.section_count());
   const auto widths = static_cast<std::size_t>(g.width_count());
   if (g.b.size() != sections || g.l.size() != sections || g.h.size() != widths) {
-    result.error = "the numbers of heights, lengths and widths do not match the branch count";
-    return result;
+    return refusal("the numbers of heights, lengths and widths do not match the branch count", "branch_count");
   }
   if (!positive(g.a) || !positive(g.t)) {
-    result.error = "the guide width a and the height t must be positive";
-    return result;
+    return refusal("the guide width a and the height t must be positive", positive(g.a) ? "t" : "a");
   }
   for (std::size_t i = 0; i < sections; ++i) {
     if (!positive(g.b[i]) || !std::isfinite(g.l[i]) || g.l[i] < 0.0) {
-      result.error = "section " + std::to_string(i + 1) + " needs a positive height and a length of zero or more";
-      return result;
+      return refusal("section " + std::to_string(i + 1) + " needs a positive height and a length of zero or more",
+                     (positive(g.b[i]) ? "l[" : "b[") + std::to_string(i) + "]");
     }
     if (g.b[i] > g.t) {
-      result.error = "section " + std::to_string(i + 1) + " is taller than t: the plane S1 would cut the main guide";
-      return result;
+      return refusal("section " + std::to_string(i + 1) + " is taller than t: the plane S1 would cut the main guide",
+                     "b[" + std::to_string(i) + "]");
     }
   }
   for (std::size_t i = 0; i < widths; ++i) {
     if (!positive(g.h[i])) {
-      result.error = "branch " + std::to_string(i + 1) + " needs a positive width";
-      return result;
+      return refusal("branch " + std::to_string(i + 1) + " needs a positive width", "h[" + std::to_string(i) + "]");
     }
   }
 
-  QuarterProfile& p = result.profile;
+  QuarterProfile p;
   p.port_height = g.b[0];
   const bool odd = n % 2 == 1;
   for (std::size_t i = 0; i < widths; ++i) {
@@ -64,7 +64,7 @@ ProfileResult quarter_profile(const core::Geometry& g) {
       if (length > 0.0) p.stretches.push_back({length, g.b[i + 1], false});
     }
   }
-  return result;
+  return p;
 }
 
 }  // namespace velmor::fem

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "coupler/core/error.hpp"
 #include "coupler/core/geometry.hpp"
 
 namespace velmor::fem {
@@ -24,19 +25,12 @@ struct QuarterProfile {
   double total_length() const;
 };
 
-// Result of building a profile: either a profile or a message saying why there is none.
-struct ProfileResult {
-  QuarterProfile profile;
-  std::string error;  // empty on success
-  bool ok() const { return error.empty(); }
-};
-
 // The quarter of a coupler from its outermost branch junction (z = 0, the reference plane of
 // port 1) to S2: branch 0, section 1, branch 1, ... ; for even N the centre section contributes
 // half its length l.back(), for odd N the centre branch half its width h.back(). Refused (error
 // set): a branch count outside 1 ... core::max_branches, sizes that do not match it, lengths or
 // heights that are not finite and positive (section lengths may be zero), or a section taller than
-// t (the plane S1 would cut the main guide).
-ProfileResult quarter_profile(const core::Geometry& geometry);
+// t (the plane S1 would cut the main guide); the error (ErrorCode::refused) names the dimension.
+core::Expected<QuarterProfile> quarter_profile(const core::Geometry& geometry);
 
 }  // namespace velmor::fem

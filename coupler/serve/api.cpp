@@ -204,7 +204,7 @@ std::vector<std::string> allowed_hosts(const std::string& bind, int port) {
 
 Api::Api(ServeSettings settings)
     : settings_(std::move(settings)), converged_(engines::make_converged_engine()),
-      live_(engines::make_converged_engine(core::EngineConfig{false, 0.0, live_density})),
+      live_(engines::make_converged_engine(core::EngineConfig{false, 0.0, live_density, std::nullopt})),
       jobs_(std::make_unique<JobQueue>(settings_.job_pool != nullptr ? settings_.job_pool : settings_.pool, settings_.job_runners)) {}
 
 Api::~Api() { shut_down(); }

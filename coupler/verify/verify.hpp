@@ -159,13 +159,13 @@ std::string report_svg(const VerifyReport& report);
 // 0 when the methods agree within their combined estimates at every point, 1 otherwise.
 inline int exit_status(const VerifyReport& report) { return report.agree ? 0 : 1; }
 
-// Writes "verify.txt" and "verify.svg" into folder (overwriting them). Returns an empty string
-// on success, else a message naming the file that could not be written.
-std::string write_verify_files(const VerifyReport& report, const std::filesystem::path& folder);
+// Writes "verify.txt" and "verify.svg" into folder (overwriting them), each whole or not at all.
+// Error (ErrorCode::io_failure): a message naming the file that could not be written.
+core::Status write_verify_files(const VerifyReport& report, const std::filesystem::path& folder);
 
 struct VerifyOutcome {
   VerifyReport report;
-  std::string write_error;  // empty when both files were written
+  core::Status written;     // an error when a file could not be written
   int exit_status = 1;      // 0: agreement within the combined estimates and both files written
 };
 

@@ -99,13 +99,12 @@ std::string report_text(const VerifyReport& r) {
   return out.str();
 }
 
-std::string write_verify_files(const VerifyReport& report, const std::filesystem::path& folder) {
+core::Status write_verify_files(const VerifyReport& report, const std::filesystem::path& folder) {
   const std::string text = report_text(report);
   const std::string svg = report_svg(report);
   const output::FileText files[] = {{"report", (folder / core::file_names::verify_report).string(), text},
                                     {"plot", (folder / core::file_names::verify_plot).string(), svg}};
-  if (const auto written = output::write_files(files); !written) return written.error().message;
-  return {};
+  return output::write_files(files);
 }
 
 VerifyOutcome verify_sweep(const core::Geometry& geometry, std::span<const double> sweep_hz, const ConvergedEvaluator& converged,
@@ -113,8 +112,8 @@ VerifyOutcome verify_sweep(const core::Geometry& geometry, std::span<const doubl
   VerifyOutcome outcome;
   const std::vector<double> frequencies = verify_frequencies(sweep_hz, options.points);
   outcome.report = run_verify(geometry, frequencies, converged, options, std::move(description));
-  outcome.write_error = write_verify_files(outcome.report, folder);
-  outcome.exit_status = outcome.write_error.empty() ? exit_status(outcome.report) : 1;
+  outcome.written = write_verify_files(outcome.report, folder);
+  outcome.exit_status = outcome.written ? exit_status(outcome.report) : 1;
   return outcome;
 }
 

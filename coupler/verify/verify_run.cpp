@@ -43,8 +43,9 @@ MethodPoints fem_reference(const core::Geometry& geometry, std::span<const doubl
   const fem::EstimatedFemCoupler model(geometry, fine, ratio);
   // The fine mesh at every point, then the coarse one: a worker holds the factors of one mesh at a
   // time (each kept across its points), not of both.
-  std::vector<fem::FemPoint> fine_points(frequencies_hz.size()), coarse_points(frequencies_hz.size());
-  const auto sweep = [&](const fem::FemCoupler& mesh, std::vector<fem::FemPoint>& points) {
+  std::vector<core::Expected<fem::FemPoint>> fine_points(frequencies_hz.size(), core::Error{}),
+      coarse_points(frequencies_hz.size(), core::Error{});
+  const auto sweep = [&](const fem::FemCoupler& mesh, std::vector<core::Expected<fem::FemPoint>>& points) {
     std::vector<fem::QuarterWorkspace> workspaces(static_cast<std::size_t>(pool.size()));
     pool.run(frequencies_hz.size(), [&](std::size_t i, int worker) {
       points[i] = mesh.point(frequencies_hz[i], workspaces[static_cast<std::size_t>(worker)]);
@@ -54,10 +55,15 @@ MethodPoints fem_reference(const core::Geometry& geometry, std::span<const doubl
   sweep(model.coarse(), coarse_points);
   std::vector<int> unknowns(frequencies_hz.size(), 0);
   for (std::size_t i = 0; i < frequencies_hz.size(); ++i) {
-    const fem::FemPoint p = model.combine(std::move(fine_points[i]), coarse_points[i]);
-    out.points[i] = p.result;
-    out.notes[i] = p.error;
-    unknowns[i] = p.unknowns;
+    const core::Expected<fem::FemPoint> p = model.combine(std::move(fine_points[i]), coarse_points[i]);
+    if (p) {
+      out.points[i] = p->result;
+      unknowns[i] = p->unknowns;
+    } else {
+      out.points[i].f_hz = frequencies_hz[i];  // not computed
+      out.points[i].computed = false;
+      out.notes[i] = p.error().message;
+    }
   }
   for (int u : unknowns) out.unknowns = std::max(out.unknowns, u);
   return out;
@@ -112,7 +118,9 @@ class FemReferenceEngine final : public core::Engine {
     const double ratio =
         options_.fem_coarse.mesh.density > 0.0 ? options_.fem_fine.mesh.density / options_.fem_coarse.mesh.density : 0.0;
     const fem::EstimatedFemCoupler model(*quarter, options_.fem_fine, ratio);
-    if (!model.ok()) return core::Error{core::ErrorCode::refused, "finite elements: " + model.error(), "line"};
+    if (!model.status()) {
+      return core::Error{core::ErrorCode::refused, "finite elements: " + model.status().error().message, "line"};
+    }
     core::Sweep out;
     out.points.resize(f_hz.size());
     std::vector<std::string> failures(f_hz.size());
@@ -120,11 +128,15 @@ class FemReferenceEngine final : public core::Engine {
     core::PointLoop loop(settings, f_hz.size());
     std::vector<fem::EstimatedFemCoupler::Workspace> workspaces(static_cast<std::size_t>(loop.workers()));
     const core::Status run = loop.run([&](std::size_t i, int worker) {
-      const fem::FemPoint p = model.point(f_hz[i], workspaces[static_cast<std::size_t>(worker)]);
-      out.points[i] = p.result;
+      const core::Expected<fem::FemPoint> p = model.point(f_hz[i], workspaces[static_cast<std::size_t>(worker)]);
+      if (p) {
+        out.points[i] = p->result;
+        unknowns[i] = p->unknowns;
+      } else {
+        out.points[i].computed = false;
+        failures[i] = p.error().message;
+      }
       out.points[i].f_hz = f_hz[i];
-      failures[i] = p.error;
-      unknowns[i] = p.unknowns;
     });
     if (!run) return run.error();
     for (std::size_t i = 0; i < f_hz.size(); ++i) {

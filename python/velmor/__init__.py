@@ -284,12 +284,23 @@ class Coupler:
                                       str(roughness_model),
                                       None if plating is None else (str(plating[0]), float(plating[1])))
         details = {k: out[k] for k in ("reached", "density", "point_errors", "section_modes",
-                                        "branch_modes", "port_wavelengths", "dissipated_power")}
+                                        "branch_modes", "port_wavelengths", "dissipated_power",
+                                        "method")}
         return SweepResult(f, out["s"], out["computed"], out["estimated_error"], "converged", self,
                            details)
 
-    def description_text(self, named=True):
-        """The text of a named (TOML) or a legacy description of this coupler and its band."""
+    def description_text(self, *, named=True):
+        """The text of a named (TOML) or a legacy description of this coupler and its band.
+
+        Parameters
+        ----------
+        named : bool, optional
+            True: the named (TOML) description; False: the legacy one.
+
+        Returns
+        -------
+        str
+        """
         if self._band is None:
             raise ValueError("a description holds the band: give the coupler band_hz first")
         writer = _velmor.named_description_text if named else _velmor.legacy_description_text
@@ -351,19 +362,28 @@ class Coupler:
 class SweepResult:
     """The S-parameters of a sweep.
 
-    frequencies_hz  -- (n,) float64, Hz, as asked
-    s               -- (n, 4, 4) complex128, ports numbered as the report numbers them; the
-                       fields of the port guides' fundamental mode referred to its modal
-                       admittance, phases referred to the outer ends of the port sections
-                       (the reference of the report and of the exports)
-    computed        -- (n,) bool; False where the legacy sweep interpolated
-    estimated_error -- converged engine: the largest estimated error of |S| over the sweep;
-                       legacy engine: None
-    engine          -- "legacy" or "converged"
-    details         -- both engines: port_wavelengths (n,), the length of the port sections
-                       in guide wavelengths (s without the port sections is
-                       s * exp(4j pi port_wavelengths)); converged engine also: reached, density,
-                       point_errors (n,), section_modes, branch_modes
+    Attributes
+    ----------
+    frequencies_hz : numpy.ndarray
+        (n,) float64, Hz, as asked.
+    s : numpy.ndarray
+        (n, 4, 4) complex128, ports numbered as the report numbers them; the fields of the port
+        guides' fundamental mode referred to its modal admittance, phases referred to the outer
+        ends of the port sections (the reference of the report and of the exports).
+    computed : numpy.ndarray
+        (n,) bool; False where the legacy sweep interpolated or an engine did not compute.
+    estimated_error : float or None
+        Converged engine: the largest estimated error of |S| over the sweep; legacy engine: None.
+    engine : str
+        The engine's registered name ("legacy", "converged", ...).
+    coupler : Coupler
+        The coupler swept.
+    details : dict
+        Every engine: port_wavelengths (n,), the length of the port sections in guide
+        wavelengths (s without the port sections is s * exp(4j pi port_wavelengths)).
+        Converged engine also: reached, density, point_errors (n,), method, section_modes,
+        branch_modes (empty and 0 where the edge-conditioned aperture expansion ran: it keeps
+        no mode counts, and density then counts its functions per family), dissipated_power (n,).
     """
 
     def __init__(self, frequencies_hz, s, computed, estimated_error, engine, coupler, details=None):
@@ -429,22 +449,37 @@ def read_description(path):
 class DesignResult:
     """A coupler designed to meet its targets.
 
-    coupler         -- the design (every dimension on the 0.1 um machining grid), with the
-                       sweep written with it as band_hz
-    meets           -- whether the checked design meets every target over the band
-    shortfalls      -- the targets missed, one sentence each ("worst return loss 18.42 dB, ...")
-    performance     -- worst values over the band (dB, degrees): worst_return_loss_db,
-                       worst_isolation_db, coupling_min_db, coupling_max_db, through_min_db,
-                       through_max_db, max_imbalance_db, phase_difference_min_deg,
-                       phase_difference_max_deg, worst_margin_db
-    start           -- the synthesis start as a Coupler (no band)
-    evaluations     -- fast sweeps the optimiser spent
-    estimated_error -- of the check's |S|; reached: whether the check met its accuracy
-    method          -- how the check computed its points
-    margin_db       -- the margin the design was made with (for a yield: the one kept)
-    binding         -- the machining bounds the design sits on, one sentence each
-    yield_estimate  -- for a design made for a yield: the estimated yield (a fraction), else None;
-                       yield_line the Monte Carlo's line ("yield: 96.5 % (95 % Wilson ...")
+    Attributes
+    ----------
+    coupler : Coupler
+        The design (every dimension on the 0.1 um machining grid), with the sweep written with
+        it as band_hz.
+    meets : bool
+        Whether the checked design meets every target over the band.
+    shortfalls : list of str
+        The targets missed, one sentence each ("worst return loss 18.42 dB, ...").
+    performance : dict
+        Worst values over the band (dB, degrees): worst_return_loss_db, worst_isolation_db,
+        coupling_min_db, coupling_max_db, through_min_db, through_max_db, max_imbalance_db,
+        phase_difference_min_deg, phase_difference_max_deg, worst_margin_db.
+    start : Coupler
+        The synthesis start (no band).
+    evaluations : int
+        Fast sweeps the optimiser spent.
+    estimated_error : float
+        Of the check's |S|.
+    reached : bool
+        Whether the check met its accuracy.
+    method : str
+        How the check computed its points.
+    margin_db : float
+        The margin the design was made with (for a yield: the one kept).
+    binding : list of str
+        The machining bounds the design sits on, one sentence each.
+    yield_estimate : float or None
+        For a design made for a yield: the estimated yield (a fraction), else None.
+    yield_line : str
+        The Monte Carlo's line ("yield: 96.5 % (95 % Wilson ..."), for a design made for a yield.
     """
 
     def __init__(self, out):
@@ -553,27 +588,40 @@ _SAMPLE_QUANTITIES = ("worst_return_loss_db", "worst_isolation_db", "coupling_mi
 class ToleranceResult:
     """The yield of machined parts of a coupler: a Monte Carlo over its dimensions.
 
-    yield_fraction  -- passing samples / samples
-    yield_interval  -- (low, high), the 95 % Wilson score interval of the yield, as fractions
-    passes, samples -- passing samples and all samples
-    nominal         -- the nominal design's verdict: {"pass", "status", "failure",
-                       "performance": {worst_return_loss_db, ..., worst_margin_db}}
-    dimension_names -- the perturbed dimensions ("t", "h1", "b2", "l2", ..., 1-based from port
-                       1 along the whole line); dimension_nominal_m their nominal values, m
-    table           -- the per-sample table, a dict of columns in sample order: "sample"
-                       (uint64), one column per dimension name (m), "dimensions_m" (samples,
-                       dimensions), the band's worst values in dB (worst_return_loss_db,
-                       worst_isolation_db, coupling_min_db, coupling_max_db, max_imbalance_db,
-                       worst_margin_db; NaN for a sample that was not swept), "pass" (bool),
-                       "status" ("swept", "non_physical", "sweep_failed"), "failure", "warning"
-    ranking         -- the dimensions by their effect on the worst margin, largest first:
-                       dicts of dimension, r_squared, linear_correlation, yield_small_errors,
-                       yield_large_errors
-    report, csv, svg -- the texts of tolerance.txt, tolerance.csv and tolerance.svg, the same
-                       bytes as the command line's for the same description, options and seed
-    frequencies_hz  -- the band's points swept for each sample
-    engine          -- how the samples were swept
-    chunks          -- how many chunks the samples were evaluated in (1 for one local run)
+    Attributes
+    ----------
+    yield_fraction : float
+        Passing samples / samples.
+    yield_interval : tuple of float
+        (low, high), the 95 % Wilson score interval of the yield, as fractions.
+    passes, samples : int
+        Passing samples and all samples.
+    nominal : dict
+        The nominal design's verdict: {"pass", "status", "failure", "performance":
+        {worst_return_loss_db, ..., worst_margin_db}}.
+    dimension_names : list of str
+        The perturbed dimensions ("t", "h1", "b2", "l2", ..., 1-based from port 1 along the
+        whole line).
+    dimension_nominal_m : numpy.ndarray
+        Their nominal values, m.
+    table : dict
+        The per-sample table, columns in sample order: "sample" (uint64), one column per
+        dimension name (m), "dimensions_m" (samples, dimensions), the band's worst values in dB
+        (worst_return_loss_db, worst_isolation_db, coupling_min_db, coupling_max_db,
+        max_imbalance_db, worst_margin_db; NaN for a sample that was not swept), "pass" (bool),
+        "status" ("swept", "non_physical", "sweep_failed"), "failure", "warning".
+    ranking : list of dict
+        The dimensions by their effect on the worst margin, largest first: dimension,
+        r_squared, linear_correlation, yield_small_errors, yield_large_errors.
+    report, csv, svg : str
+        The texts of tolerance.txt, tolerance.csv and tolerance.svg, the same bytes as the
+        command line's for the same description, options and seed.
+    frequencies_hz : numpy.ndarray
+        The band's points swept for each sample.
+    engine : str
+        How the samples were swept.
+    chunks : int
+        How many chunks the samples were evaluated in (1 for one local run).
     """
 
     def __init__(self, out, chunks):

@@ -113,11 +113,11 @@ TEST(Convergence, EstimateIsHonestAgainstFiniteElements) {
   fem::FemOptions fem_options;
   fem_options.mesh.density = 4.0;
   const fem::FemCoupler reference(g, fem_options);
-  ASSERT_TRUE(reference.ok()) << reference.error();
+  ASSERT_TRUE(reference.status()) << reference.status().error().message;
   for (std::size_t i = 0; i < f.size(); ++i) {
-    const fem::FemPoint p = reference.point(f[i]);
-    ASSERT_TRUE(p.ok()) << p.error;
-    const double actual = largest_difference(result.points[i], p.result);
+    const core::Expected<fem::FemPoint> p = reference.point(f[i]);
+    ASSERT_TRUE(p) << p.error().message;
+    const double actual = largest_difference(result.points[i], p->result);
     EXPECT_LE(actual, 1.5 * result.point_errors[i] + 1e-5) << f[i];
     // The densest rung alone is off by more than 1e-4 here.
     EXPECT_LT(actual, 3e-5) << f[i];

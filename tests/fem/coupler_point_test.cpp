@@ -25,11 +25,11 @@ TEST(CouplerPoint, FourPortMatrixIsUnitaryAndSymmetric) {
   options.mesh.density = 3.0;
   for (const core::Geometry& g : {three_branch(), four_branch()}) {
     const FemCoupler coupler(g, options);
-    ASSERT_TRUE(coupler.ok()) << coupler.error();
+    ASSERT_TRUE(coupler.status()) << coupler.status().error().message;
     for (double f : {8.3e9, 10.0e9, 12.3e9}) {
-      const FemPoint p = coupler.point(f);
-      ASSERT_TRUE(p.ok()) << p.error;
-      const auto s = core::full_matrix(p.result);
+      const core::Expected<FemPoint> p = coupler.point(f);
+      ASSERT_TRUE(p) << p.error().message;
+      const auto s = core::full_matrix(p->result);
       for (int i = 0; i < 4; ++i) {
         for (int j = 0; j < 4; ++j) {
           Complex sum = 0.0;
@@ -45,10 +45,10 @@ TEST(CouplerPoint, TwoDensitiesAgreeToTheAccuracyOfTheCoarserOne) {
   FemOptions coarse, fine;
   coarse.mesh.density = 3.0;
   fine.mesh.density = 6.0;
-  const FemPoint p = FemCoupler(four_branch(), coarse).point(10e9);
-  const FemPoint q = FemCoupler(four_branch(), fine).point(10e9);
-  ASSERT_TRUE(p.ok() && q.ok());
-  for (std::size_t k = 0; k < 4; ++k) EXPECT_LT(std::abs(p.result.s1[k] - q.result.s1[k]), 1e-4) << "S1" << k + 1;
+  const core::Expected<FemPoint> p = FemCoupler(four_branch(), coarse).point(10e9);
+  const core::Expected<FemPoint> q = FemCoupler(four_branch(), fine).point(10e9);
+  ASSERT_TRUE(p && q);
+  for (std::size_t k = 0; k < 4; ++k) EXPECT_LT(std::abs(p->result.s1[k] - q->result.s1[k]), 1e-4) << "S1" << k + 1;
 }
 
 // The quarter of an odd coupler ends in half the centre branch, that of an even one in half the
@@ -68,10 +68,10 @@ TEST(CouplerPoint, EvenCouplerWithoutCentreSectionIsTheOddOneWithTheMergedBranch
   odd.h = {0.004};  // whole width of the centre branch
   FemOptions options;
   options.mesh.density = 3.0;
-  const FemPoint p = FemCoupler(even, options).point(9.5e9);
-  const FemPoint q = FemCoupler(odd, options).point(9.5e9);
-  ASSERT_TRUE(p.ok() && q.ok());
-  for (std::size_t k = 0; k < 4; ++k) EXPECT_LT(std::abs(p.result.s1[k] - q.result.s1[k]), 1e-13) << "S1" << k + 1;
+  const core::Expected<FemPoint> p = FemCoupler(even, options).point(9.5e9);
+  const core::Expected<FemPoint> q = FemCoupler(odd, options).point(9.5e9);
+  ASSERT_TRUE(p && q);
+  for (std::size_t k = 0; k < 4; ++k) EXPECT_LT(std::abs(p->result.s1[k] - q->result.s1[k]), 1e-13) << "S1" << k + 1;
 }
 
 // The mode matching cannot compute at the frequency where the lowest magnetic-wall mode of the
@@ -84,11 +84,11 @@ TEST(CouplerPoint, SolvesAtTheCutOffOfTheLowestMagneticWallBranchMode) {
   options.mesh.density = 3.0;
   const FemCoupler coupler(g, options);
   const double df = 1e6;
-  const FemPoint below = coupler.point(fs - df), at = coupler.point(fs), above = coupler.point(fs + df);
-  ASSERT_TRUE(below.ok() && at.ok() && above.ok()) << at.error;
+  const core::Expected<FemPoint> below = coupler.point(fs - df), at = coupler.point(fs), above = coupler.point(fs + df);
+  ASSERT_TRUE(below && at && above);
   for (std::size_t k = 0; k < 4; ++k) {
-    const Complex middle = 0.5 * (below.result.s1[k] + above.result.s1[k]);
-    EXPECT_LT(std::abs(at.result.s1[k] - middle), 1e-5) << "S1" << k + 1;  // second difference, O(df^2)
+    const Complex middle = 0.5 * (below->result.s1[k] + above->result.s1[k]);
+    EXPECT_LT(std::abs(at->result.s1[k] - middle), 1e-5) << "S1" << k + 1;  // second difference, O(df^2)
   }
 }
 
@@ -96,15 +96,22 @@ TEST(CouplerPoint, RefusesWhatItCannotSolve) {
   core::Geometry bad = three_branch();
   bad.b[1] = 0.02;  // taller than t
   const FemCoupler refused(bad);
-  EXPECT_FALSE(refused.ok());
-  EXPECT_FALSE(refused.point(10e9).ok());
+  const char* const taller = "section 2 is taller than t: the plane S1 would cut the main guide";
+  ASSERT_FALSE(refused.status());
+  EXPECT_EQ(refused.status().error().code, core::ErrorCode::refused);
+  EXPECT_EQ(refused.status().error().message, taller);
+  EXPECT_EQ(refused.status().error().item, "b[1]");
+  const core::Expected<FemPoint> not_solved = refused.point(10e9);
+  ASSERT_FALSE(not_solved);
+  EXPECT_EQ(not_solved.error().message, taller);
   const FemCoupler coupler(three_branch(), FemOptions{{2.0}, 0});
-  const FemPoint below = coupler.point(6.0e9);  // below c / 2a = 6.557 GHz
-  EXPECT_FALSE(below.ok());
-  EXPECT_EQ(below.result.f_hz, 6.0e9);
+  const core::Expected<FemPoint> below = coupler.point(6.0e9);  // below c / 2a = 6.557 GHz
+  ASSERT_FALSE(below);
+  EXPECT_EQ(below.error().code, core::ErrorCode::invalid_argument);
+  EXPECT_EQ(below.error().message, "the fundamental mode of the port guide is below cut-off");
   FemOptions too_coarse;
   too_coarse.mesh.density = 0.5;  // cells taller than the port guide
-  EXPECT_FALSE(FemCoupler(three_branch(), too_coarse).ok());
+  EXPECT_FALSE(FemCoupler(three_branch(), too_coarse).status());
 }
 
 }  // namespace

@@ -44,20 +44,20 @@ TEST_P(FemEstimate, BoundsTheTrueErrorAndShrinksWithTheMesh) {
   const EstimatedFemCoupler finer(c.geometry, options);
   options.mesh.density = 3.0 * c.density;
   const FemCoupler reference(c.geometry, options);
-  ASSERT_TRUE(estimated.ok() && reference.ok()) << estimated.error();
+  ASSERT_TRUE(estimated.status() && reference.status());
   EstimatedFemCoupler::Workspace w1, w2;
   QuarterWorkspace w3;
   for (double f : c.f_hz) {
-    const FemPoint p = estimated.point(f, w1);
-    const FemPoint q = finer.point(f, w2);
-    const FemPoint r = reference.point(f, w3);
-    ASSERT_TRUE(p.ok() && q.ok() && r.ok()) << p.error << q.error << r.error;
+    const core::Expected<FemPoint> p = estimated.point(f, w1);
+    const core::Expected<FemPoint> q = finer.point(f, w2);
+    const core::Expected<FemPoint> r = reference.point(f, w3);
+    ASSERT_TRUE(p && q && r);
     double error = 0.0;
-    for (std::size_t k = 0; k < 4; ++k) error = std::max(error, std::abs(std::abs(p.result.s1[k]) - std::abs(r.result.s1[k])));
-    EXPECT_GT(p.result.estimated_error, 0.0);
-    EXPECT_LE(error, 1.5 * p.result.estimated_error) << f << " Hz";
-    EXPECT_LT(q.result.estimated_error, 0.6 * p.result.estimated_error) << f << " Hz";
-    EXPECT_TRUE(p.result.computed);
+    for (std::size_t k = 0; k < 4; ++k) error = std::max(error, std::abs(std::abs(p->result.s1[k]) - std::abs(r->result.s1[k])));
+    EXPECT_GT(p->result.estimated_error, 0.0);
+    EXPECT_LE(error, 1.5 * p->result.estimated_error) << f << " Hz";
+    EXPECT_LT(q->result.estimated_error, 0.6 * p->result.estimated_error) << f << " Hz";
+    EXPECT_TRUE(p->result.computed);
   }
 }
 
@@ -78,10 +78,10 @@ TEST(FemWorkspace, KeptAcrossPointsAndModelsGivesTheSameResults) {
   QuarterWorkspace kept;
   for (double f : {8.5e9, 10.0e9, 10.0e9, 12.0e9}) {
     for (const FemCoupler* model : {&four, &three}) {
-      const FemPoint a = model->point(f, kept);
-      const FemPoint b = model->point(f);
-      ASSERT_TRUE(a.ok() && b.ok());
-      EXPECT_EQ(a.result.s1, b.result.s1) << f;
+      const core::Expected<FemPoint> a = model->point(f, kept);
+      const core::Expected<FemPoint> b = model->point(f);
+      ASSERT_TRUE(a && b);
+      EXPECT_EQ(a->result.s1, b->result.s1) << f;
     }
   }
 }
@@ -89,11 +89,11 @@ TEST(FemWorkspace, KeptAcrossPointsAndModelsGivesTheSameResults) {
 TEST(FemEstimate, RefusesARatioThatIsNoCoarsening) {
   FemOptions options;
   options.mesh.density = 4.0;
-  EXPECT_FALSE(EstimatedFemCoupler(one_branch(), options, 1.0).ok());
+  EXPECT_FALSE(EstimatedFemCoupler(one_branch(), options, 1.0).status());
   EstimatedFemCoupler::Workspace w;
-  const FemPoint p = EstimatedFemCoupler(one_branch(), options).point(5e9, w);  // below cut-off
-  EXPECT_FALSE(p.ok());
-  EXPECT_FALSE(p.result.computed);
+  const core::Expected<FemPoint> p = EstimatedFemCoupler(one_branch(), options).point(5e9, w);  // below cut-off
+  ASSERT_FALSE(p);
+  EXPECT_EQ(p.error().message, "the fundamental mode of the port guide is below cut-off");
 }
 
 }  // namespace

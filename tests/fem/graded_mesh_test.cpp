@@ -96,32 +96,32 @@ TEST(QuarterProfile, UnfoldsTheQuarterFromThePortToS2AndRefusesBadGeometry) {
   g.b = {0.01016, 0.008};
   g.l = {0.010, 0.0065};
   g.h = {0.003, 0.006};
-  ProfileResult odd = quarter_profile(g);
-  ASSERT_TRUE(odd.ok()) << odd.error;
-  ASSERT_EQ(odd.profile.stretches.size(), 3u);  // branch 1, section 2, half the centre branch
-  EXPECT_DOUBLE_EQ(odd.profile.stretches[2].length, 0.003);
-  EXPECT_TRUE(odd.profile.stretches[2].top_is_s1);
-  EXPECT_FALSE(odd.profile.stretches[1].top_is_s1);
+  const velmor::core::Expected<QuarterProfile> odd = quarter_profile(g);
+  ASSERT_TRUE(odd) << odd.error().message;
+  ASSERT_EQ(odd->stretches.size(), 3u);  // branch 1, section 2, half the centre branch
+  EXPECT_DOUBLE_EQ(odd->stretches[2].length, 0.003);
+  EXPECT_TRUE(odd->stretches[2].top_is_s1);
+  EXPECT_FALSE(odd->stretches[1].top_is_s1);
 
   g.branch_count = 4;
   g.b = {0.01016, 0.008, 0.0075};
   g.l = {0.010, 0.011, 0.0115};
   g.h = {0.003, 0.0045};
-  ProfileResult even = quarter_profile(g);
-  ASSERT_TRUE(even.ok()) << even.error;
-  ASSERT_EQ(even.profile.stretches.size(), 4u);  // ends with half the centre section
-  EXPECT_DOUBLE_EQ(even.profile.stretches[3].length, 0.00575);
-  EXPECT_DOUBLE_EQ(even.profile.total_length(), 0.003 + 0.011 + 0.0045 + 0.00575);
+  const velmor::core::Expected<QuarterProfile> even = quarter_profile(g);
+  ASSERT_TRUE(even) << even.error().message;
+  ASSERT_EQ(even->stretches.size(), 4u);  // ends with half the centre section
+  EXPECT_DOUBLE_EQ(even->stretches[3].length, 0.00575);
+  EXPECT_DOUBLE_EQ(even->total_length(), 0.003 + 0.011 + 0.0045 + 0.00575);
 
   velmor::core::Geometry taller = g;
   taller.b[1] = 0.016;
-  EXPECT_FALSE(quarter_profile(taller).ok());
+  EXPECT_FALSE(quarter_profile(taller).has_value());
   velmor::core::Geometry mismatched = g;
   mismatched.h.pop_back();
-  EXPECT_FALSE(quarter_profile(mismatched).ok());
+  EXPECT_FALSE(quarter_profile(mismatched).has_value());
   velmor::core::Geometry none = g;
   none.branch_count = 0;
-  EXPECT_FALSE(quarter_profile(none).ok());
+  EXPECT_FALSE(quarter_profile(none).has_value());
 }
 
 }  // namespace

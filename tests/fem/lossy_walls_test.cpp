@@ -52,16 +52,17 @@ TEST_P(LossyPlainGuide, LosesTwiceTheTe10AttenuationOverTheRoundTrip) {
   const double expected = 1.0 - std::exp(-4.0 * te10_attenuation(c.f_hz, c.a, c.b, c.sigma) * c.length);  // 1 - |r|^2
   QuarterWorkspace ws;
   for (Wall end : {Wall::electric, Wall::magnetic}) {
-    const Reflection r = lossy_quarter_reflection(model, c.f_hz, c.a, walls, Wall::electric, end, ws);
-    ASSERT_TRUE(r.ok()) << r.error;
-    const double lost = 1.0 - std::norm(r.value);
+    const core::Expected<Reflection> r = lossy_quarter_reflection(model, c.f_hz, c.a, walls, Wall::electric, end, ws);
+    ASSERT_TRUE(r) << r.error().message;
+    const double lost = 1.0 - std::norm(r->value);
     EXPECT_NEAR(lost / expected, 1.0, 2e-3) << lost << " vs " << expected << " end " << int(end);
     // A smooth wall's internal inductance: beta = beta0 + (1 - j) alpha to first order
     // (exp(+j omega t)), so against the same mesh on perfect walls the round trip turns by
     // -2 alpha L as well as losing 2 alpha L.
-    const Reflection perfect = quarter_reflection(model, cutoff_wavenumber_squared(c.f_hz, c.a), Wall::electric, end);
-    ASSERT_TRUE(perfect.ok());
-    const Complex turn = std::log(r.value / perfect.value);
+    const core::Expected<Reflection> perfect =
+        quarter_reflection(model, cutoff_wavenumber_squared(c.f_hz, c.a), Wall::electric, end);
+    ASSERT_TRUE(perfect);
+    const Complex turn = std::log(r->value / perfect->value);
     const double two_alpha_l = 2.0 * te10_attenuation(c.f_hz, c.a, c.b, c.sigma) * c.length;
     EXPECT_NEAR(turn.imag() / two_alpha_l, -1.0, 5e-3) << turn << " vs " << two_alpha_l;
   }
@@ -89,10 +90,11 @@ TEST(LossyCoupler, PassiveAtEveryPointAndLosingMoreOnThePoorerMetalAndWithItsFac
   no_faces.junction_faces = false;
   const core::Geometry g = velmor::testing::x_band_4_branch();
   const FemCoupler a(g, copper), b(g, brass), c(g, no_faces);
-  ASSERT_TRUE(a.ok() && b.ok() && c.ok()) << a.error();
+  ASSERT_TRUE(a.status() && b.status() && c.status());
   for (double f : {8.3e9, 10.0e9, 12.3e9}) {
-    const FemPoint pa = a.point(f), pb = b.point(f), pc = c.point(f);
-    ASSERT_TRUE(pa.ok() && pb.ok() && pc.ok()) << pa.error;
+    const core::Expected<FemPoint> ea = a.point(f), eb = b.point(f), ec = c.point(f);
+    ASSERT_TRUE(ea && eb && ec);
+    const FemPoint &pa = *ea, &pb = *eb, &pc = *ec;
     EXPECT_GT(dissipated(pa.result), 0.0) << f;
     // Rs grows as 1 / sqrt(sigma): the brass block loses sqrt(5.8 / 1.5) times as much, to first order.
     EXPECT_NEAR(dissipated(pb.result) / dissipated(pa.result), std::sqrt(5.8e7 / 1.5e7), 0.01) << f;
@@ -108,8 +110,9 @@ TEST(LossyCoupler, AnAlmostPerfectConductorGivesThePerfectResult) {
   for (const core::Geometry& g : {velmor::testing::x_band_3_branch(), velmor::testing::x_band_4_branch()}) {
     const FemCoupler p(g, perfect), q(g, almost);
     for (double f : {8.3e9, 11.0e9}) {
-      const FemPoint a = p.point(f), b = q.point(f);
-      ASSERT_TRUE(a.ok() && b.ok()) << b.error;
+      const core::Expected<FemPoint> ea = p.point(f), eb = q.point(f);
+      ASSERT_TRUE(ea && eb);
+      const FemPoint &a = *ea, &b = *eb;
       for (std::size_t k = 0; k < 4; ++k) EXPECT_LT(std::abs(a.result.s1[k] - b.result.s1[k]), 1e-10) << "S1" << k + 1 << " at " << f;
     }
   }
@@ -119,8 +122,8 @@ TEST(LossyCoupler, RefusesAWallLossOutOfRange) {
   FemOptions o;
   o.wall_loss = conductor(-1.0);
   const FemCoupler c(velmor::testing::x_band_4_branch(), o);
-  EXPECT_FALSE(c.ok());
-  EXPECT_NE(c.error().find("onductivity"), std::string::npos) << c.error();
+  ASSERT_FALSE(c.status());
+  EXPECT_NE(c.status().error().message.find("onductivity"), std::string::npos) << c.status().error().message;
 }
 
 }  // namespace

@@ -36,9 +36,9 @@ TEST_P(MeshConvergence, ObservedOrderIsThatOfTheCornerAndTheGrading) {
     MeshOptions mesh;
     mesh.density = 2.0 * (1 << i);
     mesh.grading_exponent = c.grading_exponent;
-    const Reflection reflection = quarter_reflection(quarter_model(c.profile, mesh), kc2, Wall::magnetic, Wall::magnetic);
-    ASSERT_TRUE(reflection.ok()) << reflection.error;
-    r[i] = reflection.value;
+    const velmor::core::Expected<Reflection> reflection = quarter_reflection(quarter_model(c.profile, mesh), kc2, Wall::magnetic, Wall::magnetic);
+    ASSERT_TRUE(reflection) << reflection.error().message;
+    r[i] = reflection->value;
   }
   const double order = std::log2(std::abs(r[1] - r[0]) / std::abs(r[2] - r[1]));
   EXPECT_GT(order, c.min_order);

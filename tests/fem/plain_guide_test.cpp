@@ -38,11 +38,11 @@ TEST_P(PlainGuide, ReflectsAtTheEndPlaneWithThePhaseOfTheRoundTrip) {
   const double kc2 = cutoff_wavenumber_squared(c.f_hz, a);
   const Complex round_trip = std::exp(Complex(0.0, -2.0 * std::sqrt(kc2) * c.length));
   for (Wall s1 : {Wall::electric, Wall::magnetic}) {  // no S1 anywhere: the wall must not matter
-    const Reflection shorted = quarter_reflection(model, kc2, s1, Wall::electric);
-    const Reflection open = quarter_reflection(model, kc2, s1, Wall::magnetic);
-    ASSERT_TRUE(shorted.ok() && open.ok());
-    EXPECT_LT(std::abs(shorted.value + round_trip), 2e-6) << shorted.value << " vs " << -round_trip;
-    EXPECT_LT(std::abs(open.value - round_trip), 2e-6) << open.value << " vs " << round_trip;
+    const core::Expected<Reflection> shorted = quarter_reflection(model, kc2, s1, Wall::electric);
+    const core::Expected<Reflection> open = quarter_reflection(model, kc2, s1, Wall::magnetic);
+    ASSERT_TRUE(shorted && open);
+    EXPECT_LT(std::abs(shorted->value + round_trip), 2e-6) << shorted->value << " vs " << -round_trip;
+    EXPECT_LT(std::abs(open->value - round_trip), 2e-6) << open->value << " vs " << round_trip;
   }
 }
 
@@ -66,17 +66,17 @@ TEST(PlainGuide, CouplerWithoutStepsIsAPlainLineInTheElectricWallCase) {
   FemOptions options;
   options.mesh.density = 6.0;
   const FemCoupler coupler(g, options);
-  ASSERT_TRUE(coupler.ok()) << coupler.error();
+  ASSERT_TRUE(coupler.status()) << coupler.status().error().message;
   const double f = 10.0e9;
-  const FemPoint p = coupler.point(f);
-  ASSERT_TRUE(p.ok()) << p.error;
+  const core::Expected<FemPoint> p = coupler.point(f);
+  ASSERT_TRUE(p) << p.error().message;
   const double beta = std::sqrt(cutoff_wavenumber_squared(f, a));
   const double line = 2.0 * (0.003 + 0.006 + 0.004) + 0.007;  // junction to junction
-  const Complex e12 = 0.5 * (p.quarters.electric_open - p.quarters.electric_short);
-  const Complex e11 = 0.5 * (p.quarters.electric_open + p.quarters.electric_short);
+  const Complex e12 = 0.5 * (p->quarters.electric_open - p->quarters.electric_short);
+  const Complex e11 = 0.5 * (p->quarters.electric_open + p->quarters.electric_short);
   EXPECT_LT(std::abs(e11), 2e-6);
   EXPECT_LT(std::abs(e12 - std::exp(Complex(0.0, -beta * line))), 2e-6);
-  EXPECT_NEAR(p.result.port_wavelengths, 0.01 * beta / (2.0 * std::numbers::pi), 1e-15);
+  EXPECT_NEAR(p->result.port_wavelengths, 0.01 * beta / (2.0 * std::numbers::pi), 1e-15);
 }
 
 }  // namespace

@@ -80,10 +80,10 @@ TEST_P(SingleStep, AgreesWithAFineModeMatching) {
   MeshOptions mesh;
   mesh.density = 6.0;
   const QuarterModel model = quarter_model({c.b1, {{c.length, c.b2, false}}}, mesh);
-  const Reflection r = quarter_reflection(model, kc2, Wall::electric, c.shorted ? Wall::electric : Wall::magnetic);
-  ASSERT_TRUE(r.ok()) << r.error;
-  EXPECT_NEAR(std::abs(r.value), 1.0, 1e-12);  // lossless
-  EXPECT_LT(std::abs(r.value - fine), 3e-5) << "fem " << r.value << " mode matching " << fine;
+  const velmor::core::Expected<Reflection> r = quarter_reflection(model, kc2, Wall::electric, c.shorted ? Wall::electric : Wall::magnetic);
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_NEAR(std::abs(r->value), 1.0, 1e-12);  // lossless
+  EXPECT_LT(std::abs(r->value - fine), 3e-5) << "fem " << r->value << " mode matching " << fine;
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SingleStep,

@@ -28,3 +28,18 @@ def test_every_registered_engine_sweeps_a_lossless_coupler():
 def test_an_unknown_engine_is_named_with_the_known_ones():
     with pytest.raises(ValueError, match="known: legacy, converged, fem, ideal-line"):
         velmor.Coupler(**TWO_BRANCH).sweep([9.5e9], engine="spice")
+
+
+def test_accuracy_alone_is_the_registered_converged_engine():
+    # The same engine as the command line's and engine="converged": the same vector unit, ladder,
+    # estimates and verdict, so the same bits (a second path to the engine would differ in the
+    # last places where the process runs on a wider vector unit than the baseline).
+    coupler = velmor.Coupler(**TWO_BRANCH)
+    f = [9.0e9, 9.5e9, 10.0e9]
+    alone = coupler.sweep(f, accuracy=1e-6)
+    named = coupler.sweep(f, engine="converged", accuracy=1e-6)
+    np.testing.assert_array_equal(alone.s, named.s)
+    assert alone.details["point_errors"] == named.details["point_errors"]
+    assert alone.estimated_error == named.estimated_error
+    assert alone.reached == named.reached
+    assert alone.details["method"] == named.details["method"]

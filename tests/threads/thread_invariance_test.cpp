@@ -113,9 +113,14 @@ std::string verify_run(int threads) {
   auto model = std::make_shared<fem::FemCoupler>(two_branch(), fem::FemOptions{{6.0}, 0});
   const verify::ConvergedEvaluator stand_in = [model](double f) {
     verify::ConvergedPoint p;
-    const fem::FemPoint q = model->point(f);
-    p.result = q.result;
-    p.error = q.error;
+    const core::Expected<fem::FemPoint> q = model->point(f);
+    if (q) {
+      p.result = q->result;
+    } else {
+      p.result.f_hz = f;
+      p.result.computed = false;
+      p.error = q.error().message;
+    }
     p.estimated_error = 1e-6;
     return p;
   };

@@ -75,9 +75,14 @@ class CrossCheck : public ::testing::Test {
     auto model = std::make_shared<fem::FemCoupler>(two_branch(), fem::FemOptions{{6.0}, 0});
     return [model, bad_f, offset](double f) {
       ConvergedPoint p;
-      const fem::FemPoint q = model->point(f);
-      p.result = q.result;
-      p.error = q.error;
+      const core::Expected<fem::FemPoint> q = model->point(f);
+      if (q) {
+        p.result = q->result;
+      } else {
+        p.result.f_hz = f;
+        p.result.computed = false;
+        p.error = q.error().message;
+      }
       p.estimated_error = 1e-6;
       if (f == bad_f) p.result.s1[2] += offset;
       return p;
@@ -132,7 +137,7 @@ TEST_F(CrossCheck, WritesTheReportAndThePlot) {
   o.points = 2;  // of the three: the two ends of the band
   const VerifyOutcome outcome = verify_sweep(two_branch(), frequencies, stand_in(), o, folder, "two_branch");
   const VerifyReport& r = outcome.report;
-  ASSERT_EQ(outcome.write_error, "");
+  ASSERT_TRUE(outcome.written) << outcome.written.error().message;
   EXPECT_EQ(outcome.exit_status, 0);
   ASSERT_EQ(r.points.size(), 2u);
   EXPECT_EQ(r.points[1].f_hz, 12.0e9);
@@ -146,7 +151,10 @@ TEST_F(CrossCheck, WritesTheReportAndThePlot) {
   for (const char* trace : {"S13_converged_dB", "S13_fem_dB", "difference", "combined_estimate"}) {
     EXPECT_NE(s.str().find(std::string("data-trace=\"") + trace + "\""), std::string::npos) << trace;
   }
-  EXPECT_NE(write_verify_files(r, folder / "missing" / "folder"), "");
+  const core::Status unwritten = write_verify_files(r, folder / "missing" / "folder");
+  ASSERT_FALSE(unwritten);
+  EXPECT_EQ(unwritten.error().code, core::ErrorCode::io_failure);
+  EXPECT_NE(unwritten.error().message.find("verify.txt"), std::string::npos) << unwritten.error().message;
   EXPECT_EQ(verify_sweep(two_branch(), frequencies, stand_in(), o, folder / "missing", "x").exit_status, 1);
   std::filesystem::remove_all(folder);
 }
@@ -239,8 +247,9 @@ TEST(CrossCheckWr10, AgreesWhenBothMethodsAreWithinTheirEstimates) {
   auto stand_in = std::make_shared<fem::EstimatedFemCoupler>(wr10, stand_in_options);
   const ConvergedEvaluator evaluator = [stand_in](double f) {
     fem::EstimatedFemCoupler::Workspace workspace;
-    const fem::FemPoint p = stand_in->point(f, workspace);
-    return ConvergedPoint{p.result, p.result.estimated_error, p.error};
+    const core::Expected<fem::FemPoint> p = stand_in->point(f, workspace);
+    if (!p) return ConvergedPoint{core::PointResult{}, 0.0, p.error().message};
+    return ConvergedPoint{p->result, p->result.estimated_error, std::string()};
   };
   VerifyOptions options = VerifyOptions::for_accuracy(1e-5);
   options.threads = 3;
