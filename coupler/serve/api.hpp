@@ -53,9 +53,9 @@ struct ServeSettings {
   // The Host header values this server answers ("127.0.0.1:8765", "localhost:8765", ...).
   std::vector<std::string> hosts;
   core::WorkerPool* pool = nullptr;      // the workers of the page's sweeps and exports; nullptr: one thread
-  // The workers of the jobs (nullptr: pool): apart, so that a long job never holds up the live
-  // sweep of a moving slider.
-  core::WorkerPool* job_pool = nullptr;
+  // The threads of the jobs, shared out among the runners (< 1: as many as pool has): apart from
+  // pool, so that a long job never holds up the live sweep of a moving slider.
+  int job_threads = 0;
   int job_runners = 2;                    // heavy jobs that run at once (of different pages)
 };
 

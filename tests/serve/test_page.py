@@ -173,7 +173,7 @@ def test_dragged_slider_draws_the_live_pass_then_the_settled_sweep(page, shots):
         wait_for(page, lambda d: "moving" in estimate.text and sweeps_drawn(d) > count, "the live pass drawn")
         shots(page, "h2_dragged")
         assert len(plot(page)["f"]) == 101
-        assert "live pass" in estimate.text
+        assert "live pass, tolerance 1e-3, reached" in estimate.text
     finally:
         ActionChains(page).release().perform()
     wait_for(page, lambda d: "settled" in estimate.text and d.execute_script("return document.body.dataset.busy") == "false",
