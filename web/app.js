@@ -703,7 +703,12 @@ function setupJobForm(form) {
     event.preventDefault();
     error.textContent = "";
     markOption(form, "", "");
+    // The last run's result goes with its report: a new run cancelled or failed shows none.
     report.hidden = true;
+    const previous = $(".tolerance-result", form);
+    if (previous) previous.hidden = true;
+    const verdict = $(".verdict", form);
+    if (verdict) verdict.textContent = "";
     progress.value = 0;
     try {
       const options = jobOptions(form);

@@ -388,5 +388,7 @@ def test_a_long_job_is_cancelled(page, shots):
     wait_for(page, lambda d: form.get_attribute("data-state") in ("done", "failed", "cancelled"), "the cancel")
     shots(page, "cancelled")
     assert form.get_attribute("data-state") == "cancelled"
+    # The histogram of the run before is not left standing as if it were this one's.
+    assert not form.find_element(By.CSS_SELECTOR, ".tolerance-result").is_displayed()
     assert float(form.find_element(By.CSS_SELECTOR, "progress").get_attribute("value")) < 1
     assert form.find_element(By.CSS_SELECTOR, "button[type=submit]").is_enabled()
