@@ -241,28 +241,28 @@ core::Expected<JobWork> prepare_design(const description::Description& d, const 
     design::DesignRequest kept = request;
     design::DesignOutcome outcome;
     try {
-    if (yield) {
-      tolerance::YieldRequest y = *yield;
-      y.threads = job.threads();
-      tolerance::YieldDesign made = tolerance::design_for_yield(request, watched, y, [&job](const core::Geometry& g) {
-        core::EngineConfig sample_config;
-        sample_config.fast_density = sample_fast_density;
-        core::Expected<tolerance::SampleEvaluator> e =
-            tolerance::engine_evaluator(engines::make_converged_engine(sample_config), core::unfold(g), {}, std::nullopt);
-        if (e && e->evaluate) {
-          e->evaluate = [inner = e->evaluate, &job](const core::LineGeometry& line,
-                                                    std::span<const double> f) -> core::Expected<tolerance::SweepOutcome> {
-            if (job.cancel().requested()) return core::Error{core::ErrorCode::cancelled, "cancelled", ""};
-            return inner(line, f);
-          };
-        }
-        return e;
-      });
-      kept = made.request;
-      outcome = std::move(made.outcome);
-    } else {
-      outcome = design::design_coupler(request, watched, job.threads());
-    }
+      if (yield) {
+        tolerance::YieldRequest y = *yield;
+        y.threads = job.threads();
+        tolerance::YieldDesign made = tolerance::design_for_yield(request, watched, y, [&job](const core::Geometry& g) {
+          core::EngineConfig sample_config;
+          sample_config.fast_density = sample_fast_density;
+          core::Expected<tolerance::SampleEvaluator> e =
+              tolerance::engine_evaluator(engines::make_converged_engine(sample_config), core::unfold(g), {}, std::nullopt);
+          if (e && e->evaluate) {
+            e->evaluate = [inner = e->evaluate, &job](const core::LineGeometry& line,
+                                                      std::span<const double> f) -> core::Expected<tolerance::SweepOutcome> {
+              if (job.cancel().requested()) return core::Error{core::ErrorCode::cancelled, "cancelled", ""};
+              return inner(line, f);
+            };
+          }
+          return e;
+        });
+        kept = made.request;
+        outcome = std::move(made.outcome);
+      } else {
+        outcome = design::design_coupler(request, watched, job.threads());
+      }
     } catch (const JobCancelled&) {
       return core::Error{core::ErrorCode::cancelled, "cancelled", ""};
     }
