@@ -42,10 +42,12 @@ struct Response {
 inline constexpr std::size_t max_body_bytes = 1024 * 1024;
 inline constexpr std::size_t max_sweep_points = 2001;
 
-// The live sweep of the page, asked without an accuracy: one pass at fixed mode counts, this
-// density relative to the legacy rule, every point with its estimate from half the counts (about
-// 2e-3 on the bundled 4-branch coupler, 101 points in about 100 ms on one core). With an accuracy
-// the converged engine climbs its ladder of counts until its estimate is below it.
+// A sweep asked without an accuracy: one pass at fixed mode counts, this density relative to the
+// legacy rule, every point with its estimate from half the counts (about 2e-3 on the bundled
+// 4-branch coupler, 101 points in about 45 ms on one core): a fixed cost whatever the line. With
+// an accuracy the converged engine climbs its ladder until its estimate is below it; the page's
+// live pass asks 1e-3, which the edge-conditioned expansion's first rung gives the bundled coupler
+// in about 18 ms.
 inline constexpr double live_density = 4.0;
 
 struct ServeSettings {
