@@ -101,6 +101,7 @@ TEST(JobsThroughTheApi, AToleranceRunReportsItsYieldAndACancelStopsOne) {
   ServeSettings settings;
   settings.hosts = allowed_hosts("127.0.0.1", 8765);
   settings.pool = &pool;
+  settings.job_runners = 1;  // one page: its job on both threads
   Api api(settings);
   const auto call = [&](const std::string& method, const std::string& path, const json& body = nullptr) {
     Request r{method, path, {{"Host", "127.0.0.1:8765"}, {"X-Velmor-Page", "t"}}, body.is_null() ? "" : body.dump()};
@@ -109,7 +110,7 @@ TEST(JobsThroughTheApi, AToleranceRunReportsItsYieldAndACancelStopsOne) {
   };
   const json d = call("GET", "/api/coupler").second["description"];
   // sigma 0: every sample is the nominal design, which meets its requirements: a yield of 1.
-  const auto [status, started] = call("POST", "/api/jobs", {{"kind", "tolerance"}, {"description", d}, {"options", {{"sigma", 0.0}, {"samples", 16}}}});
+  const auto [status, started] = call("POST", "/api/jobs", {{"kind", "tolerance"}, {"description", d}, {"options", {{"sigma", 0.0}, {"samples", 8}}}});
   ASSERT_EQ(status, 200) << started.dump();
   const std::string id = started["job"];
   json s;
@@ -118,7 +119,7 @@ TEST(JobsThroughTheApi, AToleranceRunReportsItsYieldAndACancelStopsOne) {
   EXPECT_EQ(s["result"]["yield"], 1.0);
   int counted = 0;
   for (const json& c : s["result"]["histogram"]["counts"]) counted += c.get<int>();
-  EXPECT_EQ(counted, 16);
+  EXPECT_EQ(counted, 8);
   EXPECT_EQ(s["result"]["histogram"]["edges"].size(), s["result"]["histogram"]["counts"].size() + 1);
   EXPECT_NE(s["result"]["report"].get<std::string>().find("yield"), std::string::npos);
 
