@@ -106,12 +106,11 @@ int run_serve_command(int argc, char** argv) {
     return 1;
   }
   core::WorkerPool pool(threads);
-  core::WorkerPool job_pool(threads);
   serve::ServeSettings settings;
   settings.folder = folder;
   settings.hosts = serve::allowed_hosts(bind, bound);
   settings.pool = &pool;
-  settings.job_pool = &job_pool;
+  settings.job_threads = pool.size();
   serve::Api api(settings);
   // Every method and path goes to the API, which answers each, the unknown ones included.
   const httplib::Server::Handler handler = [&api](const httplib::Request& request, httplib::Response& response) {

@@ -1,5 +1,7 @@
 // velmor serve: the live sweep of the design page through the API's handler, on one core: the
-// bundled 4-branch 3 dB coupler at 101 points at the fast accuracy (1e-3), JSON in and out.
+// bundled 4-branch 3 dB coupler at 101 points at the fast accuracy (1e-3), JSON in and out. The
+// engine keeps no tables from one sweep to the next; "moving" changes a length by a micrometre
+// every sweep, as a slider does, to show that nothing is carried over.
 
 #include <benchmark/benchmark.h>
 
@@ -24,8 +26,17 @@ void BM_ServeSweep(benchmark::State& state) {
   json body = json::parse(sweep.body);
   if (state.range(0) > 0) body["accuracy"] = static_cast<double>(state.range(0)) * 1e-4;
   sweep.body = body.dump();
+  const bool moving = state.range(1) != 0;
+  const double l1 = d["l"][1].get<double>();
+  int step = 0;
   velmor::serve::Response r;
   for (auto _ : state) {
+    if (moving) {
+      state.PauseTiming();
+      body["description"]["l"][1] = l1 + 1e-3 * (++step % 50);
+      sweep.body = body.dump();
+      state.ResumeTiming();
+    }
     r = api.handle(sweep);
     benchmark::DoNotOptimize(r.body.data());
   }
@@ -36,7 +47,10 @@ void BM_ServeSweep(benchmark::State& state) {
   state.counters["estimate"] = json::parse(r.body)["estimate"].get<double>();
 }
 // accuracy_e-4:0 is the live sweep without an accuracy (one pass at fixed counts).
-BENCHMARK(BM_ServeSweep)->Arg(0)->Arg(10)->Arg(1)->ArgName("accuracy_e-4")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ServeSweep)
+    ->ArgsProduct({{0, 10, 1}, {0, 1}})
+    ->ArgNames({"accuracy_e-4", "moving"})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

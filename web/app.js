@@ -2,10 +2,12 @@
 // response of the converged engine as it follows them, the long jobs (design, tolerance, verify)
 // and the files. Everything is computed by the program behind /api; the page only asks and draws.
 
-// While a slider moves the sweep is the server's live pass: no tolerance asked, one pass at fixed
-// mode counts with every point's estimate (about 2e-3 on the bundled coupler), fast enough to follow
-// the hand; a tolerance of 1e-3 would take the converged ladder several times as long.
+// While a slider moves the sweep is the live pass: 101 points at a tolerance of 1e-3 (or the one
+// asked, if looser), which the converged engine answers for the bundled coupler in about 20 ms on
+// one core, its estimate shown as for any sweep; once the slider stops, the band's own points at
+// the tolerance asked.
 const LIVE_POINTS = 101;
+const LIVE_ACCURACY = 1e-3;
 const LIVE_DELAY_MS = 40;     // coalesces the input events of one movement into one request
 const SETTLE_DELAY_MS = 120;
 const POLL_MS = 250;
@@ -386,11 +388,12 @@ async function refresh(settled) {
 }
 
 async function ask(settled) {
-  const accuracy = settled ? askedAccuracy() : undefined;
-  if (accuracy === null) return;
+  const asked = askedAccuracy();
+  if (asked === null) return;
+  const accuracy = settled ? asked : Math.max(LIVE_ACCURACY, asked);
   const seq = ++state.issued;
   const description = clone(state.description);
-  const sweepBody = settled ? { description, accuracy } : { description, points: LIVE_POINTS };
+  const sweepBody = settled ? { description, accuracy } : { description, accuracy, points: LIVE_POINTS };
   document.body.dataset.busy = "true";
   $("#estimate").classList.add("pending");
 
@@ -583,10 +586,10 @@ function drawSweep(sweep, accuracy, settled) {
   const estimate = Number(sweep.estimate);
   const reached = sweep.reached ? "reached" : "NOT reached";
   const out = $("#estimate");
-  const asked = settled ? `tolerance ${accuracy.toExponential(0)}, ${reached}` : "live pass";
+  const asked = `${settled ? "" : "live pass, "}tolerance ${accuracy.toExponential(0)}, ${reached}`;
   out.textContent = `estimated error ≤ ${estimate.toExponential(1)} (${asked}; ` +
     `${sweep.frequency.length} points, ${settled ? "settled" : "moving"}, ${Math.round(sweep.elapsed_ms)} ms)`;
-  out.classList.toggle("warn", settled && !sweep.reached);
+  out.classList.toggle("warn", !sweep.reached);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -700,7 +703,12 @@ function setupJobForm(form) {
     event.preventDefault();
     error.textContent = "";
     markOption(form, "", "");
+    // The last run's result goes with its report: a new run cancelled or failed shows none.
     report.hidden = true;
+    const previous = $(".tolerance-result", form);
+    if (previous) previous.hidden = true;
+    const verdict = $(".verdict", form);
+    if (verdict) verdict.textContent = "";
     progress.value = 0;
     try {
       const options = jobOptions(form);

@@ -194,6 +194,14 @@ Response error_response(int status, const std::string& message, const std::strin
   return json_response({{"error", {{"message", message}, {"item", item}}}}, status);
 }
 
+namespace {
+core::EngineConfig live_config() {
+  core::EngineConfig config;
+  config.fast_density = live_density;
+  return config;
+}
+}  // namespace
+
 std::vector<std::string> allowed_hosts(const std::string& bind, int port) {
   const std::string p = ":" + std::to_string(port);
   std::vector<std::string> hosts{"127.0.0.1" + p, "localhost" + p, "[::1]" + p};
@@ -204,8 +212,11 @@ std::vector<std::string> allowed_hosts(const std::string& bind, int port) {
 
 Api::Api(ServeSettings settings)
     : settings_(std::move(settings)), converged_(engines::make_converged_engine()),
-      live_(engines::make_converged_engine(core::EngineConfig{false, 0.0, live_density, std::nullopt})),
-      jobs_(std::make_unique<JobQueue>(settings_.job_pool != nullptr ? settings_.job_pool : settings_.pool, settings_.job_runners)) {}
+      live_(engines::make_converged_engine(live_config())),
+      jobs_(std::make_unique<JobQueue>(settings_.job_threads > 0 ? settings_.job_threads
+                                       : settings_.pool != nullptr ? settings_.pool->size()
+                                                                   : 1,
+                                       settings_.job_runners)) {}
 
 Api::~Api() { shut_down(); }
 

@@ -42,10 +42,12 @@ struct Response {
 inline constexpr std::size_t max_body_bytes = 1024 * 1024;
 inline constexpr std::size_t max_sweep_points = 2001;
 
-// The live sweep of the page, asked without an accuracy: one pass at fixed mode counts, this
-// density relative to the legacy rule, every point with its estimate from half the counts (about
-// 2e-3 on the bundled 4-branch coupler, 101 points in about 100 ms on one core). With an accuracy
-// the converged engine climbs its ladder of counts until its estimate is below it.
+// A sweep asked without an accuracy: one pass at fixed mode counts, this density relative to the
+// legacy rule, every point with its estimate from half the counts (about 2e-3 on the bundled
+// 4-branch coupler, 101 points in about 45 ms on one core): a fixed cost whatever the line. With
+// an accuracy the converged engine climbs its ladder until its estimate is below it; the page's
+// live pass asks 1e-3, which the edge-conditioned expansion's first rung gives the bundled coupler
+// in about 18 ms.
 inline constexpr double live_density = 4.0;
 
 struct ServeSettings {
@@ -53,9 +55,9 @@ struct ServeSettings {
   // The Host header values this server answers ("127.0.0.1:8765", "localhost:8765", ...).
   std::vector<std::string> hosts;
   core::WorkerPool* pool = nullptr;      // the workers of the page's sweeps and exports; nullptr: one thread
-  // The workers of the jobs (nullptr: pool): apart, so that a long job never holds up the live
-  // sweep of a moving slider.
-  core::WorkerPool* job_pool = nullptr;
+  // The threads of the jobs, shared out among the runners (< 1: as many as pool has): apart from
+  // pool, so that a long job never holds up the live sweep of a moving slider.
+  int job_threads = 0;
   int job_runners = 2;                    // heavy jobs that run at once (of different pages)
 };
 

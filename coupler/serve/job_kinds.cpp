@@ -116,8 +116,15 @@ class Options {
   std::vector<std::string> known_;
 };
 
-// An engine that stops at its next sweep when the job is cancelled and counts its sweeps: what
-// the design and tolerance layers take, so that they need know nothing of jobs.
+// Thrown by a watched engine once its job is cancelled: it unwinds the design (whose state is all
+// on the stack, its pool's loops rethrowing it) to the job, which ends as cancelled. An engine's
+// error alone would not do: the optimiser takes a failed sweep as a poor design and goes on until
+// its budget is spent.
+struct JobCancelled {};
+
+// An engine that counts the sweeps asked of it, stops one at its next point when the job is
+// cancelled and then unwinds the design: what the design and tolerance layers take, so that they
+// need know nothing of jobs.
 class WatchedEngine final : public core::Engine {
  public:
   WatchedEngine(std::shared_ptr<const core::Engine> inner, JobContext& job, std::function<void()> on_sweep)
@@ -128,25 +135,29 @@ class WatchedEngine final : public core::Engine {
 
   core::Expected<core::Sweep> sweep(const core::LineGeometry& line, std::span<const double> f_hz,
                                     const core::SweepSettings& settings) const override {
-    if (job_.cancel().requested()) return core::Error{core::ErrorCode::cancelled, "cancelled", ""};
+    if (on_sweep_) on_sweep_();
+    stop_if_cancelled();
     core::SweepSettings watched = settings;
     watched.cancel = &job_.cancel();
     core::Expected<core::Sweep> s = inner_->sweep(line, f_hz, watched);
-    if (on_sweep_) on_sweep_();
+    stop_if_cancelled();
     return s;
   }
 
   std::unique_ptr<core::Engine> held_near(const core::LineGeometry& near, std::span<const double> f_hz) const override {
+    stop_if_cancelled();
     return std::make_unique<WatchedEngine>(std::shared_ptr<const core::Engine>(inner_->held_near(near, f_hz)), job_, on_sweep_);
   }
 
  private:
+  void stop_if_cancelled() const {
+    if (job_.cancel().requested()) throw JobCancelled{};
+  }
+
   std::shared_ptr<const core::Engine> inner_;
   JobContext& job_;
   std::function<void()> on_sweep_;
 };
-
-int workers_of(const JobContext& job) { return job.pool() != nullptr ? job.pool()->size() : 1; }
 
 // The requirements a job starts from: those the description carries, else the command line's
 // defaults; and the band they hold over, else the description's sweep.
@@ -216,40 +227,44 @@ core::Expected<JobWork> prepare_design(const description::Description& d, const 
     yield = tolerance::YieldRequest{**yield_sigma * m_per_mm, **target_yield / 100.0, yield_samples->value_or(200),
                                     tolerance::default_seed, 1};
   }
-  const int free_dimensions = 3 * request.branch_count;  // about: t, heights, lengths and widths of the quarter
-  return JobWork([request, yield, free_dimensions](JobContext& job) -> core::Expected<json> {
+  return JobWork([request, yield](JobContext& job) -> core::Expected<json> {
     core::EngineConfig config;
     config.max_density = design_check_max_density;
-    auto engine = std::make_shared<std::atomic<long>>(0);
-    const double expected = static_cast<double>(free_dimensions * design::evaluations_per_variable) * (yield ? 4.0 : 1.0);
-    WatchedEngine watched(engines::make_converged_engine(config), job, [&job, engine, expected] {
-      const long n = ++*engine;
-      if (n % 16 == 0) job.report(std::min(0.95, static_cast<double>(n) / expected), std::to_string(n) + " sweeps of the optimiser");
+    auto sweeps = std::make_shared<std::atomic<long>>(0);
+    // A yield design plans its optimisation again for each margin it tries, a few of them.
+    const double expected = static_cast<double>(design::planned_evaluations(request)) * (yield ? 4.0 : 1.0);
+    WatchedEngine watched(engines::make_converged_engine(config), job, [&job, sweeps, expected] {
+      const long n = ++*sweeps;
+      job.report(std::min(0.95, static_cast<double>(n) / expected), std::to_string(n) + " sweeps of the optimiser");
     });
     job.report(0.0, "designing " + std::to_string(request.branch_count) + " branches");
     design::DesignRequest kept = request;
     design::DesignOutcome outcome;
-    if (yield) {
-      tolerance::YieldRequest y = *yield;
-      y.threads = workers_of(job);
-      tolerance::YieldDesign made = tolerance::design_for_yield(request, watched, y, [&job](const core::Geometry& g) {
-        core::EngineConfig sample_config;
-        sample_config.fast_density = sample_fast_density;
-        core::Expected<tolerance::SampleEvaluator> e =
-            tolerance::engine_evaluator(engines::make_converged_engine(sample_config), core::unfold(g), {}, std::nullopt);
-        if (e && e->evaluate) {
-          e->evaluate = [inner = e->evaluate, &job](const core::LineGeometry& line,
-                                                    std::span<const double> f) -> core::Expected<tolerance::SweepOutcome> {
-            if (job.cancel().requested()) return core::Error{core::ErrorCode::cancelled, "cancelled", ""};
-            return inner(line, f);
-          };
-        }
-        return e;
-      });
-      kept = made.request;
-      outcome = std::move(made.outcome);
-    } else {
-      outcome = design::design_coupler(request, watched, workers_of(job));
+    try {
+      if (yield) {
+        tolerance::YieldRequest y = *yield;
+        y.threads = job.threads();
+        tolerance::YieldDesign made = tolerance::design_for_yield(request, watched, y, [&job](const core::Geometry& g) {
+          core::EngineConfig sample_config;
+          sample_config.fast_density = sample_fast_density;
+          core::Expected<tolerance::SampleEvaluator> e =
+              tolerance::engine_evaluator(engines::make_converged_engine(sample_config), core::unfold(g), {}, std::nullopt);
+          if (e && e->evaluate) {
+            e->evaluate = [inner = e->evaluate, &job](const core::LineGeometry& line,
+                                                      std::span<const double> f) -> core::Expected<tolerance::SweepOutcome> {
+              if (job.cancel().requested()) return core::Error{core::ErrorCode::cancelled, "cancelled", ""};
+              return inner(line, f);
+            };
+          }
+          return e;
+        });
+        kept = made.request;
+        outcome = std::move(made.outcome);
+      } else {
+        outcome = design::design_coupler(request, watched, job.threads());
+      }
+    } catch (const JobCancelled&) {
+      return core::Error{core::ErrorCode::cancelled, "cancelled", ""};
     }
     if (job.cancel().requested()) return core::Error{core::ErrorCode::cancelled, "cancelled", ""};
     description::Description designed;
@@ -328,7 +343,7 @@ core::Expected<JobWork> prepare_tolerance(const description::Description& d, con
     if (!made) return made.error();
     const tolerance::SampleEvaluator& engine = *made;
     request.engine = engine.label;
-    request.threads = workers_of(job);
+    request.threads = job.threads();
     const tolerance::SweepEvaluator evaluate = [inner = engine.evaluate, &job](const core::LineGeometry& line,
                                                                                std::span<const double> f)
         -> core::Expected<tolerance::SweepOutcome> {
@@ -408,39 +423,43 @@ core::Expected<JobWork> prepare_verify(const description::Description& d, const 
   const double tol = accuracy->value_or(1e-4);
   const core::Geometry quarter = d.geometry;
   return JobWork([quarter, chosen, tol](JobContext& job) -> core::Expected<json> {
+    // Both methods as engines on the runner's workers, each stopping at its next point once the
+    // job is cancelled; the converged side is the twentieth of the work, the finite elements the rest.
     const core::LineGeometry line = core::unfold(quarter);
-    const auto engine = engines::make_converged_engine();
-    core::SweepSettings settings;
-    settings.accuracy = tol;
-    settings.pool = job.pool();
-    settings.cancel = &job.cancel();
-    job.report(0.0, "the converged engine at " + number_text(tol));
-    auto converged = engine->sweep(line, chosen, settings);
-    if (!converged) return converged.error();
-    verify::MethodPoints check;
-    check.points = converged->points;
-    check.notes.resize(chosen.size());
-    for (std::size_t i = 0; i < chosen.size(); ++i)
-      if (!check.points[i].computed) check.notes[i] = "below the cut-off of the port guide";
-    // The finite elements a few points at a time, so that a cancel is seen between them.
-    verify::VerifyOptions options = verify::VerifyOptions::for_accuracy(tol);
-    options.points = 0;
+    const std::size_t n = chosen.size();
+    std::atomic<std::size_t> done{0};
+    const auto counted = [&job, &done, n](double from, double part, const char* what) {
+      return [&job, &done, n, from, part, what] {
+        const std::size_t k = std::min(++done, n);  // a converging engine's later passes count again
+        job.report(from + part * static_cast<double>(k) / static_cast<double>(std::max<std::size_t>(n, 1)),
+                   std::string(what) + ": " + std::to_string(k) + " of " + std::to_string(n) + " points");
+      };
+    };
     core::WorkerPool own(1);
     core::WorkerPool& pool = job.pool() != nullptr ? *job.pool() : own;
-    verify::MethodPoints reference;
-    const std::size_t chunk = static_cast<std::size_t>(std::max(1, pool.size()));
-    for (std::size_t first = 0; first < chosen.size(); first += chunk) {
-      if (job.cancel().requested()) return core::Error{core::ErrorCode::cancelled, "cancelled", ""};
-      const std::size_t last = std::min(chosen.size(), first + chunk);
-      job.report(0.05 + 0.95 * static_cast<double>(first) / static_cast<double>(chosen.size()),
-                 "finite elements: point " + std::to_string(first + 1) + " of " + std::to_string(chosen.size()));
-      verify::MethodPoints part =
-          verify::fem_reference(quarter, std::span<const double>(chosen).subspan(first, last - first), options, pool);
-      reference.points.insert(reference.points.end(), part.points.begin(), part.points.end());
-      reference.notes.insert(reference.notes.end(), part.notes.begin(), part.notes.end());
-      reference.unknowns = std::max(reference.unknowns, part.unknowns);
-    }
-    const verify::VerifyReport report = verify::compare_methods(quarter, chosen, check, reference, options, "the page's description");
+    const auto engine = engines::make_converged_engine();
+    core::SweepSettings check_settings;
+    check_settings.accuracy = tol;
+    check_settings.pool = &pool;
+    check_settings.cancel = &job.cancel();
+    check_settings.on_point = counted(0.0, 0.05, "the converged engine");
+    job.report(0.0, "the converged engine at " + number_text(tol));
+    core::Expected<verify::MethodPoints> check = verify::engine_points(*engine, line, chosen, check_settings);
+    if (!check) return check.error();
+    verify::VerifyOptions options = verify::VerifyOptions::for_accuracy(tol);
+    options.points = 0;
+    options.threads = pool.size();
+    const std::unique_ptr<core::Engine> fem = verify::fem_reference_engine(options);
+    done = 0;
+    core::SweepSettings reference_settings;
+    reference_settings.pool = &pool;
+    reference_settings.cancel = &job.cancel();
+    reference_settings.on_point = counted(0.05, 0.95, "finite elements");
+    job.report(0.05, "finite elements: 0 of " + std::to_string(n) + " points");
+    core::Expected<verify::MethodPoints> reference = verify::engine_points(*fem, line, chosen, reference_settings);
+    if (!reference) return reference.error();
+    if (job.cancel().requested()) return core::Error{core::ErrorCode::cancelled, "cancelled", ""};
+    const verify::VerifyReport report = verify::compare_methods(quarter, chosen, *check, *reference, options, "the page's description");
     return json{{"agree", report.agree},
                 {"worst", report.worst_difference},
                 {"worst_ghz", report.worst_f_hz * core::ghz_per_hz},

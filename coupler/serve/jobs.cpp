@@ -40,8 +40,10 @@ std::string JobContext::message() const {
   return message_;
 }
 
-JobQueue::JobQueue(core::WorkerPool* pool, int runners) : pool_(pool) {
-  for (int i = 0; i < std::max(runners, 1); ++i) runners_.emplace_back([this] { run(); });
+JobQueue::JobQueue(int threads, int runners) {
+  const int n = std::max(runners, 1);
+  const int share = std::max(1, threads / n);
+  for (int i = 0; i < n; ++i) runners_.emplace_back([this, share] { run(share); });
 }
 
 JobQueue::~JobQueue() { shut_down(); }
@@ -75,7 +77,6 @@ core::Expected<std::string> JobQueue::submit(const std::string& page, const std:
   job->page = page;
   job->kind = kind;
   job->work = std::move(work);
-  job->context.pool_ = pool_;
   job->context.message_ = "waiting for the page's running job";
   jobs_.push_back(job);
   forget_old_locked();
@@ -104,7 +105,8 @@ std::shared_ptr<JobQueue::Job> JobQueue::next_locked() {
   return nullptr;
 }
 
-void JobQueue::run() {
+void JobQueue::run(int threads) {
+  core::WorkerPool pool(threads);
   for (;;) {
     std::shared_ptr<Job> job;
     {
@@ -113,6 +115,7 @@ void JobQueue::run() {
       if (stopping_) return;
       job = next_locked();
       job->state = State::running;
+      job->context.pool_ = &pool;
       job->context.message_ = "started";
     }
     core::Expected<json> outcome = core::Error{core::ErrorCode::internal, "the job did not run", ""};
@@ -126,6 +129,7 @@ void JobQueue::run() {
     {
       std::lock_guard lock(mutex_);
       job->work = nullptr;
+      job->context.pool_ = nullptr;
       if (job->context.cancel_.requested()) {
         job->state = State::cancelled;
       } else if (outcome) {

@@ -1,9 +1,16 @@
 #pragma once
 // The heavy work of the design page (design, tolerance, verify) as jobs: each checked when it is
 // asked for (a bad option is a 400 then, with the command line's words), queued, run by one of a
-// few runners on the server's worker pool, with its progress readable and a cancel that stops it
-// at its next sweep. A page (the X-Velmor-Page header) has at most one job running; its others
-// wait.
+// few runners, each with its own share of the server's job threads, with its progress readable
+// and a cancel that stops it at its next point, evaluation or sample. A page (the X-Velmor-Page
+// header) has at most one job running; its others wait.
+//
+// A runner is a thread of its own that waits for the queue, not a task of a core::WorkerPool: a
+// pool's run() returns only when all its calls have, so a pool would be held by runners idling on
+// the queue, and its loops are taken one at a time, so a second page's job would wait for the
+// first one's to end. The work itself is done on the runner's core::WorkerPool, made once with
+// the runner, of threads / runners workers, so that the jobs running at once together use no
+// more threads than the server was given.
 
 #include <nlohmann/json.hpp>
 
@@ -33,7 +40,9 @@ struct Response;
 class JobContext {
  public:
   const core::Cancellation& cancel() const { return cancel_; }
+  // The runner's workers: what the job's analyses run on (design and tolerance take its size).
   core::WorkerPool* pool() const { return pool_; }
+  int threads() const { return pool_ != nullptr ? pool_->size() : 1; }
   // Progress from 0 to 1 (kept within, never going back) and a line saying what is being done.
   void report(double fraction, std::string message);
   double progress() const;
@@ -61,8 +70,8 @@ inline constexpr std::size_t max_kept_jobs = 64;
 
 class JobQueue {
  public:
-  // runners < 1: one.
-  JobQueue(core::WorkerPool* pool, int runners);
+  // `threads` workers shared out among `runners` runners (each at least one; runners < 1: one).
+  JobQueue(int threads, int runners);
   ~JobQueue();
   JobQueue(const JobQueue&) = delete;
   JobQueue& operator=(const JobQueue&) = delete;
@@ -90,11 +99,10 @@ class JobQueue {
     nlohmann::json result;
     core::Error error;
   };
-  void run();
+  void run(int threads);
   std::shared_ptr<Job> next_locked();
   void forget_old_locked();
 
-  core::WorkerPool* pool_;
   mutable std::mutex mutex_;
   std::condition_variable wake_;
   std::vector<std::shared_ptr<Job>> jobs_;  // in order of submission

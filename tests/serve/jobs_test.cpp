@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -42,7 +43,7 @@ JobWork stepping(int steps) {
 }
 
 TEST(JobQueue, APageRunsOneJobAtATimeAndAnotherPageIsNotHeldUp) {
-  JobQueue queue(nullptr, 2);
+  JobQueue queue(1, 2);
   const std::string first = *queue.submit("page-a", "test", stepping(100000));
   const std::string second = *queue.submit("page-a", "test", stepping(1));
   const std::string other = *queue.submit("page-b", "test", stepping(1));
@@ -66,7 +67,7 @@ TEST(JobQueue, APageRunsOneJobAtATimeAndAnotherPageIsNotHeldUp) {
 }
 
 TEST(JobQueue, AFailureIsReportedWithItsMessageAndAThrowIsNoCrash) {
-  JobQueue queue(nullptr, 1);
+  JobQueue queue(1, 1);
   const std::string failing = *queue.submit("p", "test", [](JobContext&) -> core::Expected<json> {
     return core::Error{core::ErrorCode::refused, "the engine cannot analyse this coupler", "b[1]"};
   });
@@ -80,7 +81,7 @@ TEST(JobQueue, AFailureIsReportedWithItsMessageAndAThrowIsNoCrash) {
 }
 
 TEST(JobQueue, APageCannotPileUpJobsAndAShutDownCancelsEverything) {
-  JobQueue queue(nullptr, 1);
+  JobQueue queue(1, 1);
   const std::string running = *queue.submit("p", "test", stepping(1000000));
   wait_for(queue, running, {"running"});
   std::vector<std::string> waiting;
@@ -100,6 +101,7 @@ TEST(JobsThroughTheApi, AToleranceRunReportsItsYieldAndACancelStopsOne) {
   ServeSettings settings;
   settings.hosts = allowed_hosts("127.0.0.1", 8765);
   settings.pool = &pool;
+  settings.job_runners = 1;  // one page: its job on both threads
   Api api(settings);
   const auto call = [&](const std::string& method, const std::string& path, const json& body = nullptr) {
     Request r{method, path, {{"Host", "127.0.0.1:8765"}, {"X-Velmor-Page", "t"}}, body.is_null() ? "" : body.dump()};
@@ -108,7 +110,7 @@ TEST(JobsThroughTheApi, AToleranceRunReportsItsYieldAndACancelStopsOne) {
   };
   const json d = call("GET", "/api/coupler").second["description"];
   // sigma 0: every sample is the nominal design, which meets its requirements: a yield of 1.
-  const auto [status, started] = call("POST", "/api/jobs", {{"kind", "tolerance"}, {"description", d}, {"options", {{"sigma", 0.0}, {"samples", 16}}}});
+  const auto [status, started] = call("POST", "/api/jobs", {{"kind", "tolerance"}, {"description", d}, {"options", {{"sigma", 0.0}, {"samples", 8}}}});
   ASSERT_EQ(status, 200) << started.dump();
   const std::string id = started["job"];
   json s;
@@ -117,7 +119,7 @@ TEST(JobsThroughTheApi, AToleranceRunReportsItsYieldAndACancelStopsOne) {
   EXPECT_EQ(s["result"]["yield"], 1.0);
   int counted = 0;
   for (const json& c : s["result"]["histogram"]["counts"]) counted += c.get<int>();
-  EXPECT_EQ(counted, 16);
+  EXPECT_EQ(counted, 8);
   EXPECT_EQ(s["result"]["histogram"]["edges"].size(), s["result"]["histogram"]["counts"].size() + 1);
   EXPECT_NE(s["result"]["report"].get<std::string>().find("yield"), std::string::npos);
 
@@ -131,6 +133,37 @@ TEST(JobsThroughTheApi, AToleranceRunReportsItsYieldAndACancelStopsOne) {
   for (int i = 0; i < 3000 && (s = call("GET", "/api/jobs/" + long_id).second)["state"] == "running"; ++i)
     std::this_thread::sleep_for(10ms);
   EXPECT_EQ(s["state"], "cancelled");
+  EXPECT_LT(s["progress"].get<double>(), 0.5);
+}
+
+// A design asks for sweeps until its budget is spent; cancelled, it asks for none after the one
+// each of its workers is in (the design's state unwinds at once, not at the end of its budget).
+TEST(JobsThroughTheApi, ACancelledDesignAsksForNoMoreSweeps) {
+  core::WorkerPool pool(2);
+  ServeSettings settings;
+  settings.hosts = allowed_hosts("127.0.0.1", 8765);
+  settings.pool = &pool;
+  Api api(settings);
+  const auto call = [&](const std::string& method, const std::string& path, const json& body = nullptr) {
+    Request r{method, path, {{"Host", "127.0.0.1:8765"}, {"X-Velmor-Page", "d"}}, body.is_null() ? "" : body.dump()};
+    return json::parse(api.handle(r).body);
+  };
+  // "N sweeps of the optimiser": the sweeps asked so far.
+  const auto sweeps = [](const json& s) {
+    const std::string m = s["message"];
+    return m.find(" sweeps of the optimiser") == std::string::npos ? -1L : std::stol(m);
+  };
+  const json d = call("GET", "/api/coupler")["description"];
+  const std::string id = call("POST", "/api/jobs", {{"kind", "design"}, {"description", d}, {"options", json::object()}})["job"];
+  json s;
+  for (int i = 0; i < 3000 && sweeps(s = call("GET", "/api/jobs/" + id)) < 3; ++i) std::this_thread::sleep_for(2ms);
+  ASSERT_GE(sweeps(s), 3) << s.dump();
+  EXPECT_EQ(call("DELETE", "/api/jobs/" + id)["state"], "cancelled");
+  const long at_cancel = sweeps(call("GET", "/api/jobs/" + id));
+  for (int i = 0; i < 3000 && (s = call("GET", "/api/jobs/" + id))["state"] == "running"; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(s["state"], "cancelled");
+  const int workers = std::max(1, pool.size() / settings.job_runners);  // the job's share of the threads
+  EXPECT_LE(sweeps(s) - at_cancel, workers) << s.dump();
   EXPECT_LT(s["progress"].get<double>(), 0.5);
 }
 

@@ -25,7 +25,7 @@ EXAMPLE = {"branches": 4, "a": 22.86, "t": 13.6012, "b": [10.16, 9.8511, 9.2802]
                             "band": [8.6, 11.4]}}
 
 JOBS = {}
-SLOW = {"live": False, "delay": 0.0}   # the live sweeps (no accuracy asked) answer late (the order test)
+SLOW = {"live": False, "delay": 0.0}   # the live sweeps (on a fixed count of points) answer late (the order test)
 ANSWERED = {"sweeps": 0, "asked": []}   # how many sweeps were answered, and at what (accuracy, points)
 ANSWERED_LOCK = threading.Lock()
 
@@ -185,7 +185,7 @@ class Handler(BaseHTTPRequestHandler):
                 return self.reply(200, geometry(d))
             if self.path == "/api/sweep":
                 accuracy = body.get("accuracy")
-                if SLOW["live"] and accuracy is None:
+                if SLOW["live"] and body.get("points") is not None:
                     time.sleep(SLOW["delay"])
                 answer = sweep(d, 2e-3 if accuracy is None else accuracy, body.get("points"))
                 with ANSWERED_LOCK:
@@ -215,7 +215,7 @@ if __name__ == "__main__":
     parser = argparse.ArgumentParser()
     parser.add_argument("--port", type=int, default=8765)
     parser.add_argument("--uplot", required=True, help="folder holding uPlot.iife.min.js and uPlot.min.css")
-    parser.add_argument("--slow-live", action="store_true", help="answer the live sweeps (no accuracy) late")
+    parser.add_argument("--slow-live", action="store_true", help="answer the live sweeps (a count of points) late")
     parser.add_argument("--delay", type=float, default=1.0, help="by this many seconds")
     args = parser.parse_args()
     SLOW.update(live=args.slow_live, delay=args.delay)

@@ -97,21 +97,25 @@ def main(velmor):
             if server.poll() is None:
                 server.kill()
                 server.wait()
-    # A wrong option is said and ends with 2; SIGTERM ends a server with 143.
+    # A wrong option is said and ends with 2; SIGTERM ends a server with 143, also one sent the
+    # moment the address is printed (a stop taken before the server listened was once lost, and
+    # the server then listened for ever: under the sanitizers every other time). Three times, as
+    # such a race is seen only now and then.
     wrong = subprocess.run([velmor, "serve", "--port", "70000"], capture_output=True, text=True, timeout=30)
     check(wrong.returncode == 2 and "--port" in wrong.stderr and "65535" in wrong.stderr, wrong.stderr)
-    with tempfile.TemporaryDirectory() as folder:
-        server = subprocess.Popen([velmor, "serve", "--port", "0", "--dir", folder, "--threads", "1"],
-                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-        try:
-            check(server.stdout.readline().startswith("velmor serve: http://127.0.0.1:"), "started")
-            server.send_signal(signal.SIGTERM)
-            status = server.wait(timeout=30)
-            check(status == 143, f"SIGTERM ends it with 143, not {status}")
-        finally:
-            if server.poll() is None:
-                server.kill()
-                server.wait()
+    for _ in range(3):
+        with tempfile.TemporaryDirectory() as folder:
+            server = subprocess.Popen([velmor, "serve", "--port", "0", "--dir", folder, "--threads", "1"],
+                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+            try:
+                check(server.stdout.readline().startswith("velmor serve: http://127.0.0.1:"), "started")
+                server.send_signal(signal.SIGTERM)
+                status = server.wait(timeout=30)
+                check(status == 143, f"SIGTERM ends it with 143, not {status}")
+            finally:
+                if server.poll() is None:
+                    server.kill()
+                    server.wait()
     print("serve end to end: ok")
     return 0
 

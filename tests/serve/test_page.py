@@ -173,7 +173,7 @@ def test_dragged_slider_draws_the_live_pass_then_the_settled_sweep(page, shots):
         wait_for(page, lambda d: "moving" in estimate.text and sweeps_drawn(d) > count, "the live pass drawn")
         shots(page, "h2_dragged")
         assert len(plot(page)["f"]) == 101
-        assert "live pass" in estimate.text
+        assert "live pass, tolerance 1e-3, reached" in estimate.text
     finally:
         ActionChains(page).release().perform()
     wait_for(page, lambda d: "settled" in estimate.text and d.execute_script("return document.body.dataset.busy") == "false",
@@ -388,5 +388,7 @@ def test_a_long_job_is_cancelled(page, shots):
     wait_for(page, lambda d: form.get_attribute("data-state") in ("done", "failed", "cancelled"), "the cancel")
     shots(page, "cancelled")
     assert form.get_attribute("data-state") == "cancelled"
+    # The histogram of the run before is not left standing as if it were this one's.
+    assert not form.find_element(By.CSS_SELECTOR, ".tolerance-result").is_displayed()
     assert float(form.find_element(By.CSS_SELECTOR, "progress").get_attribute("value")) < 1
     assert form.find_element(By.CSS_SELECTOR, "button[type=submit]").is_enabled()

@@ -65,6 +65,6 @@ def test_a_late_fast_answer_is_not_drawn_over_the_settled_one(mock, browser, sho
     assert shown["estimate"] == pytest.approx(0.3 * asked)
     assert "settled" in browser.find_element("id", "estimate").text
     assert sweeps_drawn(browser) == drawn + 1
-    # While the slider moved: the live pass (no tolerance) on 101 points; once it stopped, the
-    # tolerance asked on the band's own points.
-    assert answered(mock, "asked")[before:] == [[asked, None], [None, 101]]
+    # While the slider moved: the live pass at the fast tolerance (1e-3) on 101 points; once it
+    # stopped, the tolerance asked on the band's own points.
+    assert answered(mock, "asked")[before:] == [[asked, None], [1e-3, 101]]
