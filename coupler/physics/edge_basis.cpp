@@ -1,5 +1,6 @@
 #include "coupler/physics/edge_basis.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <complex>
@@ -101,31 +102,34 @@ std::vector<double> overlap_constants(std::span<const ApertureFunction> function
 
 void aperture_overlaps(std::span<const ApertureFunction> functions, std::span<const double> constants, double x,
                        std::span<double> out) {
-  // The functions come family by family; one Bessel sequence serves each family.
+  // One Bessel sequence serves each family, in whatever order its functions come (the tables
+  // of a ladder keep them by degree, the rungs by family).
+  static constexpr std::array<double, 3> lambdas{1.0 / 6.0, 5.0 / 6.0, 0.5};
   std::array<double, 64> j{};
-  std::size_t i = 0;
-  while (i < functions.size()) {
-    const double lambda = functions[i].lambda;
-    std::size_t end = i;
-    int top = 0;
-    while (end < functions.size() && functions[end].lambda == lambda) top = std::max(top, functions[end++].n);
+  for (const double lambda : lambdas) {
+    int top = -1;
+    for (const ApertureFunction& f : functions) {
+      if (f.lambda == lambda) top = std::max(top, f.n);
+    }
+    if (top < 0) continue;
     const std::size_t length = static_cast<std::size_t>(2 * top + 1);
     if (x > 0.0) {
       const bool sequence = length <= j.size();
       if (sequence) bessel_sequence(lambda, x, std::span<double>(j.data(), length));
       const double scale = std::pow(x, -lambda);
-      for (std::size_t k = i; k < end; ++k) {
+      for (std::size_t k = 0; k < functions.size(); ++k) {
+        if (functions[k].lambda != lambda) continue;
         const auto order = static_cast<std::size_t>(2 * functions[k].n);
         const double bessel = sequence ? j[order] : std::cyl_bessel_j(static_cast<double>(order) + lambda, x);
         out[k] = constants[k] * scale * bessel;
       }
     } else {
       // X^(-lambda) J_(2n+lambda)(X) -> 1 / (2^lambda Gamma(1 + lambda)) for n = 0, else 0.
-      for (std::size_t k = i; k < end; ++k) {
+      for (std::size_t k = 0; k < functions.size(); ++k) {
+        if (functions[k].lambda != lambda) continue;
         out[k] = functions[k].n == 0 ? constants[k] / (std::pow(2.0, lambda) * std::tgamma(1.0 + lambda)) : 0.0;
       }
     }
-    i = end;
   }
 }
 
@@ -134,8 +138,34 @@ void aperture_overlaps(std::span<const ApertureFunction> functions, double x, st
 }
 
 KummerSums kummer_sums(std::span<const ApertureFunction> functions, double r, double offset, int terms) {
+  KummerSums s;
+  extend_kummer_sums(functions, 0, r, offset, terms, s);
+  return s;
+}
+
+void extend_kummer_sums(std::span<const ApertureFunction> functions, std::size_t known, double r, double offset,
+                        int terms, KummerSums& s) {
   const std::size_t k = functions.size();
-  KummerSums s{std::vector<double>(k * k, 0.0), std::vector<double>(k * k, 0.0)};
+  if (known >= k) return;
+  // The sums already known keep their place in the larger matrices.
+  auto grown = [&](const std::vector<double>& old) {
+    std::vector<double> m(k * k, 0.0);
+    for (std::size_t a = 0; a < known; ++a) {
+      for (std::size_t c = 0; c < known; ++c) m[a * k + c] = old[a * known + c];
+    }
+    return m;
+  };
+  s.first = grown(s.first);
+  s.third = grown(s.third);
+  // Each sum is formed with its pair in the order of the families, then of the degrees, however
+  // the functions are listed, so that a sum does not depend on the order in which the functions
+  // were added.
+  auto before = [&](std::size_t x, std::size_t y) {
+    const ApertureFunction &fx = functions[x], &fy = functions[y];
+    const int family_x = fx.lambda == 1.0 / 6.0 ? 0 : fx.lambda == 5.0 / 6.0 ? 1 : 2;
+    const int family_y = fy.lambda == 1.0 / 6.0 ? 0 : fy.lambda == 5.0 / 6.0 ? 1 : 2;
+    return family_x != family_y ? family_x < family_y : fx.n < fy.n;
+  };
   std::vector<double> o(k);
   const std::vector<double> constants = overlap_constants(functions);
   const int first = offset == 0.0 ? 1 : 0;
@@ -143,8 +173,8 @@ KummerSums kummer_sums(std::span<const ApertureFunction> functions, double r, do
     const double nu = m + offset;
     aperture_overlaps(functions, constants, nu * pi * r, o);
     const double w1 = 1.0 / (nu * pi), w3 = w1 * w1 * w1;
-    for (std::size_t a = 0; a < k; ++a) {
-      for (std::size_t c = a; c < k; ++c) {
+    for (std::size_t c = known; c < k; ++c) {
+      for (std::size_t a = 0; a <= c; ++a) {
         const double product = o[a] * o[c];
         s.first[a * k + c] += w1 * product;
         s.third[a * k + c] += w3 * product;
@@ -185,8 +215,9 @@ KummerSums kummer_sums(std::span<const ApertureFunction> functions, double r, do
   auto hankel_first = [](double mu) { return (4.0 * mu * mu - 1.0) / 8.0; };
   auto hankel_second = [](double mu) { return (4.0 * mu * mu - 1.0) * (4.0 * mu * mu - 9.0) / 128.0; };
   const double inv_x = 1.0 / (pi * r);  // 1/X = inv_x / nu
-  for (std::size_t a = 0; a < k; ++a) {
-    for (std::size_t c = a; c < k; ++c) {
+  for (std::size_t cc = known; cc < k; ++cc) {
+    for (std::size_t aa = 0; aa <= cc; ++aa) {
+      const std::size_t a = before(cc, aa) ? cc : aa, c = a == aa ? cc : aa;
       const double mu_a = 2.0 * functions[a].n + functions[a].lambda;
       const double mu_c = 2.0 * functions[c].n + functions[c].lambda;
       const double e = functions[a].lambda + functions[c].lambda + 1.0;
@@ -206,13 +237,12 @@ KummerSums kummer_sums(std::span<const ApertureFunction> functions, double r, do
         } else {
           rest += turning_tail(s_exp, psi) + (a1a + a1c) * inv_x * turning_tail(s_exp + 1.0, psi - pi / 2.0);
         }
-        (which == 0 ? s.first : s.third)[a * k + c] += amplitude * std::pow(pi, -s_exp) * rest;
+        (which == 0 ? s.first : s.third)[aa * k + cc] += amplitude * std::pow(pi, -s_exp) * rest;
       }
-      s.first[c * k + a] = s.first[a * k + c];
-      s.third[c * k + a] = s.third[a * k + c];
+      s.first[cc * k + aa] = s.first[aa * k + cc];
+      s.third[cc * k + aa] = s.third[aa * k + cc];
     }
   }
-  return s;
 }
 
 }  // namespace velmor::physics

@@ -63,5 +63,10 @@ struct KummerSums {
   std::vector<double> third;  // p = 3
 };
 KummerSums kummer_sums(std::span<const ApertureFunction> functions, double r, double offset, int terms);
+// The sums of `functions` from those of their first `known` (`sums`, known x known, from this
+// function or kummer_sums with the same r, offset and terms): only the sums with a new function
+// are formed, and every sum is the one kummer_sums gives for the same two functions, bit for bit.
+void extend_kummer_sums(std::span<const ApertureFunction> functions, std::size_t known, double r, double offset,
+                        int terms, KummerSums& sums);
 
 }  // namespace velmor::physics
