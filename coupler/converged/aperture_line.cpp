@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <utility>
 #include <vector>
 
@@ -50,20 +51,35 @@ GuideSide make_side(const std::vector<physics::ApertureFunction>& fns, const std
                     ApertureSums& sums, int per_family, int families, double height, double r, double offset,
                     int terms) {
   const auto k = static_cast<Eigen::Index>(fns.size());
+  const physics::ApertureSeries& series = sums.get(per_family, families, r, offset);
+  const std::size_t stored = series.functions().size();
+  std::vector<std::size_t> place(fns.size());
+  for (std::size_t i = 0; i < fns.size(); ++i) place[i] = ApertureSums::place(i, per_family, families);
   GuideSide side;
   side.overlap.resize(terms, k);
   std::vector<double> o(fns.size());
   for (int q = 0; q < terms; ++q) {
     const double nu = q + offset;
-    physics::aperture_overlaps(fns, constants, nu * pi * r, o);
+    const auto row = static_cast<std::size_t>(q);
+    if (row < series.rows()) {
+      for (std::size_t i = 0; i < fns.size(); ++i) o[i] = series.overlap(row, place[i]);
+    } else {
+      physics::aperture_overlaps(fns, constants, nu * pi * r, o);
+    }
     const double eps = nu == 0.0 ? 1.0 : 2.0;
     const double scale = std::sqrt(eps * r);
     for (Eigen::Index a = 0; a < k; ++a) side.overlap(q, a) = scale * o[static_cast<std::size_t>(a)];
   }
-  std::vector<double> first, third;
-  sums.get(per_family, families, r, offset, first, third);
-  side.static1 = Eigen::Map<const MatrixXd>(first.data(), k, k) * (height * 2.0 * r);
-  side.static3 = Eigen::Map<const MatrixXd>(third.data(), k, k) * (height * height * height * 2.0 * r);
+  side.static1.resize(k, k);
+  side.static3.resize(k, k);
+  const physics::KummerSums& all = series.sums();
+  for (Eigen::Index a = 0; a < k; ++a) {
+    for (Eigen::Index c = 0; c < k; ++c) {
+      const std::size_t at = place[static_cast<std::size_t>(a)] * stored + place[static_cast<std::size_t>(c)];
+      side.static1(a, c) = all.first[at] * (height * 2.0 * r);
+      side.static3(a, c) = all.third[at] * (height * height * height * 2.0 * r);
+    }
+  }
   return side;
 }
 
@@ -94,41 +110,25 @@ void add_weighted(const MatrixXd& left, const MatrixXd& right, const VectorXd& w
 
 }  // namespace
 
-void ApertureSums::get(int per_family, int families, double r, double offset, std::vector<double>& first,
-                       std::vector<double>& third) {
+const physics::ApertureSeries& ApertureSums::get(int per_family, int families, double r, double offset) {
   auto found = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) {
     return e.r == r && e.offset == offset && e.families == families;
   });
   if (found == entries_.end()) {
-    entries_.push_back({r, offset, families, 0, {}, {}});
+    entries_.push_back({r, offset, families, 0, physics::ApertureSeries(r, offset, kummer_terms)});
     found = std::prev(entries_.end());
   }
   Entry& e = *found;
   if (e.per_family < per_family) {
-    const std::vector<physics::ApertureFunction> all = physics::aperture_functions(1, families);
-    const std::size_t known = e.functions.size();
+    // Listed by degree, so that the next rung appends.
+    std::vector<physics::ApertureFunction> more;
     for (int n = e.per_family; n < per_family; ++n) {
-      for (const physics::ApertureFunction& f : all) e.functions.push_back({f.lambda, n});
+      for (const physics::ApertureFunction& f : physics::aperture_functions(1, families)) more.push_back({f.lambda, n});
     }
-    physics::extend_kummer_sums(e.functions, known, r, offset, kummer_terms, e.sums);
+    e.series.extend(more);
     e.per_family = per_family;
   }
-  // Function i of the rung (family i / per_family, degree i % per_family) is function
-  // degree * families + family of the entry.
-  const auto k = static_cast<std::size_t>(per_family * families);
-  const std::size_t stored = e.functions.size();
-  auto place = [&](std::size_t i) {
-    return static_cast<std::size_t>(static_cast<int>(i) % per_family) * static_cast<std::size_t>(families) +
-           static_cast<std::size_t>(static_cast<int>(i) / per_family);
-  };
-  first.assign(k * k, 0.0);
-  third.assign(k * k, 0.0);
-  for (std::size_t a = 0; a < k; ++a) {
-    for (std::size_t c = 0; c < k; ++c) {
-      first[a * k + c] = e.sums.first[place(a) * stored + place(c)];
-      third[a * k + c] = e.sums.third[place(a) * stored + place(c)];
-    }
-  }
+  return e.series;
 }
 
 bool aperture_expansion_applies(const core::LineGeometry& line) {

@@ -106,16 +106,19 @@ struct ApertureTables {
 // alone. A ladder keeps one for all its rungs.
 class ApertureSums {
  public:
-  // The sums of aperture_functions(per_family, families), row-major, into first and third.
-  void get(int per_family, int families, double r, double offset, std::vector<double>& first,
-           std::vector<double>& third);
+  // The series of aperture_functions(per_family, families) for r and offset, and the place of
+  // the rung's function i among the series' functions.
+  const physics::ApertureSeries& get(int per_family, int families, double r, double offset);
+  static std::size_t place(std::size_t i, int per_family, int families) {
+    const auto p = static_cast<std::size_t>(per_family);
+    return (i % p) * static_cast<std::size_t>(families) + i / p;
+  }
 
  private:
   struct Entry {
     double r, offset;
     int families, per_family;
-    std::vector<physics::ApertureFunction> functions;
-    physics::KummerSums sums;
+    physics::ApertureSeries series;
   };
   std::vector<Entry> entries_;
 };

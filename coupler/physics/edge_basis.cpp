@@ -138,15 +138,66 @@ void aperture_overlaps(std::span<const ApertureFunction> functions, double x, st
 }
 
 KummerSums kummer_sums(std::span<const ApertureFunction> functions, double r, double offset, int terms) {
-  KummerSums s;
-  extend_kummer_sums(functions, 0, r, offset, terms, s);
-  return s;
+  ApertureSeries series(r, offset, terms);
+  series.extend(functions);
+  return series.sums();
 }
 
-void extend_kummer_sums(std::span<const ApertureFunction> functions, std::size_t known, double r, double offset,
-                        int terms, KummerSums& s) {
+ApertureSeries::ApertureSeries(double r, double offset, int terms) : r_(r), offset_(offset), terms_(terms) {
+  for (auto& family : bessel_) family.resize(rows());
+}
+
+void ApertureSeries::extend(std::span<const ApertureFunction> more) {
+  if (more.empty()) return;
+  const double r = r_, offset = offset_;
+  const int terms = terms_;
+  KummerSums& s = sums_;
+  const std::size_t known = functions_.size();
+  functions_.insert(functions_.end(), more.begin(), more.end());
+  const std::span<const ApertureFunction> functions(functions_);
   const std::size_t k = functions.size();
-  if (known >= k) return;
+  static constexpr std::array<double, 3> lambdas{1.0 / 6.0, 5.0 / 6.0, 0.5};
+  auto family_of = [](const ApertureFunction& f) -> std::size_t {
+    return f.lambda == lambdas[0] ? 0 : f.lambda == lambdas[1] ? 1 : 2;
+  };
+  // The overlaps of the new functions, row by row; each family's Bessel sequence continued
+  // from the orders already formed (the same recurrence, so the same values).
+  const std::vector<double> constants = overlap_constants(functions);
+  std::array<int, 3> top{-1, -1, -1};
+  for (const ApertureFunction& f : functions) top[family_of(f)] = std::max(top[family_of(f)], f.n);
+  for (std::size_t i = known; i < k; ++i) overlaps_.emplace_back(rows());
+  std::vector<double> one(1);
+  for (std::size_t q = 0; q < rows(); ++q) {
+    const double x = (static_cast<double>(q) + offset) * pi * r;
+    for (std::size_t family = 0; family < 3; ++family) {
+      if (top[family] < 0) continue;
+      const double lambda = lambdas[family];
+      const auto length = static_cast<std::size_t>(2 * top[family] + 1);
+      std::vector<double>& j = bessel_[family][q];
+      if (x > 0.0 && j.size() < length) {
+        const std::size_t formed = j.size();
+        j.resize(length);
+        if (formed < 2) {
+          bessel_sequence(lambda, x, j);
+        } else {
+          for (std::size_t m = formed; m < length; ++m) {
+            const double order = lambda + static_cast<double>(m) - 1.0;
+            j[m] = order < x ? (2.0 * order / x) * j[m - 1] - j[m - 2] : std::cyl_bessel_j(order + 1.0, x);
+          }
+        }
+      }
+    }
+    for (std::size_t i = known; i < k; ++i) {
+      const ApertureFunction& f = functions[i];
+      if (x > 0.0) {
+        const double scale = std::pow(x, -f.lambda);
+        overlaps_[i][q] = constants[i] * scale * bessel_[family_of(f)][q][static_cast<std::size_t>(2 * f.n)];
+      } else {
+        aperture_overlaps(functions.subspan(i, 1), std::span<const double>(constants).subspan(i, 1), x, one);
+        overlaps_[i][q] = one[0];
+      }
+    }
+  }
   // The sums already known keep their place in the larger matrices.
   auto grown = [&](const std::vector<double>& old) {
     std::vector<double> m(k * k, 0.0);
@@ -162,19 +213,17 @@ void extend_kummer_sums(std::span<const ApertureFunction> functions, std::size_t
   // were added.
   auto before = [&](std::size_t x, std::size_t y) {
     const ApertureFunction &fx = functions[x], &fy = functions[y];
-    const int family_x = fx.lambda == 1.0 / 6.0 ? 0 : fx.lambda == 5.0 / 6.0 ? 1 : 2;
-    const int family_y = fy.lambda == 1.0 / 6.0 ? 0 : fy.lambda == 5.0 / 6.0 ? 1 : 2;
-    return family_x != family_y ? family_x < family_y : fx.n < fy.n;
+    return family_of(fx) != family_of(fy) ? family_of(fx) < family_of(fy) : fx.n < fy.n;
   };
-  std::vector<double> o(k);
-  const std::vector<double> constants = overlap_constants(functions);
   const int first = offset == 0.0 ? 1 : 0;
+  std::vector<double> o(k);
   for (int m = first; m < first + terms; ++m) {
     const double nu = m + offset;
-    aperture_overlaps(functions, constants, nu * pi * r, o);
+    const auto q = static_cast<std::size_t>(m);
+    for (std::size_t i = 0; i < k; ++i) o[i] = overlaps_[i][q];
     const double w1 = 1.0 / (nu * pi), w3 = w1 * w1 * w1;
-    for (std::size_t c = known; c < k; ++c) {
-      for (std::size_t a = 0; a <= c; ++a) {
+    for (std::size_t a = 0; a < k; ++a) {
+      for (std::size_t c = std::max(a, known); c < k; ++c) {
         const double product = o[a] * o[c];
         s.first[a * k + c] += w1 * product;
         s.third[a * k + c] += w3 * product;
