@@ -144,7 +144,6 @@ KummerSums kummer_sums(std::span<const ApertureFunction> functions, double r, do
 }
 
 ApertureSeries::ApertureSeries(double r, double offset, int terms) : r_(r), offset_(offset), terms_(terms) {
-  for (auto& family : bessel_) family.resize(rows());
 }
 
 void ApertureSeries::extend(std::span<const ApertureFunction> more) {
@@ -167,37 +166,44 @@ void ApertureSeries::extend(std::span<const ApertureFunction> more) {
   for (const ApertureFunction& f : functions) top[family_of(f)] = std::max(top[family_of(f)], f.n);
   for (std::size_t i = known; i < k; ++i) overlaps_.emplace_back(rows());
   std::vector<double> one(1);
+  std::array<std::size_t, 3> length{};
+  for (std::size_t family = 0; family < 3; ++family) {
+    length[family] = top[family] < 0 ? 0 : std::min(stride, static_cast<std::size_t>(2 * top[family] + 1));
+  }
   for (std::size_t q = 0; q < rows(); ++q) {
     const double x = (static_cast<double>(q) + offset) * pi * r;
     for (std::size_t family = 0; family < 3; ++family) {
-      if (top[family] < 0) continue;
+      const std::size_t formed = formed_[family];
+      if (!(x > 0.0) || length[family] <= formed) continue;
+      if (bessel_[family].empty()) {  // a family's first functions
+        bessel_[family].resize(rows() * stride);
+        scale_[family].resize(rows());
+      }
       const double lambda = lambdas[family];
-      const auto length = static_cast<std::size_t>(2 * top[family] + 1);
-      std::vector<double>& j = bessel_[family][q];
-      if (x > 0.0 && j.size() < length) {
-        const std::size_t formed = j.size();
-        j.resize(length);
-        if (formed < 2) {
-          bessel_sequence(lambda, x, j);
-        } else {
-          for (std::size_t m = formed; m < length; ++m) {
-            const double order = lambda + static_cast<double>(m) - 1.0;
-            j[m] = order < x ? (2.0 * order / x) * j[m - 1] - j[m - 2] : std::cyl_bessel_j(order + 1.0, x);
-          }
+      const std::span<double> j(bessel_[family].data() + q * stride, length[family]);
+      if (formed < 2) {
+        bessel_sequence(lambda, x, j);
+      } else {
+        for (std::size_t m = formed; m < j.size(); ++m) {
+          const double order = lambda + static_cast<double>(m) - 1.0;
+          j[m] = order < x ? (2.0 * order / x) * j[m - 1] - j[m - 2] : std::cyl_bessel_j(order + 1.0, x);
         }
       }
+      if (formed == 0) scale_[family][q] = std::pow(x, -lambda);
     }
     for (std::size_t i = known; i < k; ++i) {
       const ApertureFunction& f = functions[i];
-      if (x > 0.0) {
-        const double scale = std::pow(x, -f.lambda);
-        overlaps_[i][q] = constants[i] * scale * bessel_[family_of(f)][q][static_cast<std::size_t>(2 * f.n)];
+      const std::size_t family = family_of(f);
+      const auto order = static_cast<std::size_t>(2 * f.n);
+      if (x > 0.0 && order < stride) {
+        overlaps_[i][q] = constants[i] * scale_[family][q] * bessel_[family][q * stride + order];
       } else {
         aperture_overlaps(functions.subspan(i, 1), std::span<const double>(constants).subspan(i, 1), x, one);
         overlaps_[i][q] = one[0];
       }
     }
   }
+  for (std::size_t family = 0; family < 3; ++family) formed_[family] = std::max(formed_[family], length[family]);
   // The sums already known keep their place in the larger matrices.
   auto grown = [&](const std::vector<double>& old) {
     std::vector<double> m(k * k, 0.0);

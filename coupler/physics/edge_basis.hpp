@@ -85,7 +85,10 @@ class ApertureSeries {
   int terms_;
   std::vector<ApertureFunction> functions_;
   std::vector<std::vector<double>> overlaps_;      // per function, per row
-  std::array<std::vector<std::vector<double>>, 3> bessel_;  // per family, per row: J_(lambda + k)
+  // Per family: J_(lambda + k)(X), k < formed_, row by row (`stride` orders a row), and X^(-lambda).
+  static constexpr std::size_t stride = 32;  // sixteen functions of a family
+  std::array<std::vector<double>, 3> bessel_, scale_;
+  std::array<std::size_t, 3> formed_{};
   KummerSums sums_;
 };
 

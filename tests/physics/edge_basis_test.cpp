@@ -103,5 +103,41 @@ TEST(EdgeBasis, ClosedFormSumsMatchTheSeriesSummedFarOut) {
   }
 }
 
+// A ladder grows one series rung by rung, its functions listed by degree; every overlap and sum
+// must be the one formed for the whole set at once, listed by family, to the last bit (a Bessel
+// order continued from the wrong place, or a sum that misses a pair of old and new functions,
+// differs).
+TEST(EdgeBasis, GrownSeriesHoldsTheSumsOfTheWholeSet) {
+  constexpr int per_family = 7;
+  const std::vector<ApertureFunction> whole = aperture_functions(per_family, 2);
+  const std::size_t k = whole.size();
+  for (const auto& [r, offset] : std::vector<std::pair<double, double>>{{1.0, 0.0}, {0.43, 0.5}}) {
+    constexpr int terms = 300;
+    const KummerSums expected = kummer_sums(whole, r, offset, terms);
+    ApertureSeries series(r, offset, terms);
+    for (const int upto : {2, 3, 7}) {  // rungs of unequal steps
+      std::vector<ApertureFunction> more;
+      for (int n = static_cast<int>(series.functions().size()) / 2; n < upto; ++n) {
+        for (const ApertureFunction& f : aperture_functions(1, 2)) more.push_back({f.lambda, n});
+      }
+      series.extend(more);
+    }
+    ASSERT_EQ(series.functions().size(), k);
+    auto place = [](std::size_t i) { return (i % per_family) * 2 + i / per_family; };
+    std::vector<double> o(k);
+    for (std::size_t q = 0; q < series.rows(); q += 37) {
+      aperture_overlaps(whole, (static_cast<double>(q) + offset) * 3.14159265358979323846 * r, o);
+      for (std::size_t i = 0; i < k; ++i) EXPECT_EQ(series.overlap(q, place(i)), o[i]) << r << " " << q << " " << i;
+    }
+    for (std::size_t a = 0; a < k; ++a) {
+      for (std::size_t c = 0; c < k; ++c) {
+        const std::size_t at = place(a) * k + place(c);
+        EXPECT_EQ(series.sums().first[at], expected.first[a * k + c]) << r << " " << a << " " << c;
+        EXPECT_EQ(series.sums().third[at], expected.third[a * k + c]) << r << " " << a << " " << c;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace velmor::physics
