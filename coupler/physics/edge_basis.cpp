@@ -170,24 +170,32 @@ void ApertureSeries::extend(std::span<const ApertureFunction> more) {
   for (std::size_t family = 0; family < 3; ++family) {
     length[family] = top[family] < 0 ? 0 : std::min(stride, static_cast<std::size_t>(2 * top[family] + 1));
   }
+  std::array<std::array<double, stride>, 3> j{};
   for (std::size_t q = 0; q < rows(); ++q) {
     const double x = (static_cast<double>(q) + offset) * pi * r;
     for (std::size_t family = 0; family < 3; ++family) {
       const std::size_t formed = formed_[family];
       if (!(x > 0.0) || length[family] <= formed) continue;
       if (bessel_[family].empty()) {  // a family's first functions
-        bessel_[family].resize(rows() * stride);
+        bessel_[family].resize(rows() * 2);
         scale_[family].resize(rows());
       }
       const double lambda = lambdas[family];
-      const std::span<double> j(bessel_[family].data() + q * stride, length[family]);
+      double* last = bessel_[family].data() + 2 * q;
+      std::array<double, stride>& jf = j[family];
       if (formed < 2) {
-        bessel_sequence(lambda, x, j);
+        bessel_sequence(lambda, x, std::span<double>(jf.data(), length[family]));
       } else {
-        for (std::size_t m = formed; m < j.size(); ++m) {
+        jf[formed - 2] = last[0];
+        jf[formed - 1] = last[1];
+        for (std::size_t m = formed; m < length[family]; ++m) {
           const double order = lambda + static_cast<double>(m) - 1.0;
-          j[m] = order < x ? (2.0 * order / x) * j[m - 1] - j[m - 2] : std::cyl_bessel_j(order + 1.0, x);
+          jf[m] = order < x ? (2.0 * order / x) * jf[m - 1] - jf[m - 2] : std::cyl_bessel_j(order + 1.0, x);
         }
+      }
+      if (length[family] >= 2) {
+        last[0] = jf[length[family] - 2];
+        last[1] = jf[length[family] - 1];
       }
       if (formed == 0) scale_[family][q] = std::pow(x, -lambda);
     }
@@ -195,8 +203,11 @@ void ApertureSeries::extend(std::span<const ApertureFunction> more) {
       const ApertureFunction& f = functions[i];
       const std::size_t family = family_of(f);
       const auto order = static_cast<std::size_t>(2 * f.n);
-      if (x > 0.0 && order < stride) {
-        overlaps_[i][q] = constants[i] * scale_[family][q] * bessel_[family][q * stride + order];
+      // Only the orders this extension formed are at hand; an order formed before (a function
+      // added below the family's highest) is formed again by the whole sequence.
+      const std::size_t from = formed_[family] < 2 ? 0 : formed_[family] - 2;
+      if (x > 0.0 && length[family] > formed_[family] && order >= from && order < length[family]) {
+        overlaps_[i][q] = constants[i] * scale_[family][q] * j[family][order];
       } else {
         aperture_overlaps(functions.subspan(i, 1), std::span<const double>(constants).subspan(i, 1), x, one);
         overlaps_[i][q] = one[0];

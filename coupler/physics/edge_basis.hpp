@@ -85,8 +85,9 @@ class ApertureSeries {
   int terms_;
   std::vector<ApertureFunction> functions_;
   std::vector<std::vector<double>> overlaps_;      // per function, per row
-  // Per family: J_(lambda + k)(X), k < formed_, row by row (`stride` orders a row), and X^(-lambda).
-  static constexpr std::size_t stride = 32;  // sixteen functions of a family
+  // Per family, row by row: the two highest orders of J_(lambda + k)(X) formed (k < formed_), from
+  // which the recurrence goes on, and X^(-lambda).
+  static constexpr std::size_t stride = 32;  // the orders of sixteen functions of a family
   std::array<std::vector<double>, 3> bessel_, scale_;
   std::array<std::size_t, 3> formed_{};
   KummerSums sums_;
