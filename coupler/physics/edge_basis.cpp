@@ -259,12 +259,21 @@ void ApertureSeries::extend(std::span<const ApertureFunction> more) {
   // whole guide (r = 1, integer orders) the second line does not oscillate either.
   const double nu1 = first + terms + offset;  // the first order not summed directly
   const bool whole = r == 1.0 && offset == 0.0;
-  auto smooth_tail = [&](double s_exp) {
-    const double nu0 = nu1 - 0.5;
-    return std::pow(nu0, 1.0 - s_exp) / (s_exp - 1.0) + s_exp / 24.0 * std::pow(nu0, -s_exp - 1.0);
+  // Both tails depend on the pair through the exponent alone (and the turning one through a
+  // phase), and the exponents take a few values (three sums of two families' lambdas, and their
+  // steps of 1): each is formed once per exponent.
+  struct Tails {
+    double s_exp, smooth, pi_power;
+    std::complex<double> turning;
   };
-  auto turning_tail = [&](double s_exp, double psi) {
-    // Re[exp(-i psi) sum_(j >= 0) (nu1 + j)^-s z^(nu1 + j)]
+  std::vector<Tails> tails;
+  auto tails_of = [&](double s_exp) -> const Tails& {
+    for (const Tails& t : tails) {
+      if (t.s_exp == s_exp) return t;
+    }
+    const double nu0 = nu1 - 0.5;
+    const double smooth = std::pow(nu0, 1.0 - s_exp) / (s_exp - 1.0) + s_exp / 24.0 * std::pow(nu0, -s_exp - 1.0);
+    // sum_(j >= 0) (nu1 + j)^-s z^j
     const std::complex<double> z = std::polar(1.0, 2.0 * pi * r);
     const std::complex<double> one_minus = 1.0 - z;
     std::array<double, 6> g{};
@@ -276,7 +285,13 @@ void ApertureSeries::extend(std::span<const ApertureFunction> more) {
       zk *= z;
       denominator *= one_minus;
     }
-    return (std::polar(1.0, 2.0 * pi * r * nu1 - psi) * sum).real();
+    tails.push_back({s_exp, smooth, std::pow(pi, -s_exp), sum});
+    return tails.back();
+  };
+  auto smooth_tail = [&](double s_exp) { return tails_of(s_exp).smooth; };
+  auto turning_tail = [&](double s_exp, double psi) {
+    // Re[exp(-i psi) sum_(j >= 0) (nu1 + j)^-s z^(nu1 + j)]
+    return (std::polar(1.0, 2.0 * pi * r * nu1 - psi) * tails_of(s_exp).turning).real();
   };
   auto hankel_first = [](double mu) { return (4.0 * mu * mu - 1.0) / 8.0; };
   auto hankel_second = [](double mu) { return (4.0 * mu * mu - 1.0) * (4.0 * mu * mu - 9.0) / 128.0; };
@@ -303,7 +318,7 @@ void ApertureSeries::extend(std::span<const ApertureFunction> more) {
         } else {
           rest += turning_tail(s_exp, psi) + (a1a + a1c) * inv_x * turning_tail(s_exp + 1.0, psi - pi / 2.0);
         }
-        (which == 0 ? s.first : s.third)[aa * k + cc] += amplitude * std::pow(pi, -s_exp) * rest;
+        (which == 0 ? s.first : s.third)[aa * k + cc] += amplitude * tails_of(s_exp).pi_power * rest;
       }
       s.first[cc * k + aa] = s.first[aa * k + cc];
       s.third[cc * k + aa] = s.third[aa * k + cc];
