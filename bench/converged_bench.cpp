@@ -115,8 +115,9 @@ BENCHMARK(BM_SweepToAccuracy)
     ->Iterations(1);
 
 // One point at the band centre converged to tolerance 10^-range(1) with default options, the
-// estimate included, single-threaded (the tables of every rung, built once per sweep, included
-// too: a sweep of many points shares them, see BM_SweepToAccuracy's time_per_point).
+// estimate included, single-threaded (the tables included too: the closed-form series are formed
+// once for the whole ladder, each rung adding its new functions, and a sweep of many points
+// shares them, see BM_SweepToAccuracy's time_per_point).
 void BM_PointToAccuracy(benchmark::State& state) {
   const Example ex = example(static_cast<int>(state.range(0)));
   const std::vector<double> f = {0.5 * (ex.band.start_hz + ex.band.stop_hz)};

@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <utility>
 #include <vector>
 
@@ -46,36 +47,39 @@ int direct_terms(double height, double length, double r, int top_degree) {
 // The series of the closed-form sums are summed directly this far before their tail.
 constexpr int kummer_terms = 1000;
 
-// The closed-form sums depend on the aperture's share of the guide height and on the mode
-// orders alone; a line repeats them (every section spans its whole height, and equal steps
-// recur), so each is summed once per line.
-struct SumsCache {
-  std::vector<std::pair<std::pair<double, double>, physics::KummerSums>> entries;
-  const physics::KummerSums& get(const std::vector<physics::ApertureFunction>& fns, double r, double offset) {
-    for (const auto& e : entries) {
-      if (e.first.first == r && e.first.second == offset) return e.second;
-    }
-    entries.push_back({{r, offset}, physics::kummer_sums(fns, r, offset, kummer_terms)});
-    return entries.back().second;
-  }
-};
-
 GuideSide make_side(const std::vector<physics::ApertureFunction>& fns, const std::vector<double>& constants,
-                    SumsCache& cache, double height, double r, double offset, int terms) {
+                    ApertureSums& sums, int per_family, int families, double height, double r, double offset,
+                    int terms) {
   const auto k = static_cast<Eigen::Index>(fns.size());
+  const physics::ApertureSeries& series = sums.get(per_family, families, r, offset);
+  const std::size_t stored = series.functions().size();
+  std::vector<std::size_t> place(fns.size());
+  for (std::size_t i = 0; i < fns.size(); ++i) place[i] = ApertureSums::place(i, per_family, families);
   GuideSide side;
   side.overlap.resize(terms, k);
   std::vector<double> o(fns.size());
   for (int q = 0; q < terms; ++q) {
     const double nu = q + offset;
-    physics::aperture_overlaps(fns, constants, nu * pi * r, o);
+    const auto row = static_cast<std::size_t>(q);
+    if (row < series.rows()) {
+      for (std::size_t i = 0; i < fns.size(); ++i) o[i] = series.overlap(row, place[i]);
+    } else {
+      physics::aperture_overlaps(fns, constants, nu * pi * r, o);
+    }
     const double eps = nu == 0.0 ? 1.0 : 2.0;
     const double scale = std::sqrt(eps * r);
     for (Eigen::Index a = 0; a < k; ++a) side.overlap(q, a) = scale * o[static_cast<std::size_t>(a)];
   }
-  const physics::KummerSums& sums = cache.get(fns, r, offset);
-  side.static1 = Eigen::Map<const MatrixXd>(sums.first.data(), k, k) * (height * 2.0 * r);
-  side.static3 = Eigen::Map<const MatrixXd>(sums.third.data(), k, k) * (height * height * height * 2.0 * r);
+  side.static1.resize(k, k);
+  side.static3.resize(k, k);
+  const physics::KummerSums& all = series.sums();
+  for (Eigen::Index a = 0; a < k; ++a) {
+    for (Eigen::Index c = 0; c < k; ++c) {
+      const std::size_t at = place[static_cast<std::size_t>(a)] * stored + place[static_cast<std::size_t>(c)];
+      side.static1(a, c) = all.first[at] * (height * 2.0 * r);
+      side.static3(a, c) = all.third[at] * (height * height * height * 2.0 * r);
+    }
+  }
   return side;
 }
 
@@ -106,6 +110,27 @@ void add_weighted(const MatrixXd& left, const MatrixXd& right, const VectorXd& w
 
 }  // namespace
 
+const physics::ApertureSeries& ApertureSums::get(int per_family, int families, double r, double offset) {
+  auto found = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) {
+    return e.r == r && e.offset == offset && e.families == families;
+  });
+  if (found == entries_.end()) {
+    entries_.push_back({r, offset, families, 0, physics::ApertureSeries(r, offset, kummer_terms)});
+    found = std::prev(entries_.end());
+  }
+  Entry& e = *found;
+  if (e.per_family < per_family) {
+    // Listed by degree, so that the next rung appends.
+    std::vector<physics::ApertureFunction> more;
+    for (int n = e.per_family; n < per_family; ++n) {
+      for (const physics::ApertureFunction& f : physics::aperture_functions(1, families)) more.push_back({f.lambda, n});
+    }
+    e.series.extend(more);
+    e.per_family = per_family;
+  }
+  return e.series;
+}
+
 bool aperture_expansion_applies(const core::LineGeometry& line) {
   for (std::size_t k = 0; k < line.b.size(); ++k) {
     if (!(line.b[k] < line.t)) return false;
@@ -114,16 +139,16 @@ bool aperture_expansion_applies(const core::LineGeometry& line) {
   return true;
 }
 
-std::unique_ptr<ApertureTables> make_aperture_tables(const core::LineGeometry& line, int per_family, int families) {
+std::unique_ptr<ApertureTables> make_aperture_tables(const core::LineGeometry& line, int per_family, int families,
+                                                     ApertureSums& sums) {
   auto tb = std::make_unique<ApertureTables>();
   tb->functions = physics::aperture_functions(per_family, families);
   const int top = 2 * (per_family - 1);
   const std::vector<double> constants = physics::overlap_constants(tb->functions);
-  SumsCache cache;
   const std::size_t n = line.h.size();
   for (std::size_t k = 0; k <= n; ++k) {
     const bool port = k == 0 || k == n;
-    tb->sections.push_back(make_side(tb->functions, constants, cache, line.b[k], 1.0, 0.0,
+    tb->sections.push_back(make_side(tb->functions, constants, sums, per_family, families, line.b[k], 1.0, 0.0,
                                      direct_terms(line.b[k], port ? 0.0 : line.l[k], 1.0, top)));
   }
   for (int w = 0; w < 2; ++w) {
@@ -131,8 +156,8 @@ std::unique_ptr<ApertureTables> make_aperture_tables(const core::LineGeometry& l
     for (std::size_t j = 0; j < n; ++j) {
       const double rl = line.b[j] / line.t, rr = line.b[j + 1] / line.t;
       const int terms = direct_terms(line.t, line.h[j], std::min(rl, rr), top);
-      tb->region_left[static_cast<std::size_t>(w)].push_back(make_side(tb->functions, constants, cache, line.t, rl, offset, terms));
-      tb->region_right[static_cast<std::size_t>(w)].push_back(make_side(tb->functions, constants, cache, line.t, rr, offset, terms));
+      tb->region_left[static_cast<std::size_t>(w)].push_back(make_side(tb->functions, constants, sums, per_family, families, line.t, rl, offset, terms));
+      tb->region_right[static_cast<std::size_t>(w)].push_back(make_side(tb->functions, constants, sums, per_family, families, line.t, rr, offset, terms));
     }
   }
   return tb;

@@ -133,8 +133,12 @@ class Workspace {
 // any number of threads, each with its own Workspace.
 class LineAnalysis {
  public:
+  struct Tables;
+
   // Precondition: check_input(line, options) == InputStatus::ok.
   LineAnalysis(const core::LineGeometry& line, const EngineOptions& options);
+  // From tables the engine built (a ladder that shares its closed-form sums between rungs).
+  explicit LineAnalysis(std::unique_ptr<Tables> tables);
   ~LineAnalysis();
   LineAnalysis(LineAnalysis&&) noexcept;
   LineAnalysis& operator=(LineAnalysis&&) noexcept;
@@ -156,8 +160,6 @@ class LineAnalysis {
   const ModeCounts& counts() const;
   const core::LineGeometry& line() const;
   const EngineOptions& options() const;
-
-  struct Tables;
 
  private:
   std::unique_ptr<Tables> tables_;

@@ -77,10 +77,9 @@ class WorkspaceLender {
 
 // sweep, telling on_point (if set) of every point computed. Each point is computed alone with
 // whichever workspace its worker holds, so the results do not depend on the number of workers.
-std::vector<core::PointResult> sweep_told(const core::LineGeometry& line, std::span<const double> f_hz,
-                                          const EngineOptions& options, int threads, core::WorkerPool* pool,
-                                          const core::Cancellation* cancel, const std::function<void()>& on_point) {
-  const LineAnalysis analysis(line, options);
+std::vector<core::PointResult> sweep_analysis(const LineAnalysis& analysis, std::span<const double> f_hz, int threads,
+                                              core::WorkerPool* pool, const core::Cancellation* cancel,
+                                              const std::function<void()>& on_point) {
   std::vector<core::PointResult> out(f_hz.size());
   for (std::size_t i = 0; i < f_hz.size(); ++i) {
     out[i].f_hz = f_hz[i];
@@ -116,6 +115,12 @@ std::vector<core::PointResult> sweep_told(const core::LineGeometry& line, std::s
     core::parallel_for(f_hz.size(), limit, body, cancel);
   }
   return out;
+}
+
+std::vector<core::PointResult> sweep_told(const core::LineGeometry& line, std::span<const double> f_hz,
+                                          const EngineOptions& options, int threads, core::WorkerPool* pool,
+                                          const core::Cancellation* cancel, const std::function<void()>& on_point) {
+  return sweep_analysis(LineAnalysis(line, options), f_hz, threads, pool, cancel, on_point);
 }
 
 }  // namespace
@@ -285,6 +290,9 @@ ConvergedSweep edge_ladder(const core::LineGeometry& line, std::span<const doubl
   std::vector<double> active_f;
   bool cancelled = false;
   int rung = 0;
+  // The functions of a rung are those of the rung before and more, so the closed-form sums are
+  // formed once for the whole ladder, only those with the new functions on each rung.
+  detail::ApertureSums sums;
   for (int k = 2; k <= std::max(2, cap); k += 2) {
     active.clear();
     active_f.clear();
@@ -297,8 +305,8 @@ ConvergedSweep edge_ladder(const core::LineGeometry& line, std::span<const doubl
     if (active.empty()) break;
     engine.aperture_functions = k;
     if (options.on_rung) options.on_rung(++rung, active.size());
-    const std::vector<core::PointResult> values =
-        sweep_told(line, active_f, engine, options.threads, pool, cancel, options.on_point);
+    const std::vector<core::PointResult> values = sweep_analysis(
+        LineAnalysis(detail::make_tables(line, engine, &sums)), active_f, options.threads, pool, cancel, options.on_point);
     if (cancel && cancel->requested()) {
       cancelled = true;
       break;

@@ -98,6 +98,31 @@ struct ApertureTables {
   std::vector<GuideSide> sections;
 };
 
+// The closed-form sums of a line's guides (physics::kummer_sums), one set per aperture share r,
+// mode offset and number of families, for the functions of the largest rung asked for so far.
+// They are listed by degree (the families' functions of degree n after those of degree n - 1),
+// so that a higher rung only appends functions and only the sums with the new ones are formed;
+// the sums of a rung are a selection of them, the same bit for bit as if summed for that rung
+// alone. A ladder keeps one for all its rungs.
+class ApertureSums {
+ public:
+  // The series of aperture_functions(per_family, families) for r and offset, and the place of
+  // the rung's function i among the series' functions.
+  const physics::ApertureSeries& get(int per_family, int families, double r, double offset);
+  static std::size_t place(std::size_t i, int per_family, int families) {
+    const auto p = static_cast<std::size_t>(per_family);
+    return (i % p) * static_cast<std::size_t>(families) + i / p;
+  }
+
+ private:
+  struct Entry {
+    double r, offset;
+    int families, per_family;
+    physics::ApertureSeries series;
+  };
+  std::vector<Entry> entries_;
+};
+
 // The scratch of one point of the edge-conditioned expansion: the susceptance blocks of the
 // block-tridiagonal aperture system of one wall case, its real block factorisation and right
 // sides.
@@ -133,6 +158,11 @@ struct LineAnalysis::Tables {
 };
 
 namespace detail {
+
+// The tables of a LineAnalysis (line_analysis.cpp), the closed-form sums of the edge-conditioned
+// expansion taken from `sums` (and added to it) where given.
+std::unique_ptr<LineAnalysis::Tables> make_tables(const core::LineGeometry& line, const EngineOptions& options,
+                                                  ApertureSums* sums);
 
 // Everything of one frequency point that both wall cases share.
 struct PointContext {
@@ -187,7 +217,8 @@ std::array<cd, 3> line_case(const PointContext& pc, const LineAnalysis::Tables& 
 // The edge-conditioned aperture expansion (aperture_line.cpp): whether a line can take it, its
 // tables, and one wall case (S11, S13, S33 as line_case).
 bool aperture_expansion_applies(const core::LineGeometry& line);
-std::unique_ptr<ApertureTables> make_aperture_tables(const core::LineGeometry& line, int per_family, int families);
+std::unique_ptr<ApertureTables> make_aperture_tables(const core::LineGeometry& line, int per_family, int families,
+                                                     ApertureSums& sums);
 std::array<cd, 3> aperture_line_case(const PointContext& pc, const LineAnalysis::Tables& tb, int w, ApertureScratch& ws);
 
 }  // namespace detail

@@ -156,14 +156,17 @@ ModeCounts counts_for_density(const core::LineGeometry& line, double density) {
   return c;
 }
 
-LineAnalysis::LineAnalysis(const core::LineGeometry& line, const EngineOptions& options)
-    : tables_(std::make_unique<Tables>()) {
-  Tables& tb = *tables_;
+std::unique_ptr<LineAnalysis::Tables> detail::make_tables(const core::LineGeometry& line, const EngineOptions& options,
+                                                          ApertureSums* sums) {
+  auto tables = std::make_unique<LineAnalysis::Tables>();
+  LineAnalysis::Tables& tb = *tables;
   tb.line = line;
   tb.options = options;
   tb.counts = options.fixed_counts ? *options.fixed_counts : counts_for_density(line, options.density);
+  // Perfect conductors only: on lossy walls the modal expansion, whose modes carry the loss.
+  const bool aperture = options.aperture_functions > 0 && !options.wall_loss && detail::aperture_expansion_applies(line);
   const int nb = tb.counts.branch_modes;
-  for (int w = 0; w < 2; ++w) {
+  for (int w = 0; w < 2 && !aperture; ++w) {
     const physics::Wall wall = w == 0 ? physics::Wall::electric : physics::Wall::magnetic;
     for (std::size_t k = 0; k < line.b.size(); ++k) {
       const int m = tb.counts.section_modes[k];
@@ -178,14 +181,21 @@ LineAnalysis::LineAnalysis(const core::LineGeometry& line, const EngineOptions& 
     std::reverse(v.begin(), v.end());
     return v;
   };
-  // Perfect conductors only: on lossy walls the modal expansion, whose modes carry the loss.
-  if (options.aperture_functions > 0 && !options.wall_loss && detail::aperture_expansion_applies(line)) {
-    tb.aperture = detail::make_aperture_tables(line, options.aperture_functions, options.aperture_families);
+  if (aperture) {
+    detail::ApertureSums own;
+    tb.aperture = detail::make_aperture_tables(line, options.aperture_functions, options.aperture_families,
+                                               sums ? *sums : own);
   }
   tb.mirror_symmetric = line.branch_count() >= 2 && line.b == mirrored(line.b) && line.l == mirrored(line.l) &&
                         line.h == mirrored(line.h) && tb.counts.section_modes == mirrored(tb.counts.section_modes) &&
                         !options.wall_loss;
+  return tables;
 }
+
+LineAnalysis::LineAnalysis(const core::LineGeometry& line, const EngineOptions& options)
+    : tables_(detail::make_tables(line, options, nullptr)) {}
+
+LineAnalysis::LineAnalysis(std::unique_ptr<Tables> tables) : tables_(std::move(tables)) {}
 
 LineAnalysis::~LineAnalysis() = default;
 LineAnalysis::LineAnalysis(LineAnalysis&&) noexcept = default;

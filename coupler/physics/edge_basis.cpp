@@ -1,5 +1,6 @@
 #include "coupler/physics/edge_basis.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <complex>
@@ -101,31 +102,34 @@ std::vector<double> overlap_constants(std::span<const ApertureFunction> function
 
 void aperture_overlaps(std::span<const ApertureFunction> functions, std::span<const double> constants, double x,
                        std::span<double> out) {
-  // The functions come family by family; one Bessel sequence serves each family.
+  // One Bessel sequence serves each family, in whatever order its functions come (the tables
+  // of a ladder keep them by degree, the rungs by family).
+  static constexpr std::array<double, 3> lambdas{1.0 / 6.0, 5.0 / 6.0, 0.5};
   std::array<double, 64> j{};
-  std::size_t i = 0;
-  while (i < functions.size()) {
-    const double lambda = functions[i].lambda;
-    std::size_t end = i;
-    int top = 0;
-    while (end < functions.size() && functions[end].lambda == lambda) top = std::max(top, functions[end++].n);
+  for (const double lambda : lambdas) {
+    int top = -1;
+    for (const ApertureFunction& f : functions) {
+      if (f.lambda == lambda) top = std::max(top, f.n);
+    }
+    if (top < 0) continue;
     const std::size_t length = static_cast<std::size_t>(2 * top + 1);
     if (x > 0.0) {
       const bool sequence = length <= j.size();
       if (sequence) bessel_sequence(lambda, x, std::span<double>(j.data(), length));
       const double scale = std::pow(x, -lambda);
-      for (std::size_t k = i; k < end; ++k) {
+      for (std::size_t k = 0; k < functions.size(); ++k) {
+        if (functions[k].lambda != lambda) continue;
         const auto order = static_cast<std::size_t>(2 * functions[k].n);
         const double bessel = sequence ? j[order] : std::cyl_bessel_j(static_cast<double>(order) + lambda, x);
         out[k] = constants[k] * scale * bessel;
       }
     } else {
       // X^(-lambda) J_(2n+lambda)(X) -> 1 / (2^lambda Gamma(1 + lambda)) for n = 0, else 0.
-      for (std::size_t k = i; k < end; ++k) {
+      for (std::size_t k = 0; k < functions.size(); ++k) {
+        if (functions[k].lambda != lambda) continue;
         out[k] = functions[k].n == 0 ? constants[k] / (std::pow(2.0, lambda) * std::tgamma(1.0 + lambda)) : 0.0;
       }
     }
-    i = end;
   }
 }
 
@@ -134,17 +138,109 @@ void aperture_overlaps(std::span<const ApertureFunction> functions, double x, st
 }
 
 KummerSums kummer_sums(std::span<const ApertureFunction> functions, double r, double offset, int terms) {
+  ApertureSeries series(r, offset, terms);
+  series.extend(functions);
+  return series.sums();
+}
+
+ApertureSeries::ApertureSeries(double r, double offset, int terms) : r_(r), offset_(offset), terms_(terms) {
+}
+
+void ApertureSeries::extend(std::span<const ApertureFunction> more) {
+  if (more.empty()) return;
+  const double r = r_, offset = offset_;
+  const int terms = terms_;
+  KummerSums& s = sums_;
+  const std::size_t known = functions_.size();
+  functions_.insert(functions_.end(), more.begin(), more.end());
+  const std::span<const ApertureFunction> functions(functions_);
   const std::size_t k = functions.size();
-  KummerSums s{std::vector<double>(k * k, 0.0), std::vector<double>(k * k, 0.0)};
-  std::vector<double> o(k);
+  static constexpr std::array<double, 3> lambdas{1.0 / 6.0, 5.0 / 6.0, 0.5};
+  auto family_of = [](const ApertureFunction& f) -> std::size_t {
+    return f.lambda == lambdas[0] ? 0 : f.lambda == lambdas[1] ? 1 : 2;
+  };
+  // The overlaps of the new functions, row by row; each family's Bessel sequence continued
+  // from the orders already formed (the same recurrence, so the same values).
   const std::vector<double> constants = overlap_constants(functions);
+  std::array<int, 3> top{-1, -1, -1};
+  for (const ApertureFunction& f : functions) top[family_of(f)] = std::max(top[family_of(f)], f.n);
+  for (std::size_t i = known; i < k; ++i) overlaps_.emplace_back(rows());
+  std::vector<double> one(1);
+  std::array<std::size_t, 3> length{};
+  for (std::size_t family = 0; family < 3; ++family) {
+    length[family] = top[family] < 0 ? 0 : std::min(stride, static_cast<std::size_t>(2 * top[family] + 1));
+  }
+  std::array<std::array<double, stride>, 3> j{};
+  for (std::size_t q = 0; q < rows(); ++q) {
+    const double x = (static_cast<double>(q) + offset) * pi * r;
+    for (std::size_t family = 0; family < 3; ++family) {
+      const std::size_t formed = formed_[family];
+      if (!(x > 0.0) || length[family] <= formed) continue;
+      if (bessel_[family].empty()) {  // a family's first functions
+        bessel_[family].resize(rows() * 2);
+        scale_[family].resize(rows());
+      }
+      const double lambda = lambdas[family];
+      double* last = bessel_[family].data() + 2 * q;
+      std::array<double, stride>& jf = j[family];
+      if (formed < 2) {
+        bessel_sequence(lambda, x, std::span<double>(jf.data(), length[family]));
+      } else {
+        jf[formed - 2] = last[0];
+        jf[formed - 1] = last[1];
+        for (std::size_t m = formed; m < length[family]; ++m) {
+          const double order = lambda + static_cast<double>(m) - 1.0;
+          jf[m] = order < x ? (2.0 * order / x) * jf[m - 1] - jf[m - 2] : std::cyl_bessel_j(order + 1.0, x);
+        }
+      }
+      if (length[family] >= 2) {
+        last[0] = jf[length[family] - 2];
+        last[1] = jf[length[family] - 1];
+      }
+      if (formed == 0) scale_[family][q] = std::pow(x, -lambda);
+    }
+    for (std::size_t i = known; i < k; ++i) {
+      const ApertureFunction& f = functions[i];
+      const std::size_t family = family_of(f);
+      const auto order = static_cast<std::size_t>(2 * f.n);
+      // Only the orders this extension formed are at hand; an order formed before (a function
+      // added below the family's highest) is formed again by the whole sequence.
+      const std::size_t from = formed_[family] < 2 ? 0 : formed_[family] - 2;
+      if (x > 0.0 && length[family] > formed_[family] && order >= from && order < length[family]) {
+        overlaps_[i][q] = constants[i] * scale_[family][q] * j[family][order];
+      } else {
+        aperture_overlaps(functions.subspan(i, 1), std::span<const double>(constants).subspan(i, 1), x, one);
+        overlaps_[i][q] = one[0];
+      }
+    }
+  }
+  for (std::size_t family = 0; family < 3; ++family) formed_[family] = std::max(formed_[family], length[family]);
+  // The sums already known keep their place in the larger matrices.
+  auto grown = [&](const std::vector<double>& old) {
+    std::vector<double> m(k * k, 0.0);
+    for (std::size_t a = 0; a < known; ++a) {
+      for (std::size_t c = 0; c < known; ++c) m[a * k + c] = old[a * known + c];
+    }
+    return m;
+  };
+  s.first = grown(s.first);
+  s.third = grown(s.third);
+  // Each sum is formed with its pair in the order of the families, then of the degrees, however
+  // the functions are listed, so that a sum does not depend on the order in which the functions
+  // were added.
+  auto before = [&](std::size_t x, std::size_t y) {
+    const ApertureFunction &fx = functions[x], &fy = functions[y];
+    return family_of(fx) != family_of(fy) ? family_of(fx) < family_of(fy) : fx.n < fy.n;
+  };
   const int first = offset == 0.0 ? 1 : 0;
+  std::vector<double> o(k);
   for (int m = first; m < first + terms; ++m) {
     const double nu = m + offset;
-    aperture_overlaps(functions, constants, nu * pi * r, o);
+    const auto q = static_cast<std::size_t>(m);
+    for (std::size_t i = 0; i < k; ++i) o[i] = overlaps_[i][q];
     const double w1 = 1.0 / (nu * pi), w3 = w1 * w1 * w1;
     for (std::size_t a = 0; a < k; ++a) {
-      for (std::size_t c = a; c < k; ++c) {
+      for (std::size_t c = std::max(a, known); c < k; ++c) {
         const double product = o[a] * o[c];
         s.first[a * k + c] += w1 * product;
         s.third[a * k + c] += w3 * product;
@@ -163,12 +259,21 @@ KummerSums kummer_sums(std::span<const ApertureFunction> functions, double r, do
   // whole guide (r = 1, integer orders) the second line does not oscillate either.
   const double nu1 = first + terms + offset;  // the first order not summed directly
   const bool whole = r == 1.0 && offset == 0.0;
-  auto smooth_tail = [&](double s_exp) {
-    const double nu0 = nu1 - 0.5;
-    return std::pow(nu0, 1.0 - s_exp) / (s_exp - 1.0) + s_exp / 24.0 * std::pow(nu0, -s_exp - 1.0);
+  // Both tails depend on the pair through the exponent alone (and the turning one through a
+  // phase), and the exponents take a few values (three sums of two families' lambdas, and their
+  // steps of 1): each is formed once per exponent.
+  struct Tails {
+    double s_exp, smooth, pi_power;
+    std::complex<double> turning;
   };
-  auto turning_tail = [&](double s_exp, double psi) {
-    // Re[exp(-i psi) sum_(j >= 0) (nu1 + j)^-s z^(nu1 + j)]
+  std::vector<Tails> tails;
+  auto tails_of = [&](double s_exp) -> const Tails& {
+    for (const Tails& t : tails) {
+      if (t.s_exp == s_exp) return t;
+    }
+    const double nu0 = nu1 - 0.5;
+    const double smooth = std::pow(nu0, 1.0 - s_exp) / (s_exp - 1.0) + s_exp / 24.0 * std::pow(nu0, -s_exp - 1.0);
+    // sum_(j >= 0) (nu1 + j)^-s z^j
     const std::complex<double> z = std::polar(1.0, 2.0 * pi * r);
     const std::complex<double> one_minus = 1.0 - z;
     std::array<double, 6> g{};
@@ -180,13 +285,20 @@ KummerSums kummer_sums(std::span<const ApertureFunction> functions, double r, do
       zk *= z;
       denominator *= one_minus;
     }
-    return (std::polar(1.0, 2.0 * pi * r * nu1 - psi) * sum).real();
+    tails.push_back({s_exp, smooth, std::pow(pi, -s_exp), sum});
+    return tails.back();
+  };
+  auto smooth_tail = [&](double s_exp) { return tails_of(s_exp).smooth; };
+  auto turning_tail = [&](double s_exp, double psi) {
+    // Re[exp(-i psi) sum_(j >= 0) (nu1 + j)^-s z^(nu1 + j)]
+    return (std::polar(1.0, 2.0 * pi * r * nu1 - psi) * tails_of(s_exp).turning).real();
   };
   auto hankel_first = [](double mu) { return (4.0 * mu * mu - 1.0) / 8.0; };
   auto hankel_second = [](double mu) { return (4.0 * mu * mu - 1.0) * (4.0 * mu * mu - 9.0) / 128.0; };
   const double inv_x = 1.0 / (pi * r);  // 1/X = inv_x / nu
-  for (std::size_t a = 0; a < k; ++a) {
-    for (std::size_t c = a; c < k; ++c) {
+  for (std::size_t cc = known; cc < k; ++cc) {
+    for (std::size_t aa = 0; aa <= cc; ++aa) {
+      const std::size_t a = before(cc, aa) ? cc : aa, c = a == aa ? cc : aa;
       const double mu_a = 2.0 * functions[a].n + functions[a].lambda;
       const double mu_c = 2.0 * functions[c].n + functions[c].lambda;
       const double e = functions[a].lambda + functions[c].lambda + 1.0;
@@ -206,13 +318,12 @@ KummerSums kummer_sums(std::span<const ApertureFunction> functions, double r, do
         } else {
           rest += turning_tail(s_exp, psi) + (a1a + a1c) * inv_x * turning_tail(s_exp + 1.0, psi - pi / 2.0);
         }
-        (which == 0 ? s.first : s.third)[a * k + c] += amplitude * std::pow(pi, -s_exp) * rest;
+        (which == 0 ? s.first : s.third)[aa * k + cc] += amplitude * tails_of(s_exp).pi_power * rest;
       }
-      s.first[c * k + a] = s.first[a * k + c];
-      s.third[c * k + a] = s.third[a * k + c];
+      s.first[cc * k + aa] = s.first[aa * k + cc];
+      s.third[cc * k + aa] = s.third[aa * k + cc];
     }
   }
-  return s;
 }
 
 }  // namespace velmor::physics

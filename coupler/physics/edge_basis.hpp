@@ -23,6 +23,7 @@
 // aperture therefore converge slowly, and their asymptotic part is summed here once per
 // geometry (frequency-independent sums, the Kummer transformation of the series).
 
+#include <array>
 #include <span>
 #include <vector>
 
@@ -63,5 +64,33 @@ struct KummerSums {
   std::vector<double> third;  // p = 3
 };
 KummerSums kummer_sums(std::span<const ApertureFunction> functions, double r, double offset, int terms);
+// The overlaps and closed-form sums of one guide (height ratio r, mode offset, `terms` modes
+// summed directly, as kummer_sums) for a list of functions that grows: each extension forms only
+// the Bessel orders, overlaps and sums of the functions it adds, and every value is the one the
+// functions above give for the same function, bit for bit, whatever the order in which the
+// functions were added. The overlaps are kept for nu = offset + q, q = 0 ... terms.
+class ApertureSeries {
+ public:
+  ApertureSeries(double r, double offset, int terms);
+  void extend(std::span<const ApertureFunction> more);
+  const std::vector<ApertureFunction>& functions() const { return functions_; }
+  // o(nu pi r) of function i (see aperture_overlaps), nu = offset + q, q < rows().
+  double overlap(std::size_t q, std::size_t i) const { return overlaps_[i][q]; }
+  std::size_t rows() const { return static_cast<std::size_t>(terms_) + 1; }
+  // K x K row-major, K = functions().size().
+  const KummerSums& sums() const { return sums_; }
+
+ private:
+  double r_, offset_;
+  int terms_;
+  std::vector<ApertureFunction> functions_;
+  std::vector<std::vector<double>> overlaps_;      // per function, per row
+  // Per family, row by row: the two highest orders of J_(lambda + k)(X) formed (k < formed_), from
+  // which the recurrence goes on, and X^(-lambda).
+  static constexpr std::size_t stride = 32;  // the orders of sixteen functions of a family
+  std::array<std::vector<double>, 3> bessel_, scale_;
+  std::array<std::size_t, 3> formed_{};
+  KummerSums sums_;
+};
 
 }  // namespace velmor::physics

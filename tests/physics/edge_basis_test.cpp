@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -99,6 +100,61 @@ TEST(EdgeBasis, ClosedFormSumsMatchTheSeriesSummedFarOut) {
     const double gain = 1.0 / (std::pow(2.0, 4.0 / 3.0) - 1.0);
     for (std::size_t i = 0; i < k * k; ++i) {
       EXPECT_NEAR(sums.first[i], partial[i] + gain * (partial[i] - half[i]), 2e-9) << r << " entry " << i;
+    }
+  }
+}
+
+// A ladder grows one series rung by rung, its functions listed by degree; every overlap and sum
+// must be the one formed for the whole set at once, listed by family, to the last bit (a Bessel
+// order continued from the wrong place, or a sum that misses a pair of old and new functions,
+// differs).
+TEST(EdgeBasis, GrownSeriesHoldsTheSumsOfTheWholeSet) {
+  constexpr int per_family = 7;
+  const std::vector<ApertureFunction> whole = aperture_functions(per_family, 2);
+  const std::size_t k = whole.size();
+  for (const auto& [r, offset] : std::vector<std::pair<double, double>>{{1.0, 0.0}, {0.43, 0.5}}) {
+    constexpr int terms = 300;
+    const KummerSums expected = kummer_sums(whole, r, offset, terms);
+    // Rungs of unequal steps, listed by degree (as the engine's ladder lists them), and, as a
+    // second plan, the second family added after the first is whole, its lower degrees after
+    // its higher ones.
+    ApertureSeries series(r, offset, terms);
+    for (const int upto : {2, 3, 7}) {
+      std::vector<ApertureFunction> more;
+      for (int n = static_cast<int>(series.functions().size()) / 2; n < upto; ++n) {
+        for (const ApertureFunction& f : aperture_functions(1, 2)) more.push_back({f.lambda, n});
+      }
+      series.extend(more);
+    }
+    ASSERT_EQ(series.functions().size(), k);
+    auto place = [](std::size_t i) { return (i % per_family) * 2 + i / per_family; };
+    ApertureSeries by_family(r, offset, terms);
+    by_family.extend(std::span<const ApertureFunction>(whole).first(per_family));
+    by_family.extend(std::span<const ApertureFunction>(whole).subspan(per_family + 4));
+    by_family.extend(std::span<const ApertureFunction>(whole).subspan(per_family, 4));
+    ASSERT_EQ(by_family.functions().size(), k);
+    auto family_place = [](std::size_t i) -> std::size_t {
+      if (i < per_family) return i;
+      const std::size_t degree = i - per_family;
+      return degree >= 4 ? per_family + degree - 4 : 2 * per_family - 4 + degree;
+    };
+    std::vector<double> o(k);
+    for (std::size_t q = 0; q < series.rows(); q += 37) {
+      aperture_overlaps(whole, (static_cast<double>(q) + offset) * 3.14159265358979323846 * r, o);
+      for (std::size_t i = 0; i < k; ++i) {
+        EXPECT_EQ(series.overlap(q, place(i)), o[i]) << r << " " << q << " " << i;
+        EXPECT_EQ(by_family.overlap(q, family_place(i)), o[i]) << r << " " << q << " " << i;
+      }
+    }
+    for (std::size_t a = 0; a < k; ++a) {
+      for (std::size_t c = 0; c < k; ++c) {
+        const std::size_t at = place(a) * k + place(c);
+        EXPECT_EQ(series.sums().first[at], expected.first[a * k + c]) << r << " " << a << " " << c;
+        EXPECT_EQ(series.sums().third[at], expected.third[a * k + c]) << r << " " << a << " " << c;
+        const std::size_t other = family_place(a) * k + family_place(c);
+        EXPECT_EQ(by_family.sums().first[other], expected.first[a * k + c]) << r << " " << a << " " << c;
+        EXPECT_EQ(by_family.sums().third[other], expected.third[a * k + c]) << r << " " << a << " " << c;
+      }
     }
   }
 }
