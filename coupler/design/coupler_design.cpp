@@ -338,9 +338,13 @@ class DesignRun {
     };
     explore_from(0, engine_);
     if (const std::size_t others = from.size() - 1; others > 0) {
-      const int share = std::max(1, engine_.threads() / static_cast<int>(others));
+      // the workers dealt out between the tries, the first ones taking what does not divide
+      const int tries_at_once = static_cast<int>(others);
       std::vector<std::unique_ptr<HeldEngine>> engines;
-      for (std::size_t i = 0; i < others; ++i) engines.push_back(std::make_unique<HeldEngine>(engine_.engine(), share));
+      for (int i = 0; i < tries_at_once; ++i) {
+        const int share = engine_.threads() / tries_at_once + (i < engine_.threads() % tries_at_once ? 1 : 0);
+        engines.push_back(std::make_unique<HeldEngine>(engine_.engine(), std::max(1, share)));
+      }
       engine_.pool().run(others, [&](std::size_t i, int) { explore_from(i + 1, *engines[i]); });
     }
     std::vector<double> x;
