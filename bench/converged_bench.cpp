@@ -5,6 +5,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <Eigen/Dense>
 #include <cmath>
 #include <vector>
 
@@ -135,6 +136,63 @@ void BM_PointToAccuracy(benchmark::State& state) {
 BENCHMARK(BM_PointToAccuracy)
     ->ArgsProduct({{4, 5, 11}, {3, 4, 6}})
     ->Unit(benchmark::kMillisecond);
+
+// The dense kernels of one wall case of the edge-conditioned expansion at its own sizes, on their
+// own: range(0) functions per aperture (both families), range(1) modes summed directly per guide,
+// range(2) apertures (twice the branches). Per guide, the weighted products L^T diag(w) R of its
+// near self, far self and mutual blocks; then the block elimination of the block-tridiagonal
+// system (per aperture an LU of its block, a solve against the coupling block, its update, and
+// the two port columns). The flops are counted from the sizes (LU 2/3 k^3, a solve with m right
+// sides 2 k^2 m, a k x k product 2 k^3, L^T diag(w) R 2 k^2 n + k n): the counter GFLOP/s is the
+// rate these kernels reach, to hold against one core's peak.
+void BM_ApertureKernels(benchmark::State& state) {
+  const auto k = static_cast<Eigen::Index>(state.range(0));
+  const auto terms = static_cast<Eigen::Index>(state.range(1));
+  const auto apertures = static_cast<std::size_t>(state.range(2));
+  const std::size_t guides = apertures / 2 + (apertures / 2 - 1) + 2;  // regions, inner sections, ports
+  const Eigen::MatrixXd overlap = Eigen::MatrixXd::Random(terms, k);
+  const Eigen::VectorXd weight = Eigen::VectorXd::Random(terms);
+  Eigen::MatrixXd scaled(terms, k);
+  std::vector<Eigen::MatrixXd> diagonal(apertures), off(apertures - 1), coupling(apertures - 1), rhs(apertures);
+  std::vector<Eigen::PartialPivLU<Eigen::MatrixXd>> lu(apertures);
+  Eigen::MatrixXd update;
+  for (auto _ : state) {
+    for (std::size_t i = 0; i < apertures; ++i) {
+      // diagonally dominant, as a susceptance block far from resonance
+      diagonal[i] = Eigen::MatrixXd::Identity(k, k) * static_cast<double>(terms);
+      rhs[i].setOnes(k, 2);
+      if (i + 1 < apertures) off[i].setZero(k, k);
+    }
+    for (std::size_t g = 0; g < guides; ++g) {
+      const std::size_t near = std::min(g, apertures - 1), far = std::min(g + 1, apertures - 1);
+      for (int block = 0; block < 3; ++block) {
+        Eigen::MatrixXd& target = block < 2 ? diagonal[block == 0 ? near : far] : off[std::min(near, apertures - 2)];
+        scaled.noalias() = weight.asDiagonal() * overlap;
+        target.noalias() += overlap.transpose() * scaled;
+      }
+    }
+    for (std::size_t i = 0; i < apertures; ++i) {
+      if (i > 0) {
+        coupling[i - 1] = lu[i - 1].solve(off[i - 1]);
+        diagonal[i].noalias() -= off[i - 1].transpose() * coupling[i - 1];
+        update = lu[i - 1].solve(rhs[i - 1]);
+        rhs[i].noalias() -= off[i - 1].transpose() * update;
+      }
+      lu[i].compute(diagonal[i]);
+    }
+    update = lu.back().solve(rhs.back());
+    benchmark::DoNotOptimize(update.data());
+  }
+  const double kd = static_cast<double>(k), nd = static_cast<double>(terms), ad = static_cast<double>(apertures);
+  const double products = 3.0 * static_cast<double>(guides) * (2.0 * kd * kd * nd + kd * nd);
+  const double elimination = ad * (2.0 / 3.0) * kd * kd * kd +
+                             (ad - 1.0) * (2.0 * kd * kd * kd + 2.0 * kd * kd * kd + 2.0 * kd * kd * 2.0 + 2.0 * kd * kd * 2.0) +
+                             2.0 * kd * kd * 2.0;
+  state.counters["GFLOP/s"] = benchmark::Counter((products + elimination) * 1e-9, benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["MFLOP"] = (products + elimination) * 1e-6;
+}
+// 4 branches (8 apertures) and 11 (22), 8 and 16 functions per family, 40 and 160 modes a guide.
+BENCHMARK(BM_ApertureKernels)->ArgsProduct({{16, 32}, {40, 160}, {8, 22}})->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

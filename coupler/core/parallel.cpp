@@ -1,6 +1,7 @@
 #include "coupler/core/parallel.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <limits>
 
 namespace velmor::core {
@@ -9,6 +10,26 @@ int default_thread_count() {
   const unsigned n = std::thread::hardware_concurrency();
   return n == 0 ? 1 : static_cast<int>(std::min<unsigned>(n, 1024));
 }
+
+namespace {
+
+// How long a worker or a waiting caller watches for its next step before it sleeps.
+constexpr std::chrono::microseconds watch_time{200};
+
+// Yields the processor until done() or watch_time has passed; true if done().
+template <class Done>
+bool watch(Done done) {
+  const auto until = std::chrono::steady_clock::now() + watch_time;
+  for (;;) {
+    for (int i = 0; i < 16; ++i) {
+      if (done()) return true;
+      std::this_thread::yield();
+    }
+    if (std::chrono::steady_clock::now() >= until) return done();
+  }
+}
+
+}  // namespace
 
 struct WorkerPool::Loop {
   std::size_t count = 0;
@@ -64,6 +85,7 @@ void WorkerPool::work(int worker) {
   std::size_t seen = 0;
   for (;;) {
     Loop* loop = nullptr;
+    watch([&] { return published_.load(std::memory_order_acquire) != seen; });
     {
       std::unique_lock lock(mutex_);
       wake_.wait(lock, [&] { return stopping_ || generation_ != seen; });
@@ -93,11 +115,13 @@ void WorkerPool::run(std::size_t count, const std::function<void(std::size_t, in
       loop_ = &loop;
       busy_ = static_cast<int>(threads_.size());
       ++generation_;
+      published_.store(generation_, std::memory_order_release);
     }
     wake_.notify_all();
   }
   loop.drain(0);
   if (share) {
+    watch([&] { return busy_.load(std::memory_order_acquire) == 0; });
     std::unique_lock lock(mutex_);
     finished_.wait(lock, [&] { return busy_ == 0; });
     loop_ = nullptr;

@@ -64,7 +64,12 @@ class WorkerPool {
   std::mutex run_mutex_;  // one loop at a time
   Loop* loop_ = nullptr;
   std::size_t generation_ = 0;
-  int busy_ = 0;
+  // Mirrors of generation_ and of the workers still busy, read without the lock: a worker that has
+  // just finished a loop, and the caller waiting for its workers, watch them for a moment before
+  // they sleep, since an optimiser's sweeps follow one another within microseconds and a sleep's
+  // wake-up can cost more than a short sweep's share of a worker.
+  std::atomic<std::size_t> published_{0};
+  std::atomic<int> busy_{0};
   bool stopping_ = false;
 };
 

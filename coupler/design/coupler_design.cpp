@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <memory>
 #include <numbers>
 #include <optional>
 
@@ -150,7 +151,7 @@ class DesignRun {
                                    max_sample_points));
     const std::vector<std::pair<double, core::Geometry>> starts = scan_starts();
     std::vector<double> x = explore(starts);
-    x = optimise(x, total_budget() - explore_budget(), Stage::finish, true).second;
+    x = optimise(engine_, x, total_budget() - explore_budget(), Stage::finish, true, out_.evaluations).second;
     out_.sample_points = static_cast<int>(sample_.size());
     check(layout_.geometry(x));
     return std::move(out_);
@@ -201,8 +202,8 @@ class DesignRun {
     }
   }
 
-  std::vector<double> shortfalls_at(const core::Geometry& g, const std::vector<double>& freqs) {
-    return normalised_shortfalls(targets_, engine_.sweep(core::unfold(g), freqs));
+  std::vector<double> shortfalls_at(HeldEngine& engine, const core::Geometry& g, const std::vector<double>& freqs) const {
+    return normalised_shortfalls(targets_, engine.sweep(core::unfold(g), freqs));
   }
 
   // 2. The junctions lengthen the branches and the spacings electrically: a scan of t and of a
@@ -211,9 +212,11 @@ class DesignRun {
   // electrical lengths, which decide the match and the isolation, while the coupling level follows
   // the branch heights and widths that the optimiser tunes from any start, so a start near the t
   // of the best design may rank low only because its coupling is off.
+  // The starts are independent: each is swept whole by one worker with settings of its own (a
+  // sweep of the sample is too short to share out well), and they are ranked in scan order.
   std::vector<std::pair<double, core::Geometry>> scan_starts() {
     const double mf = frame_.min_feature;
-    std::vector<std::pair<double, core::Geometry>> starts;
+    std::vector<core::Geometry> grid;
     for (const double scale : spacing_scales) {
       for (int i = 0; i < t_scan_steps; ++i) {
         core::Geometry g = out_.start;
@@ -225,14 +228,24 @@ class DesignRun {
         }
         for (int k = 1; k < g.section_count(); ++k)
           g.b[k] = std::min(g.b[k], std::min(g.t - mf / 2.0, tallest_guide_));
-        engine_.hold_settings_for(core::unfold(g), Stage::explore, sample_);
-        const std::vector<double> v = shortfalls_at(g, sample_);
-        starts.push_back({worst_of(v), g});
-        ++out_.evaluations;
-        if (const double m = worst_match_of(v); m < best_match_) {
-          best_match_ = m;
-          best_matched_start_ = g;
-        }
+        grid.push_back(std::move(g));
+      }
+    }
+    std::vector<std::vector<double>> shortfalls(grid.size());
+    std::vector<std::unique_ptr<HeldEngine>> per_worker(static_cast<std::size_t>(engine_.threads()));
+    engine_.pool().run(grid.size(), [&](std::size_t i, int worker) {
+      std::unique_ptr<HeldEngine>& own = per_worker[static_cast<std::size_t>(worker)];
+      if (!own) own = std::make_unique<HeldEngine>(engine_.engine(), 1);
+      own->hold_settings_for(core::unfold(grid[i]), Stage::explore, sample_);
+      shortfalls[i] = shortfalls_at(*own, grid[i], sample_);
+    });
+    std::vector<std::pair<double, core::Geometry>> starts;
+    for (std::size_t i = 0; i < grid.size(); ++i) {
+      starts.push_back({worst_of(shortfalls[i]), grid[i]});
+      ++out_.evaluations;
+      if (const double m = worst_match_of(shortfalls[i]); m < best_match_) {
+        best_match_ = m;
+        best_matched_start_ = grid[i];
       }
     }
     std::stable_sort(starts.begin(), starts.end(), [](const auto& u, const auto& v) { return u.first < v.first; });
@@ -262,13 +275,18 @@ class DesignRun {
   }
 
   // 3. Minimax over the sample with the settings held; then the worst frequencies between the
-  // sample points join the sample and the optimisation goes on from where it stopped.
-  std::pair<double, std::vector<double>> optimise(std::vector<double> x, int budget, Stage stage, bool refine) {
+  // sample points join the sample and the optimisation goes on from where it stopped. Only a
+  // refined optimisation changes the sample (and runs on the design's own engine); one that is
+  // not touches nothing but `engine` and `evaluations`, so several may run at once.
+  std::pair<double, std::vector<double>> optimise(HeldEngine& engine, std::vector<double> x, int budget, Stage stage,
+                                                  bool refine, int& evaluations) {
     double worst = std::numeric_limits<double>::infinity();
     const int rounds = stage == Stage::finish ? finish_rounds : explore_rounds;
     for (int round = 0; round < rounds && budget > 0; ++round) {
-      engine_.hold_settings_for(core::unfold(layout_.geometry(x)), stage, sample_);
-      const ShortfallFunction f = [&](std::span<const double> y) { return shortfalls_at(layout_.geometry(y), sample_); };
+      engine.hold_settings_for(core::unfold(layout_.geometry(x)), stage, sample_);
+      const ShortfallFunction f = [&](std::span<const double> y) {
+        return shortfalls_at(engine, layout_.geometry(y), sample_);
+      };
       MinimaxOptions options;
       // the finish shares its budget between its rounds; the exploration spends most in the first
       options.max_evaluations = budget;
@@ -282,7 +300,7 @@ class DesignRun {
       x = r.x;
       worst = r.worst;
       budget -= r.evaluations;
-      out_.evaluations += r.evaluations;
+      evaluations += r.evaluations;
       if (budget <= 0 || !refine) break;
       if (!resample(x, r.worst)) {
         if (stage == Stage::explore || round >= 1) break;
@@ -298,7 +316,9 @@ class DesignRun {
   // is not among them; go on from the best result, the tries compared on one footing: the final
   // sample, at the counts of their own result. Which optimum a try ends in can hang on rounding
   // (a derivative-free minimax over a band is that sensitive), so the starts, not one lucky path,
-  // have to reach the good basins.
+  // have to reach the good basins. The first try may add to the sample; the others, from there
+  // on, are independent and run at once, each with an engine of its own and a share of the
+  // workers, so that the choice is the same on any thread count.
   std::vector<double> explore(const std::vector<std::pair<double, core::Geometry>>& starts) {
     const int tries = std::min<int>(explored_starts, static_cast<int>(starts.size()));
     std::vector<core::Geometry> from;
@@ -306,17 +326,34 @@ class DesignRun {
     const auto same = [](const core::Geometry& u, const core::Geometry& v) { return u.t == v.t && u.l == v.l && u.b == v.b; };
     if (best_matched_start_ && std::none_of(from.begin(), from.end(), [&](const core::Geometry& g) { return same(g, *best_matched_start_); }))
       from.push_back(*best_matched_start_);
+    std::vector<std::vector<double>> ends(from.size());
+    std::vector<double> worsts(from.size());
+    std::vector<int> evaluations(from.size(), 0);
+    const auto explore_from = [&](std::size_t i, HeldEngine& engine) {
+      ends[i] = optimise(engine, layout_.vector(from[i]), explore_budget() / tries, Stage::explore, i == 0,
+                         evaluations[i]).second;
+      engine.hold_settings_for(core::unfold(layout_.geometry(ends[i])), Stage::explore, sample_);
+      worsts[i] = worst_of(shortfalls_at(engine, layout_.geometry(ends[i]), sample_));
+      ++evaluations[i];
+    };
+    explore_from(0, engine_);
+    if (const std::size_t others = from.size() - 1; others > 0) {
+      // the workers dealt out between the tries, the first ones taking what does not divide
+      const int tries_at_once = static_cast<int>(others);
+      std::vector<std::unique_ptr<HeldEngine>> engines;
+      for (int i = 0; i < tries_at_once; ++i) {
+        const int share = engine_.threads() / tries_at_once + (i < engine_.threads() % tries_at_once ? 1 : 0);
+        engines.push_back(std::make_unique<HeldEngine>(engine_.engine(), std::max(1, share)));
+      }
+      engine_.pool().run(others, [&](std::size_t i, int) { explore_from(i + 1, *engines[i]); });
+    }
     std::vector<double> x;
     double best_worst = std::numeric_limits<double>::infinity();
     for (std::size_t i = 0; i < from.size(); ++i) {
-      const std::vector<double> y =
-          optimise(layout_.vector(from[i]), explore_budget() / tries, Stage::explore, i == 0).second;
-      engine_.hold_settings_for(core::unfold(layout_.geometry(y)), Stage::explore, sample_);
-      const double w = worst_of(shortfalls_at(layout_.geometry(y), sample_));
-      ++out_.evaluations;
-      if (w < best_worst) {
-        best_worst = w;
-        x = y;
+      out_.evaluations += evaluations[i];
+      if (worsts[i] < best_worst) {
+        best_worst = worsts[i];
+        x = ends[i];
       }
     }
     return x;

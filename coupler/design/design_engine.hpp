@@ -44,6 +44,12 @@ class HeldEngine {
   // The check of a finished design, at check_tolerance.
   CheckedSweep check(const core::LineGeometry& line, std::span<const double> f_hz);
 
+  // The engine it holds settings of, and its pool: independent parts of a design (the starts of
+  // a scan, the explored starts) run on this pool, each with a HeldEngine of its own.
+  const core::Engine& engine() const { return engine_; }
+  core::WorkerPool& pool() { return pool_; }
+  int threads() const { return pool_.size(); }
+
  private:
   const core::Engine& engine_;
   core::WorkerPool pool_;

@@ -41,18 +41,28 @@ MethodPoints fem_reference(const core::Geometry& geometry, std::span<const doubl
   const double ratio = options.fem_coarse.mesh.density > 0.0 ? options.fem_fine.mesh.density / options.fem_coarse.mesh.density : 0.0;
   fem::FemOptions fine = options.fem_fine;
   const fem::EstimatedFemCoupler model(geometry, fine, ratio);
-  // The fine mesh at every point, then the coarse one: a worker holds the factors of one mesh at a
-  // time (each kept across its points), not of both.
-  std::vector<core::Expected<fem::FemPoint>> fine_points(frequencies_hz.size(), core::Error{}),
-      coarse_points(frequencies_hz.size(), core::Error{});
-  const auto sweep = [&](const fem::FemCoupler& mesh, std::vector<core::Expected<fem::FemPoint>>& points) {
-    std::vector<fem::QuarterWorkspace> workspaces(static_cast<std::size_t>(pool.size()));
-    pool.run(frequencies_hz.size(), [&](std::size_t i, int worker) {
-      points[i] = mesh.point(frequencies_hz[i], workspaces[static_cast<std::size_t>(worker)]);
-    });
-  };
-  sweep(model.fine(), fine_points);
-  sweep(model.coarse(), coarse_points);
+  // The fine mesh at every point, then the coarse one, as one loop: a worker left without fine
+  // points goes on to coarse ones while the others finish theirs, instead of waiting for them.
+  // Points are claimed in ascending order, so a worker that took a coarse point takes no more fine
+  // ones and lets go of its fine factors: it holds the factors of one mesh at a time (each kept
+  // across its points), not of both.
+  const std::size_t n = frequencies_hz.size();
+  std::vector<core::Expected<fem::FemPoint>> fine_points(n, core::Error{}), coarse_points(n, core::Error{});
+  const std::size_t workers = static_cast<std::size_t>(pool.size());
+  std::vector<fem::QuarterWorkspace> fine_workspaces(workers), coarse_workspaces(workers);
+  std::vector<char> on_coarse(workers, 0);
+  pool.run(2 * n, [&](std::size_t task, int worker) {
+    const std::size_t w = static_cast<std::size_t>(worker);
+    if (task < n) {
+      fine_points[task] = model.fine().point(frequencies_hz[task], fine_workspaces[w]);
+      return;
+    }
+    if (!on_coarse[w]) {
+      on_coarse[w] = 1;
+      fine_workspaces[w] = fem::QuarterWorkspace{};
+    }
+    coarse_points[task - n] = model.coarse().point(frequencies_hz[task - n], coarse_workspaces[w]);
+  });
   std::vector<int> unknowns(frequencies_hz.size(), 0);
   for (std::size_t i = 0; i < frequencies_hz.size(); ++i) {
     const core::Expected<fem::FemPoint> p = model.combine(std::move(fine_points[i]), coarse_points[i]);

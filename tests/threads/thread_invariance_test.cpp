@@ -72,13 +72,32 @@ std::string engine_sweep(const std::string& name, const core::LineGeometry& line
   return out;
 }
 
+std::string design_text(const design::DesignOutcome& o);
+
 std::string design_run(int threads) {
   design::DesignRequest r;
   r.targets = {3.0, 0.5, 20.0, 20.0};
   r.branch_count = 3;
   r.frame = {0.02286, 0.01016, 9.5e9, 10.5e9, 0.0005};
   const std::unique_ptr<core::Engine> engine = engines::make_ideal_line_engine();
-  const design::DesignOutcome o = design::design_coupler(r, *engine, threads);
+  return design_text(design::design_coupler(r, *engine, threads));
+}
+
+// An engine whose held settings matter (the ideal line has none): every start of the scan and
+// every explored start must be swept at the settings held for it, whichever worker takes it.
+// A small budget keeps it short.
+std::string design_on_the_converged_engine(int threads) {
+  design::DesignRequest r;
+  r.targets = {3.0, 0.5, 20.0, 20.0};
+  r.branch_count = 4;
+  r.frame = {0.02286, 0.01016, 8.6e9, 11.4e9, 0.0005};
+  r.max_evaluations = 90;
+  auto engine = engines::standard_engines().make("converged", core::EngineConfig{});
+  if (!engine) return "refused: " + engine.error().message;
+  return design_text(design::design_coupler(r, **engine, threads));
+}
+
+std::string design_text(const design::DesignOutcome& o) {
   std::string out;
   for (const double x : o.geometry.b) put(out, x);
   for (const double x : o.geometry.l) put(out, x);
@@ -182,6 +201,7 @@ std::vector<Row> rows() {
       {"ideal_line", [=](int n) { return engine_sweep("ideal-line", four, band, 0.0, n, false); }},
       {"ideal_line_on_a_held_pool", [=](int n) { return engine_sweep("ideal-line", four, band, 0.0, n, true); }},
       {"design", design_run},
+      {"design_on_the_converged_engine", design_on_the_converged_engine},
       {"tolerance", tolerance_run},
       {"verify", verify_run},
       {"bare_run", bare_run},
