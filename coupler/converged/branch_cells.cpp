@@ -153,20 +153,26 @@ void cell_susceptance(const MatrixXd& cl, const MatrixXd& cr, Stage& ws) {
 }
 
 // The scattering matrix of a cell with a port side, from the nodes' references ws.g, their
-// terminations ws.shunt, the susceptance ws.b_real and the terms in impedance form ws.border:
-// one bordered system [G + shunt + jB, V; -V^T, Z], solved for a unit wave a at every external
-// node e, b = 2 (system^-1)[:, e] G_e - a.
+// terminations ws.shunt, the susceptance ws.b_real and the terms in impedance form ws.border.
 void port_cell_scattering(const MatrixXd& cl, const MatrixXd& cr, Stage& ws, TwoPort& out) {
+  const int n = static_cast<int>(cl.rows() + cr.rows());
+  const int size = n + static_cast<int>(ws.border.size());
+  Stage::Bordered& solver = ws.bordered_by_size[size];
+  solver.system.setZero(size, size);
+  solver.system.topLeftCorner(n, n) = j_unit * ws.b_real.cast<cd>();
+  bordered_cell_scattering(cl, cr, solver, ws, out);
+}
+
+}  // namespace
+
+void bordered_cell_scattering(const MatrixXd& cl, const MatrixXd& cr, Stage::Bordered& solver, Stage& ws, TwoPort& out) {
   const int ml = static_cast<int>(cl.rows()), mr = static_cast<int>(cr.rows());
   const int n = ml + mr;
   const std::vector<BorderTerm>& border = ws.border;
   const VectorXd& g = ws.g;
   const int nz = static_cast<int>(border.size());
   const int size = n + nz;
-  Stage::Bordered& solver = ws.bordered_by_size[size];
   MatrixXcd& sys = solver.system;
-  sys.setZero(size, size);
-  sys.topLeftCorner(n, n) = j_unit * ws.b_real.cast<cd>();
   for (int r = 0; r < n; ++r) sys(r, r) += g[r] + ws.shunt[r];
   for (int i = 0; i < nz; ++i) {
     const BorderTerm& t = border[i];
@@ -214,8 +220,6 @@ void port_cell_scattering(const MatrixXd& cl, const MatrixXd& cr, Stage& ws, Two
     }
   }
 }
-
-}  // namespace
 
 // The scattering matrix of branch cell j (between line sections j and j + 1) of wall case w,
 // referred to G at every internal node and to the port admittance at the fundamental of a port

@@ -201,6 +201,12 @@ cd lossy_beta(const PointContext& pc, double h, double nu, physics::TopWall top,
 LossyStretch lossy_stretch(const PointContext& pc, double h, double nu, physics::TopWall top, double length);
 cd lossy_modal_admittance(const PointContext& pc, double h, double nu, physics::TopWall top);
 
+// The scattering matrix of a cell from its bordered system [Y + G + shunt, V; -V^T, Z], whose block
+// Y the caller has written into solver.system (zeroed, of size nodes + ws.border.size()): the
+// references ws.g and terminations ws.shunt on its diagonal, the terms in impedance form ws.border
+// around it, solved for a unit wave a at every external node e, b = 2 (system^-1)[:, e] G_e - a.
+void bordered_cell_scattering(const MatrixXd& cl, const MatrixXd& cr, Stage::Bordered& solver, Stage& ws, TwoPort& out);
+
 // A branch cell on lossy walls, every region mode and port termination complex (lossy_cells.cpp);
 // the same network as cell_matrix.
 void lossy_cell_matrix(const PointContext& pc, const LineAnalysis::Tables& tb, int w, int j, Stage& ws, TwoPort& out);

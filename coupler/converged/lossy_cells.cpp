@@ -107,58 +107,11 @@ void lossy_cell_matrix(const PointContext& pc, const LineAnalysis::Tables& tb, i
   y.imag() = im;
   y.bottomLeftCorner(mr, ml) = y.topRightCorner(ml, mr).transpose();
 
-  const int nz = static_cast<int>(border.size());
-  const int size = n + nz;
+  const int size = n + static_cast<int>(border.size());
   Stage::Bordered& solver = ws.bordered_by_size[size];
-  MatrixXcd& sys = solver.system;
-  sys.setZero(size, size);
-  sys.topLeftCorner(n, n) = y;
-  for (int r = 0; r < n; ++r) sys(r, r) += g[r] + shunt[r];
-  for (int i = 0; i < nz; ++i) {
-    const BorderTerm& t = border[static_cast<std::size_t>(i)];
-    const int col = n + i;
-    if (t.region_mode < 0) {
-      sys(t.node, col) = 1.0;
-      sys(col, t.node) = -1.0;
-    } else {
-      const double sign = t.odd ? -1.0 : 1.0;
-      for (int r = 0; r < ml; ++r) {
-        sys(r, col) = inv_sqrt2 * cl(r, t.region_mode);
-        sys(col, r) = -sys(r, col);
-      }
-      for (int r = 0; r < mr; ++r) {
-        sys(ml + r, col) = sign * inv_sqrt2 * cr(r, t.region_mode);
-        sys(col, ml + r) = -sys(ml + r, col);
-      }
-    }
-    sys(col, col) = t.impedance;
-  }
-
-  const int el = static_cast<int>(ext_left.size()), er = static_cast<int>(ext_right.size());
-  const int ne = el + er;
-  MatrixXcd& rhs = solver.rhs;
-  rhs.setZero(size, ne);
-  std::vector<int>& ext = ws.ext;
-  ext.assign(ext_left.begin(), ext_left.end());
-  ext.insert(ext.end(), ext_right.begin(), ext_right.end());
-  for (int c = 0; c < ne; ++c) rhs(ext[c], c) = 2.0 * g[ext[c]];
-  solver.lu.compute(sys);
-  solver.solution.noalias() = solver.lu.solve(rhs);
-  const MatrixXcd& x = solver.solution;
-  out.s11.resize(el, el);
-  out.s12.resize(el, er);
-  out.s21.resize(er, el);
-  out.s22.resize(er, er);
-  for (int c = 0; c < ne; ++c) {
-    for (int r = 0; r < ne; ++r) {
-      const cd v = x(ext[r], c) - (r == c ? 1.0 : 0.0);
-      if (r < el) {
-        (c < el ? out.s11(r, c) : out.s12(r, c - el)) = v;
-      } else {
-        (c < el ? out.s21(r - el, c) : out.s22(r - el, c - el)) = v;
-      }
-    }
-  }
+  solver.system.setZero(size, size);
+  solver.system.topLeftCorner(n, n) = y;
+  bordered_cell_scattering(cl, cr, solver, ws, out);
 }
 
 }  // namespace velmor::converged::detail
