@@ -90,6 +90,10 @@ const velmor_engine_module* load(VectorUnit unit, std::string& why) {
     why = "this processor does not support " + std::string(unit_name(unit));
     return nullptr;
   }
+  if (!VELMOR_WIDER_UNITS_BUILT) {
+    why = "this build has no module for " + std::string(unit_name(unit));
+    return nullptr;
+  }
   const auto* table = static_cast<const velmor_engine_module*>(
       open_table(module_file_name(unit), module_entry_name, velmor_engine_module_abi, why));
   if (table != nullptr && (table->make_converged == nullptr || table->make_fem == nullptr)) {

@@ -101,6 +101,7 @@ class OnEveryUnit : public ::testing::TestWithParam<VectorUnit> {};
 TEST_P(OnEveryUnit, AgreesWithTheBaselineAndKeepsItsBitsOverThreadCounts) {
   const VectorUnit unit = GetParam();
   if (!dispatch::processor_supports(unit)) GTEST_SKIP() << "this processor has no " << dispatch::unit_name(unit);
+  if (!VELMOR_WIDER_UNITS_BUILT) GTEST_SKIP() << "this build has no modules for the wider units";
   std::string why;
   const velmor_engine_module* module = dispatch::open_module(unit, &why);
   ASSERT_NE(module, nullptr) << why;
@@ -133,7 +134,8 @@ TEST(ChosenUnit, IsTheWidestTheProcessorHasUnlessCapped) {
   // This test program runs with VELMOR_ISA unset (ctest sets it for the forced-path runs only).
   if (std::getenv("VELMOR_ISA") != nullptr) GTEST_SKIP() << "VELMOR_ISA is set";
   const dispatch::ChosenUnit& chosen = dispatch::chosen_unit();
-  EXPECT_EQ(chosen.unit, dispatch::widest_supported_unit()) << chosen.description;
+  const VectorUnit expected = VELMOR_WIDER_UNITS_BUILT ? dispatch::widest_supported_unit() : VectorUnit::baseline;
+  EXPECT_EQ(chosen.unit, expected) << chosen.description;
   EXPECT_EQ(chosen.module == nullptr, chosen.unit == VectorUnit::baseline);
   EXPECT_EQ(chosen.description.rfind(std::string(dispatch::unit_name(chosen.unit)) + " (", 0), 0u) << chosen.description;
 }
