@@ -59,12 +59,18 @@ def main():
     magnitude.set_ylabel("|S1j| (dB)")
     magnitude.set_ylim(bottom=max(-60.0, float(np.nanmin(fine_db[:, 0, :])) - 3.0), top=1.0)
     magnitude.grid(True, alpha=0.3)
-    magnitude.legend(fontsize=7.5, ncol=2, loc="lower right")
+    magnitude.legend(fontsize=7.5, ncol=2, loc="center right")  # the band between the two groups of curves is clear
     error = fine.estimated_error
     reached = "reached" if fine.reached else "NOT reached"
+    # The edge-conditioned expansion reports its aperture functions per family as its density; the
+    # modal expansion its mode density relative to the legacy rule.
+    if "edge-conditioned" in fine.details["method"]:
+        resolution = f"{fine.details['density']:g} aperture functions per family"
+    else:
+        resolution = f"mode density {fine.details['density']:g}"
     magnitude.set_title(f"{args.description.name}: {coupler.branches} branches\n"
                         f"converged engine: accuracy {args.accuracy:g} {reached}, estimated error {error:.2g}, "
-                        f"density {fine.details['density']:g}", fontsize=10)
+                        f"{resolution}", fontsize=10)
 
     def difference(result):
         d = np.degrees(np.angle(result.s[:, 0, 2]) - np.angle(result.s[:, 0, 3]))
