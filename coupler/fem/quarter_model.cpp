@@ -1,6 +1,8 @@
 #include "coupler/fem/quarter_model.hpp"
 
 #include <algorithm>
+#include <array>
+#include <cstdlib>
 #include <cmath>
 #include <numbers>
 
@@ -255,9 +257,161 @@ WallCase wall_case(const QuarterMesh& mesh, const QuarterSystem& sys, Wall s1, W
   return wc;
 }
 
+// The elimination tree and the column starts of L for the up-looking LDL^T (T. A. Davis's LDL) of
+// an upper triangle stored by columns (rows i <= k in column k).
+void ldl_symbolic(const Eigen::SparseMatrix<double>& upper, std::vector<int>& parent, std::vector<int>& l_start) {
+  const auto n = static_cast<std::size_t>(upper.rows());
+  const int* ap = upper.outerIndexPtr();
+  const int* ai = upper.innerIndexPtr();
+  std::vector<int> flag(n, -1), count(n, 0);
+  parent.assign(n, -1);
+  for (int k = 0; k < static_cast<int>(n); ++k) {
+    flag[static_cast<std::size_t>(k)] = k;
+    for (int q = ap[k]; q < ap[k + 1]; ++q) {
+      for (int i = ai[q]; i < k && flag[static_cast<std::size_t>(i)] != k; i = parent[static_cast<std::size_t>(i)]) {
+        if (parent[static_cast<std::size_t>(i)] == -1) parent[static_cast<std::size_t>(i)] = k;
+        ++count[static_cast<std::size_t>(i)];
+        flag[static_cast<std::size_t>(i)] = k;
+      }
+    }
+  }
+  l_start.assign(n + 1, 0);
+  for (std::size_t k = 0; k < n; ++k) l_start[k + 1] = l_start[k] + count[k];
+}
+
+// The runs of the partitioned elimination: a run ends at the first cell edge after which it holds
+// chunk_unknowns unknowns (counted on the grid lines past its left one).
+void quarter_chunks(const QuarterMesh& mesh, const QuarterSystem& sys, int chunk_unknowns, QuarterModel& model) {
+  const int p = mesh.order;
+  const int n1 = p + 1;
+  const int cells = mesh.z_cell_count();
+  const auto node_count = static_cast<std::size_t>(mesh.node_count);
+  std::vector<int> node_z(node_count, -1);
+  for (int iz = 0; iz < mesh.z_nodes; ++iz) {
+    for (int iy = 0; iy < mesh.y_nodes; ++iy) {
+      if (const int id = mesh.node(iz, iy); id >= 0) node_z[static_cast<std::size_t>(id)] = iz;
+    }
+  }
+  std::vector<int> cuts{0};
+  int held = 0;
+  for (int cz = 0; cz < cells; ++cz) {
+    for (int iz = p * cz + 1; iz <= p * cz + p; ++iz) {
+      for (int iy = 0; iy < mesh.y_nodes; ++iy) {
+        const int id = mesh.node(iz, iy);
+        if (id >= 0 && sys.unknown_of_node[static_cast<std::size_t>(id)] >= 0) ++held;
+      }
+    }
+    if (held >= chunk_unknowns && cz + 1 < cells) {
+      cuts.push_back(cz + 1);
+      held = 0;
+    }
+  }
+  cuts.push_back(cells);
+  // A node lies on one grid line at most: one table holds its index on its line for every line.
+  std::vector<int> line_index(node_count, -1);
+  for (int cut : cuts) {
+    int k = 0;
+    for (int iy = 0; iy < mesh.y_nodes; ++iy) {
+      if (const int id = mesh.node(p * cut, iy); id >= 0) line_index[static_cast<std::size_t>(id)] = k++;
+    }
+    model.line_size.push_back(k);
+  }
+  std::vector<int> local(node_count, -1);
+  for (std::size_t c = 0; c + 1 < cuts.size(); ++c) {
+    QuarterChunk ch;
+    ch.first_cell = cuts[c];
+    ch.end_cell = cuts[c + 1];
+    const int left_z = p * ch.first_cell, right_z = p * ch.end_cell;
+    std::vector<int> start{0}, members, touched;
+    for (int cz = ch.first_cell; cz < ch.end_cell; ++cz) {
+      for (int cy = 0; cy < mesh.column_top[static_cast<std::size_t>(cz)]; ++cy) {
+        for (int a = 0; a < n1; ++a) {
+          for (int b = 0; b < n1; ++b) {
+            if (interior(p, a, b)) continue;
+            const int id = mesh.node(p * cz + a, p * cy + b);
+            members.push_back(id);
+            if (local[static_cast<std::size_t>(id)] == -1) {
+              local[static_cast<std::size_t>(id)] = -2;
+              touched.push_back(id);
+            }
+          }
+        }
+        start.push_back(static_cast<int>(members.size()));
+      }
+    }
+    std::vector<int> left_nodes, right_nodes;
+    for (int id : touched) {
+      const int iz = node_z[static_cast<std::size_t>(id)];
+      if (iz == left_z) {
+        left_nodes.push_back(id);
+      } else if (iz == right_z) {
+        right_nodes.push_back(id);
+      } else {
+        local[static_cast<std::size_t>(id)] = ch.interior++;
+      }
+    }
+    auto by_line = [&](int u, int v) { return line_index[static_cast<std::size_t>(u)] < line_index[static_cast<std::size_t>(v)]; };
+    std::sort(left_nodes.begin(), left_nodes.end(), by_line);
+    std::sort(right_nodes.begin(), right_nodes.end(), by_line);
+    ch.left = static_cast<int>(left_nodes.size());
+    ch.right = static_cast<int>(right_nodes.size());
+    for (int k = 0; k < ch.left; ++k) {
+      const int id = left_nodes[static_cast<std::size_t>(k)];
+      local[static_cast<std::size_t>(id)] = ch.interior + k;
+      ch.left_line.push_back(line_index[static_cast<std::size_t>(id)]);
+    }
+    for (int k = 0; k < ch.right; ++k) {
+      const int id = right_nodes[static_cast<std::size_t>(k)];
+      local[static_cast<std::size_t>(id)] = ch.interior + ch.left + k;
+      ch.right_line.push_back(line_index[static_cast<std::size_t>(id)]);
+    }
+    for (int& u : members) u = local[static_cast<std::size_t>(u)];
+    if (ch.interior > 0) {
+      Eigen::PermutationMatrix<Eigen::Dynamic, Eigen::Dynamic, int> order;
+      Eigen::AMDOrdering<int>()(clique_pattern(start, members, ch.interior), order);
+      std::vector<int> renumbered(static_cast<std::size_t>(ch.interior));
+      for (int k = 0; k < ch.interior; ++k) renumbered[static_cast<std::size_t>(order.indices()[k])] = k;
+      for (int& u : members) {
+        if (u < ch.interior) u = renumbered[static_cast<std::size_t>(u)];
+      }
+      for (int id : touched) {
+        int& u = local[static_cast<std::size_t>(id)];
+        if (u < ch.interior) u = renumbered[static_cast<std::size_t>(u)];
+      }
+    }
+    const int n = ch.unknowns();
+    ch.pattern = clique_pattern(start, members, n);
+    for (std::size_t g = 0; g + 1 < start.size(); ++g) {
+      for (int i = start[g]; i < start[g + 1]; ++i) {
+        for (int j = start[g]; j < start[g + 1]; ++j) {
+          const int r = members[static_cast<std::size_t>(i)], col = members[static_cast<std::size_t>(j)];
+          ch.element_positions.push_back(r >= col ? value_position(ch.pattern, col, r) : -1);
+        }
+      }
+    }
+    std::vector<bool> fixed(static_cast<std::size_t>(n), false);
+    for (int cz = ch.first_cell; cz < ch.end_cell; ++cz) {
+      if (!mesh.column_s1[static_cast<std::size_t>(cz)]) continue;
+      const int iy = p * mesh.column_top[static_cast<std::size_t>(cz)];
+      for (int iz = p * cz; iz <= p * cz + p; ++iz) fixed[static_cast<std::size_t>(local[static_cast<std::size_t>(mesh.node(iz, iy))])] = true;
+    }
+    for (int col = 0; col < n; ++col) {
+      for (int k = ch.pattern.outerIndexPtr()[col]; k < ch.pattern.outerIndexPtr()[col + 1]; ++k) {
+        const int row = ch.pattern.innerIndexPtr()[k];
+        if (!fixed[static_cast<std::size_t>(row)] && !fixed[static_cast<std::size_t>(col)]) continue;
+        (row == col ? ch.s1_diagonal : ch.s1_cleared).push_back(k);
+      }
+    }
+    for (int k = ch.interior; k < n; ++k) ch.boundary_diagonal.push_back(value_position(ch.pattern, k, k));
+    ldl_symbolic(ch.pattern, ch.parent, ch.l_start);
+    for (int id : touched) local[static_cast<std::size_t>(id)] = -1;
+    model.chunks.push_back(std::move(ch));
+  }
+}
+
 }  // namespace
 
-QuarterModel quarter_model(const QuarterProfile& profile, const MeshOptions& options, int port_modes) {
+QuarterModel quarter_model(const QuarterProfile& profile, const MeshOptions& options, int port_modes, int chunk_unknowns) {
   QuarterModel model;
   model.profile = profile;
   model.mesh = quarter_mesh(profile, options);
@@ -313,6 +467,7 @@ QuarterModel quarter_model(const QuarterProfile& profile, const MeshOptions& opt
           wall_case(mesh, model.system, s1, end);
     }
   }
+  if (chunk_unknowns > 0) quarter_chunks(mesh, model.system, chunk_unknowns, model);
   return model;
 }
 
@@ -353,6 +508,18 @@ struct QuarterWorkspace::State {
   Eigen::MatrixXd element, condensed, a_ee, a_ei, a_ii, reduced;
   Eigen::LDLT<Eigen::MatrixXd> inner;
   std::vector<int> edge_local, inner_local;
+
+  // The partitioned elimination: the reflections of both ends at kc^2 `runs_kc2` (0: none) with
+  // the S1 wall `runs_s1`, and the scratch of one run at a time, sized by the largest run.
+  double runs_kc2 = 0.0;
+  int runs_s1 = -1;
+  bool runs_solved = false;  // false: the runs met a pivot too small, the point takes the whole quarter
+  std::array<Complex, 2> runs_reflection{};  // end electric (a short), magnetic (an open end)
+  std::vector<double> run_values, l_values, d, y, sums;
+  std::vector<int> l_rows, l_count, flag, stack;
+  Eigen::MatrixXd lower, scaled, schur, s_ll, s_rl, s_rr, pivot, reduced_rl, port, port_solution;
+  std::array<Eigen::MatrixXd, 2> kept;  // per end, the Schur complement of everything right of a line onto it
+  Eigen::PartialPivLU<Eigen::MatrixXd> lu;
 };
 
 QuarterWorkspace::QuarterWorkspace() : state_(std::make_unique<State>()) {}
@@ -442,69 +609,80 @@ bool solve_with_factors(QuarterWorkspace::State& work, Eigen::Index size) {
   return work.solution.allFinite() && std::isfinite(scale) && work.residual.cwiseAbs().maxCoeff() <= accurate * scale;
 }
 
-// The common matrix at kc^2 (every wall case alike), the evanescent port modes included, into
-// ws.matrix, with the values a magnetic S1 alters kept in ws.saved.
-void assemble(const QuarterModel& model, double kc_squared, const std::vector<double>& alpha, int propagating,
-              QuarterWorkspace::State& ws) {
-  // Element by element: A_e = Kz (x) My + Mz (x) Ky - kc^2 Mz (x) My (the line elements'
-  // tensor products), its interior nodes condensed out, S_e = A_ee - A_ei A_ii^-1 A_ie, and S_e
-  // added on the edge unknowns. The interior block is that of the element with phi = 0 on its
-  // edges, whose lowest eigenvalue, about pi^2 (1/hz^2 + 1/hy^2), lies above any kc^2 < (pi / b)^2
-  // of a single-mode port guide as long as no cell is larger than the port height b (density >= 1):
-  // A_ii is then never singular.
-  const QuarterMesh& mesh = model.mesh;
-  const QuarterSystem& sys = model.system;
-  const int p = mesh.order;
+// The element scratch of ws, sized for the model's order.
+void prepare_elements(const QuarterModel& model, QuarterWorkspace::State& ws) {
+  if (!ws.edge_local.empty()) return;
+  const int p = model.mesh.order;
   const int n1 = p + 1;
-  if (ws.edge_local.empty()) {
-    for (int a = 0; a < n1; ++a) {
-      for (int c = 0; c < n1; ++c) (interior(p, a, c) ? ws.inner_local : ws.edge_local).push_back(a * n1 + c);
-    }
+  for (int a = 0; a < n1; ++a) {
+    for (int c = 0; c < n1; ++c) (interior(p, a, c) ? ws.inner_local : ws.edge_local).push_back(a * n1 + c);
   }
-  const std::vector<int>& edge_local = ws.edge_local;
-  const std::vector<int>& inner_local = ws.inner_local;
-  const auto ne = static_cast<Eigen::Index>(edge_local.size());
-  const auto ni = static_cast<Eigen::Index>(inner_local.size());
+  const auto ne = static_cast<Eigen::Index>(ws.edge_local.size());
+  const auto ni = static_cast<Eigen::Index>(ws.inner_local.size());
   ws.element.resize(n1 * n1, n1 * n1);
   ws.condensed.resize(ne, ne);
   ws.a_ee.resize(ne, ne);
   ws.a_ei.resize(ne, ni);
   ws.a_ii.resize(ni, ni);
+}
 
+// The condensed matrix of cell (cz, cy) at kc^2 into ws.condensed, rows and columns its edge nodes
+// in local order. A_e = Kz (x) My + Mz (x) Ky - kc^2 Mz (x) My (the line elements' tensor
+// products), its interior nodes condensed out, S_e = A_ee - A_ei A_ii^-1 A_ie. The interior block
+// is that of the element with phi = 0 on its edges, whose lowest eigenvalue, about
+// pi^2 (1/hz^2 + 1/hy^2), lies above any kc^2 < (pi / b)^2 of a single-mode port guide as long as
+// no cell is larger than the port height b (density >= 1): A_ii is then never singular.
+void condense_element(const QuarterModel& model, int cz, int cy, double kc_squared, QuarterWorkspace::State& ws) {
+  const int n1 = model.mesh.order + 1;
+  const std::vector<int>& edge_local = ws.edge_local;
+  const std::vector<int>& inner_local = ws.inner_local;
+  const auto ne = static_cast<Eigen::Index>(edge_local.size());
+  const auto ni = static_cast<Eigen::Index>(inner_local.size());
+  const LineElement& ez = model.z_elements[static_cast<std::size_t>(cz)];
+  const LineElement& ey = model.y_elements[static_cast<std::size_t>(cy)];
+  for (int a1 = 0; a1 < n1; ++a1) {
+    for (int b1 = 0; b1 < n1; ++b1) {
+      for (int a2 = 0; a2 < n1; ++a2) {
+        for (int b2 = 0; b2 < n1; ++b2) {
+          const auto zz = static_cast<std::size_t>(a1 * n1 + a2);
+          const auto yy = static_cast<std::size_t>(b1 * n1 + b2);
+          ws.element(a1 * n1 + b1, a2 * n1 + b2) = ez.stiffness[zz] * ey.mass[yy] + ez.mass[zz] * ey.stiffness[yy] -
+                                                   kc_squared * ez.mass[zz] * ey.mass[yy];
+        }
+      }
+    }
+  }
+  for (Eigen::Index i = 0; i < ne; ++i) {
+    for (Eigen::Index j = 0; j < ne; ++j) ws.a_ee(i, j) = ws.element(edge_local[static_cast<std::size_t>(i)], edge_local[static_cast<std::size_t>(j)]);
+    for (Eigen::Index j = 0; j < ni; ++j) ws.a_ei(i, j) = ws.element(edge_local[static_cast<std::size_t>(i)], inner_local[static_cast<std::size_t>(j)]);
+  }
+  if (ni > 0) {
+    for (Eigen::Index i = 0; i < ni; ++i) {
+      for (Eigen::Index j = 0; j < ni; ++j) ws.a_ii(i, j) = ws.element(inner_local[static_cast<std::size_t>(i)], inner_local[static_cast<std::size_t>(j)]);
+    }
+    ws.inner.compute(ws.a_ii);
+    ws.reduced = ws.inner.solve(ws.a_ei.transpose());
+    ws.condensed.noalias() = ws.a_ee - ws.a_ei * ws.reduced;
+  } else {
+    ws.condensed = ws.a_ee;
+  }
+}
+
+// The common matrix at kc^2 (every wall case alike), the evanescent port modes included, into
+// ws.matrix, with the values a magnetic S1 alters kept in ws.saved.
+void assemble(const QuarterModel& model, double kc_squared, const std::vector<double>& alpha, int propagating,
+              QuarterWorkspace::State& ws) {
+  const QuarterMesh& mesh = model.mesh;
+  const QuarterSystem& sys = model.system;
+  prepare_elements(model, ws);
+  const auto ne = static_cast<Eigen::Index>(ws.edge_local.size());
   if (ws.matrix.rows() != sys.pattern.rows()) ws.matrix = sys.pattern;
   double* values = ws.matrix.valuePtr();
   std::fill(values, values + ws.matrix.nonZeros(), 0.0);
   const int* position = sys.element_positions.data();
   for (int cz = 0; cz < mesh.z_cell_count(); ++cz) {
-    const LineElement& ez = model.z_elements[static_cast<std::size_t>(cz)];
     for (int cy = 0; cy < mesh.column_top[static_cast<std::size_t>(cz)]; ++cy) {
-      const LineElement& ey = model.y_elements[static_cast<std::size_t>(cy)];
-      for (int a1 = 0; a1 < n1; ++a1) {
-        for (int b1 = 0; b1 < n1; ++b1) {
-          for (int a2 = 0; a2 < n1; ++a2) {
-            for (int b2 = 0; b2 < n1; ++b2) {
-              const auto zz = static_cast<std::size_t>(a1 * n1 + a2);
-              const auto yy = static_cast<std::size_t>(b1 * n1 + b2);
-              ws.element(a1 * n1 + b1, a2 * n1 + b2) = ez.stiffness[zz] * ey.mass[yy] + ez.mass[zz] * ey.stiffness[yy] -
-                                                       kc_squared * ez.mass[zz] * ey.mass[yy];
-            }
-          }
-        }
-      }
-      for (Eigen::Index i = 0; i < ne; ++i) {
-        for (Eigen::Index j = 0; j < ne; ++j) ws.a_ee(i, j) = ws.element(edge_local[static_cast<std::size_t>(i)], edge_local[static_cast<std::size_t>(j)]);
-        for (Eigen::Index j = 0; j < ni; ++j) ws.a_ei(i, j) = ws.element(edge_local[static_cast<std::size_t>(i)], inner_local[static_cast<std::size_t>(j)]);
-      }
-      if (ni > 0) {
-        for (Eigen::Index i = 0; i < ni; ++i) {
-          for (Eigen::Index j = 0; j < ni; ++j) ws.a_ii(i, j) = ws.element(inner_local[static_cast<std::size_t>(i)], inner_local[static_cast<std::size_t>(j)]);
-        }
-        ws.inner.compute(ws.a_ii);
-        ws.reduced = ws.inner.solve(ws.a_ei.transpose());
-        ws.condensed.noalias() = ws.a_ee - ws.a_ei * ws.reduced;
-      } else {
-        ws.condensed = ws.a_ee;
-      }
+      condense_element(model, cz, cy, kc_squared, ws);
       // Local rows i, columns j, as element_positions lists them.
       for (Eigen::Index i = 0; i < ne; ++i) {
         for (Eigen::Index j = 0; j < ne; ++j, ++position) {
@@ -655,6 +833,186 @@ Complex port_reflection(const QuarterModel& model, const std::vector<double>& be
   return -reflection_h;
 }
 
+// The run's matrix at kc^2 with the S1 wall s1 into ws.run_values, and sigma added to the
+// diagonal of its boundary unknowns; returns sigma, the largest absolute row sum of the boundary
+// rows. The shift makes the boundary block of the factorisation (the Schur complement plus sigma)
+// safe from small pivots, and costs only rounding at the scale of the matrix when taken off again.
+double assemble_run(const QuarterModel& model, const QuarterChunk& run, double kc_squared, Wall s1, QuarterWorkspace::State& ws) {
+  const QuarterMesh& mesh = model.mesh;
+  prepare_elements(model, ws);
+  const auto ne = static_cast<Eigen::Index>(ws.edge_local.size());
+  ws.run_values.assign(static_cast<std::size_t>(run.pattern.nonZeros()), 0.0);
+  double* values = ws.run_values.data();
+  const int* position = run.element_positions.data();
+  for (int cz = run.first_cell; cz < run.end_cell; ++cz) {
+    for (int cy = 0; cy < mesh.column_top[static_cast<std::size_t>(cz)]; ++cy) {
+      condense_element(model, cz, cy, kc_squared, ws);
+      for (Eigen::Index i = 0; i < ne; ++i) {
+        for (Eigen::Index j = 0; j < ne; ++j, ++position) {
+          if (*position >= 0) values[*position] += ws.condensed(i, j);
+        }
+      }
+    }
+  }
+  if (s1 == Wall::magnetic) {
+    for (int pos : run.s1_cleared) values[pos] = 0.0;
+    for (int pos : run.s1_diagonal) values[pos] = 1.0;
+  }
+  const int n = run.unknowns();
+  ws.sums.assign(static_cast<std::size_t>(n), 0.0);
+  const int* start = run.pattern.outerIndexPtr();
+  const int* rows = run.pattern.innerIndexPtr();
+  for (int col = 0; col < n; ++col) {
+    for (int k = start[col]; k < start[col + 1]; ++k) {
+      ws.sums[static_cast<std::size_t>(rows[k])] += std::abs(values[k]);
+      if (rows[k] != col) ws.sums[static_cast<std::size_t>(col)] += std::abs(values[k]);
+    }
+  }
+  double sigma = 0.0;
+  for (int k = run.interior; k < n; ++k) sigma = std::max(sigma, ws.sums[static_cast<std::size_t>(k)]);
+  if (!(sigma > 0.0)) sigma = 1.0;
+  if (const char* e = std::getenv("FEMMEM3_SIGMA")) sigma *= std::atof(e);
+  for (int pos : run.boundary_diagonal) values[pos] += sigma;
+  return sigma;
+}
+
+// The numeric LDL^T of ws.run_values over the run's symbolic analysis; false at a pivot below
+// 1e-12 of the largest absolute row sum (the matrix is indefinite and is not pivoted).
+bool factor_run(const QuarterChunk& run, QuarterWorkspace::State& ws) {
+  const int n = run.unknowns();
+  const auto un = static_cast<std::size_t>(n);
+  const int* ap = run.pattern.outerIndexPtr();
+  const int* ai = run.pattern.innerIndexPtr();
+  const double* ax = ws.run_values.data();
+  const int* parent = run.parent.data();
+  const int* l_start = run.l_start.data();
+  ws.l_rows.resize(static_cast<std::size_t>(run.l_start[un]));
+  ws.l_values.resize(static_cast<std::size_t>(run.l_start[un]));
+  ws.d.resize(un);
+  ws.y.assign(un, 0.0);
+  ws.flag.resize(un);
+  ws.l_count.resize(un);
+  ws.stack.resize(un);
+  const double tiny = 1e-12 * *std::max_element(ws.sums.begin(), ws.sums.end());
+  double* y = ws.y.data();
+  int* flag = ws.flag.data();
+  int* count = ws.l_count.data();
+  int* stack = ws.stack.data();
+  int* lr = ws.l_rows.data();
+  double* lx = ws.l_values.data();
+  for (int k = 0; k < n; ++k) {
+    int top = n;
+    flag[k] = k;
+    count[k] = 0;
+    for (int q = ap[k]; q < ap[k + 1]; ++q) {
+      int i = ai[q];
+      y[i] += ax[q];
+      int len = 0;
+      for (; flag[i] != k; i = parent[i]) {
+        stack[len++] = i;
+        flag[i] = k;
+      }
+      while (len > 0) stack[--top] = stack[--len];
+    }
+    double dk = y[k];
+    y[k] = 0.0;
+    for (; top < n; ++top) {
+      const int i = stack[top];
+      const double yi = y[i];
+      y[i] = 0.0;
+      const int first = l_start[i];
+      const int stop = first + count[i];
+      for (int q = first; q < stop; ++q) y[lr[q]] -= lx[q] * yi;
+      const double lki = yi / ws.d[static_cast<std::size_t>(i)];
+      dk -= lki * yi;
+      lr[stop] = k;
+      lx[stop] = lki;
+      ++count[i];
+    }
+    if (!(std::abs(dk) > tiny) || !std::isfinite(dk)) return false;
+    ws.d[static_cast<std::size_t>(k)] = dk;
+  }
+  return true;
+}
+
+// The run's Schur complement on its boundary unknowns (left line, then right) into ws.schur, from
+// the trailing block of its factors: S + sigma I = L_BB D_B L_BB^T.
+void run_schur(const QuarterChunk& run, double sigma, QuarterWorkspace::State& ws) {
+  const int b = run.left + run.right;
+  ws.lower.setZero(b, b);
+  for (int j = 0; j < b; ++j) {
+    const int col = run.interior + j;
+    ws.lower(j, j) = 1.0;
+    const int first = run.l_start[static_cast<std::size_t>(col)];
+    const int stop = first + ws.l_count[static_cast<std::size_t>(col)];
+    for (int q = first; q < stop; ++q) ws.lower(ws.l_rows[static_cast<std::size_t>(q)] - run.interior, j) = ws.l_values[static_cast<std::size_t>(q)];
+  }
+  ws.scaled = ws.lower * Eigen::Map<const Eigen::VectorXd>(ws.d.data() + run.interior, b).asDiagonal();
+  ws.schur.resize(b, b);
+  ws.schur.noalias() = ws.scaled.triangularView<Eigen::Lower>() * ws.lower.transpose();
+  ws.schur.diagonal().array() -= sigma;
+}
+
+// The reflections of both end walls with the S1 wall s1 by the partitioned elimination, into
+// ws.runs_reflection: from the end plane to the port, each run's Schur complement on its two
+// lines, and per end the complement of everything right of a line carried onto the line before,
+//     K_left = S_ll - S_lr (S_rr + K_right)^-1 S_rl,
+// K = 0 on the end plane for a short and the end plane's unknowns removed (K_left = S_ll of the
+// last run) for an open end. On the port plane, G = W^T (K + the evanescent modes)^-1 W. False
+// where a pivot, of a run or of a line, is too small for the result to hold to rounding.
+bool solve_by_runs(const QuarterModel& model, double kc_squared, Wall s1, const PortModes& modes, QuarterWorkspace::State& ws) {
+  constexpr double conditioned = 1e-10;  // least reciprocal condition of a line's pivot block
+  const auto runs = static_cast<int>(model.chunks.size());
+  for (int c = runs - 1; c >= 0; --c) {
+    const QuarterChunk& run = model.chunks[static_cast<std::size_t>(c)];
+    const double sigma = assemble_run(model, run, kc_squared, s1, ws);
+    if (!factor_run(run, ws)) return false;
+    run_schur(run, sigma, ws);
+    const int ml = model.line_size[static_cast<std::size_t>(c)];
+    const int mr = model.line_size[static_cast<std::size_t>(c) + 1];
+    ws.s_ll.setZero(ml, ml);
+    ws.s_rl.setZero(mr, ml);
+    ws.s_rr.setZero(mr, mr);
+    for (int j = 0; j < run.left; ++j) {
+      const int lj = run.left_line[static_cast<std::size_t>(j)];
+      for (int i = 0; i < run.left; ++i) ws.s_ll(run.left_line[static_cast<std::size_t>(i)], lj) = ws.schur(i, j);
+      for (int i = 0; i < run.right; ++i) ws.s_rl(run.right_line[static_cast<std::size_t>(i)], lj) = ws.schur(run.left + i, j);
+    }
+    for (int j = 0; j < run.right; ++j) {
+      const int rj = run.right_line[static_cast<std::size_t>(j)];
+      for (int i = 0; i < run.right; ++i) ws.s_rr(run.right_line[static_cast<std::size_t>(i)], rj) = ws.schur(run.left + i, run.left + j);
+    }
+    for (std::size_t e = 0; e < 2; ++e) {
+      if (c == runs - 1 && e == 1) {
+        ws.kept[e] = ws.s_ll;
+        continue;
+      }
+      ws.pivot = ws.s_rr;
+      if (c < runs - 1) ws.pivot += ws.kept[e];
+      ws.lu.compute(ws.pivot);
+      if (!(ws.lu.rcond() > conditioned)) return false;
+      ws.reduced_rl = ws.lu.solve(ws.s_rl);
+      ws.kept[e] = ws.s_ll;
+      ws.kept[e].noalias() -= ws.s_rl.transpose() * ws.reduced_rl;
+    }
+  }
+  const auto k = static_cast<Eigen::Index>(modes.beta.size());
+  const Eigen::MatrixXd& w = model.port_weights;
+  for (std::size_t e = 0; e < 2; ++e) {
+    ws.port = ws.kept[e];
+    for (std::size_t m = 0; m < modes.alpha.size(); ++m) {
+      const auto n = static_cast<Eigen::Index>(m) + k;
+      ws.port.noalias() += modes.alpha[m] * w.col(n) * w.col(n).transpose();
+    }
+    ws.lu.compute(ws.port);
+    if (!(ws.lu.rcond() > conditioned)) return false;
+    ws.port_solution = ws.lu.solve(w.leftCols(k));
+    const Eigen::MatrixXd g = w.leftCols(k).transpose() * ws.port_solution;
+    ws.runs_reflection[e] = port_reflection(model, modes.beta, g);
+  }
+  return true;
+}
+
 }  // namespace
 
 core::Expected<Reflection> quarter_reflection(const QuarterModel& model, double kc_squared, Wall s1, Wall end) {
@@ -672,6 +1030,19 @@ core::Expected<Reflection> quarter_reflection(const QuarterModel& model, double 
   const int unknowns = static_cast<int>(sys.pattern.rows());
   QuarterWorkspace::State& ws = bound_state(model, workspace);
   const PortModes modes = port_modes(model, kc_squared);
+  if (!model.chunks.empty()) {
+    if (ws.runs_kc2 != kc_squared || ws.runs_s1 != static_cast<int>(s1)) {
+      ws.runs_solved = solve_by_runs(model, kc_squared, s1, modes, ws);
+      ws.runs_kc2 = kc_squared;
+      ws.runs_s1 = static_cast<int>(s1);
+    }
+    if (ws.runs_solved) {
+      Reflection result;
+      result.value = ws.runs_reflection[static_cast<std::size_t>(end)];
+      result.unknowns = unknowns - static_cast<int>(wc.fixed_unknowns.size());
+      return result;
+    }
+  }
   factor_for_s1(model, kc_squared, s1, modes, ws);
   load_port_weights(model, wc, static_cast<Eigen::Index>(modes.beta.size()), ws);
   const Eigen::Index size = end == Wall::magnetic ? unknowns - sys.end_unknowns : unknowns;

@@ -61,6 +61,30 @@ struct WallCase {
   std::vector<int> diagonal_positions;
 };
 
+// A run of z cells [first_cell, end_cell) of the quarter, eliminated onto its two boundary lines
+// (the grid lines of its first and last cell edges: the port plane for the first run, the end
+// plane for the last) as a Schur complement. The runs are cascaded from the end plane to the port
+// as the mode matching cascades its cells, so that only one run's factors exist at a time: the
+// memory of a point is that of the largest run, not of the whole quarter. Everything here is
+// fixed by the mesh, the symbolic analysis included, and shared by every thread.
+struct QuarterChunk {
+  int first_cell = 0, end_cell = 0;
+  // Local unknowns: the interior ones first, in their fill-reducing order (AMD), then the left
+  // line's bottom to top, then the right line's.
+  int interior = 0, left = 0, right = 0;
+  std::vector<int> left_line, right_line;  // per boundary unknown, its index on its line
+  Eigen::SparseMatrix<double> pattern;     // upper triangle (values unused)
+  std::vector<int> element_positions;      // as QuarterSystem's, for the run's cells
+  std::vector<int> s1_cleared, s1_diagonal;  // value indices a magnetic S1 clears and sets to one
+  std::vector<int> boundary_diagonal;        // value indices of the boundary unknowns' diagonals
+  std::vector<int> parent, l_start;          // elimination tree and column starts of L (LDL^T)
+
+  int unknowns() const { return interior + left + right; }
+};
+
+// Unknowns per run the partitioned elimination aims at; 0 solves the quarter as one system.
+inline constexpr int default_chunk_unknowns = 6000;
+
 // The order-p line element on [0, h]: its mass and stiffness matrices, (p + 1)^2 entries each,
 // row-major.
 struct LineElement {
@@ -81,6 +105,11 @@ struct QuarterModel {
   std::vector<LineElement> z_elements, y_elements;  // of every z cell and every y cell
   QuarterSystem system;
   std::array<WallCase, 4> cases;  // index 2 * s1 + end, Wall::electric = 0
+  // The partitioned elimination's runs from the port to the end plane, and the unknowns on each
+  // of their boundary lines (line c is the left one of run c, line 0 the port plane); no runs:
+  // the quarter is solved as one system.
+  std::vector<QuarterChunk> chunks;
+  std::vector<int> line_size;
 
   const WallCase& wall_case(Wall s1, Wall end) const {
     return cases[static_cast<std::size_t>(2 * static_cast<int>(s1) + static_cast<int>(end))];
@@ -89,8 +118,12 @@ struct QuarterModel {
 
 // The model of a profile. port_modes = 0 keeps as many port modes as the coarsest cell on the
 // port plane resolves (p per cell, at most 40): modes finer than the mesh only bring the noise of
-// their projections. The profile must be valid (quarter_profile) and options.density >= 1.
-QuarterModel quarter_model(const QuarterProfile& profile, const MeshOptions& options, int port_modes = 0);
+// their projections. chunk_unknowns: the size of the runs of the partitioned elimination (a run
+// ends at the first cell edge where it holds at least that many unknowns); 0 makes no runs, and
+// every point factorises the whole quarter at once. The profile must be valid (quarter_profile)
+// and options.density >= 1.
+QuarterModel quarter_model(const QuarterProfile& profile, const MeshOptions& options, int port_modes = 0,
+                           int chunk_unknowns = default_chunk_unknowns);
 
 struct Reflection {
   // Reflection of the fundamental mode in the transverse electric field E_y, referred to z = 0.
