@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdlib>
 #include <cmath>
 #include <numbers>
 
@@ -279,8 +278,9 @@ void ldl_symbolic(const Eigen::SparseMatrix<double>& upper, std::vector<int>& pa
   for (std::size_t k = 0; k < n; ++k) l_start[k + 1] = l_start[k] + count[k];
 }
 
-// The runs of the partitioned elimination: a run ends at the first cell edge after which it holds
-// chunk_unknowns unknowns (counted on the grid lines past its left one).
+// The runs of the partitioned elimination: a run ends at the first cell edge between two columns
+// under metal after which it holds chunk_unknowns unknowns (counted on the grid lines past its
+// left one).
 void quarter_chunks(const QuarterMesh& mesh, const QuarterSystem& sys, int chunk_unknowns, QuarterModel& model) {
   const int p = mesh.order;
   const int n1 = p + 1;
@@ -301,7 +301,10 @@ void quarter_chunks(const QuarterMesh& mesh, const QuarterSystem& sys, int chunk
         if (id >= 0 && sys.unknown_of_node[static_cast<std::size_t>(id)] >= 0) ++held;
       }
     }
-    if (held >= chunk_unknowns && cz + 1 < cells) {
+    // Cut only between two columns under metal (a section or the port guide): the line there is
+    // as tall as the section, not as the branch region, and a line's dense block costs as its cube.
+    const bool low = cz + 1 < cells && !mesh.column_s1[static_cast<std::size_t>(cz)] && !mesh.column_s1[static_cast<std::size_t>(cz) + 1];
+    if (held >= chunk_unknowns && low) {
       cuts.push_back(cz + 1);
       held = 0;
     }
@@ -339,31 +342,28 @@ void quarter_chunks(const QuarterMesh& mesh, const QuarterSystem& sys, int chunk
         start.push_back(static_cast<int>(members.size()));
       }
     }
-    std::vector<int> left_nodes, right_nodes;
+    // The right line whole (the Schur complement carried onto it couples every pair of its
+    // nodes, also those only the next run touches), the left one as far as the run touches it.
+    std::vector<int> left_nodes;
     for (int id : touched) {
       const int iz = node_z[static_cast<std::size_t>(id)];
       if (iz == left_z) {
         left_nodes.push_back(id);
-      } else if (iz == right_z) {
-        right_nodes.push_back(id);
-      } else {
+      } else if (iz != right_z) {
         local[static_cast<std::size_t>(id)] = ch.interior++;
       }
     }
     auto by_line = [&](int u, int v) { return line_index[static_cast<std::size_t>(u)] < line_index[static_cast<std::size_t>(v)]; };
     std::sort(left_nodes.begin(), left_nodes.end(), by_line);
-    std::sort(right_nodes.begin(), right_nodes.end(), by_line);
+    ch.right = model.line_size[c + 1];
     ch.left = static_cast<int>(left_nodes.size());
-    ch.right = static_cast<int>(right_nodes.size());
+    for (int iy = 0; iy < mesh.y_nodes; ++iy) {
+      if (const int id = mesh.node(right_z, iy); id >= 0) local[static_cast<std::size_t>(id)] = ch.interior + line_index[static_cast<std::size_t>(id)];
+    }
     for (int k = 0; k < ch.left; ++k) {
       const int id = left_nodes[static_cast<std::size_t>(k)];
-      local[static_cast<std::size_t>(id)] = ch.interior + k;
+      local[static_cast<std::size_t>(id)] = ch.interior + ch.right + k;
       ch.left_line.push_back(line_index[static_cast<std::size_t>(id)]);
-    }
-    for (int k = 0; k < ch.right; ++k) {
-      const int id = right_nodes[static_cast<std::size_t>(k)];
-      local[static_cast<std::size_t>(id)] = ch.interior + ch.left + k;
-      ch.right_line.push_back(line_index[static_cast<std::size_t>(id)]);
     }
     for (int& u : members) u = local[static_cast<std::size_t>(u)];
     if (ch.interior > 0) {
@@ -379,9 +379,12 @@ void quarter_chunks(const QuarterMesh& mesh, const QuarterSystem& sys, int chunk
         if (u < ch.interior) u = renumbered[static_cast<std::size_t>(u)];
       }
     }
+    const std::size_t cell_groups = start.size() - 1;
+    for (int k = 0; k < ch.right; ++k) members.push_back(ch.interior + k);
+    start.push_back(static_cast<int>(members.size()));
     const int n = ch.unknowns();
     ch.pattern = clique_pattern(start, members, n);
-    for (std::size_t g = 0; g + 1 < start.size(); ++g) {
+    for (std::size_t g = 0; g < cell_groups; ++g) {
       for (int i = start[g]; i < start[g + 1]; ++i) {
         for (int j = start[g]; j < start[g + 1]; ++j) {
           const int r = members[static_cast<std::size_t>(i)], col = members[static_cast<std::size_t>(j)];
@@ -389,22 +392,31 @@ void quarter_chunks(const QuarterMesh& mesh, const QuarterSystem& sys, int chunk
         }
       }
     }
+    const auto mr = static_cast<std::size_t>(ch.right);
+    ch.right_block_position.assign(mr * mr, -1);
+    for (std::size_t i = 0; i < mr; ++i) {
+      for (std::size_t j = 0; j <= i; ++j) ch.right_block_position[i * mr + j] = value_position(ch.pattern, ch.interior + static_cast<int>(j), ch.interior + static_cast<int>(i));
+    }
     std::vector<bool> fixed(static_cast<std::size_t>(n), false);
     for (int cz = ch.first_cell; cz < ch.end_cell; ++cz) {
       if (!mesh.column_s1[static_cast<std::size_t>(cz)]) continue;
       const int iy = p * mesh.column_top[static_cast<std::size_t>(cz)];
       for (int iz = p * cz; iz <= p * cz + p; ++iz) fixed[static_cast<std::size_t>(local[static_cast<std::size_t>(mesh.node(iz, iy))])] = true;
     }
+    const bool last = c + 2 == cuts.size();
     for (int col = 0; col < n; ++col) {
       for (int k = ch.pattern.outerIndexPtr()[col]; k < ch.pattern.outerIndexPtr()[col + 1]; ++k) {
         const int row = ch.pattern.innerIndexPtr()[k];
-        if (!fixed[static_cast<std::size_t>(row)] && !fixed[static_cast<std::size_t>(col)]) continue;
-        (row == col ? ch.s1_diagonal : ch.s1_cleared).push_back(k);
+        if (fixed[static_cast<std::size_t>(row)] || fixed[static_cast<std::size_t>(col)]) (row == col ? ch.s1_diagonal : ch.s1_cleared).push_back(k);
+        auto on_end = [&](int u) { return last && u >= ch.interior && u < ch.interior + ch.right; };
+        if (on_end(row) || on_end(col)) (row == col ? ch.end_diagonal : ch.end_cleared).push_back(k);
       }
     }
-    for (int k = ch.interior; k < n; ++k) ch.boundary_diagonal.push_back(value_position(ch.pattern, k, k));
     ldl_symbolic(ch.pattern, ch.parent, ch.l_start);
     for (int id : touched) local[static_cast<std::size_t>(id)] = -1;
+    for (int iy = 0; iy < mesh.y_nodes; ++iy) {
+      if (const int id = mesh.node(right_z, iy); id >= 0) local[static_cast<std::size_t>(id)] = -1;
+    }
     model.chunks.push_back(std::move(ch));
   }
 }
@@ -515,10 +527,11 @@ struct QuarterWorkspace::State {
   int runs_s1 = -1;
   bool runs_solved = false;  // false: the runs met a pivot too small, the point takes the whole quarter
   std::array<Complex, 2> runs_reflection{};  // end electric (a short), magnetic (an open end)
-  std::vector<double> run_values, l_values, d, y, sums;
+  std::vector<double> run_values, cased_values, l_values, d, y, sums;
   std::vector<int> l_rows, l_count, flag, stack;
-  Eigen::MatrixXd lower, scaled, schur, s_ll, s_rl, s_rr, pivot, reduced_rl, port, port_solution;
-  std::array<Eigen::MatrixXd, 2> kept;  // per end, the Schur complement of everything right of a line onto it
+  Eigen::MatrixXd lower, scaled, schur, port, port_solution;
+  // Per end, the Schur complement of everything right of a line onto it, and that of the line before.
+  std::array<Eigen::MatrixXd, 2> kept, next;
   Eigen::PartialPivLU<Eigen::MatrixXd> lu;
 };
 
@@ -833,10 +846,8 @@ Complex port_reflection(const QuarterModel& model, const std::vector<double>& be
   return -reflection_h;
 }
 
-// The run's matrix at kc^2 with the S1 wall s1 into ws.run_values, and sigma added to the
-// diagonal of its boundary unknowns; returns sigma, the largest absolute row sum of the boundary
-// rows. The shift makes the boundary block of the factorisation (the Schur complement plus sigma)
-// safe from small pivots, and costs only rounding at the scale of the matrix when taken off again.
+// The run's cells at kc^2 with the S1 wall s1 into ws.run_values; returns the largest absolute
+// row sum, the scale a pivot is judged against.
 double assemble_run(const QuarterModel& model, const QuarterChunk& run, double kc_squared, Wall s1, QuarterWorkspace::State& ws) {
   const QuarterMesh& mesh = model.mesh;
   prepare_elements(model, ws);
@@ -868,22 +879,17 @@ double assemble_run(const QuarterModel& model, const QuarterChunk& run, double k
       if (rows[k] != col) ws.sums[static_cast<std::size_t>(col)] += std::abs(values[k]);
     }
   }
-  double sigma = 0.0;
-  for (int k = run.interior; k < n; ++k) sigma = std::max(sigma, ws.sums[static_cast<std::size_t>(k)]);
-  if (!(sigma > 0.0)) sigma = 1.0;
-  if (const char* e = std::getenv("FEMMEM3_SIGMA")) sigma *= std::atof(e);
-  for (int pos : run.boundary_diagonal) values[pos] += sigma;
-  return sigma;
+  return n > 0 ? *std::max_element(ws.sums.begin(), ws.sums.end()) : 0.0;
 }
 
-// The numeric LDL^T of ws.run_values over the run's symbolic analysis; false at a pivot below
-// 1e-12 of the largest absolute row sum (the matrix is indefinite and is not pivoted).
-bool factor_run(const QuarterChunk& run, QuarterWorkspace::State& ws) {
+// The numeric LDL^T of ws.cased_values over the run's symbolic analysis; false at a pivot below
+// 1e-13 of `scale` (the matrix is indefinite and is not pivoted).
+bool factor_run(const QuarterChunk& run, double scale, QuarterWorkspace::State& ws) {
   const int n = run.unknowns();
   const auto un = static_cast<std::size_t>(n);
   const int* ap = run.pattern.outerIndexPtr();
   const int* ai = run.pattern.innerIndexPtr();
-  const double* ax = ws.run_values.data();
+  const double* ax = ws.cased_values.data();
   const int* parent = run.parent.data();
   const int* l_start = run.l_start.data();
   ws.l_rows.resize(static_cast<std::size_t>(run.l_start[un]));
@@ -893,13 +899,14 @@ bool factor_run(const QuarterChunk& run, QuarterWorkspace::State& ws) {
   ws.flag.resize(un);
   ws.l_count.resize(un);
   ws.stack.resize(un);
-  const double tiny = 1e-12 * *std::max_element(ws.sums.begin(), ws.sums.end());
+  const double tiny = 1e-13 * scale;
   double* y = ws.y.data();
   int* flag = ws.flag.data();
   int* count = ws.l_count.data();
   int* stack = ws.stack.data();
   int* lr = ws.l_rows.data();
   double* lx = ws.l_values.data();
+  double* d = ws.d.data();
   for (int k = 0; k < n; ++k) {
     int top = n;
     flag[k] = k;
@@ -923,78 +930,71 @@ bool factor_run(const QuarterChunk& run, QuarterWorkspace::State& ws) {
       const int first = l_start[i];
       const int stop = first + count[i];
       for (int q = first; q < stop; ++q) y[lr[q]] -= lx[q] * yi;
-      const double lki = yi / ws.d[static_cast<std::size_t>(i)];
+      const double lki = yi / d[i];
       dk -= lki * yi;
       lr[stop] = k;
       lx[stop] = lki;
       ++count[i];
     }
     if (!(std::abs(dk) > tiny) || !std::isfinite(dk)) return false;
-    ws.d[static_cast<std::size_t>(k)] = dk;
+    d[k] = dk;
   }
   return true;
 }
 
-// The run's Schur complement on its boundary unknowns (left line, then right) into ws.schur, from
-// the trailing block of its factors: S + sigma I = L_BB D_B L_BB^T.
-void run_schur(const QuarterChunk& run, double sigma, QuarterWorkspace::State& ws) {
-  const int b = run.left + run.right;
+// The Schur complement onto the run's left line from the trailing block of its factors,
+// L_ll D_l L_ll^T, into `out` by line index (zero on the nodes the run does not touch).
+void left_complement(const QuarterChunk& run, int line_size, QuarterWorkspace::State& ws, Eigen::MatrixXd& out) {
+  const int b = run.left;
+  const int first_left = run.interior + run.right;
   ws.lower.setZero(b, b);
   for (int j = 0; j < b; ++j) {
-    const int col = run.interior + j;
+    const int col = first_left + j;
     ws.lower(j, j) = 1.0;
     const int first = run.l_start[static_cast<std::size_t>(col)];
     const int stop = first + ws.l_count[static_cast<std::size_t>(col)];
-    for (int q = first; q < stop; ++q) ws.lower(ws.l_rows[static_cast<std::size_t>(q)] - run.interior, j) = ws.l_values[static_cast<std::size_t>(q)];
+    for (int q = first; q < stop; ++q) ws.lower(ws.l_rows[static_cast<std::size_t>(q)] - first_left, j) = ws.l_values[static_cast<std::size_t>(q)];
   }
-  ws.scaled = ws.lower * Eigen::Map<const Eigen::VectorXd>(ws.d.data() + run.interior, b).asDiagonal();
+  ws.scaled = ws.lower * Eigen::Map<const Eigen::VectorXd>(ws.d.data() + first_left, b).asDiagonal();
   ws.schur.resize(b, b);
   ws.schur.noalias() = ws.scaled.triangularView<Eigen::Lower>() * ws.lower.transpose();
-  ws.schur.diagonal().array() -= sigma;
+  out.setZero(line_size, line_size);
+  for (int j = 0; j < b; ++j) {
+    const int lj = run.left_line[static_cast<std::size_t>(j)];
+    for (int i = 0; i < b; ++i) out(run.left_line[static_cast<std::size_t>(i)], lj) = ws.schur(i, j);
+  }
 }
 
 // The reflections of both end walls with the S1 wall s1 by the partitioned elimination, into
-// ws.runs_reflection: from the end plane to the port, each run's Schur complement on its two
-// lines, and per end the complement of everything right of a line carried onto the line before,
-//     K_left = S_ll - S_lr (S_rr + K_right)^-1 S_rl,
-// K = 0 on the end plane for a short and the end plane's unknowns removed (K_left = S_ll of the
-// last run) for an open end. On the port plane, G = W^T (K + the evanescent modes)^-1 W. False
-// where a pivot, of a run or of a line, is too small for the result to hold to rounding.
+// ws.runs_reflection. From the end plane to the port, per end, the complement K of everything
+// right of a run's right line is added to the run's matrix on that line, and the run's
+// factorisation leaves the complement onto its left line; K = 0 on the end plane for a short, and
+// the end plane's unknowns are held at zero for an open end. On the port plane,
+// G = W^T (K + the evanescent modes)^-1 W. False where a pivot is too small for the result to
+// hold to rounding: the point then factorises the whole quarter.
 bool solve_by_runs(const QuarterModel& model, double kc_squared, Wall s1, const PortModes& modes, QuarterWorkspace::State& ws) {
-  constexpr double conditioned = 1e-10;  // least reciprocal condition of a line's pivot block
+  constexpr double conditioned = 1e-10;  // least reciprocal condition of the port plane's block
   const auto runs = static_cast<int>(model.chunks.size());
   for (int c = runs - 1; c >= 0; --c) {
     const QuarterChunk& run = model.chunks[static_cast<std::size_t>(c)];
-    const double sigma = assemble_run(model, run, kc_squared, s1, ws);
-    if (!factor_run(run, ws)) return false;
-    run_schur(run, sigma, ws);
-    const int ml = model.line_size[static_cast<std::size_t>(c)];
-    const int mr = model.line_size[static_cast<std::size_t>(c) + 1];
-    ws.s_ll.setZero(ml, ml);
-    ws.s_rl.setZero(mr, ml);
-    ws.s_rr.setZero(mr, mr);
-    for (int j = 0; j < run.left; ++j) {
-      const int lj = run.left_line[static_cast<std::size_t>(j)];
-      for (int i = 0; i < run.left; ++i) ws.s_ll(run.left_line[static_cast<std::size_t>(i)], lj) = ws.schur(i, j);
-      for (int i = 0; i < run.right; ++i) ws.s_rl(run.right_line[static_cast<std::size_t>(i)], lj) = ws.schur(run.left + i, j);
-    }
-    for (int j = 0; j < run.right; ++j) {
-      const int rj = run.right_line[static_cast<std::size_t>(j)];
-      for (int i = 0; i < run.right; ++i) ws.s_rr(run.right_line[static_cast<std::size_t>(i)], rj) = ws.schur(run.left + i, run.left + j);
-    }
+    const double scale = assemble_run(model, run, kc_squared, s1, ws);
+    const auto mr = static_cast<std::size_t>(run.right);
     for (std::size_t e = 0; e < 2; ++e) {
-      if (c == runs - 1 && e == 1) {
-        ws.kept[e] = ws.s_ll;
-        continue;
+      ws.cased_values = ws.run_values;
+      double* values = ws.cased_values.data();
+      if (c < runs - 1) {
+        const Eigen::MatrixXd& k = ws.kept[e];
+        for (std::size_t i = 0; i < mr; ++i) {
+          for (std::size_t j = 0; j <= i; ++j) values[run.right_block_position[i * mr + j]] += k(static_cast<Eigen::Index>(i), static_cast<Eigen::Index>(j));
+        }
+      } else if (e == 1) {
+        for (int pos : run.end_cleared) values[pos] = 0.0;
+        for (int pos : run.end_diagonal) values[pos] = 1.0;
       }
-      ws.pivot = ws.s_rr;
-      if (c < runs - 1) ws.pivot += ws.kept[e];
-      ws.lu.compute(ws.pivot);
-      if (!(ws.lu.rcond() > conditioned)) return false;
-      ws.reduced_rl = ws.lu.solve(ws.s_rl);
-      ws.kept[e] = ws.s_ll;
-      ws.kept[e].noalias() -= ws.s_rl.transpose() * ws.reduced_rl;
+      if (!factor_run(run, scale, ws)) return false;
+      left_complement(run, model.line_size[static_cast<std::size_t>(c)], ws, ws.next[e]);
     }
+    std::swap(ws.kept, ws.next);
   }
   const auto k = static_cast<Eigen::Index>(modes.beta.size());
   const Eigen::MatrixXd& w = model.port_weights;

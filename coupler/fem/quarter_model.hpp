@@ -61,29 +61,35 @@ struct WallCase {
   std::vector<int> diagonal_positions;
 };
 
-// A run of z cells [first_cell, end_cell) of the quarter, eliminated onto its two boundary lines
-// (the grid lines of its first and last cell edges: the port plane for the first run, the end
-// plane for the last) as a Schur complement. The runs are cascaded from the end plane to the port
-// as the mode matching cascades its cells, so that only one run's factors exist at a time: the
-// memory of a point is that of the largest run, not of the whole quarter. Everything here is
-// fixed by the mesh, the symbolic analysis included, and shared by every thread.
+// A run of z cells [first_cell, end_cell) of the quarter, between two grid lines of cell edges
+// (the port plane before the first run, the end plane after the last). The runs are eliminated
+// one after the other from the end plane to the port, as the mode matching cascades its cells:
+// the Schur complement of everything right of a run's right line onto that line enters the run's
+// matrix, and the run's factorisation leaves in its trailing block the complement onto its left
+// line, for the next run. Only one run's factors exist at a time, so the memory of a point is
+// that of the largest run, not of the whole quarter. Fixed by the mesh (the symbolic analysis
+// included) and shared by every thread.
 struct QuarterChunk {
   int first_cell = 0, end_cell = 0;
-  // Local unknowns: the interior ones first, in their fill-reducing order (AMD), then the left
-  // line's bottom to top, then the right line's.
-  int interior = 0, left = 0, right = 0;
-  std::vector<int> left_line, right_line;  // per boundary unknown, its index on its line
-  Eigen::SparseMatrix<double> pattern;     // upper triangle (values unused)
-  std::vector<int> element_positions;      // as QuarterSystem's, for the run's cells
-  std::vector<int> s1_cleared, s1_diagonal;  // value indices a magnetic S1 clears and sets to one
-  std::vector<int> boundary_diagonal;        // value indices of the boundary unknowns' diagonals
-  std::vector<int> parent, l_start;          // elimination tree and column starts of L (LDL^T)
+  // Local unknowns in elimination order: the interior ones in their fill-reducing order (AMD),
+  // then the whole right line bottom to top, then the left line as far as the run touches it.
+  int interior = 0, right = 0, left = 0;
+  std::vector<int> left_line;             // per left unknown, its index on its line
+  Eigen::SparseMatrix<double> pattern;    // upper triangle (values unused)
+  std::vector<int> element_positions;     // as QuarterSystem's, for the run's cells
+  std::vector<int> right_block_position;  // value index of (i, j), i >= j, of the right line, i * right + j
+  std::vector<int> s1_cleared, s1_diagonal;    // value indices a magnetic S1 clears and sets to one
+  std::vector<int> end_cleared, end_diagonal;  // the same for an open end (last run only)
+  std::vector<int> parent, l_start;            // elimination tree and column starts of L (LDL^T)
 
-  int unknowns() const { return interior + left + right; }
+  int unknowns() const { return interior + right + left; }
 };
 
-// Unknowns per run the partitioned elimination aims at; 0 solves the quarter as one system.
-inline constexpr int default_chunk_unknowns = 6000;
+// Unknowns per run the partitioned elimination aims at; 0 (the default) solves the quarter as one
+// system. The runs bound the memory of a point by the largest run, but on a tall quarter (several
+// hundred unknowns on a line) their dense boundary blocks cost several times the whole
+// factorisation.
+inline constexpr int default_chunk_unknowns = 0;
 
 // The order-p line element on [0, h]: its mass and stiffness matrices, (p + 1)^2 entries each,
 // row-major.
