@@ -527,8 +527,8 @@ struct QuarterWorkspace::State {
   int runs_s1 = -1;
   bool runs_solved = false;  // false: the runs met a pivot too small, the point takes the whole quarter
   std::array<Complex, 2> runs_reflection{};  // end electric (a short), magnetic (an open end)
-  std::vector<double> run_values, cased_values, l_values, d, y, sums;
-  std::vector<int> l_rows, l_count, flag, stack;
+  std::vector<double> run_values, run_saved, l_values, d, y, sums;
+  std::vector<int> l_rows, l_count, interior_count, flag, stack;
   Eigen::MatrixXd lower, scaled, schur, port, port_solution;
   // Per end, the Schur complement of everything right of a line onto it, and that of the line before.
   std::array<Eigen::MatrixXd, 2> kept, next;
@@ -882,23 +882,29 @@ double assemble_run(const QuarterModel& model, const QuarterChunk& run, double k
   return n > 0 ? *std::max_element(ws.sums.begin(), ws.sums.end()) : 0.0;
 }
 
-// The numeric LDL^T of ws.cased_values over the run's symbolic analysis; false at a pivot below
-// 1e-13 of `scale` (the matrix is indefinite and is not pivoted).
-bool factor_run(const QuarterChunk& run, double scale, QuarterWorkspace::State& ws) {
+// The numeric LDL^T of ws.run_values over the run's symbolic analysis, rows `first` on (the rows
+// before them are those of the interior, alike for both ends: rows from run.interior on take the
+// factors of the interior rows as left by the call from row 0); false at a pivot below 1e-13 of
+// `scale` (the matrix is indefinite and is not pivoted).
+bool factor_run(const QuarterChunk& run, double scale, int first_row, QuarterWorkspace::State& ws) {
   const int n = run.unknowns();
   const auto un = static_cast<std::size_t>(n);
   const int* ap = run.pattern.outerIndexPtr();
   const int* ai = run.pattern.innerIndexPtr();
-  const double* ax = ws.cased_values.data();
+  const double* ax = ws.run_values.data();
   const int* parent = run.parent.data();
   const int* l_start = run.l_start.data();
-  ws.l_rows.resize(static_cast<std::size_t>(run.l_start[un]));
-  ws.l_values.resize(static_cast<std::size_t>(run.l_start[un]));
-  ws.d.resize(un);
-  ws.y.assign(un, 0.0);
-  ws.flag.resize(un);
-  ws.l_count.resize(un);
-  ws.stack.resize(un);
+  if (first_row == 0) {
+    ws.l_rows.resize(static_cast<std::size_t>(run.l_start[un]));
+    ws.l_values.resize(static_cast<std::size_t>(run.l_start[un]));
+    ws.d.resize(un);
+    ws.y.assign(un, 0.0);
+    ws.l_count.resize(un);
+    ws.stack.resize(un);
+  } else {
+    std::copy(ws.interior_count.begin(), ws.interior_count.end(), ws.l_count.begin());
+  }
+  ws.flag.assign(un, -1);
   const double tiny = 1e-13 * scale;
   double* y = ws.y.data();
   int* flag = ws.flag.data();
@@ -907,7 +913,8 @@ bool factor_run(const QuarterChunk& run, double scale, QuarterWorkspace::State& 
   int* lr = ws.l_rows.data();
   double* lx = ws.l_values.data();
   double* d = ws.d.data();
-  for (int k = 0; k < n; ++k) {
+  for (int k = first_row; k < n; ++k) {
+    if (k == run.interior && first_row == 0) ws.interior_count.assign(ws.l_count.begin(), ws.l_count.end());
     int top = n;
     flag[k] = k;
     count[k] = 0;
@@ -979,9 +986,22 @@ bool solve_by_runs(const QuarterModel& model, double kc_squared, Wall s1, const 
     const QuarterChunk& run = model.chunks[static_cast<std::size_t>(c)];
     const double scale = assemble_run(model, run, kc_squared, s1, ws);
     const auto mr = static_cast<std::size_t>(run.right);
+    double* values = ws.run_values.data();
+    // The values the end cases alter: the right line's block (its complement added) or, on the
+    // end plane, the open end's cleared entries.
+    const std::vector<int>& altered = c < runs - 1 ? run.right_block_position : run.end_cleared;
+    ws.run_saved.clear();
+    for (int pos : altered) ws.run_saved.push_back(pos >= 0 ? values[pos] : 0.0);
+    for (int pos : run.end_diagonal) ws.run_saved.push_back(values[pos]);
     for (std::size_t e = 0; e < 2; ++e) {
-      ws.cased_values = ws.run_values;
-      double* values = ws.cased_values.data();
+      if (e == 1) {
+        std::size_t i = 0;
+        for (int pos : altered) {
+          if (pos >= 0) values[pos] = ws.run_saved[i];
+          ++i;
+        }
+        for (int pos : run.end_diagonal) values[pos] = ws.run_saved[i++];
+      }
       if (c < runs - 1) {
         const Eigen::MatrixXd& k = ws.kept[e];
         for (std::size_t i = 0; i < mr; ++i) {
@@ -991,7 +1011,7 @@ bool solve_by_runs(const QuarterModel& model, double kc_squared, Wall s1, const 
         for (int pos : run.end_cleared) values[pos] = 0.0;
         for (int pos : run.end_diagonal) values[pos] = 1.0;
       }
-      if (!factor_run(run, scale, ws)) return false;
+      if (!factor_run(run, scale, e == 0 ? 0 : run.interior, ws)) return false;
       left_complement(run, model.line_size[static_cast<std::size_t>(c)], ws, ws.next[e]);
     }
     std::swap(ws.kept, ws.next);

@@ -85,11 +85,11 @@ struct QuarterChunk {
   int unknowns() const { return interior + right + left; }
 };
 
-// Unknowns per run the partitioned elimination aims at; 0 (the default) solves the quarter as one
-// system. The runs bound the memory of a point by the largest run, but on a tall quarter (several
-// hundred unknowns on a line) their dense boundary blocks cost several times the whole
-// factorisation.
-inline constexpr int default_chunk_unknowns = 0;
+// Unknowns per run the partitioned elimination aims at (a run is longer where no cut under metal
+// comes sooner); 0 solves the quarter as one system. On 11 branches at density 10 (186,000
+// unknowns) the largest run holds 33,000 and its factors 2.5 million entries, against about 20
+// million for the whole quarter.
+inline constexpr int default_chunk_unknowns = 8000;
 
 // The order-p line element on [0, h]: its mass and stiffness matrices, (p + 1)^2 entries each,
 // row-major.
@@ -137,11 +137,13 @@ struct Reflection {
   int unknowns = 0;
 };
 
-// What one worker keeps from point to point: the assembled matrix of the last frequency, the
-// matrix of a wall case and its factorisation, whose symbolic analysis (ordering and elimination
-// tree) is made at the first point and reused for every case and frequency; and the element
-// scratch. Bound to the
-// model it was first used with; another model resets it.
+// What one worker keeps from point to point. With runs (QuarterModel::chunks): the factors of one
+// run at a time (their symbolic analysis is the model's, made once per mesh), the complements on
+// one line per end, and the reflections of the last frequency and S1 wall. Without runs, or for a
+// point the runs cannot solve to rounding: the assembled matrix of the last frequency, the matrix
+// of a wall case and its factorisation, whose symbolic analysis (ordering and elimination tree) is
+// made at the first such point and reused for every case and frequency. And the element scratch.
+// Bound to the model it was first used with; another model resets it.
 class QuarterWorkspace {
  public:
   QuarterWorkspace();
@@ -169,9 +171,11 @@ class QuarterWorkspace {
 //
 // Reflection of the quarter with the given walls at kc^2 = k0^2 - (pi / a)^2 (rad^2 / m^2). The
 // fundamental of the port guide must propagate (kc^2 > 0): otherwise ErrorCode::invalid_argument;
-// a matrix singular at this frequency is ErrorCode::analysis_failed. One numeric
-// factorisation of a real symmetric matrix per call; safe to call from several threads on one
-// model, each with its own workspace.
+// a matrix singular at this frequency is ErrorCode::analysis_failed. With runs, the first call
+// at a frequency and S1 wall eliminates every run for both end walls (two numeric factorisations
+// of each run's boundary rows, one of its interior); otherwise one numeric factorisation of the
+// whole real symmetric matrix per S1 wall. Safe to call from several threads on one model, each
+// with its own workspace.
 core::Expected<Reflection> quarter_reflection(const QuarterModel& model, double kc_squared, Wall s1, Wall end,
                                               QuarterWorkspace& workspace);
 // The same with a workspace of its own (the symbolic analysis made anew).
