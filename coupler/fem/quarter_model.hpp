@@ -87,8 +87,8 @@ struct QuarterChunk {
 
 // Unknowns per run the partitioned elimination aims at (a run is longer where no cut under metal
 // comes sooner); 0 solves the quarter as one system. On 11 branches at density 10 (186,000
-// unknowns) the largest run holds 33,000 and its factors 2.5 million entries, against about 20
-// million for the whole quarter.
+// unknowns, 8 runs) the largest run holds 33,000 unknowns and its factors 2.5 million entries: a
+// further worker takes about 57 MB instead of 214 MB, for up to twice the processor time.
 inline constexpr int default_chunk_unknowns = 8000;
 
 // The order-p line element on [0, h]: its mass and stiffness matrices, (p + 1)^2 entries each,
