@@ -36,16 +36,20 @@ core::Geometry coupler(int branches) {
   return g;
 }
 
-fem::FemOptions at_density(double density) {
+fem::FemOptions at_density(double density, int run_unknowns = fem::default_chunk_unknowns) {
   fem::FemOptions o;
   o.mesh.density = density;
+  o.chunk_unknowns = run_unknowns;
   return o;
 }
 
-// state.range(0): branches; (1): density; (2): workers. Time per point of a sweep of 4 points per
-// worker over 9 ... 11 GHz, the workspaces warmed up by one point each beforehand.
+// state.range(0): branches; (1): density; (2): workers; (3): unknowns per run of the partitioned
+// elimination, 0 the whole quarter at once. Time per point of a sweep of 4 points per worker over
+// 9 ... 11 GHz, the workspaces warmed up by one point each beforehand. The memory per worker:
+// /usr/bin/time -v of one case on 1 and on 4 workers.
 void BM_fem_sweep(benchmark::State& state) {
-  const fem::FemCoupler model(coupler(static_cast<int>(state.range(0))), at_density(static_cast<double>(state.range(1))));
+  const fem::FemCoupler model(coupler(static_cast<int>(state.range(0))),
+                              at_density(static_cast<double>(state.range(1)), static_cast<int>(state.range(3))));
   const int workers = static_cast<int>(state.range(2));
   core::WorkerPool pool(workers);
   std::vector<fem::QuarterWorkspace> workspaces(static_cast<std::size_t>(workers));
@@ -64,7 +68,7 @@ void BM_fem_sweep(benchmark::State& state) {
   state.counters["unknowns"] = results[0] ? results[0]->unknowns : 0;
 }
 BENCHMARK(BM_fem_sweep)
-    ->ArgsProduct({{4, 11}, {4, 6, 10}, {1, 4}})
+    ->ArgsProduct({{4, 11}, {4, 6, 10}, {1, 4}, {0, fem::default_chunk_unknowns}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->MeasureProcessCPUTime();
@@ -111,7 +115,8 @@ BENCHMARK(BM_fem_model)->ArgsProduct({{4, 11}, {6}})->Unit(benchmark::kMilliseco
 // The finite elements of `velmor verify --accuracy 1e-6` (both meshes of for_accuracy, each point
 // with its estimate): 20 points spread over the band of a 5-branch coupler on 4 workers, new
 // workspaces every run as verify makes them. range(0): 0 the bundled X-band design
-// (examples/design_3db_5_branch, 8.25 ... 11.75 GHz), 1 the WR-10 design (80 ... 116 GHz).
+// (examples/design_3db_5_branch, 8.25 ... 11.75 GHz), 1 the WR-10 design (80 ... 116 GHz);
+// range(1): unknowns per run of the partitioned elimination, 0 the whole quarter at once.
 void BM_verify_fem_five_branch(benchmark::State& state) {
   core::Geometry g;
   double f0 = 0.0, f1 = 0.0;
@@ -126,7 +131,8 @@ void BM_verify_fem_five_branch(benchmark::State& state) {
   }
   std::vector<double> f;
   for (int i = 0; i < 20; ++i) f.push_back(f0 + (f1 - f0) * i / 19.0);
-  const verify::VerifyOptions options = verify::VerifyOptions::for_accuracy(1e-6);
+  verify::VerifyOptions options = verify::VerifyOptions::for_accuracy(1e-6);
+  options.fem_fine.chunk_unknowns = options.fem_coarse.chunk_unknowns = static_cast<int>(state.range(1));
   core::WorkerPool pool(4);
   double worst_estimate = 0.0;
   for (auto _ : state) {
@@ -136,7 +142,7 @@ void BM_verify_fem_five_branch(benchmark::State& state) {
   }
   state.counters["worst_estimate"] = worst_estimate;
 }
-BENCHMARK(BM_verify_fem_five_branch)->Arg(0)->Arg(1)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_verify_fem_five_branch)->ArgsProduct({{0, 1}, {0, fem::default_chunk_unknowns}})->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 
 }  // namespace
 

@@ -24,7 +24,7 @@ FemCoupler::FemCoupler(const core::Geometry& geometry, const FemOptions& options
   }
   if (!(options.mesh.density >= 1.0) || options.mesh.order < 1 || options.mesh.order > 4 ||
       !(options.mesh.grading_exponent >= 1.0) || !(options.mesh.grading_radius > 0.0) ||
-      !(options.mesh.port_stub >= 0.0)) {
+      !(options.mesh.port_stub >= 0.0) || options.chunk_unknowns < 0) {
     status_ = core::Error{core::ErrorCode::invalid_argument, "mesh options out of range", "mesh", 0};
     return;
   }
@@ -36,7 +36,7 @@ FemCoupler::FemCoupler(const core::Geometry& geometry, const FemOptions& options
   }
   wall_loss_ = options.wall_loss;
   junction_faces_ = options.junction_faces;
-  model_ = quarter_model(*profile, options.mesh, options.port_modes);
+  model_ = quarter_model(*profile, options.mesh, options.port_modes, options.chunk_unknowns);
 }
 
 core::Expected<FemPoint> FemCoupler::point(double f_hz) const {

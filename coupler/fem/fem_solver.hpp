@@ -33,6 +33,9 @@ struct FemOptions {
   // With wall_loss: false takes the faces across the line (branch side walls, septum ends) as
   // perfect, to compare with a model that neglects them.
   bool junction_faces = true;
+  // Unknowns per run of the partitioned elimination (quarter_model): the memory of a point goes
+  // with it. 0 factorises the whole quarter at once.
+  int chunk_unknowns = default_chunk_unknowns;
 };
 
 // The four quarter reflections (E_y, referred to the outermost branch junction) of one point.

@@ -1,6 +1,7 @@
 #include "coupler/fem/quarter_model.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numbers>
 
@@ -255,9 +256,174 @@ WallCase wall_case(const QuarterMesh& mesh, const QuarterSystem& sys, Wall s1, W
   return wc;
 }
 
+// The elimination tree and the column starts of L for the up-looking LDL^T (T. A. Davis's LDL) of
+// an upper triangle stored by columns (rows i <= k in column k).
+void ldl_symbolic(const Eigen::SparseMatrix<double>& upper, std::vector<int>& parent, std::vector<int>& l_start) {
+  const auto n = static_cast<std::size_t>(upper.rows());
+  const int* ap = upper.outerIndexPtr();
+  const int* ai = upper.innerIndexPtr();
+  std::vector<int> flag(n, -1), count(n, 0);
+  parent.assign(n, -1);
+  for (int k = 0; k < static_cast<int>(n); ++k) {
+    flag[static_cast<std::size_t>(k)] = k;
+    for (int q = ap[k]; q < ap[k + 1]; ++q) {
+      for (int i = ai[q]; i < k && flag[static_cast<std::size_t>(i)] != k; i = parent[static_cast<std::size_t>(i)]) {
+        if (parent[static_cast<std::size_t>(i)] == -1) parent[static_cast<std::size_t>(i)] = k;
+        ++count[static_cast<std::size_t>(i)];
+        flag[static_cast<std::size_t>(i)] = k;
+      }
+    }
+  }
+  l_start.assign(n + 1, 0);
+  for (std::size_t k = 0; k < n; ++k) l_start[k + 1] = l_start[k] + count[k];
+}
+
+// The runs of the partitioned elimination: a run ends at the first cell edge between two columns
+// under metal after which it holds chunk_unknowns unknowns (counted on the grid lines past its
+// left one).
+void quarter_chunks(const QuarterMesh& mesh, const QuarterSystem& sys, int chunk_unknowns, QuarterModel& model) {
+  const int p = mesh.order;
+  const int n1 = p + 1;
+  const int cells = mesh.z_cell_count();
+  const auto node_count = static_cast<std::size_t>(mesh.node_count);
+  std::vector<int> node_z(node_count, -1);
+  for (int iz = 0; iz < mesh.z_nodes; ++iz) {
+    for (int iy = 0; iy < mesh.y_nodes; ++iy) {
+      if (const int id = mesh.node(iz, iy); id >= 0) node_z[static_cast<std::size_t>(id)] = iz;
+    }
+  }
+  std::vector<int> cuts{0};
+  int held = 0;
+  for (int cz = 0; cz < cells; ++cz) {
+    for (int iz = p * cz + 1; iz <= p * cz + p; ++iz) {
+      for (int iy = 0; iy < mesh.y_nodes; ++iy) {
+        const int id = mesh.node(iz, iy);
+        if (id >= 0 && sys.unknown_of_node[static_cast<std::size_t>(id)] >= 0) ++held;
+      }
+    }
+    // Cut only between two columns under metal (a section or the port guide): the line there is
+    // as tall as the section, not as the branch region, and a line's dense block costs as its cube.
+    const bool low = cz + 1 < cells && !mesh.column_s1[static_cast<std::size_t>(cz)] && !mesh.column_s1[static_cast<std::size_t>(cz) + 1];
+    if (held >= chunk_unknowns && low) {
+      cuts.push_back(cz + 1);
+      held = 0;
+    }
+  }
+  cuts.push_back(cells);
+  // A node lies on one grid line at most: one table holds its index on its line for every line.
+  std::vector<int> line_index(node_count, -1);
+  for (int cut : cuts) {
+    int k = 0;
+    for (int iy = 0; iy < mesh.y_nodes; ++iy) {
+      if (const int id = mesh.node(p * cut, iy); id >= 0) line_index[static_cast<std::size_t>(id)] = k++;
+    }
+    model.line_size.push_back(k);
+  }
+  std::vector<int> local(node_count, -1);
+  for (std::size_t c = 0; c + 1 < cuts.size(); ++c) {
+    QuarterChunk ch;
+    ch.first_cell = cuts[c];
+    ch.end_cell = cuts[c + 1];
+    const int left_z = p * ch.first_cell, right_z = p * ch.end_cell;
+    std::vector<int> start{0}, members, touched;
+    for (int cz = ch.first_cell; cz < ch.end_cell; ++cz) {
+      for (int cy = 0; cy < mesh.column_top[static_cast<std::size_t>(cz)]; ++cy) {
+        for (int a = 0; a < n1; ++a) {
+          for (int b = 0; b < n1; ++b) {
+            if (interior(p, a, b)) continue;
+            const int id = mesh.node(p * cz + a, p * cy + b);
+            members.push_back(id);
+            if (local[static_cast<std::size_t>(id)] == -1) {
+              local[static_cast<std::size_t>(id)] = -2;
+              touched.push_back(id);
+            }
+          }
+        }
+        start.push_back(static_cast<int>(members.size()));
+      }
+    }
+    // The right line whole (the Schur complement carried onto it couples every pair of its
+    // nodes, also those only the next run touches), the left one as far as the run touches it.
+    std::vector<int> left_nodes;
+    for (int id : touched) {
+      const int iz = node_z[static_cast<std::size_t>(id)];
+      if (iz == left_z) {
+        left_nodes.push_back(id);
+      } else if (iz != right_z) {
+        local[static_cast<std::size_t>(id)] = ch.interior++;
+      }
+    }
+    auto by_line = [&](int u, int v) { return line_index[static_cast<std::size_t>(u)] < line_index[static_cast<std::size_t>(v)]; };
+    std::sort(left_nodes.begin(), left_nodes.end(), by_line);
+    ch.right = model.line_size[c + 1];
+    ch.left = static_cast<int>(left_nodes.size());
+    for (int iy = 0; iy < mesh.y_nodes; ++iy) {
+      if (const int id = mesh.node(right_z, iy); id >= 0) local[static_cast<std::size_t>(id)] = ch.interior + line_index[static_cast<std::size_t>(id)];
+    }
+    for (int k = 0; k < ch.left; ++k) {
+      const int id = left_nodes[static_cast<std::size_t>(k)];
+      local[static_cast<std::size_t>(id)] = ch.interior + ch.right + k;
+      ch.left_line.push_back(line_index[static_cast<std::size_t>(id)]);
+    }
+    for (int& u : members) u = local[static_cast<std::size_t>(u)];
+    if (ch.interior > 0) {
+      Eigen::PermutationMatrix<Eigen::Dynamic, Eigen::Dynamic, int> order;
+      Eigen::AMDOrdering<int>()(clique_pattern(start, members, ch.interior), order);
+      std::vector<int> renumbered(static_cast<std::size_t>(ch.interior));
+      for (int k = 0; k < ch.interior; ++k) renumbered[static_cast<std::size_t>(order.indices()[k])] = k;
+      for (int& u : members) {
+        if (u < ch.interior) u = renumbered[static_cast<std::size_t>(u)];
+      }
+      for (int id : touched) {
+        int& u = local[static_cast<std::size_t>(id)];
+        if (u < ch.interior) u = renumbered[static_cast<std::size_t>(u)];
+      }
+    }
+    const std::size_t cell_groups = start.size() - 1;
+    for (int k = 0; k < ch.right; ++k) members.push_back(ch.interior + k);
+    start.push_back(static_cast<int>(members.size()));
+    const int n = ch.unknowns();
+    ch.pattern = clique_pattern(start, members, n);
+    for (std::size_t g = 0; g < cell_groups; ++g) {
+      for (int i = start[g]; i < start[g + 1]; ++i) {
+        for (int j = start[g]; j < start[g + 1]; ++j) {
+          const int r = members[static_cast<std::size_t>(i)], col = members[static_cast<std::size_t>(j)];
+          ch.element_positions.push_back(r >= col ? value_position(ch.pattern, col, r) : -1);
+        }
+      }
+    }
+    const auto mr = static_cast<std::size_t>(ch.right);
+    ch.right_block_position.assign(mr * mr, -1);
+    for (std::size_t i = 0; i < mr; ++i) {
+      for (std::size_t j = 0; j <= i; ++j) ch.right_block_position[i * mr + j] = value_position(ch.pattern, ch.interior + static_cast<int>(j), ch.interior + static_cast<int>(i));
+    }
+    std::vector<bool> fixed(static_cast<std::size_t>(n), false);
+    for (int cz = ch.first_cell; cz < ch.end_cell; ++cz) {
+      if (!mesh.column_s1[static_cast<std::size_t>(cz)]) continue;
+      const int iy = p * mesh.column_top[static_cast<std::size_t>(cz)];
+      for (int iz = p * cz; iz <= p * cz + p; ++iz) fixed[static_cast<std::size_t>(local[static_cast<std::size_t>(mesh.node(iz, iy))])] = true;
+    }
+    const bool last = c + 2 == cuts.size();
+    for (int col = 0; col < n; ++col) {
+      for (int k = ch.pattern.outerIndexPtr()[col]; k < ch.pattern.outerIndexPtr()[col + 1]; ++k) {
+        const int row = ch.pattern.innerIndexPtr()[k];
+        if (fixed[static_cast<std::size_t>(row)] || fixed[static_cast<std::size_t>(col)]) (row == col ? ch.s1_diagonal : ch.s1_cleared).push_back(k);
+        auto on_end = [&](int u) { return last && u >= ch.interior && u < ch.interior + ch.right; };
+        if (on_end(row) || on_end(col)) (row == col ? ch.end_diagonal : ch.end_cleared).push_back(k);
+      }
+    }
+    ldl_symbolic(ch.pattern, ch.parent, ch.l_start);
+    for (int id : touched) local[static_cast<std::size_t>(id)] = -1;
+    for (int iy = 0; iy < mesh.y_nodes; ++iy) {
+      if (const int id = mesh.node(right_z, iy); id >= 0) local[static_cast<std::size_t>(id)] = -1;
+    }
+    model.chunks.push_back(std::move(ch));
+  }
+}
+
 }  // namespace
 
-QuarterModel quarter_model(const QuarterProfile& profile, const MeshOptions& options, int port_modes) {
+QuarterModel quarter_model(const QuarterProfile& profile, const MeshOptions& options, int port_modes, int chunk_unknowns) {
   QuarterModel model;
   model.profile = profile;
   model.mesh = quarter_mesh(profile, options);
@@ -313,6 +479,7 @@ QuarterModel quarter_model(const QuarterProfile& profile, const MeshOptions& opt
           wall_case(mesh, model.system, s1, end);
     }
   }
+  if (chunk_unknowns > 0) quarter_chunks(mesh, model.system, chunk_unknowns, model);
   return model;
 }
 
@@ -353,6 +520,19 @@ struct QuarterWorkspace::State {
   Eigen::MatrixXd element, condensed, a_ee, a_ei, a_ii, reduced;
   Eigen::LDLT<Eigen::MatrixXd> inner;
   std::vector<int> edge_local, inner_local;
+
+  // The partitioned elimination: the reflections of both ends at kc^2 `runs_kc2` (0: none) with
+  // the S1 wall `runs_s1`, and the scratch of one run at a time, sized by the largest run.
+  double runs_kc2 = 0.0;
+  int runs_s1 = -1;
+  bool runs_solved = false;  // false: the runs met a pivot too small, the point takes the whole quarter
+  std::array<Complex, 2> runs_reflection{};  // end electric (a short), magnetic (an open end)
+  std::vector<double> run_values, run_saved, l_values, d, y, sums;
+  std::vector<int> l_rows, l_count, interior_count, flag, stack;
+  Eigen::MatrixXd lower, scaled, schur, port, port_solution;
+  // Per end, the Schur complement of everything right of a line onto it, and that of the line before.
+  std::array<Eigen::MatrixXd, 2> kept, next;
+  Eigen::PartialPivLU<Eigen::MatrixXd> lu;
 };
 
 QuarterWorkspace::QuarterWorkspace() : state_(std::make_unique<State>()) {}
@@ -442,69 +622,80 @@ bool solve_with_factors(QuarterWorkspace::State& work, Eigen::Index size) {
   return work.solution.allFinite() && std::isfinite(scale) && work.residual.cwiseAbs().maxCoeff() <= accurate * scale;
 }
 
-// The common matrix at kc^2 (every wall case alike), the evanescent port modes included, into
-// ws.matrix, with the values a magnetic S1 alters kept in ws.saved.
-void assemble(const QuarterModel& model, double kc_squared, const std::vector<double>& alpha, int propagating,
-              QuarterWorkspace::State& ws) {
-  // Element by element: A_e = Kz (x) My + Mz (x) Ky - kc^2 Mz (x) My (the line elements'
-  // tensor products), its interior nodes condensed out, S_e = A_ee - A_ei A_ii^-1 A_ie, and S_e
-  // added on the edge unknowns. The interior block is that of the element with phi = 0 on its
-  // edges, whose lowest eigenvalue, about pi^2 (1/hz^2 + 1/hy^2), lies above any kc^2 < (pi / b)^2
-  // of a single-mode port guide as long as no cell is larger than the port height b (density >= 1):
-  // A_ii is then never singular.
-  const QuarterMesh& mesh = model.mesh;
-  const QuarterSystem& sys = model.system;
-  const int p = mesh.order;
+// The element scratch of ws, sized for the model's order.
+void prepare_elements(const QuarterModel& model, QuarterWorkspace::State& ws) {
+  if (!ws.edge_local.empty()) return;
+  const int p = model.mesh.order;
   const int n1 = p + 1;
-  if (ws.edge_local.empty()) {
-    for (int a = 0; a < n1; ++a) {
-      for (int c = 0; c < n1; ++c) (interior(p, a, c) ? ws.inner_local : ws.edge_local).push_back(a * n1 + c);
-    }
+  for (int a = 0; a < n1; ++a) {
+    for (int c = 0; c < n1; ++c) (interior(p, a, c) ? ws.inner_local : ws.edge_local).push_back(a * n1 + c);
   }
-  const std::vector<int>& edge_local = ws.edge_local;
-  const std::vector<int>& inner_local = ws.inner_local;
-  const auto ne = static_cast<Eigen::Index>(edge_local.size());
-  const auto ni = static_cast<Eigen::Index>(inner_local.size());
+  const auto ne = static_cast<Eigen::Index>(ws.edge_local.size());
+  const auto ni = static_cast<Eigen::Index>(ws.inner_local.size());
   ws.element.resize(n1 * n1, n1 * n1);
   ws.condensed.resize(ne, ne);
   ws.a_ee.resize(ne, ne);
   ws.a_ei.resize(ne, ni);
   ws.a_ii.resize(ni, ni);
+}
 
+// The condensed matrix of cell (cz, cy) at kc^2 into ws.condensed, rows and columns its edge nodes
+// in local order. A_e = Kz (x) My + Mz (x) Ky - kc^2 Mz (x) My (the line elements' tensor
+// products), its interior nodes condensed out, S_e = A_ee - A_ei A_ii^-1 A_ie. The interior block
+// is that of the element with phi = 0 on its edges, whose lowest eigenvalue, about
+// pi^2 (1/hz^2 + 1/hy^2), lies above any kc^2 < (pi / b)^2 of a single-mode port guide as long as
+// no cell is larger than the port height b (density >= 1): A_ii is then never singular.
+void condense_element(const QuarterModel& model, int cz, int cy, double kc_squared, QuarterWorkspace::State& ws) {
+  const int n1 = model.mesh.order + 1;
+  const std::vector<int>& edge_local = ws.edge_local;
+  const std::vector<int>& inner_local = ws.inner_local;
+  const auto ne = static_cast<Eigen::Index>(edge_local.size());
+  const auto ni = static_cast<Eigen::Index>(inner_local.size());
+  const LineElement& ez = model.z_elements[static_cast<std::size_t>(cz)];
+  const LineElement& ey = model.y_elements[static_cast<std::size_t>(cy)];
+  for (int a1 = 0; a1 < n1; ++a1) {
+    for (int b1 = 0; b1 < n1; ++b1) {
+      for (int a2 = 0; a2 < n1; ++a2) {
+        for (int b2 = 0; b2 < n1; ++b2) {
+          const auto zz = static_cast<std::size_t>(a1 * n1 + a2);
+          const auto yy = static_cast<std::size_t>(b1 * n1 + b2);
+          ws.element(a1 * n1 + b1, a2 * n1 + b2) = ez.stiffness[zz] * ey.mass[yy] + ez.mass[zz] * ey.stiffness[yy] -
+                                                   kc_squared * ez.mass[zz] * ey.mass[yy];
+        }
+      }
+    }
+  }
+  for (Eigen::Index i = 0; i < ne; ++i) {
+    for (Eigen::Index j = 0; j < ne; ++j) ws.a_ee(i, j) = ws.element(edge_local[static_cast<std::size_t>(i)], edge_local[static_cast<std::size_t>(j)]);
+    for (Eigen::Index j = 0; j < ni; ++j) ws.a_ei(i, j) = ws.element(edge_local[static_cast<std::size_t>(i)], inner_local[static_cast<std::size_t>(j)]);
+  }
+  if (ni > 0) {
+    for (Eigen::Index i = 0; i < ni; ++i) {
+      for (Eigen::Index j = 0; j < ni; ++j) ws.a_ii(i, j) = ws.element(inner_local[static_cast<std::size_t>(i)], inner_local[static_cast<std::size_t>(j)]);
+    }
+    ws.inner.compute(ws.a_ii);
+    ws.reduced = ws.inner.solve(ws.a_ei.transpose());
+    ws.condensed.noalias() = ws.a_ee - ws.a_ei * ws.reduced;
+  } else {
+    ws.condensed = ws.a_ee;
+  }
+}
+
+// The common matrix at kc^2 (every wall case alike), the evanescent port modes included, into
+// ws.matrix, with the values a magnetic S1 alters kept in ws.saved.
+void assemble(const QuarterModel& model, double kc_squared, const std::vector<double>& alpha, int propagating,
+              QuarterWorkspace::State& ws) {
+  const QuarterMesh& mesh = model.mesh;
+  const QuarterSystem& sys = model.system;
+  prepare_elements(model, ws);
+  const auto ne = static_cast<Eigen::Index>(ws.edge_local.size());
   if (ws.matrix.rows() != sys.pattern.rows()) ws.matrix = sys.pattern;
   double* values = ws.matrix.valuePtr();
   std::fill(values, values + ws.matrix.nonZeros(), 0.0);
   const int* position = sys.element_positions.data();
   for (int cz = 0; cz < mesh.z_cell_count(); ++cz) {
-    const LineElement& ez = model.z_elements[static_cast<std::size_t>(cz)];
     for (int cy = 0; cy < mesh.column_top[static_cast<std::size_t>(cz)]; ++cy) {
-      const LineElement& ey = model.y_elements[static_cast<std::size_t>(cy)];
-      for (int a1 = 0; a1 < n1; ++a1) {
-        for (int b1 = 0; b1 < n1; ++b1) {
-          for (int a2 = 0; a2 < n1; ++a2) {
-            for (int b2 = 0; b2 < n1; ++b2) {
-              const auto zz = static_cast<std::size_t>(a1 * n1 + a2);
-              const auto yy = static_cast<std::size_t>(b1 * n1 + b2);
-              ws.element(a1 * n1 + b1, a2 * n1 + b2) = ez.stiffness[zz] * ey.mass[yy] + ez.mass[zz] * ey.stiffness[yy] -
-                                                       kc_squared * ez.mass[zz] * ey.mass[yy];
-            }
-          }
-        }
-      }
-      for (Eigen::Index i = 0; i < ne; ++i) {
-        for (Eigen::Index j = 0; j < ne; ++j) ws.a_ee(i, j) = ws.element(edge_local[static_cast<std::size_t>(i)], edge_local[static_cast<std::size_t>(j)]);
-        for (Eigen::Index j = 0; j < ni; ++j) ws.a_ei(i, j) = ws.element(edge_local[static_cast<std::size_t>(i)], inner_local[static_cast<std::size_t>(j)]);
-      }
-      if (ni > 0) {
-        for (Eigen::Index i = 0; i < ni; ++i) {
-          for (Eigen::Index j = 0; j < ni; ++j) ws.a_ii(i, j) = ws.element(inner_local[static_cast<std::size_t>(i)], inner_local[static_cast<std::size_t>(j)]);
-        }
-        ws.inner.compute(ws.a_ii);
-        ws.reduced = ws.inner.solve(ws.a_ei.transpose());
-        ws.condensed.noalias() = ws.a_ee - ws.a_ei * ws.reduced;
-      } else {
-        ws.condensed = ws.a_ee;
-      }
+      condense_element(model, cz, cy, kc_squared, ws);
       // Local rows i, columns j, as element_positions lists them.
       for (Eigen::Index i = 0; i < ne; ++i) {
         for (Eigen::Index j = 0; j < ne; ++j, ++position) {
@@ -655,6 +846,193 @@ Complex port_reflection(const QuarterModel& model, const std::vector<double>& be
   return -reflection_h;
 }
 
+// The run's cells at kc^2 with the S1 wall s1 into ws.run_values; returns the largest absolute
+// row sum, the scale a pivot is judged against.
+double assemble_run(const QuarterModel& model, const QuarterChunk& run, double kc_squared, Wall s1, QuarterWorkspace::State& ws) {
+  const QuarterMesh& mesh = model.mesh;
+  prepare_elements(model, ws);
+  const auto ne = static_cast<Eigen::Index>(ws.edge_local.size());
+  ws.run_values.assign(static_cast<std::size_t>(run.pattern.nonZeros()), 0.0);
+  double* values = ws.run_values.data();
+  const int* position = run.element_positions.data();
+  for (int cz = run.first_cell; cz < run.end_cell; ++cz) {
+    for (int cy = 0; cy < mesh.column_top[static_cast<std::size_t>(cz)]; ++cy) {
+      condense_element(model, cz, cy, kc_squared, ws);
+      for (Eigen::Index i = 0; i < ne; ++i) {
+        for (Eigen::Index j = 0; j < ne; ++j, ++position) {
+          if (*position >= 0) values[*position] += ws.condensed(i, j);
+        }
+      }
+    }
+  }
+  if (s1 == Wall::magnetic) {
+    for (int pos : run.s1_cleared) values[pos] = 0.0;
+    for (int pos : run.s1_diagonal) values[pos] = 1.0;
+  }
+  const int n = run.unknowns();
+  ws.sums.assign(static_cast<std::size_t>(n), 0.0);
+  const int* start = run.pattern.outerIndexPtr();
+  const int* rows = run.pattern.innerIndexPtr();
+  for (int col = 0; col < n; ++col) {
+    for (int k = start[col]; k < start[col + 1]; ++k) {
+      ws.sums[static_cast<std::size_t>(rows[k])] += std::abs(values[k]);
+      if (rows[k] != col) ws.sums[static_cast<std::size_t>(col)] += std::abs(values[k]);
+    }
+  }
+  return n > 0 ? *std::max_element(ws.sums.begin(), ws.sums.end()) : 0.0;
+}
+
+// The numeric LDL^T of ws.run_values over the run's symbolic analysis, rows `first` on (the rows
+// before them are those of the interior, alike for both ends: rows from run.interior on take the
+// factors of the interior rows as left by the call from row 0); false at a pivot below 1e-13 of
+// `scale` (the matrix is indefinite and is not pivoted).
+bool factor_run(const QuarterChunk& run, double scale, int first_row, QuarterWorkspace::State& ws) {
+  const int n = run.unknowns();
+  const auto un = static_cast<std::size_t>(n);
+  const int* ap = run.pattern.outerIndexPtr();
+  const int* ai = run.pattern.innerIndexPtr();
+  const double* ax = ws.run_values.data();
+  const int* parent = run.parent.data();
+  const int* l_start = run.l_start.data();
+  if (first_row == 0) {
+    ws.l_rows.resize(static_cast<std::size_t>(run.l_start[un]));
+    ws.l_values.resize(static_cast<std::size_t>(run.l_start[un]));
+    ws.d.resize(un);
+    ws.y.assign(un, 0.0);
+    ws.l_count.resize(un);
+    ws.stack.resize(un);
+  } else {
+    std::copy(ws.interior_count.begin(), ws.interior_count.end(), ws.l_count.begin());
+  }
+  ws.flag.assign(un, -1);
+  const double tiny = 1e-13 * scale;
+  double* y = ws.y.data();
+  int* flag = ws.flag.data();
+  int* count = ws.l_count.data();
+  int* stack = ws.stack.data();
+  int* lr = ws.l_rows.data();
+  double* lx = ws.l_values.data();
+  double* d = ws.d.data();
+  for (int k = first_row; k < n; ++k) {
+    if (k == run.interior && first_row == 0) ws.interior_count.assign(ws.l_count.begin(), ws.l_count.end());
+    int top = n;
+    flag[k] = k;
+    count[k] = 0;
+    for (int q = ap[k]; q < ap[k + 1]; ++q) {
+      int i = ai[q];
+      y[i] += ax[q];
+      int len = 0;
+      for (; flag[i] != k; i = parent[i]) {
+        stack[len++] = i;
+        flag[i] = k;
+      }
+      while (len > 0) stack[--top] = stack[--len];
+    }
+    double dk = y[k];
+    y[k] = 0.0;
+    for (; top < n; ++top) {
+      const int i = stack[top];
+      const double yi = y[i];
+      y[i] = 0.0;
+      const int first = l_start[i];
+      const int stop = first + count[i];
+      for (int q = first; q < stop; ++q) y[lr[q]] -= lx[q] * yi;
+      const double lki = yi / d[i];
+      dk -= lki * yi;
+      lr[stop] = k;
+      lx[stop] = lki;
+      ++count[i];
+    }
+    if (!(std::abs(dk) > tiny) || !std::isfinite(dk)) return false;
+    d[k] = dk;
+  }
+  return true;
+}
+
+// The Schur complement onto the run's left line from the trailing block of its factors,
+// L_ll D_l L_ll^T, into `out` by line index (zero on the nodes the run does not touch).
+void left_complement(const QuarterChunk& run, int line_size, QuarterWorkspace::State& ws, Eigen::MatrixXd& out) {
+  const int b = run.left;
+  const int first_left = run.interior + run.right;
+  ws.lower.setZero(b, b);
+  for (int j = 0; j < b; ++j) {
+    const int col = first_left + j;
+    ws.lower(j, j) = 1.0;
+    const int first = run.l_start[static_cast<std::size_t>(col)];
+    const int stop = first + ws.l_count[static_cast<std::size_t>(col)];
+    for (int q = first; q < stop; ++q) ws.lower(ws.l_rows[static_cast<std::size_t>(q)] - first_left, j) = ws.l_values[static_cast<std::size_t>(q)];
+  }
+  ws.scaled = ws.lower * Eigen::Map<const Eigen::VectorXd>(ws.d.data() + first_left, b).asDiagonal();
+  ws.schur.resize(b, b);
+  ws.schur.noalias() = ws.scaled.triangularView<Eigen::Lower>() * ws.lower.transpose();
+  out.setZero(line_size, line_size);
+  for (int j = 0; j < b; ++j) {
+    const int lj = run.left_line[static_cast<std::size_t>(j)];
+    for (int i = 0; i < b; ++i) out(run.left_line[static_cast<std::size_t>(i)], lj) = ws.schur(i, j);
+  }
+}
+
+// The reflections of both end walls with the S1 wall s1 by the partitioned elimination, into
+// ws.runs_reflection. From the end plane to the port, per end, the complement K of everything
+// right of a run's right line is added to the run's matrix on that line, and the run's
+// factorisation leaves the complement onto its left line; K = 0 on the end plane for a short, and
+// the end plane's unknowns are held at zero for an open end. On the port plane,
+// G = W^T (K + the evanescent modes)^-1 W. False where a pivot is too small for the result to
+// hold to rounding: the point then factorises the whole quarter.
+bool solve_by_runs(const QuarterModel& model, double kc_squared, Wall s1, const PortModes& modes, QuarterWorkspace::State& ws) {
+  constexpr double conditioned = 1e-10;  // least reciprocal condition of the port plane's block
+  const auto runs = static_cast<int>(model.chunks.size());
+  for (int c = runs - 1; c >= 0; --c) {
+    const QuarterChunk& run = model.chunks[static_cast<std::size_t>(c)];
+    const double scale = assemble_run(model, run, kc_squared, s1, ws);
+    const auto mr = static_cast<std::size_t>(run.right);
+    double* values = ws.run_values.data();
+    // The values the end cases alter: the right line's block (its complement added) or, on the
+    // end plane, the open end's cleared entries.
+    const std::vector<int>& altered = c < runs - 1 ? run.right_block_position : run.end_cleared;
+    ws.run_saved.clear();
+    for (int pos : altered) ws.run_saved.push_back(pos >= 0 ? values[pos] : 0.0);
+    for (int pos : run.end_diagonal) ws.run_saved.push_back(values[pos]);
+    for (std::size_t e = 0; e < 2; ++e) {
+      if (e == 1) {
+        std::size_t i = 0;
+        for (int pos : altered) {
+          if (pos >= 0) values[pos] = ws.run_saved[i];
+          ++i;
+        }
+        for (int pos : run.end_diagonal) values[pos] = ws.run_saved[i++];
+      }
+      if (c < runs - 1) {
+        const Eigen::MatrixXd& k = ws.kept[e];
+        for (std::size_t i = 0; i < mr; ++i) {
+          for (std::size_t j = 0; j <= i; ++j) values[run.right_block_position[i * mr + j]] += k(static_cast<Eigen::Index>(i), static_cast<Eigen::Index>(j));
+        }
+      } else if (e == 1) {
+        for (int pos : run.end_cleared) values[pos] = 0.0;
+        for (int pos : run.end_diagonal) values[pos] = 1.0;
+      }
+      if (!factor_run(run, scale, e == 0 ? 0 : run.interior, ws)) return false;
+      left_complement(run, model.line_size[static_cast<std::size_t>(c)], ws, ws.next[e]);
+    }
+    std::swap(ws.kept, ws.next);
+  }
+  const auto k = static_cast<Eigen::Index>(modes.beta.size());
+  const Eigen::MatrixXd& w = model.port_weights;
+  for (std::size_t e = 0; e < 2; ++e) {
+    ws.port = ws.kept[e];
+    for (std::size_t m = 0; m < modes.alpha.size(); ++m) {
+      const auto n = static_cast<Eigen::Index>(m) + k;
+      ws.port.noalias() += modes.alpha[m] * w.col(n) * w.col(n).transpose();
+    }
+    ws.lu.compute(ws.port);
+    if (!(ws.lu.rcond() > conditioned)) return false;
+    ws.port_solution = ws.lu.solve(w.leftCols(k));
+    const Eigen::MatrixXd g = w.leftCols(k).transpose() * ws.port_solution;
+    ws.runs_reflection[e] = port_reflection(model, modes.beta, g);
+  }
+  return true;
+}
+
 }  // namespace
 
 core::Expected<Reflection> quarter_reflection(const QuarterModel& model, double kc_squared, Wall s1, Wall end) {
@@ -672,6 +1050,19 @@ core::Expected<Reflection> quarter_reflection(const QuarterModel& model, double 
   const int unknowns = static_cast<int>(sys.pattern.rows());
   QuarterWorkspace::State& ws = bound_state(model, workspace);
   const PortModes modes = port_modes(model, kc_squared);
+  if (!model.chunks.empty()) {
+    if (ws.runs_kc2 != kc_squared || ws.runs_s1 != static_cast<int>(s1)) {
+      ws.runs_solved = solve_by_runs(model, kc_squared, s1, modes, ws);
+      ws.runs_kc2 = kc_squared;
+      ws.runs_s1 = static_cast<int>(s1);
+    }
+    if (ws.runs_solved) {
+      Reflection result;
+      result.value = ws.runs_reflection[static_cast<std::size_t>(end)];
+      result.unknowns = unknowns - static_cast<int>(wc.fixed_unknowns.size());
+      return result;
+    }
+  }
   factor_for_s1(model, kc_squared, s1, modes, ws);
   load_port_weights(model, wc, static_cast<Eigen::Index>(modes.beta.size()), ws);
   const Eigen::Index size = end == Wall::magnetic ? unknowns - sys.end_unknowns : unknowns;

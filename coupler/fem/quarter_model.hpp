@@ -61,6 +61,36 @@ struct WallCase {
   std::vector<int> diagonal_positions;
 };
 
+// A run of z cells [first_cell, end_cell) of the quarter, between two grid lines of cell edges
+// (the port plane before the first run, the end plane after the last). The runs are eliminated
+// one after the other from the end plane to the port, as the mode matching cascades its cells:
+// the Schur complement of everything right of a run's right line onto that line enters the run's
+// matrix, and the run's factorisation leaves in its trailing block the complement onto its left
+// line, for the next run. Only one run's factors exist at a time, so the memory of a point is
+// that of the largest run, not of the whole quarter. Fixed by the mesh (the symbolic analysis
+// included) and shared by every thread.
+struct QuarterChunk {
+  int first_cell = 0, end_cell = 0;
+  // Local unknowns in elimination order: the interior ones in their fill-reducing order (AMD),
+  // then the whole right line bottom to top, then the left line as far as the run touches it.
+  int interior = 0, right = 0, left = 0;
+  std::vector<int> left_line;             // per left unknown, its index on its line
+  Eigen::SparseMatrix<double> pattern;    // upper triangle (values unused)
+  std::vector<int> element_positions;     // as QuarterSystem's, for the run's cells
+  std::vector<int> right_block_position;  // value index of (i, j), i >= j, of the right line, i * right + j
+  std::vector<int> s1_cleared, s1_diagonal;    // value indices a magnetic S1 clears and sets to one
+  std::vector<int> end_cleared, end_diagonal;  // the same for an open end (last run only)
+  std::vector<int> parent, l_start;            // elimination tree and column starts of L (LDL^T)
+
+  int unknowns() const { return interior + right + left; }
+};
+
+// Unknowns per run the partitioned elimination aims at (a run is longer where no cut under metal
+// comes sooner); 0 solves the quarter as one system. On 11 branches at density 10 (186,000
+// unknowns, 8 runs) the largest run holds 33,000 unknowns and its factors 2.5 million entries: a
+// further worker takes about 57 MB instead of 214 MB, for up to twice the processor time.
+inline constexpr int default_chunk_unknowns = 8000;
+
 // The order-p line element on [0, h]: its mass and stiffness matrices, (p + 1)^2 entries each,
 // row-major.
 struct LineElement {
@@ -81,6 +111,11 @@ struct QuarterModel {
   std::vector<LineElement> z_elements, y_elements;  // of every z cell and every y cell
   QuarterSystem system;
   std::array<WallCase, 4> cases;  // index 2 * s1 + end, Wall::electric = 0
+  // The partitioned elimination's runs from the port to the end plane, and the unknowns on each
+  // of their boundary lines (line c is the left one of run c, line 0 the port plane); no runs:
+  // the quarter is solved as one system.
+  std::vector<QuarterChunk> chunks;
+  std::vector<int> line_size;
 
   const WallCase& wall_case(Wall s1, Wall end) const {
     return cases[static_cast<std::size_t>(2 * static_cast<int>(s1) + static_cast<int>(end))];
@@ -89,8 +124,12 @@ struct QuarterModel {
 
 // The model of a profile. port_modes = 0 keeps as many port modes as the coarsest cell on the
 // port plane resolves (p per cell, at most 40): modes finer than the mesh only bring the noise of
-// their projections. The profile must be valid (quarter_profile) and options.density >= 1.
-QuarterModel quarter_model(const QuarterProfile& profile, const MeshOptions& options, int port_modes = 0);
+// their projections. chunk_unknowns: the size of the runs of the partitioned elimination (a run
+// ends at the first cell edge where it holds at least that many unknowns); 0 makes no runs, and
+// every point factorises the whole quarter at once. The profile must be valid (quarter_profile)
+// and options.density >= 1.
+QuarterModel quarter_model(const QuarterProfile& profile, const MeshOptions& options, int port_modes = 0,
+                           int chunk_unknowns = default_chunk_unknowns);
 
 struct Reflection {
   // Reflection of the fundamental mode in the transverse electric field E_y, referred to z = 0.
@@ -98,11 +137,13 @@ struct Reflection {
   int unknowns = 0;
 };
 
-// What one worker keeps from point to point: the assembled matrix of the last frequency, the
-// matrix of a wall case and its factorisation, whose symbolic analysis (ordering and elimination
-// tree) is made at the first point and reused for every case and frequency; and the element
-// scratch. Bound to the
-// model it was first used with; another model resets it.
+// What one worker keeps from point to point. With runs (QuarterModel::chunks): the factors of one
+// run at a time (their symbolic analysis is the model's, made once per mesh), the complements on
+// one line per end, and the reflections of the last frequency and S1 wall. Without runs, or for a
+// point the runs cannot solve to rounding: the assembled matrix of the last frequency, the matrix
+// of a wall case and its factorisation, whose symbolic analysis (ordering and elimination tree) is
+// made at the first such point and reused for every case and frequency. And the element scratch.
+// Bound to the model it was first used with; another model resets it.
 class QuarterWorkspace {
  public:
   QuarterWorkspace();
@@ -130,9 +171,11 @@ class QuarterWorkspace {
 //
 // Reflection of the quarter with the given walls at kc^2 = k0^2 - (pi / a)^2 (rad^2 / m^2). The
 // fundamental of the port guide must propagate (kc^2 > 0): otherwise ErrorCode::invalid_argument;
-// a matrix singular at this frequency is ErrorCode::analysis_failed. One numeric
-// factorisation of a real symmetric matrix per call; safe to call from several threads on one
-// model, each with its own workspace.
+// a matrix singular at this frequency is ErrorCode::analysis_failed. With runs, the first call
+// at a frequency and S1 wall eliminates every run for both end walls (two numeric factorisations
+// of each run's boundary rows, one of its interior); otherwise one numeric factorisation of the
+// whole real symmetric matrix per S1 wall. Safe to call from several threads on one model, each
+// with its own workspace.
 core::Expected<Reflection> quarter_reflection(const QuarterModel& model, double kc_squared, Wall s1, Wall end,
                                               QuarterWorkspace& workspace);
 // The same with a workspace of its own (the symbolic analysis made anew).
