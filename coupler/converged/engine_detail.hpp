@@ -79,7 +79,7 @@ struct Stage {
   MatrixXcd lossy_y;
   // The lossy modes of a section or branch region in its perfect ones (lossy_mode_vectors), the
   // coupling matrices seen through them and the section as a full two-port.
-  MatrixXcd lossy_modes, lossy_scaled, lossy_left, lossy_right;
+  MatrixXcd lossy_modes, lossy_scaled, lossy_left, lossy_right, lossy_port;
   TwoPort lossy_section;
 };
 
@@ -194,9 +194,10 @@ physics::StretchParts region_mode_parts(const PointContext& pc, physics::Wall wa
 cd reflection(double g, const physics::ImaginaryRatio& y);
 void section_matrix(const PointContext& pc, int k, VectorXcd& rho, VectorXcd& tau);
 
-// A stretch of length L of one mode of a guide of height h on lossy walls: the admittances of its
-// even part, ye = -j Y tan(beta L / 2), and odd part, yo = j Y cot(beta L / 2), and the modal
-// admittance Y = U / beta, all with the lossy beta (guide_sections.cpp).
+// A stretch of length L of one lossy mode of a guide of height h: the admittances of its even
+// part, ye = -j Y tan(beta L / 2), and odd part, yo = j Y cot(beta L / 2), and the modal
+// admittance Y = U / beta, all with the lossy beta and U = kc^2 / (omega mu0), in the lossy
+// mode's own normalisation (lossy_mode_vectors; guide_sections.cpp).
 struct LossyStretch {
   cd even, odd;
 };
@@ -208,6 +209,9 @@ cd lossy_modal_admittance(const PointContext& pc, double h, double nu, physics::
 // (columns: the lossy modes), to first order in Zs: the broad walls couple every pair of modes.
 void lossy_mode_vectors(const PointContext& pc, double h, physics::Wall wall, physics::TopWall top, int count,
                         MatrixXcd& w);
+// The first `count` lossy modes of a port guide of height h seen from its perfect ones: W^T A,
+// which takes the voltages of the perfect modes at the junction to those of the lossy modes.
+void lossy_port_modes(const PointContext& pc, double h, int count, Stage& ws, MatrixXcd& out);
 // Section k on lossy walls as a full two-port of its perfect modes.
 void lossy_section_matrix(const PointContext& pc, int k, Stage& ws, TwoPort& out);
 

@@ -91,9 +91,23 @@ LossyStretch lossy_stretch(const PointContext& pc, double h, double nu, physics:
 cd lossy_modal_admittance(const PointContext& pc, double h, double nu, physics::TopWall top) {
   cd u;
   const cd beta = lossy_beta(pc, h, nu, top, u);
+  return u / beta;
+}
+
+void lossy_port_modes(const PointContext& pc, double h, int count, Stage& ws, MatrixXcd& out) {
   const WallTerms t = wall_terms(pc);
-  const std::array<double, 2> v = wall_values(pc, h, nu, top);
-  return u / (beta * (t.stiffness + t.z * t.kx2 * (v[0] * v[0] + v[1] * v[1])));
+  MatrixXcd& w = ws.lossy_modes;
+  lossy_mode_vectors(pc, h, physics::Wall::electric, physics::TopWall::metal, count, w);
+  MatrixXcd& a = ws.lossy_scaled;  // A = (1 + e) I + z kx^2 P
+  a.resize(count, count);
+  for (int p = 0; p < count; ++p) {
+    const std::array<double, 2> vp = wall_values(pc, h, p, physics::TopWall::metal);
+    for (int q = 0; q < count; ++q) {
+      const std::array<double, 2> vq = wall_values(pc, h, q, physics::TopWall::metal);
+      a(p, q) = t.z * t.kx2 * (vp[0] * vq[0] + vp[1] * vq[1]) + (p == q ? t.stiffness : cd(0.0));
+    }
+  }
+  out.noalias() = w.transpose() * a;
 }
 
 void lossy_mode_vectors(const PointContext& pc, double h, physics::Wall wall, physics::TopWall top, int count,
@@ -197,8 +211,7 @@ void lossy_section_matrix(const PointContext& pc, int k, Stage& ws, TwoPort& out
     const double beta2 = physics::beta_squared(pc.f_hz, line.a, b, p, pc.options.constants);
     dropped = still_dropped(pc, beta2, length, p, dropped);
     if (dropped) {
-      cd u;
-      even[p] = odd[p] = u / lossy_beta(pc, b, p, physics::TopWall::metal, u);
+      even[p] = odd[p] = lossy_modal_admittance(pc, b, p, physics::TopWall::metal);
     } else {
       const LossyStretch parts = lossy_stretch(pc, b, p, physics::TopWall::metal, length);
       even[p] = parts.even;

@@ -91,6 +91,18 @@ void lossy_cell_matrix(const PointContext& pc, const LineAnalysis::Tables& tb, i
   MatrixXcd& right = ws.lossy_right;
   left.noalias() = cl * ws.lossy_modes;
   right.noalias() = cr * ws.lossy_modes;
+  // A port guide's walls couple its modes too: its side of the cell is written in its lossy
+  // modes, the fundamental the port and the others terminated in their own admittance.
+  if (left_port) {
+    lossy_port_modes(pc, line.b[sl], ml, ws, ws.lossy_port);
+    ws.lossy_scaled.noalias() = ws.lossy_port * left;
+    left = ws.lossy_scaled;
+  }
+  if (right_port) {
+    lossy_port_modes(pc, line.b[sr], mr, ws, ws.lossy_port);
+    ws.lossy_scaled.noalias() = ws.lossy_port * right;
+    right = ws.lossy_scaled;
+  }
   MatrixXcd& y = ws.lossy_y;
   y.resize(n, n);
   ws.lossy_scaled.noalias() = left * sum.asDiagonal();
