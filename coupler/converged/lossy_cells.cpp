@@ -62,7 +62,11 @@ void lossy_cell_matrix(const PointContext& pc, const LineAnalysis::Tables& tb, i
         g[node] = pc.reference;
         ext.push_back(node);
       } else if (p == 0) {
+        // The port's wave is the lossy fundamental's, referred to its own admittance y0: the
+        // system takes y0 on its diagonal (G and the difference as a shunt), the column of the
+        // port is rescaled from G to y0 after the solve.
         g[node] = pc.port_admittance;
+        shunt[node] = lossy_modal_admittance(pc, line.b[section], 0, physics::TopWall::metal) - pc.port_admittance;
         ext.push_back(node);
       } else {
         g[node] = 0.0;
@@ -118,6 +122,15 @@ void lossy_cell_matrix(const PointContext& pc, const LineAnalysis::Tables& tb, i
   solver.system.setZero(size, size);
   solver.system.topLeftCorner(n, n) = y;
   bordered_cell_scattering(left, right, solver, ws, out);
+  // b = 2 X a y0 - a for a wave a at the port, where the solve used 2 X a G - a.
+  // A port side has the fundamental as its one external node.
+  const auto rescale = [&](int node, MatrixXcd& own, MatrixXcd& other) {
+    const cd ratio = 1.0 + shunt[node] / g[node];
+    own(0, 0) = (own(0, 0) + 1.0) * ratio - 1.0;
+    other.col(0) *= ratio;
+  };
+  if (left_port) rescale(0, out.s11, out.s21);
+  if (right_port) rescale(ml, out.s22, out.s12);
 }
 
 }  // namespace velmor::converged::detail
