@@ -95,8 +95,9 @@ def test_finite_elements_take_lossy_walls_as_verify_does(four_branch):
     fem = four_branch.sweep(f, engine="fem", metal="brass")
     converged = four_branch.sweep(f, accuracy=1e-4, metal="brass")
     dissipated = np.asarray(fem.details["dissipated_power"])
-    # Passive and lossy; more loss than the mode matching, which leaves the faces across the line
-    # perfect, and of the same order.
-    assert np.all(dissipated > 0.0)
-    ratio = dissipated / np.asarray(converged.details["dissipated_power"])
-    assert np.all(ratio > 1.0) and np.all(ratio < 3.0)
+    assert np.all(dissipated > 1e-4)
+    # The same walls by both methods: 1 - sum |S1k|^2 moves by at most 4 max |dS1k|, so the two
+    # dissipated powers agree within four times the sum of the two estimates.
+    bound = 4.0 * (np.asarray(fem.details["point_errors"]) + np.asarray(converged.details["point_errors"]))
+    difference = np.abs(dissipated - np.asarray(converged.details["dissipated_power"]))
+    assert np.all(difference <= bound), (difference, bound)
