@@ -80,6 +80,7 @@ struct Stage {
   // The lossy modes of a section or branch region in its perfect ones (lossy_mode_vectors), the
   // coupling matrices seen through them and the section as a full two-port.
   MatrixXcd lossy_modes, lossy_scaled, lossy_left, lossy_right, lossy_port;
+  VectorXd lossy_beta2, lossy_at0, lossy_ath;
   TwoPort lossy_section;
 };
 
@@ -208,7 +209,7 @@ cd lossy_modal_admittance(const PointContext& pc, double h, double nu, physics::
 // The first `count` modes of a guide of height h on lossy walls in terms of its perfect modes
 // (columns: the lossy modes), to first order in Zs: the broad walls couple every pair of modes.
 void lossy_mode_vectors(const PointContext& pc, double h, physics::Wall wall, physics::TopWall top, int count,
-                        MatrixXcd& w);
+                        Stage& ws, MatrixXcd& w);
 // The first `count` lossy modes of a port guide of height h seen from its perfect ones: W^T A,
 // which takes the voltages of the perfect modes at the junction to those of the lossy modes.
 void lossy_port_modes(const PointContext& pc, double h, int count, Stage& ws, MatrixXcd& out);

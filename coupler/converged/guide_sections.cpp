@@ -97,38 +97,45 @@ cd lossy_modal_admittance(const PointContext& pc, double h, double nu, physics::
 void lossy_port_modes(const PointContext& pc, double h, int count, Stage& ws, MatrixXcd& out) {
   const WallTerms t = wall_terms(pc);
   MatrixXcd& w = ws.lossy_modes;
-  lossy_mode_vectors(pc, h, physics::Wall::electric, physics::TopWall::metal, count, w);
+  lossy_mode_vectors(pc, h, physics::Wall::electric, physics::TopWall::metal, count, ws, w);
   MatrixXcd& a = ws.lossy_scaled;  // A = (1 + e) I + z kx^2 P
   a.resize(count, count);
-  for (int p = 0; p < count; ++p) {
-    const std::array<double, 2> vp = wall_values(pc, h, p, physics::TopWall::metal);
-    for (int q = 0; q < count; ++q) {
-      const std::array<double, 2> vq = wall_values(pc, h, q, physics::TopWall::metal);
-      a(p, q) = t.z * t.kx2 * (vp[0] * vq[0] + vp[1] * vq[1]) + (p == q ? t.stiffness : cd(0.0));
+  for (int q = 0; q < count; ++q) {
+    for (int p = 0; p < count; ++p) {
+      a(p, q) = t.z * t.kx2 * (ws.lossy_at0[p] * ws.lossy_at0[q] + ws.lossy_ath[p] * ws.lossy_ath[q]) +
+                (p == q ? t.stiffness : cd(0.0));
     }
   }
   out.noalias() = w.transpose() * a;
 }
 
 void lossy_mode_vectors(const PointContext& pc, double h, physics::Wall wall, physics::TopWall top, int count,
-                        MatrixXcd& w) {
+                        Stage& ws, MatrixXcd& w) {
   const physics::Constants& kc = pc.options.constants;
   const WallTerms t = wall_terms(pc);
+  // Per mode: beta^2 and its values at the two walls.
+  VectorXd& beta2 = ws.lossy_beta2;
+  VectorXd& at0 = ws.lossy_at0;
+  VectorXd& ath = ws.lossy_ath;
+  beta2.resize(count);
+  at0.resize(count);
+  ath.resize(count);
+  for (int p = 0; p < count; ++p) {
+    const double nu = physics::region_order(wall, p);
+    beta2[p] = physics::beta_squared(pc.f_hz, pc.line.a, h, nu, kc);
+    const std::array<double, 2> v = wall_values(pc, h, nu, top);
+    at0[p] = v[0];
+    ath[p] = v[1];
+  }
   w.resize(count, count);
   for (int p = 0; p < count; ++p) {
-    const double nu_p = physics::region_order(wall, p);
-    const double beta2_p = physics::beta_squared(pc.f_hz, pc.line.a, h, nu_p, kc);
-    const std::array<double, 2> vp = wall_values(pc, h, nu_p, top);
-    const cd weight = -t.z * (t.kt2 * t.kt2 + t.kx2 * beta2_p);
+    const cd weight = -t.z * (t.kt2 * t.kt2 + t.kx2 * beta2[p]);
     for (int q = 0; q < count; ++q) {
-      const double nu_q = physics::region_order(wall, q);
-      const std::array<double, 2> vq = wall_values(pc, h, nu_q, top);
-      const double walls = vp[0] * vq[0] + vp[1] * vq[1];
+      const double walls = at0[p] * at0[q] + ath[p] * ath[q];
       if (q == p) {
         w(p, p) = 1.0 / std::sqrt(t.stiffness + t.z * t.kx2 * walls);
       } else {
-        const double beta2_q = physics::beta_squared(pc.f_hz, pc.line.a, h, nu_q, kc);
-        w(q, p) = weight * walls / (beta2_p - beta2_q);
+        w(q, p) = weight * walls / (beta2[p] - beta2[q]);
       }
     }
   }
@@ -219,7 +226,7 @@ void lossy_section_matrix(const PointContext& pc, int k, Stage& ws, TwoPort& out
     }
   }
   MatrixXcd& w = ws.lossy_modes;
-  lossy_mode_vectors(pc, b, physics::Wall::electric, physics::TopWall::metal, m, w);
+  lossy_mode_vectors(pc, b, physics::Wall::electric, physics::TopWall::metal, m, ws, w);
   const double g = pc.reference;
   for (int part = 0; part < 2; ++part) {
     ws.lossy_scaled.noalias() = w * (part == 0 ? even : odd).asDiagonal();

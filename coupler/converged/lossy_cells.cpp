@@ -90,7 +90,7 @@ void lossy_cell_matrix(const PointContext& pc, const LineAnalysis::Tables& tb, i
   }
   // The region's lossy modes through the apertures: the outer broad wall couples the region's
   // perfect modes, so each coupling matrix is seen through the modes' vectors W (complex).
-  lossy_mode_vectors(pc, line.t, wall, physics::TopWall::open, nb, ws.lossy_modes);
+  lossy_mode_vectors(pc, line.t, wall, physics::TopWall::open, nb, ws, ws.lossy_modes);
   MatrixXcd& left = ws.lossy_left;
   MatrixXcd& right = ws.lossy_right;
   left.noalias() = cl * ws.lossy_modes;
