@@ -7,7 +7,9 @@ namespace velmor::app {
 
 void add_wall_options(CLI::App& cli, WallOptions& o, CLI::Option* needs) {
   CLI::Option* sigma = cli.add_option("--conductivity", o.conductivity,
-                                      "Lossy walls of this conductivity, S/m (converged engine; default: perfect conductors)")
+                                      "Lossy walls of this conductivity, S/m, for the converged engine and the finite elements "
+                                      "(--engine fem, verify); the legacy and ideal-line engines refuse them (default: "
+                                      "perfect conductors)")
                            ->check(real_in(0.0, 1e12, "S/m", Bound::open))
                            ->type_name("S_PER_M");
   CLI::Option* metal = cli.add_option("--metal", o.metal,

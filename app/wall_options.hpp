@@ -1,5 +1,6 @@
 #pragma once
-// The options of lossy walls, shared by the commands that sweep the converged engine:
+// The options of lossy walls, shared by the commands that sweep the converged engine or the
+// finite elements:
 // --conductivity S_PER_M or --metal NAME, --roughness RMS (mm), --roughness-model
 // groiss|hammerstad and --plating METAL:THICKNESS (mm).
 

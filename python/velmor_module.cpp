@@ -413,12 +413,16 @@ py::dict sweep_legacy(int branches, double a, double t, std::vector<double> b, s
 // ValueError with the engine's own message, any other failure an AnalysisError.
 py::dict sweep_engine(const std::string& engine_name, int branches, double a, double t, std::vector<double> b,
                       std::vector<double> l, std::vector<double> h, std::vector<double> f_hz, double accuracy,
-                      int threads, double max_density) {
+                      int threads, double max_density, std::optional<double> conductivity,
+                      std::optional<std::string> metal, double roughness, const std::string& roughness_model,
+                      std::optional<std::pair<std::string, double>> plating) {
   const core::Geometry g = make_geometry(branches, a, t, std::move(b), std::move(l), std::move(h));
   if (!(accuracy >= 0.0) || !std::isfinite(accuracy)) throw py::value_error("accuracy must be a number, not negative");
   if (threads < 1) throw py::value_error("threads must be at least 1");
   core::EngineConfig config;
   config.max_density = max_density;
+  // An engine without a conductor-loss model refuses lossy walls with its own message.
+  config.wall_loss = wall_loss_from(conductivity, metal, roughness, roughness_model, plating);
   auto engine = engines::standard_engines().make(engine_name, config);
   if (!engine) throw py::value_error(engine.error().message);
   const FloatingPointEnvironmentKept kept;
@@ -432,9 +436,13 @@ py::dict sweep_engine(const std::string& engine_name, int branches, double a, do
     result = (*engine)->sweep(line, f_hz, settings);
   }
   if (!result) throw_engine_failure(result.error());
-  std::vector<double> point_errors;
-  for (const core::PointResult& p : result->points) point_errors.push_back(p.estimated_error);
+  std::vector<double> point_errors, dissipated;
+  for (const core::PointResult& p : result->points) {
+    point_errors.push_back(p.estimated_error);
+    dissipated.push_back(p.computed ? core::dissipated_power(p) : 0.0);
+  }
   py::dict out;
+  if (config.wall_loss) out["dissipated_power"] = dissipated;
   out["s"] = scattering_array(result->points);
   out["computed"] = computed_array(result->points);
   out["port_wavelengths"] = port_wavelengths_array(result->points);
@@ -978,7 +986,10 @@ PYBIND11_MODULE(_velmor, m) {
         "Conductor attenuation (Np/m) of mode n of a closed guide a x b, NaN below its cut-off.");
   m.def("sweep_engine", &sweep_engine, py::arg("engine"), py::arg("branches"), py::arg("a"), py::arg("t"), py::arg("b"),
         py::arg("l"), py::arg("h"), py::arg("f_hz"), py::arg("accuracy"), py::arg("threads"), py::arg("max_density"),
-        "A sweep by any registered engine (legacy, converged, fem, ideal-line).");
+        py::arg("conductivity") = py::none(), py::arg("metal") = py::none(), py::arg("roughness") = 0.0,
+        py::arg("roughness_model") = "groiss", py::arg("plating") = py::none(),
+        "A sweep by any registered engine (legacy, converged, fem, ideal-line), on lossy walls where the "
+        "engine has a conductor-loss model.");
   m.def("engine_names", [] { return engines::standard_engines().names(); }, "The names of the registered engines.");
   m.def("sweep_legacy", &sweep_legacy, py::arg("branches"), py::arg("a"), py::arg("t"), py::arg("b"), py::arg("l"),
         py::arg("h"), py::arg("frequencies_hz"), py::arg("threads"));

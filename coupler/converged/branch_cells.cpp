@@ -165,7 +165,10 @@ void port_cell_scattering(const MatrixXd& cl, const MatrixXd& cr, Stage& ws, Two
 
 }  // namespace
 
-void bordered_cell_scattering(const MatrixXd& cl, const MatrixXd& cr, Stage::Bordered& solver, Stage& ws, TwoPort& out) {
+namespace {
+
+template <class Coupling>
+void bordered_scattering(const Coupling& cl, const Coupling& cr, Stage::Bordered& solver, Stage& ws, TwoPort& out) {
   const int ml = static_cast<int>(cl.rows()), mr = static_cast<int>(cr.rows());
   const int n = ml + mr;
   const std::vector<BorderTerm>& border = ws.border;
@@ -219,6 +222,16 @@ void bordered_cell_scattering(const MatrixXd& cl, const MatrixXd& cr, Stage::Bor
       }
     }
   }
+}
+
+}  // namespace
+
+void bordered_cell_scattering(const MatrixXd& cl, const MatrixXd& cr, Stage::Bordered& solver, Stage& ws, TwoPort& out) {
+  bordered_scattering(cl, cr, solver, ws, out);
+}
+
+void bordered_cell_scattering(const MatrixXcd& cl, const MatrixXcd& cr, Stage::Bordered& solver, Stage& ws, TwoPort& out) {
+  bordered_scattering(cl, cr, solver, ws, out);
 }
 
 // The scattering matrix of branch cell j (between line sections j and j + 1) of wall case w,

@@ -70,8 +70,14 @@ void cascade_cells(const PointContext& pc, const LineAnalysis::Tables& tb, int w
   cell_matrix(pc, tb, w, 0, ws.stages[0], ws.stages[0].running);
   for (int j = 1; j < count; ++j) {
     Stage& st = ws.stages[j];
-    section_matrix(pc, j, st.rho, st.tau);
-    join_section(ws.stages[j - 1].running, st.rho, st.tau, st, st.after_section);
+    if (pc.lossy) {
+      // The walls couple the section's modes: a full two-port.
+      lossy_section_matrix(pc, j, st, st.lossy_section);
+      join_cell(ws.stages[j - 1].running, st.lossy_section, st, st.after_section);
+    } else {
+      section_matrix(pc, j, st.rho, st.tau);
+      join_section(ws.stages[j - 1].running, st.rho, st.tau, st, st.after_section);
+    }
     cell_matrix(pc, tb, w, j, st, st.cell);
     join_cell(st.after_section, st.cell, st, st.running);
   }

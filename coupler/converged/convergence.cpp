@@ -508,8 +508,16 @@ ConvergedSweep sweep_to_accuracy(const core::LineGeometry& line, std::span<const
         const double own_order = d_now > 0.0 ? observed_order(m0, m1, m2, d_before / d_now, min_order, max_order)
                                              : max_order;
         const bool regular = order >= min_extrapolated_order && alignment(now, before) > 0.9 &&
-                             std::abs(own_order - order) <= 0.3;
-        if (regular) {
+                             std::abs(own_order - order) <= 0.3 && !options.wall_loss;
+        if (options.wall_loss) {
+          // On lossy walls the loss converges far more slowly than the rest: the wall current
+          // beside a 270-degree corner of the E-plane steps grows as r^-1/3, the power it
+          // dissipates as r^-2/3, and a modal series resolves it only to about N^-1/3. The
+          // densest values are judged by that order.
+          constexpr double wall_current_order = 1.0 / 3.0;
+          error = std::max(d_now / (std::pow(m2 / m1, wall_current_order) - 1.0),
+                           d_before * std::pow(m1 / m2, wall_current_order));
+        } else if (regular) {
           Six latest, previous;
           for (int k = 0; k < 6; ++k) {
             latest[k] = t.runs[2][k] + gain_now * now[k];

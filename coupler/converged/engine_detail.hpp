@@ -76,8 +76,12 @@ struct Stage {
   std::vector<int> ext_left, ext_right, ext;  // nodes that are ports of the cell
   // The region modes' admittances of a cell on lossy walls (lossy_cells.cpp).
   VectorXcd lossy_sum, lossy_diff;
-  MatrixXd lossy_re, lossy_im, lossy_left_re, lossy_left_im, lossy_right_re, lossy_right_im;
   MatrixXcd lossy_y;
+  // The lossy modes of a section or branch region in its perfect ones (lossy_mode_vectors), the
+  // coupling matrices seen through them and the section as a full two-port.
+  MatrixXcd lossy_modes, lossy_scaled, lossy_left, lossy_right, lossy_port;
+  VectorXd lossy_beta2, lossy_at0, lossy_ath;
+  TwoPort lossy_section;
 };
 
 // One guide seen from one aperture of the edge-conditioned expansion: the overlaps of its first
@@ -191,9 +195,10 @@ physics::StretchParts region_mode_parts(const PointContext& pc, physics::Wall wa
 cd reflection(double g, const physics::ImaginaryRatio& y);
 void section_matrix(const PointContext& pc, int k, VectorXcd& rho, VectorXcd& tau);
 
-// A stretch of length L of one mode of a guide of height h on lossy walls: the admittances of its
-// even part, ye = -j Y tan(beta L / 2), and odd part, yo = j Y cot(beta L / 2), and the modal
-// admittance Y = U / beta, all with the lossy beta (guide_sections.cpp).
+// A stretch of length L of one lossy mode of a guide of height h: the admittances of its even
+// part, ye = -j Y tan(beta L / 2), and odd part, yo = j Y cot(beta L / 2), and the modal
+// admittance Y = U / beta, all with the lossy beta and U = kc^2 / (omega mu0), in the lossy
+// mode's own normalisation (lossy_mode_vectors; guide_sections.cpp).
 struct LossyStretch {
   cd even, odd;
 };
@@ -201,11 +206,23 @@ cd lossy_beta(const PointContext& pc, double h, double nu, physics::TopWall top,
 LossyStretch lossy_stretch(const PointContext& pc, double h, double nu, physics::TopWall top, double length);
 cd lossy_modal_admittance(const PointContext& pc, double h, double nu, physics::TopWall top);
 
+// The first `count` modes of a guide of height h on lossy walls in terms of its perfect modes
+// (columns: the lossy modes), to first order in Zs: the broad walls couple every pair of modes.
+void lossy_mode_vectors(const PointContext& pc, double h, physics::Wall wall, physics::TopWall top, int count,
+                        Stage& ws, MatrixXcd& w);
+// The first `count` lossy modes of a port guide of height h seen from its perfect ones: W^T A,
+// which takes the voltages of the perfect modes at the junction to those of the lossy modes.
+void lossy_port_modes(const PointContext& pc, double h, int count, Stage& ws, MatrixXcd& out);
+// Section k on lossy walls as a full two-port of its perfect modes.
+void lossy_section_matrix(const PointContext& pc, int k, Stage& ws, TwoPort& out);
+
 // The scattering matrix of a cell from its bordered system [Y + G + shunt, V; -V^T, Z], whose block
 // Y the caller has written into solver.system (zeroed, of size nodes + ws.border.size()): the
 // references ws.g and terminations ws.shunt on its diagonal, the terms in impedance form ws.border
 // around it, solved for a unit wave a at every external node e, b = 2 (system^-1)[:, e] G_e - a.
 void bordered_cell_scattering(const MatrixXd& cl, const MatrixXd& cr, Stage::Bordered& solver, Stage& ws, TwoPort& out);
+// The same with the region modes seen through complex coupling matrices (lossy walls).
+void bordered_cell_scattering(const MatrixXcd& cl, const MatrixXcd& cr, Stage::Bordered& solver, Stage& ws, TwoPort& out);
 
 // A branch cell on lossy walls, every region mode and port termination complex (lossy_cells.cpp);
 // the same network as cell_matrix.

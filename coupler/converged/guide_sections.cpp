@@ -1,6 +1,7 @@
 // The main-line sections and the branch-region modes as stretches of uniform guide, every
 // wave referred to the real reference admittance G.
 
+#include <array>
 #include <cmath>
 
 #include "coupler/converged/engine_detail.hpp"
@@ -30,15 +31,52 @@ cd reflection(double g, const physics::ImaginaryRatio& y) {
   return num / den;
 }
 
-// The mode's propagation constant on the lossy walls (the root with Im beta > 0, the wave that
-// decays along the guide) and its U = beta Y, linear in beta^2.
+// First-order loss of the walls, in the form of the variational (reaction) statement of a guide
+// on walls of surface impedance Zs. With phi the E-plane field (H_x ~ kc^2 phi, E_y ~ dphi/dz),
+// kc^2 = k0^2 - kx^2 and c(z) its coefficients on the perfect modes u_p(y), a stretch of guide
+// obeys A c'' + M c = 0 with
+//     A = (1 + e) I + z kx^2 P,   M = (1 + e) K^2 - kc^2 I + z kc^4 P,
+//     z = -j Zs / (omega mu0 kc^2) (Zs in exp(-j omega t)),  e = 4 z kx^2 / a,
+// K = diag(kappa_p), P_pq = the sum over the broad walls of the reduced problem (y = 0, and
+// y = h where the guide is closed there) of u_p u_q: the side walls x = 0, a scale the whole
+// operator, the broad walls carry H_x and H_z of every mode and so couple every pair. The
+// guide's lossy modes are the generalized eigenvectors, M w = -gamma^2 A w with w^T A w = 1; to
+// first order in Zs gamma^2 is the diagonal perturbation of lossy_beta_squared and
+//     w_p = e_p / sqrt(A_pp) + sum_{q != p} e_q (-z) P_qp (kc^4 + kx^2 beta_p^2) / (beta_p^2 - beta_q^2).
+// The flux A c' is the mode's voltage at a junction and (kc^2 / omega mu0) c its current, as on
+// perfect walls, so the junctions' coupling matrices stay those of the perfect modes: each
+// lossy mode is a wave of admittance U / gamma with U = kc^2 / (omega mu0) for every mode, and a
+// stretch has the admittance W diag(.) W^T in the perfect modes.
+namespace {
+
+struct WallTerms {
+  cd z;           // -j Zs / (omega mu0 kc^2)
+  cd stiffness;   // 1 + e
+  double kx2, kt2, u;
+};
+
+WallTerms wall_terms(const PointContext& pc) {
+  const physics::Constants& kc = pc.options.constants;
+  const double omega_mu = 2.0 * kc.pi * pc.f_hz * kc.mu0;
+  const double kx2 = (kc.pi / pc.line.a) * (kc.pi / pc.line.a);
+  const double k0 = physics::free_space_wavenumber(pc.f_hz, kc);
+  const double kt2 = k0 * k0 - kx2;
+  const cd z = -j_unit * std::conj(pc.surface_impedance) / (omega_mu * kt2);
+  return {z, 1.0 + 4.0 * z * kx2 / pc.line.a, kx2, kt2, kt2 / omega_mu};
+}
+
+// u_p at y = 0 and at y = h (0 where the guide is open there) of the normalised height function.
+std::array<double, 2> wall_values(const PointContext& pc, double h, double nu, physics::TopWall top) {
+  const double at0 = std::sqrt((nu == 0.0 ? 1.0 : 2.0) / h);
+  return {at0, top == physics::TopWall::metal ? at0 * std::cos(nu * pc.options.constants.pi) : 0.0};
+}
+
+}  // namespace
+
 cd lossy_beta(const PointContext& pc, double h, double nu, physics::TopWall top, cd& u) {
   const physics::Constants& kc = pc.options.constants;
-  const double a = pc.line.a;
-  const cd beta2 = physics::lossy_beta_squared(pc.f_hz, a, h, nu, top, pc.surface_impedance, kc);
-  const double omega = 2.0 * kc.pi * pc.f_hz;
-  const double x = 1.0 / (a * a), kk = (nu / h) * (nu / h);
-  u = (x * beta2 / (omega * kc.mu0) + kk * omega * kc.eps0) / (x + kk);
+  const cd beta2 = physics::lossy_beta_squared(pc.f_hz, pc.line.a, h, nu, top, pc.surface_impedance, kc);
+  u = wall_terms(pc).u;
   return physics::decaying_root(beta2);
 }
 
@@ -56,13 +94,64 @@ cd lossy_modal_admittance(const PointContext& pc, double h, double nu, physics::
   return u / beta;
 }
 
+void lossy_port_modes(const PointContext& pc, double h, int count, Stage& ws, MatrixXcd& out) {
+  const WallTerms t = wall_terms(pc);
+  MatrixXcd& w = ws.lossy_modes;
+  lossy_mode_vectors(pc, h, physics::Wall::electric, physics::TopWall::metal, count, ws, w);
+  MatrixXcd& a = ws.lossy_scaled;  // A = (1 + e) I + z kx^2 P
+  a.resize(count, count);
+  for (int q = 0; q < count; ++q) {
+    for (int p = 0; p < count; ++p) {
+      a(p, q) = t.z * t.kx2 * (ws.lossy_at0[p] * ws.lossy_at0[q] + ws.lossy_ath[p] * ws.lossy_ath[q]) +
+                (p == q ? t.stiffness : cd(0.0));
+    }
+  }
+  out.noalias() = w.transpose() * a;
+}
+
+void lossy_mode_vectors(const PointContext& pc, double h, physics::Wall wall, physics::TopWall top, int count,
+                        Stage& ws, MatrixXcd& w) {
+  const physics::Constants& kc = pc.options.constants;
+  const WallTerms t = wall_terms(pc);
+  // Per mode: beta^2 and its values at the two walls.
+  VectorXd& beta2 = ws.lossy_beta2;
+  VectorXd& at0 = ws.lossy_at0;
+  VectorXd& ath = ws.lossy_ath;
+  beta2.resize(count);
+  at0.resize(count);
+  ath.resize(count);
+  for (int p = 0; p < count; ++p) {
+    const double nu = physics::region_order(wall, p);
+    beta2[p] = physics::beta_squared(pc.f_hz, pc.line.a, h, nu, kc);
+    const std::array<double, 2> v = wall_values(pc, h, nu, top);
+    at0[p] = v[0];
+    ath[p] = v[1];
+  }
+  w.resize(count, count);
+  for (int p = 0; p < count; ++p) {
+    const cd weight = -t.z * (t.kt2 * t.kt2 + t.kx2 * beta2[p]);
+    for (int q = 0; q < count; ++q) {
+      const double walls = at0[p] * at0[q] + ath[p] * ath[q];
+      if (q == p) {
+        w(p, p) = 1.0 / std::sqrt(t.stiffness + t.z * t.kx2 * walls);
+      } else {
+        w(q, p) = weight * walls / (beta2[p] - beta2[q]);
+      }
+    }
+  }
+}
+
 namespace {
 
-// Reflection of the reference admittance G against a complex admittance y, (G - y) / (G + y);
-// an infinite y (an ideal short) gives -1.
-cd complex_reflection(double g, cd y) {
-  if (!std::isfinite(std::abs(y))) return -1.0;
-  return (g - y) / (g + y);
+// Whether mode p of a section of the given length no longer crosses it (its far end matched),
+// `before` the answer for mode p - 1.
+bool still_dropped(const PointContext& pc, double beta2, double length, int p, bool before) {
+  if (beta2 < 0.0) {
+    const double attenuation = std::sqrt(-beta2) * length;  // nepers over the section
+    if (pc.options.legacy_drop_rule) return before || (p > 0 && attenuation > 4.0);
+    return attenuation > -std::log(pc.options.drop_tolerance);
+  }
+  return pc.options.legacy_drop_rule ? before : false;
 }
 
 }  // namespace
@@ -87,29 +176,7 @@ void section_matrix(const PointContext& pc, int k, VectorXcd& rho, VectorXcd& ta
   for (int p = 0; p < m; ++p) {
     const ModeWave mode = mode_wave(pc, b, p);
     const double beta2 = mode.beta2, u = mode.u;
-    if (beta2 < 0.0) {
-      const double attenuation = std::sqrt(-beta2) * length;  // nepers over the section
-      if (pc.options.legacy_drop_rule) {
-        if (p > 0 && attenuation > 4.0) dropped = true;
-      } else {
-        dropped = attenuation > -std::log(pc.options.drop_tolerance);
-      }
-    } else if (!pc.options.legacy_drop_rule) {
-      dropped = false;
-    }
-    if (pc.lossy) {
-      if (dropped) {
-        rho[p] = complex_reflection(pc.reference, lossy_modal_admittance(pc, b, p, physics::TopWall::metal));
-        tau[p] = 0.0;
-        continue;
-      }
-      const LossyStretch parts = lossy_stretch(pc, b, p, physics::TopWall::metal, length);
-      const cd even = complex_reflection(pc.reference, parts.even);
-      const cd odd = complex_reflection(pc.reference, parts.odd);
-      rho[p] = 0.5 * (even + odd);
-      tau[p] = 0.5 * (even - odd);
-      continue;
-    }
+    dropped = still_dropped(pc, beta2, length, p, dropped);
     if (dropped) {
       // The mode no longer crosses the section: each end sees the semi-infinite guide, its
       // modal admittance Y = U / (j q), matched.
@@ -124,6 +191,58 @@ void section_matrix(const PointContext& pc, int k, VectorXcd& rho, VectorXcd& ta
     rho[p] = 0.5 * (even + odd);
     tau[p] = 0.5 * (even - odd);
   }
+}
+
+// Section k on lossy walls as a full two-port of its perfect modes: per lossy mode the even and
+// odd parts of the stretch (the semi-infinite guide's admittance for a mode that no longer
+// crosses), Y = W diag(.) W^T for each, S = 2 G (G + Y)^-1 - I, and R, T their half sum and
+// half difference.
+void lossy_section_matrix(const PointContext& pc, int k, Stage& ws, TwoPort& out) {
+  const core::LineGeometry& line = pc.line;
+  const int m = pc.counts.section_modes[k];
+  const double b = line.b[k];
+  const double length = line.l[k];
+  if (length == 0.0) {
+    out.s11.setZero(m, m);
+    out.s22.setZero(m, m);
+    out.s12.setIdentity(m, m);
+    out.s21.setIdentity(m, m);
+    return;
+  }
+  VectorXcd& even = ws.lossy_sum;
+  VectorXcd& odd = ws.lossy_diff;
+  even.resize(m);
+  odd.resize(m);
+  bool dropped = false;
+  for (int p = 0; p < m; ++p) {
+    const double beta2 = physics::beta_squared(pc.f_hz, line.a, b, p, pc.options.constants);
+    dropped = still_dropped(pc, beta2, length, p, dropped);
+    if (dropped) {
+      even[p] = odd[p] = lossy_modal_admittance(pc, b, p, physics::TopWall::metal);
+    } else {
+      const LossyStretch parts = lossy_stretch(pc, b, p, physics::TopWall::metal, length);
+      even[p] = parts.even;
+      odd[p] = parts.odd;
+    }
+  }
+  MatrixXcd& w = ws.lossy_modes;
+  lossy_mode_vectors(pc, b, physics::Wall::electric, physics::TopWall::metal, m, ws, w);
+  const double g = pc.reference;
+  for (int part = 0; part < 2; ++part) {
+    ws.lossy_scaled.noalias() = w * (part == 0 ? even : odd).asDiagonal();
+    ws.lossy_y.noalias() = ws.lossy_scaled * w.transpose();
+    ws.lossy_y.diagonal().array() += g;
+    ws.star_lu.compute(ws.lossy_y);
+    MatrixXcd& s = part == 0 ? ws.lossy_left : ws.lossy_right;
+    s.setIdentity(m, m);
+    s = ws.star_lu.solve(s);
+    s *= 2.0 * g;
+    s.diagonal().array() -= 1.0;
+  }
+  out.s11 = 0.5 * (ws.lossy_left + ws.lossy_right);
+  out.s22 = out.s11;
+  out.s12 = 0.5 * (ws.lossy_left - ws.lossy_right);
+  out.s21 = out.s12;
 }
 
 }  // namespace velmor::converged::detail

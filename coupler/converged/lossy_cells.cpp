@@ -3,7 +3,9 @@
 // in a bordered system, the port guides' higher modes terminated in their modal admittance. With
 // loss every term is complex, so the cell admittance is complex symmetric and every cell, inner
 // ones included, is solved through the bordered system's LU; G + Y stays invertible because the
-// terms now also have a positive real part.
+// terms now also have a positive real part. The region's outer broad wall carries the current of
+// every region mode, so its loss couples them: the terms are those of the region's lossy modes,
+// combinations of its perfect ones (lossy_mode_vectors), seen through complex coupling matrices.
 
 #include <cmath>
 #include <vector>
@@ -60,7 +62,11 @@ void lossy_cell_matrix(const PointContext& pc, const LineAnalysis::Tables& tb, i
         g[node] = pc.reference;
         ext.push_back(node);
       } else if (p == 0) {
+        // The port's wave is the lossy fundamental's, referred to its own admittance y0: the
+        // system takes y0 on its diagonal (G and the difference as a shunt), the column of the
+        // port is rescaled from G to y0 after the solve.
         g[node] = pc.port_admittance;
+        shunt[node] = lossy_modal_admittance(pc, line.b[section], 0, physics::TopWall::metal) - pc.port_admittance;
         ext.push_back(node);
       } else {
         g[node] = 0.0;
@@ -82,36 +88,49 @@ void lossy_cell_matrix(const PointContext& pc, const LineAnalysis::Tables& tb, i
     sum[q] = 0.5 * (even + odd);
     diff[q] = 0.5 * (even - odd);
   }
-  // Each block is a real coupling matrix scaled by complex weights, times the other real one:
-  // real products for the real and imaginary parts apart, into buffers of fixed size.
-  MatrixXd& re = ws.lossy_re;
-  MatrixXd& im = ws.lossy_im;
-  re.resize(n, n);
-  im.resize(n, n);
-  const auto scale = [](const MatrixXd& c, const VectorXcd& w, MatrixXd& out_re, MatrixXd& out_im) {
-    out_re.noalias() = c * w.real().asDiagonal();
-    out_im.noalias() = c * w.imag().asDiagonal();
-  };
-  scale(cl, sum, ws.lossy_left_re, ws.lossy_left_im);
-  re.topLeftCorner(ml, ml).noalias() = ws.lossy_left_re * cl.transpose();
-  im.topLeftCorner(ml, ml).noalias() = ws.lossy_left_im * cl.transpose();
-  scale(cr, sum, ws.lossy_right_re, ws.lossy_right_im);
-  re.bottomRightCorner(mr, mr).noalias() = ws.lossy_right_re * cr.transpose();
-  im.bottomRightCorner(mr, mr).noalias() = ws.lossy_right_im * cr.transpose();
-  scale(cl, diff, ws.lossy_left_re, ws.lossy_left_im);
-  re.topRightCorner(ml, mr).noalias() = ws.lossy_left_re * cr.transpose();
-  im.topRightCorner(ml, mr).noalias() = ws.lossy_left_im * cr.transpose();
+  // The region's lossy modes through the apertures: the outer broad wall couples the region's
+  // perfect modes, so each coupling matrix is seen through the modes' vectors W (complex).
+  lossy_mode_vectors(pc, line.t, wall, physics::TopWall::open, nb, ws, ws.lossy_modes);
+  MatrixXcd& left = ws.lossy_left;
+  MatrixXcd& right = ws.lossy_right;
+  left.noalias() = cl * ws.lossy_modes;
+  right.noalias() = cr * ws.lossy_modes;
+  // A port guide's walls couple its modes too: its side of the cell is written in its lossy
+  // modes, the fundamental the port and the others terminated in their own admittance.
+  if (left_port) {
+    lossy_port_modes(pc, line.b[sl], ml, ws, ws.lossy_port);
+    ws.lossy_scaled.noalias() = ws.lossy_port * left;
+    left = ws.lossy_scaled;
+  }
+  if (right_port) {
+    lossy_port_modes(pc, line.b[sr], mr, ws, ws.lossy_port);
+    ws.lossy_scaled.noalias() = ws.lossy_port * right;
+    right = ws.lossy_scaled;
+  }
   MatrixXcd& y = ws.lossy_y;
   y.resize(n, n);
-  y.real() = re;
-  y.imag() = im;
+  ws.lossy_scaled.noalias() = left * sum.asDiagonal();
+  y.topLeftCorner(ml, ml).noalias() = ws.lossy_scaled * left.transpose();
+  ws.lossy_scaled.noalias() = right * sum.asDiagonal();
+  y.bottomRightCorner(mr, mr).noalias() = ws.lossy_scaled * right.transpose();
+  ws.lossy_scaled.noalias() = left * diff.asDiagonal();
+  y.topRightCorner(ml, mr).noalias() = ws.lossy_scaled * right.transpose();
   y.bottomLeftCorner(mr, ml) = y.topRightCorner(ml, mr).transpose();
 
   const int size = n + static_cast<int>(border.size());
   Stage::Bordered& solver = ws.bordered_by_size[size];
   solver.system.setZero(size, size);
   solver.system.topLeftCorner(n, n) = y;
-  bordered_cell_scattering(cl, cr, solver, ws, out);
+  bordered_cell_scattering(left, right, solver, ws, out);
+  // b = 2 X a y0 - a for a wave a at the port, where the solve used 2 X a G - a.
+  // A port side has the fundamental as its one external node.
+  const auto rescale = [&](int node, MatrixXcd& own, MatrixXcd& other) {
+    const cd ratio = 1.0 + shunt[node] / g[node];
+    own(0, 0) = (own(0, 0) + 1.0) * ratio - 1.0;
+    other.col(0) *= ratio;
+  };
+  if (left_port) rescale(0, out.s11, out.s21);
+  if (right_port) rescale(ml, out.s22, out.s12);
 }
 
 }  // namespace velmor::converged::detail

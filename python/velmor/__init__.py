@@ -223,9 +223,11 @@ class Coupler:
             "ideal-line") instead of the choice by `accuracy`; `accuracy` None is then its fast
             setting.
         conductivity, metal : float or str, optional
-            Lossy walls for the converged engine: their conductivity in S/m, or a metal by name
-            ("aluminium", "brass", "copper", "gold", "silver"). The result's
-            ``details["dissipated_power"]`` is then 1 - sum |S1j|^2 per point.
+            Lossy walls: their conductivity in S/m, or a metal by name ("aluminium", "brass",
+            "copper", "gold", "silver"). The converged engine (`accuracy`) and the finite elements
+            (``engine="fem"``) take them; the legacy and ideal-line engines refuse them
+            (ValueError). The result's ``details["dissipated_power"]`` is then 1 - sum |S1j|^2
+            per point.
         roughness : float, optional
             Rms roughness of the walls in metres (0: smooth).
         roughness_model : str, optional
@@ -260,14 +262,19 @@ class Coupler:
         values = f.tolist()
         geometry = self._geometry()
         lossy = conductivity is not None or metal is not None or plating is not None or roughness != 0.0
-        if lossy and (accuracy is None or engine not in (None, "converged")):
-            raise ValueError("lossy walls (conductivity, metal, roughness, plating) need the converged engine: "
-                             "give accuracy")
-        if engine is not None and not lossy:
+        if lossy and accuracy is None and engine is None:
+            raise ValueError("lossy walls (conductivity, metal, roughness, plating): the legacy engine has no "
+                             "conductor-loss model; give accuracy (the converged engine) or engine=\"fem\"")
+        if engine is not None:
             out = _velmor.sweep_engine(str(engine), *geometry, values,
                                        0.0 if accuracy is None else float(accuracy),
-                                       operator.index(threads), float(max_density))
-            details = {k: out[k] for k in ("reached", "point_errors", "method", "port_wavelengths")}
+                                       operator.index(threads), float(max_density),
+                                       None if conductivity is None else float(conductivity),
+                                       None if metal is None else str(metal), float(roughness),
+                                       str(roughness_model),
+                                       None if plating is None else (str(plating[0]), float(plating[1])))
+            keys = ("reached", "point_errors", "method", "port_wavelengths") + (("dissipated_power",) if lossy else ())
+            details = {k: out[k] for k in keys}
             return SweepResult(f, out["s"], out["computed"], out["estimated_error"], out["engine"], self,
                                details)
         if accuracy is None:

@@ -76,3 +76,28 @@ def test_tolerance_on_lossy_walls_counts_the_insertion_loss(four_branch):
     assert "insertion loss -10 log10(|S13|^2 + |S14|^2) <= 0.000 dB" in lossy.report
     assert "swept parts missing the insertion loss: 4" in lossy.report
     assert "lossy walls" not in lossless.report
+
+
+@pytest.mark.parametrize("engine, keywords, message", [
+    (None, {}, "legacy engine has no conductor-loss model"),
+    ("legacy", {}, "legacy engine has no conductor-loss model"),
+    ("ideal-line", {}, "ideal-line engine has no conductor-loss model"),
+    ("fem", {"roughness": 1e-6}, "conductivity or metal"),
+])
+def test_engines_without_a_loss_model_refuse_lossy_walls(four_branch, engine, keywords, message):
+    walls = keywords or {"metal": "gold"}
+    with pytest.raises(ValueError, match=message):
+        four_branch.sweep([10e9], engine=engine, **walls)
+
+
+def test_finite_elements_take_lossy_walls_as_verify_does(four_branch):
+    f = [9.8e9, 10.2e9]
+    fem = four_branch.sweep(f, engine="fem", metal="brass")
+    converged = four_branch.sweep(f, accuracy=1e-4, metal="brass")
+    dissipated = np.asarray(fem.details["dissipated_power"])
+    assert np.all(dissipated > 1e-4)
+    # The same walls by both methods: 1 - sum |S1k|^2 moves by at most 4 max |dS1k|, so the two
+    # dissipated powers agree within four times the sum of the two estimates.
+    bound = 4.0 * (np.asarray(fem.details["point_errors"]) + np.asarray(converged.details["point_errors"]))
+    difference = np.abs(dissipated - np.asarray(converged.details["dissipated_power"]))
+    assert np.all(difference <= bound), (difference, bound)

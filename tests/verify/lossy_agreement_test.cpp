@@ -80,13 +80,12 @@ TEST(LossyAgreement, FiniteElementsResolveTheLossOfAGoldWr10Coupler) {
   EXPECT_NE(verify::report_svg(r).find("dissipated_fem"), std::string::npos);
 }
 
-// The two methods' dissipated power within their estimates. Disabled: the mode matching takes
-// each guide mode's loss on its own (the diagonal of the perturbation), while the wall integrals
-// couple every pair of modes, the fundamental with the evanescent modes of each junction to first
-// order; the finite elements see that coupling. On this coupler the finite elements (faces taken
-// as perfect) dissipate 41 %, 12 % and 3 % more at 80, 98 and 116 GHz, far beyond both estimates.
-// To be enabled once the mode matching carries the coupling of its modes by the walls.
-TEST(LossyAgreement, DISABLED_GoldWr10DissipatesAlikeByBothMethods) {
+// The two methods' dissipated power within their estimates. The walls couple the modes of each
+// guide (the broad walls carry the current of every mode), and near the junctions the
+// fundamental with the evanescent modes; taken mode by mode the mode matching dissipated 29 %,
+// 11 % and 3 % less than the finite elements at 80, 98 and 116 GHz. Its estimate takes the
+// slow convergence of the wall currents at the corners of the steps (order 1/3 in the modes).
+TEST(LossyAgreement, GoldWr10DissipatesAlikeByBothMethods) {
   Methods m = gold_wr10();
   m.options.fem_fine.junction_faces = m.options.fem_coarse.junction_faces = false;
   core::WorkerPool pool(3);
