@@ -42,7 +42,9 @@ TEST_P(Agreement, MethodsAgreeWithinTheirCombinedEstimates) {
   const CouplerCase& c = GetParam();
   const verify::VerifyOptions options;
   // The converged engine run to 1e-5 at densities up to 16, as the cross-check runs it.
-  const std::unique_ptr<core::Engine> converged = engines::make_converged_engine({.max_density = 16.0});
+  core::EngineConfig config;
+  config.max_density = 16.0;
+  const std::unique_ptr<core::Engine> converged = engines::make_converged_engine(config);
   core::SweepSettings check_settings;
   check_settings.accuracy = 1e-5;
   check_settings.threads = 4;
