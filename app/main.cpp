@@ -34,7 +34,28 @@ int run_convert_command(int argc, char** argv) {
     std::cerr << "velmor convert: give the description to read and the one to write: velmor convert IN OUT\n";
     return velmor::exports::USAGE_STATUS;
   }
-  return velmor::description::convert_description(argv[1], argv[2], std::cerr);
+  const velmor::core::Status converted = velmor::description::convert_description(argv[1], argv[2]);
+  if (converted) return 0;
+  std::cerr << "velmor: " << converted.error().message << "\n";
+  return 1;
+}
+
+// A description run: the run's own status, or the refusal said here. A request the command line
+// should not have let through, a missing description and a band beyond the grid limit are
+// mistakes in what was typed (the usage status); a description that cannot be read, converted or
+// written beside is a failed run (1).
+int run_description_command(const velmor::app::CommandLine& command) {
+  const velmor::core::Expected<int> ran =
+      velmor::description::run_description(command.description, command.request, std::cerr);
+  if (ran) return *ran;
+  std::cerr << "velmor: " << ran.error().message << "\n";
+  switch (ran.error().code) {
+    case velmor::core::ErrorCode::not_found:
+    case velmor::core::ErrorCode::limit_exceeded:
+      return velmor::exports::USAGE_STATUS;
+    default:
+      return ran.error().item == "--dir" ? velmor::exports::USAGE_STATUS : 1;
+  }
 }
 
 // The description a run of the legacy kind reads: --description FILE, else vlmdat.dat in --dir or
@@ -155,7 +176,7 @@ int run(int argc, char** argv) {
   command.request.on_sweep_end = [&progress] { progress.finish(); };
   int status = 0;
   if (!command.description.empty()) {
-    status = velmor::description::run_description(command.description, command.request, std::cerr);
+    status = run_description_command(command);
   } else if (command.request.bare()) {
     status = velmor::run_analysis(velmor::records::RunStreams{}, &progress, command.request.threads,
                                   &velmor::app::interruption());

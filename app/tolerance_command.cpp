@@ -6,6 +6,7 @@
 #include <utility>
 #include <limits>
 #include <memory>
+#include <variant>
 #include <vector>
 
 #include "app/option_checks.hpp"
@@ -243,25 +244,18 @@ core::Expected<tolerance::SampleEvaluator> walls_sample_engine(const core::Geome
   return tolerance::engine_evaluator(std::move(engine).value(), core::unfold(nominal), {}, accuracy);
 }
 
-int run_tolerance_command(int argc, const char* const* argv, const ToleranceServices& services, std::ostream& out,
-                          std::ostream& err) {
-  ToleranceOptions o;
-  CLI::App cli{DESCRIPTION, "velmor tolerance"};
-  declare_options(cli, o);
-  // CLI11 prints through std::cout and std::cerr; the command's streams are passed in.
-  std::vector<std::string> args;
-  for (int i = argc - 1; i >= 1; --i) args.emplace_back(argv[i]);
-  try {
-    cli.parse(args);
-  } catch (const CLI::ParseError& e) {
-    return cli.exit(e, out, err) == 0 ? 0 : USAGE_STATUS;  // the help, or what is wrong
-  }
-  if (o.sigma->count() == 0 && o.uniform->count() == 0) {
-    err << "velmor tolerance: give the spread of the dimensions with --sigma MM or --uniform MM\n"
-           "Run with --help for more information.\n";
-    return USAGE_STATUS;
-  }
+namespace {
 
+// Everything a run needs before its first sample: the request and the engine of the samples.
+struct PreparedRun {
+  tolerance::ToleranceRequest request;
+  tolerance::SampleEvaluator engine;
+  std::filesystem::path description;
+};
+
+// The description read, the requirements and band resolved and checked, and the engine made; on
+// a refusal, said on err, the exit status.
+std::variant<PreparedRun, int> prepare_run(const ToleranceOptions& o, const ToleranceServices& services, std::ostream& err) {
   const std::filesystem::path description_path = description_path_of(o);
   const DescriptionRead read = services.read_description(description_path);
   if (!read.failure.empty()) {
@@ -286,14 +280,15 @@ int run_tolerance_command(int argc, const char* const* argv, const ToleranceServ
     return USAGE_STATUS;  // a request beyond what can be swept, whichever option or file gave it
   }
   const std::optional<double> accuracy = o.accuracy_option->count() > 0 ? std::optional<double>(o.accuracy) : std::nullopt;
-  const core::Expected<tolerance::SampleEvaluator> engine =
+  core::Expected<tolerance::SampleEvaluator> engine =
       *walls ? walls_sample_engine(read.quarter, accuracy, *walls) : services.make_engine(read.quarter, accuracy);
   if (!engine) {
     err << "velmor tolerance: " << engine.error().message << "\n";
     return FAILURE_STATUS;
   }
 
-  tolerance::ToleranceRequest request;
+  PreparedRun run{{}, std::move(engine).value(), description_path};
+  tolerance::ToleranceRequest& request = run.request;
   request.quarter = read.quarter;
   request.band = resolved->band;
   request.requirements = resolved->targets;
@@ -304,32 +299,61 @@ int run_tolerance_command(int argc, const char* const* argv, const ToleranceServ
   request.seed = o.seed;
   request.threads = o.threads;
   request.description = description_path.string();
-  request.engine = engine->label;
+  request.engine = run.engine.label;
   if (*walls) request.engine += "; lossy walls, " + physics::wall_loss_text(**walls);
+  return run;
+}
 
-  std::unique_ptr<progress::ProgressLine> line;
-  std::function<void()> on_sample_done;
-  line = std::make_unique<progress::ProgressLine>(
-      err, o.samples, "samples", progress::ProgressLine::Clock{}, 1.0,
-      services.progress_on_terminal ? progress::ProgressLine::Display::terminal_line
-                                    : progress::ProgressLine::Display::periodic_messages);
-  on_sample_done = [&line] { line->advance(); };
+// The samples, with a progress line on err; an interrupt stops them at the next sample (an
+// error: nothing of a part-run is reported).
+core::Expected<tolerance::ToleranceAnalysis> run_samples(const PreparedRun& run, const ToleranceServices& services,
+                                                         std::ostream& err) {
+  progress::ProgressLine line(err, run.request.samples, "samples", progress::ProgressLine::Clock{}, 1.0,
+                              services.progress_on_terminal ? progress::ProgressLine::Display::terminal_line
+                                                            : progress::ProgressLine::Display::periodic_messages);
   // Once stopped, every sample left is answered at once, so that the workers end their loop.
   const core::Cancellation* cancel = services.cancel;
-  const tolerance::SweepEvaluator evaluate = [&engine, cancel](const core::LineGeometry& sample,
-                                                               std::span<const double> f_hz)
+  const tolerance::SweepEvaluator evaluate = [&run, cancel](const core::LineGeometry& sample, std::span<const double> f_hz)
       -> core::Expected<tolerance::SweepOutcome> {
     if (cancel != nullptr && cancel->requested()) return core::Error{core::ErrorCode::cancelled, "interrupted", ""};
-    return engine->evaluate(sample, f_hz);
+    return run.engine.evaluate(sample, f_hz);
   };
-  const tolerance::ToleranceAnalysis analysis = tolerance::analyse_tolerance(request, evaluate, on_sample_done);
-  if (line) line->finish();
-  if (cancel != nullptr && cancel->requested()) return FAILURE_STATUS;  // nothing of a part-run is written
+  tolerance::ToleranceAnalysis analysis = tolerance::analyse_tolerance(run.request, evaluate, [&line] { line.advance(); });
+  line.finish();
+  if (cancel != nullptr && cancel->requested()) return core::Error{core::ErrorCode::cancelled, "interrupted", ""};
+  return analysis;
+}
 
-  out << analysis.report << std::flush;
-  warn_when_the_nominal_fails(analysis.nominal, err);
-  const std::filesystem::path beside = description_path.parent_path().empty() ? "." : description_path.parent_path();
-  const core::Status written = tolerance::write_tolerance_files(beside, analysis.report, analysis.csv, analysis.svg);
+}  // namespace
+
+int run_tolerance_command(int argc, const char* const* argv, const ToleranceServices& services, std::ostream& out,
+                          std::ostream& err) {
+  ToleranceOptions o;
+  CLI::App cli{DESCRIPTION, "velmor tolerance"};
+  declare_options(cli, o);
+  // CLI11 prints through std::cout and std::cerr; the command's streams are passed in.
+  std::vector<std::string> args;
+  for (int i = argc - 1; i >= 1; --i) args.emplace_back(argv[i]);
+  try {
+    cli.parse(args);
+  } catch (const CLI::ParseError& e) {
+    return cli.exit(e, out, err) == 0 ? 0 : USAGE_STATUS;  // the help, or what is wrong
+  }
+  if (o.sigma->count() == 0 && o.uniform->count() == 0) {
+    err << "velmor tolerance: give the spread of the dimensions with --sigma MM or --uniform MM\n"
+           "Run with --help for more information.\n";
+    return USAGE_STATUS;
+  }
+  std::variant<PreparedRun, int> prepared = prepare_run(o, services, err);
+  if (const int* refused = std::get_if<int>(&prepared)) return *refused;
+  const PreparedRun& run = std::get<PreparedRun>(prepared);
+  const core::Expected<tolerance::ToleranceAnalysis> analysis = run_samples(run, services, err);
+  if (!analysis) return FAILURE_STATUS;  // interrupted: the caller says so
+
+  out << analysis->report << std::flush;
+  warn_when_the_nominal_fails(analysis->nominal, err);
+  const std::filesystem::path beside = run.description.parent_path().empty() ? "." : run.description.parent_path();
+  const core::Status written = tolerance::write_tolerance_files(beside, analysis->report, analysis->csv, analysis->svg);
   if (!written) {
     err << "velmor tolerance: " << written.error().message << "\n";
     return FAILURE_STATUS;

@@ -173,8 +173,6 @@ int run_verify_command(int argc, const char* const* argv, const VerifyServices& 
     return 1;
   }
   verify::VerifyOptions verify_options = verify::VerifyOptions::for_accuracy(accuracy);
-  verify_options.points = 0;  // the frequencies are chosen above
-  verify_options.threads = threads;
   verify_options.fem_fine.wall_loss = verify_options.fem_coarse.wall_loss = *wall_loss;
   // Like for like: the mode matching takes the faces across the line (branch side walls, septum
   // ends) as perfect, so the finite elements of the check do too.

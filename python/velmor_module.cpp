@@ -28,6 +28,7 @@
 #include "coupler/core/band.hpp"
 #include "coupler/core/geometry.hpp"
 #include "coupler/core/line_geometry.hpp"
+#include "coupler/core/parallel.hpp"
 #include "coupler/core/point_result.hpp"
 #include "coupler/core/wall_loss.hpp"
 #include "coupler/physics/conductor.hpp"
@@ -36,6 +37,7 @@
 #include "coupler/description/legacy_text.hpp"
 #include "coupler/engines/standard_engines.hpp"
 #include "coupler/design/coupler_design.hpp"
+#include "coupler/design/requirements.hpp"
 #include "coupler/description/named_description.hpp"
 #include "coupler/tolerance/engine_evaluator.hpp"
 #include "coupler/tolerance/tolerance_analysis.hpp"
@@ -605,12 +607,12 @@ py::dict design_coupler(int branches, double a, double b1, double f1_hz, double 
 // A tolerance run as the command line builds it: the quarter, its band, the requirements and
 // the spread (shape "normal" or "uniform", size in metres). The engine is the converged one at
 // the nominal design's frozen mode counts, or raised to `accuracy` on every sample.
-// The physical ranges of the requirements, as the command line takes them.
-void check_requirements(double coupling_db, double balance_db, double return_loss_db, double isolation_db) {
-  check_real("coupling_db", coupling_db, 0.01, 60.0);
-  check_real("balance_db", balance_db, 0.0, 60.0);
-  check_real("return_loss_db", return_loss_db, 0.0, 80.0);
-  check_real("isolation_db", isolation_db, 0.0, 80.0);
+// The ranges of the requirements, as the library takes them.
+design::Requirements checked_requirements(double coupling_db, double balance_db, double return_loss_db,
+                                          double isolation_db) {
+  const design::Requirements required{coupling_db, balance_db, return_loss_db, isolation_db};
+  if (const core::Status ok = design::check_requirements(required); !ok) throw py::value_error(ok.error().message);
+  return required;
 }
 
 // The work a tolerance run takes at most, as the command line limits it.
@@ -635,8 +637,7 @@ ToleranceCall tolerance_call(int branches, double a, double t, std::vector<doubl
   r.band = {start_hz, stop_hz, step_hz};
   if (const core::Status band = core::check_band(r.band, "band_hz"); !band) throw py::value_error(band.error().message);
   check_converged_frequencies(r.quarter, core::band_grid(r.band), converged::EngineOptions{});
-  check_requirements(coupling_db, balance_db, return_loss_db, isolation_db);
-  r.requirements = {coupling_db, balance_db, return_loss_db, isolation_db};
+  r.requirements = checked_requirements(coupling_db, balance_db, return_loss_db, isolation_db);
   if (!(insertion_loss_db > 0.0)) throw py::value_error("insertion_loss_db must be above 0 dB");
   r.requirements.insertion_loss_db = insertion_loss_db;
   const std::optional<core::WallLoss> wall_loss = wall_loss_from(walls);
@@ -951,8 +952,7 @@ PYBIND11_MODULE(_velmor, m) {
   py::class_<design::Requirements>(m, "Requirements",
                                    "What a part must meet over its band, in dB, checked on construction.")
       .def(py::init([](double coupling_db, double balance_db, double return_loss_db, double isolation_db) {
-             check_requirements(coupling_db, balance_db, return_loss_db, isolation_db);
-             return design::Requirements{coupling_db, balance_db, return_loss_db, isolation_db};
+             return checked_requirements(coupling_db, balance_db, return_loss_db, isolation_db);
            }),
            py::kw_only(), py::arg("coupling_db") = 3.0, py::arg("balance_db") = 0.5, py::arg("return_loss_db") = 20.0,
            py::arg("isolation_db") = 20.0)
@@ -1014,6 +1014,8 @@ PYBIND11_MODULE(_velmor, m) {
         py::arg("threads"), py::arg("description"), py::arg("chunks"), py::arg("walls") = py::none(),
         py::arg("insertion_loss_db") = std::numeric_limits<double>::infinity(),
         "A tolerance run evaluated here (chunks=None) or rebuilt from its chunks' texts.");
+  m.def("default_thread_count", &core::default_thread_count,
+        "Threads a sweep, a design or a tolerance run takes when not told: every core of the machine.");
   m.attr("has_legacy_engine") = has_legacy_engine;
   bind_drawing(m);
   m.attr("version") = VELMOR_PYTHON_VERSION;

@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <variant>
 
 #include "coupler/core/file_names.hpp"
@@ -36,13 +37,13 @@ Expected<Description> read_any(const fs::path& path) {
   return Description{r.written_geometry, r.written_band};
 }
 
+core::Error failure(core::ErrorCode code, std::string message, std::string item) {
+  return core::Error{code, std::move(message), std::move(item), 0};
+}
+
 // Whole or not at all: a full disk leaves no empty description under the name.
-bool write_text(const fs::path& path, const std::string& text, std::ostream& errors) {
-  if (const auto written = output::write_file("description", path.string(), text); !written) {
-    errors << "velmor: " << written.error().message << "\n";
-    return false;
-  }
-  return true;
+core::Status write_text(const fs::path& path, const std::string& text) {
+  return output::write_file("description", path.string(), text);
 }
 
 // A folder of its own beside `near`, removed with everything in it when this goes.
@@ -65,15 +66,34 @@ class ScratchFolder {
 };
 
 // Moves a result file out of the scratch folder: a rename within one file system.
-bool move_result(const fs::path& from, const fs::path& to, std::ostream& errors) {
+core::Status move_result(const fs::path& from, const fs::path& to) {
   std::error_code ec;
-  if (!fs::exists(from, ec)) return true;  // a run that ended before opening it
+  if (!fs::exists(from, ec)) return {};  // a run that ended before opening it
   fs::rename(from, to, ec);
   if (ec) {
-    errors << "velmor: cannot put " << to.string() << " beside the description: " << ec.message() << "\n";
-    return false;
+    return failure(core::ErrorCode::io_failure,
+                   "cannot put " + to.string() + " beside the description: " + ec.message(), to.string());
   }
-  return true;
+  return {};
+}
+
+// The legacy text a description is run as: a named description's conversion, a legacy file's
+// own bytes.
+core::Expected<std::string> run_text(const fs::path& description) {
+  if (is_named_description(description)) {
+    const auto named = read_named_description(description);
+    if (!named) return named.error();
+    auto text = legacy_description_text(named->geometry, named->band);
+    if (!text) {
+      return failure(text.error().code, description.string() + ": " + text.error().message, text.error().item);
+    }
+    return std::move(text).value();
+  }
+  std::ifstream in(description, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  if (!in) return failure(core::ErrorCode::io_failure, "cannot read " + description.string(), description.string());
+  return bytes.str();
 }
 
 }  // namespace
@@ -84,15 +104,15 @@ bool is_named_description(const fs::path& path) {
   return extension == ".toml";
 }
 
-int run_description(const fs::path& description, exports::ExportRequest request, std::ostream& errors) {
+core::Expected<int> run_description(const fs::path& description, exports::ExportRequest request, std::ostream& errors) {
   if (!request.directory.empty()) {
-    errors << "velmor: --description and --dir cannot be given together: the results go beside the description\n";
-    return exports::USAGE_STATUS;
+    return failure(core::ErrorCode::invalid_argument,
+                   "--description and --dir cannot be given together: the results go beside the description", "--dir");
   }
   std::error_code ec;
   if (!fs::is_regular_file(description, ec)) {
-    errors << "velmor: the description " << description.string() << " does not exist or is not a file\n";
-    return exports::USAGE_STATUS;
+    return failure(core::ErrorCode::not_found,
+                   "the description " + description.string() + " does not exist or is not a file", description.string());
   }
   const fs::path folder = description.has_parent_path() ? description.parent_path() : fs::path(".");
   // The description and the results it is run for are files of this run, whichever folder the
@@ -106,69 +126,42 @@ int run_description(const fs::path& description, exports::ExportRequest request,
     return exports::run_with_exports(request, errors);
   }
 
-  std::string input;
-  if (is_named_description(description)) {
-    const auto named = read_named_description(description);
-    if (!named) {
-      errors << "velmor: " << named.error().message << "\n";
-      return named.error().code == core::ErrorCode::limit_exceeded ? exports::USAGE_STATUS : 1;
-    }
-    const auto text = legacy_description_text(named->geometry, named->band);
-    if (!text) {
-      errors << "velmor: " << description.string() << ": " << text.error().message << "\n";
-      return 1;
-    }
-    input = *text;
-  } else {
-    std::ifstream in(description, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    if (!in) {
-      errors << "velmor: cannot read " << description.string() << "\n";
-      return 1;
-    }
-    input = bytes.str();
-  }
-
+  const core::Expected<std::string> input = run_text(description);
+  if (!input) return input.error();
   const ScratchFolder scratch(folder);
   if (scratch.path().empty()) {
-    errors << "velmor: cannot make a scratch folder in " << folder.string() << ": " << std::strerror(errno) << "\n";
-    return 1;
+    return failure(core::ErrorCode::io_failure,
+                   "cannot make a scratch folder in " + folder.string() + ": " + std::strerror(errno), folder.string());
   }
-  if (!write_text(scratch.path() / run_input, input, errors)) return 1;
+  if (const core::Status written = write_text(scratch.path() / run_input, *input); !written) return written.error();
   request.directory = scratch.path().string();
   request.description_name = description.string();
-  int status = exports::run_with_exports(request, errors);
+  const int status = exports::run_with_exports(request, errors);
+  // Both result files are put beside the description, the first failure said.
+  core::Status moved;
   for (const char* name : run_results) {
-    if (!move_result(scratch.path() / name, folder / name, errors)) status = 1;
+    if (core::Status each = move_result(scratch.path() / name, folder / name); !each && moved) moved = std::move(each);
   }
+  if (!moved) return moved.error();
   return status;
 }
 
-int convert_description(const fs::path& in, const fs::path& out, std::ostream& errors) {
+core::Status convert_description(const fs::path& in, const fs::path& out) {
   std::error_code ec;
   // A name the user typed is shown back by its first 80 characters at most.
   const std::string name = in.string().size() > 80 ? in.string().substr(0, 80) + "..." : in.string();
   if (!fs::exists(in, ec)) {
-    errors << "velmor: " << name << " not found: give the description to convert\n";
-    return 1;
+    return failure(core::ErrorCode::not_found, name + " not found: give the description to convert", name);
   }
   if (!fs::is_regular_file(in, ec)) {
-    errors << "velmor: " << name << " is not a file: give the description to convert\n";
-    return 1;
+    return failure(core::ErrorCode::invalid_argument, name + " is not a file: give the description to convert", name);
   }
   const auto d = read_any(in);
-  if (!d) {
-    errors << "velmor: " << d.error().message << "\n";
-    return 1;
-  }
+  if (!d) return d.error();
   const auto text = is_named_description(out) ? named_description_text(d->geometry, d->band)
                                                : legacy_description_text(d->geometry, d->band);
-  if (!text) {
-    errors << "velmor: " << out.string() << ": " << text.error().message << "\n";
-    return 1;
-  }
-  return write_text(out, *text, errors) ? 0 : 1;
+  if (!text) return failure(text.error().code, out.string() + ": " + text.error().message, text.error().item);
+  return write_text(out, *text);
 }
 
 }  // namespace velmor::description

@@ -5,12 +5,14 @@
 //   velmor --description FILE [outputs]   run_description
 //   velmor convert IN OUT                 convert_description
 //
-// Both print what goes wrong on `errors`, one line starting "velmor: ", and return the exit
-// status; neither writes to standard output itself (the run's console transcript does).
+// Both fail through core::Error with a message complete on its own (the command line puts
+// "velmor: " before it and chooses the exit status); neither writes to standard output itself
+// (the run's console transcript does).
 
 #include <filesystem>
 #include <ostream>
 
+#include "coupler/core/error.hpp"
 #include "coupler/export/export_run.hpp"
 
 namespace velmor::description {
@@ -26,15 +28,20 @@ bool is_named_description(const std::filesystem::path& path);
 // description and removed afterwards, whose result files are then moved beside it. The legacy
 // engine thus reads exactly the floats the named description holds, so a named description and
 // its conversion give the same records.
-// Status: the run's; 1 when the named description cannot be read or converted (nothing run) or
-// the result files cannot be put beside it; USAGE_STATUS when the request names a directory or
-// the description does not exist.
-int run_description(const std::filesystem::path& description, exports::ExportRequest request, std::ostream& errors);
+// The value: the status the run itself ended with (as a bare run's, and as run_with_exports gives
+// it; what the run had to say is already on `errors` and on its streams). Errors, nothing said
+// yet: the request names a directory (ErrorCode::invalid_argument, item "--dir"); the description
+// does not exist or is not a file (not_found); the named description cannot be read or converted
+// (its reader's error, limit_exceeded for a band beyond the grid limit; nothing run); the scratch
+// folder or the result files cannot be written or put beside the description (io_failure; the
+// run's own reports are on `errors` already).
+core::Expected<int> run_description(const std::filesystem::path& description, exports::ExportRequest request,
+                                    std::ostream& errors);
 
 // Converts `in` into `out`, each in the format of its name: named to legacy, legacy to named (or
 // to the same kind). A legacy description is read as a legacy run reads it; a description that
-// it cannot read, or that the legacy engine refuses, is not converted. Status 0, or 1 with the
-// reader's or writer's message; `out` is left untouched on failure.
-int convert_description(const std::filesystem::path& in, const std::filesystem::path& out, std::ostream& errors);
+// it cannot read, or that the legacy engine refuses, is not converted: the error carries the
+// reader's or writer's message (not_found for a missing `in`); `out` is left untouched on failure.
+core::Status convert_description(const std::filesystem::path& in, const std::filesystem::path& out);
 
 }  // namespace velmor::description

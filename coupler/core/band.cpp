@@ -4,6 +4,22 @@
 #include <cstdio>
 
 namespace velmor::core {
+namespace {
+
+// The last point is kept when the band's span falls short of a whole number of steps by at most
+// this fraction of a step. Stops and steps read as 32-bit floats, or given in decimal GHz, miss
+// the grid by up to about 1e-5 of a step (8.3 ... 11.7 GHz by 0.05 GHz as floats: 67.99999 steps);
+// the legacy sweep keeps its last point within the same 1e-4 (its count of trunc(span / step +
+// 1.0001)), so both grids end on the same point.
+constexpr double last_step_tolerance = 1e-4;
+
+// The index of the last point: the whole steps in the span, a shortfall within the tolerance
+// counted as a step. A double, since a wrong step can ask for more than any integer holds.
+double last_index(const Band& band) {
+  return std::floor((band.stop_hz - band.start_hz) / band.step_hz + last_step_tolerance);
+}
+
+}  // namespace
 
 std::vector<double> band_grid(const Band& band) {
   std::vector<double> grid;
@@ -11,22 +27,20 @@ std::vector<double> band_grid(const Band& band) {
     grid.push_back(band.start_hz);
     return grid;
   }
-  const double last = band.stop_hz + 1e-6 * band.step_hz;
-  const double count = std::floor((last - band.start_hz) / band.step_hz) + 1.0;
-  if (count > 1.0) grid.reserve(static_cast<std::size_t>(std::fmin(count, 1e7)));
-  for (long long i = 0;; ++i) {
-    const double f = band.start_hz + static_cast<double>(i) * band.step_hz;
-    if (i > 0 && f > last) break;
-    grid.push_back(f);
+  const double last = last_index(band);
+  if (!(last > 0.0)) {
+    grid.push_back(band.start_hz);
+    return grid;
   }
+  grid.reserve(static_cast<std::size_t>(std::fmin(last + 1.0, 1e7)));
+  for (double i = 0.0; i <= last; i += 1.0) grid.push_back(band.start_hz + i * band.step_hz);
   return grid;
 }
 
 double band_point_count(const Band& band) {
   if (!(band.step_hz > 0.0) || !std::isfinite(band.start_hz) || !std::isfinite(band.stop_hz)) return 1.0;
-  const double last = band.stop_hz + 1e-6 * band.step_hz;
-  const double count = std::floor((last - band.start_hz) / band.step_hz) + 1.0;
-  return count > 1.0 ? count : 1.0;
+  const double last = last_index(band);
+  return last > 0.0 ? last + 1.0 : 1.0;
 }
 
 std::string ghz_text(double hz) {

@@ -23,9 +23,11 @@ struct Band {
   double step_hz = 0.0;
 };
 
-// f_i = start + i * step for i = 0, 1, ... while f_i <= stop + 1e-6 * step, each point formed
-// from i (no accumulated rounding), so that a stop on the grid is included. A step that is not
-// positive gives the start alone.
+// f_i = start + i * step for i = 0, 1, ... n, each point formed from i (no accumulated rounding),
+// n the whole steps in stop - start with a shortfall of up to 1e-4 of a step counted as a step:
+// a stop on the grid is included although the band's values miss it by a rounding (the last
+// point is then start + n * step, a rounding beyond the stop). A step that is not positive gives
+// the start alone.
 std::vector<double> band_grid(const Band& band);
 
 // The number of points band_grid gives, counted without building the grid; a double, since a

@@ -7,44 +7,49 @@
 namespace velmor::core {
 namespace {
 
-std::string metres(double v) {
+// A length as the description and the page show it.
+std::string millimetres(double v) {
   char text[40];
-  std::snprintf(text, sizeof text, "%.9g m", v);
+  std::snprintf(text, sizeof text, "%.6g mm", v * 1e3);
   return text;
 }
 
 std::string indexed(const char* name, std::size_t i) { return std::string(name) + "[" + std::to_string(i) + "]"; }
 
-Error bad(const std::string& item, const std::string& what) {
-  return Error{ErrorCode::invalid_argument, "line geometry: " + item + " " + what, item};
+// The refusal of item `name`[i] (0-based key), said with the name counted from 1.
+Error bad_entry(const char* name, std::size_t i, double v, const std::string& what) {
+  return Error{ErrorCode::invalid_argument, std::string(name) + std::to_string(i + 1) + " = " + millimetres(v) + " " + what,
+               indexed(name, i)};
+}
+
+Error bad(const char* name, double v, const std::string& what) {
+  return Error{ErrorCode::invalid_argument, std::string(name) + " = " + millimetres(v) + " " + what, name};
 }
 
 }  // namespace
 
 Status check_line(const LineGeometry& line) {
   const std::size_t n = line.h.size();
-  if (n < 1) return bad("h", "has no branch: a coupler needs at least one");
+  if (n < 1) return Error{ErrorCode::invalid_argument, "the coupler has no branch: it needs at least one", "h"};
   if (line.b.size() != n + 1 || line.l.size() != n + 1) {
     return Error{ErrorCode::invalid_argument,
-                 "line geometry: " + std::to_string(n) + " branch widths need " + std::to_string(n + 1) +
+                 std::to_string(n) + " branch widths need " + std::to_string(n + 1) +
                      " section heights and lengths, not " + std::to_string(line.b.size()) + " and " +
                      std::to_string(line.l.size()),
                  "b"};
   }
   const auto positive = [](double v) { return std::isfinite(v) && v > 0.0; };
-  if (!positive(line.a)) return bad("a", "= " + metres(line.a) + " must be finite and greater than 0");
-  if (!positive(line.t)) return bad("t", "= " + metres(line.t) + " must be finite and greater than 0");
+  if (!positive(line.a)) return bad("a", line.a, "must be finite and greater than 0");
+  if (!positive(line.t)) return bad("t", line.t, "must be finite and greater than 0");
   for (std::size_t k = 0; k <= n; ++k) {
-    if (!positive(line.b[k])) return bad(indexed("b", k), "= " + metres(line.b[k]) + " must be finite and greater than 0");
-    if (!(line.b[k] < line.t)) {
-      return bad(indexed("b", k), "= " + metres(line.b[k]) + " must be less than t = " + metres(line.t));
-    }
+    if (!positive(line.b[k])) return bad_entry("b", k, line.b[k], "must be finite and greater than 0");
+    if (!(line.b[k] < line.t)) return bad_entry("b", k, line.b[k], "must be less than t = " + millimetres(line.t));
     if (!(std::isfinite(line.l[k]) && line.l[k] >= 0.0)) {
-      return bad(indexed("l", k), "= " + metres(line.l[k]) + " must be finite and not negative");
+      return bad_entry("l", k, line.l[k], "must be finite and not negative");
     }
   }
   for (std::size_t j = 0; j < n; ++j) {
-    if (!positive(line.h[j])) return bad(indexed("h", j), "= " + metres(line.h[j]) + " must be finite and greater than 0");
+    if (!positive(line.h[j])) return bad_entry("h", j, line.h[j], "must be finite and greater than 0");
   }
   return {};
 }

@@ -69,7 +69,9 @@ inline std::optional<Geometry> fold(const LineGeometry& line) {
 // A line every analysis can take: at least one branch, N + 1 heights and lengths for N widths,
 // a, t, every height and width finite and positive, every length finite and not negative, every
 // height below t. ErrorCode::invalid_argument naming the first item at fault (0-based, as the
-// vectors number them: "b[2]").
+// vectors number them: "b[2]"); the message is in the words of the description and the page:
+// dimensions counted from 1 from port 1 and lengths in mm ("b3 = 10.16 mm must be less than
+// t = 5.08 mm"; the first half of a line unfolded from a quarter carries the quarter's names).
 Status check_line(const LineGeometry& line);
 
 }  // namespace velmor::core

@@ -3,11 +3,33 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstdio>
 #include <limits>
 #include <numbers>
+#include <string>
 
 namespace velmor::design {
 namespace {
+
+std::string level_text(double v) {
+  if (std::isnan(v)) return "nan";
+  if (std::isinf(v)) return v < 0 ? "-inf" : "inf";
+  char text[40];
+  std::snprintf(text, sizeof text, "%.6g", v);
+  return text;
+}
+
+core::Status check_level(const char* name, double v, double least, double most) {
+  const auto refuse = [name](std::string message) {
+    return core::Status(core::Error{core::ErrorCode::invalid_argument, std::move(message), name, 0});
+  };
+  if (!std::isfinite(v)) return refuse(std::string(name) + " = " + level_text(v) + " is not a finite number");
+  if (v < least || v > most) {
+    return refuse(std::string(name) + " = " + level_text(v) + " is out of range: give a value from " + level_text(least) +
+                  " to " + level_text(most));
+  }
+  return {};
+}
 
 // -20 log10 |s|; a zero magnitude is an infinite loss.
 double loss_db(std::complex<double> s) {
@@ -62,6 +84,23 @@ BandPerformance assess(const Requirements& req, std::span<const core::PointResul
   p.worst_margin_db =
       std::min({p.return_loss_margin_db, p.isolation_margin_db, p.coupling_margin_db, p.insertion_loss_margin_db});
   return p;
+}
+
+core::Status check_requirements(const Requirements& req) {
+  const struct {
+    const char* name;
+    double value, least, most;
+  } levels[] = {{"coupling_db", req.coupling_db, 0.01, 60.0},
+                {"balance_db", req.balance_db, 0.0, 60.0},
+                {"return_loss_db", req.return_loss_db, 0.0, 80.0},
+                {"isolation_db", req.isolation_db, 0.0, 80.0}};
+  for (const auto& level : levels) {
+    if (core::Status ok = check_level(level.name, level.value, level.least, level.most); !ok) return ok;
+  }
+  if (!(req.insertion_loss_db > 0.0)) {
+    return core::Error{core::ErrorCode::invalid_argument, "insertion_loss_db must be above 0 dB", "insertion_loss_db", 0};
+  }
+  return {};
 }
 
 }  // namespace velmor::design

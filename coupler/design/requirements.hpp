@@ -4,6 +4,7 @@
 #include <limits>
 #include <span>
 
+#include "coupler/core/error.hpp"
 #include "coupler/core/point_result.hpp"
 
 namespace velmor::design {
@@ -17,6 +18,13 @@ struct Requirements {
   // not required.
   double insertion_loss_db = std::numeric_limits<double>::infinity();
 };
+
+// Whether requirements can be asked of a part at all: coupling 0.01 ... 60 dB, balance 0 ... 60 dB,
+// return loss and isolation 0 ... 80 dB, each a finite number; the insertion loss above 0 dB
+// (infinite: not asked). The error (ErrorCode::invalid_argument) names the level by its field,
+// "coupling_db = 100 is out of range: give a value from 0.01 to 60". A design asks more of them
+// (check_request).
+core::Status check_requirements(const Requirements& req);
 
 // Worst values over the points of a band. Levels in dB are positive numbers for a loss
 // (-20 log10 |S|); a zero magnitude counts as an infinite loss.

@@ -19,45 +19,62 @@ static_assert(std::size(HEIGHT_NAMES) == MAX_SECTIONS);
 
 // Reads `count` values, one per record, echoing each with `echo_format`; the result files get
 // a blank record after every fourth value and after the last (the console keeps one line).
-void read_echoed_values(const RunUnits& units, int count, const char* echo_format, const char* const* names,
-                        float* values, double* written) {
+core::Status read_echoed_values(const RunUnits& units, int count, const char* echo_format, const char* const* names,
+                                float* values, double* written) {
   for (int i = 1; i <= count; ++i) {
-    read_free_real(*units.input, values[i - 1], names[i - 1], &written[i - 1]);
-    write_everywhere(units, echo_format, {i, values[i - 1]});
-    if (i % 4 == 0) write_results(units, formats::BLANK_RECORD);
+    if (core::Status s = read_free_real(*units.input, values[i - 1], names[i - 1], &written[i - 1]); !s) return s;
+    if (core::Status s = write_everywhere(units, echo_format, {i, values[i - 1]}); !s) return s;
+    if (i % 4 == 0) {
+      if (core::Status s = write_results(units, formats::BLANK_RECORD); !s) return s;
+    }
   }
-  write_results(units, formats::BLANK_RECORD);
+  return write_results(units, formats::BLANK_RECORD);
 }
 
 }  // namespace
 
-std::optional<Refusal> read_description(const RunUnits& units, CouplerDescription& d) {
-  records::read_formatted(*units.input, formats::BRANCH_COUNT_FIELD, {{d.branch_count, "N"}});
-  if (const auto refusal = check_branch_count(d)) return refusal;
+core::Expected<std::optional<Refusal>> read_description(const RunUnits& units, CouplerDescription& d) {
+  // Each statement in turn; the first that ends the run ends the reading there.
+  if (core::Status s = records::read_formatted(*units.input, formats::BRANCH_COUNT_FIELD, {{d.branch_count, "N"}}); !s)
+    return s.error();
+  if (const auto refusal = check_branch_count(d)) return std::optional<Refusal>(refusal);
 
-  records::read_formatted(*units.input, formats::REAL_FIELD, {{d.a, "a", d.written.a}, {d.t, "t", d.written.t}});
-  write_formatted(units.console(), formats::CONSOLE_ECHO, {d.branch_count, d.a, d.t});
-  write_results(units, formats::RESULT_ECHO, {d.branch_count, d.a, d.t});
+  if (core::Status s = records::read_formatted(*units.input, formats::REAL_FIELD,
+                                               {{d.a, "a", d.written.a}, {d.t, "t", d.written.t}});
+      !s)
+    return s.error();
+  if (core::Status s = write_formatted(units.console(), formats::CONSOLE_ECHO, {d.branch_count, d.a, d.t}); !s)
+    return s.error();
+  if (core::Status s = write_results(units, formats::RESULT_ECHO, {d.branch_count, d.a, d.t}); !s) return s.error();
 
   const int sections = d.section_count();
   const int widths = d.width_count();
-  read_echoed_values(units, sections, formats::HEIGHT_ECHO, HEIGHT_NAMES, d.b.data(), d.written.b.data());
-  read_echoed_values(units, sections, formats::LENGTH_ECHO, LENGTH_NAMES, d.l.data(), d.written.l.data());
-  read_echoed_values(units, widths, formats::WIDTH_ECHO, WIDTH_NAMES, d.h.data(), d.written.h.data());
+  if (core::Status s = read_echoed_values(units, sections, formats::HEIGHT_ECHO, HEIGHT_NAMES, d.b.data(), d.written.b.data());
+      !s)
+    return s.error();
+  if (core::Status s = read_echoed_values(units, sections, formats::LENGTH_ECHO, LENGTH_NAMES, d.l.data(), d.written.l.data());
+      !s)
+    return s.error();
+  if (core::Status s = read_echoed_values(units, widths, formats::WIDTH_ECHO, WIDTH_NAMES, d.h.data(), d.written.h.data()); !s)
+    return s.error();
   for (int i = 1; i <= sections; ++i) d.lengths_and_widths[2 * i - 2] = d.l[i - 1];
   for (int i = 1; i <= widths; ++i) d.lengths_and_widths[2 * i - 1] = d.h[i - 1];
 
-  write_formatted(units.console(), formats::BAND_QUESTION);
-  records::read_formatted(*units.input, formats::REAL_FIELD, {{d.f1, "f1", d.written.f1}, {d.f2, "f2", d.written.f2}, {d.deltaf, "deltaf", d.written.deltaf}});
-  units.engine->close_unit(INPUT_UNIT);
-  write_results(units, formats::BAND_ECHO, {d.f1, d.f2, d.deltaf});
+  if (core::Status s = write_formatted(units.console(), formats::BAND_QUESTION); !s) return s.error();
+  if (core::Status s = records::read_formatted(*units.input, formats::REAL_FIELD,
+                                               {{d.f1, "f1", d.written.f1}, {d.f2, "f2", d.written.f2},
+                                                {d.deltaf, "deltaf", d.written.deltaf}});
+      !s)
+    return s.error();
+  if (core::Status s = units.engine->close_unit(INPUT_UNIT); !s) return s.error();
+  if (core::Status s = write_results(units, formats::BAND_ECHO, {d.f1, d.f2, d.deltaf}); !s) return s.error();
 
   d.f1_hz = to_hz(d.f1);
   d.deltaf = to_hz(d.deltaf);
   d.f2_hz = to_hz(d.f2);
   core::settle(d);
-  units.engine->check_floating_point();
-  return std::nullopt;
+  if (core::Status s = units.engine->check_floating_point(); !s) return s.error();
+  return std::optional<Refusal>();
 }
 
 }  // namespace velmor

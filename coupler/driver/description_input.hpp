@@ -4,6 +4,8 @@
 
 #include <optional>
 
+#include "coupler/core/error.hpp"
+
 #include "coupler/legacy/refusal.hpp"
 #include "coupler/driver/run_units.hpp"
 #include "coupler/legacy/coupler_description.hpp"
@@ -15,6 +17,7 @@ namespace velmor {
 // is read. Otherwise closes the input file after the band and converts the band to Hz (a
 // conversion that overflows ends the run with the floating-point report). A result unit that
 // is null receives nothing.
-[[nodiscard]] std::optional<Refusal> read_description(const RunUnits& units, CouplerDescription& d);
+// A read that fails (or a conversion's floating-point fault) gives the error the run ended with.
+[[nodiscard]] core::Expected<std::optional<Refusal>> read_description(const RunUnits& units, CouplerDescription& d);
 
 }  // namespace velmor

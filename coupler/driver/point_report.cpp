@@ -25,22 +25,30 @@ bool form_records(const ReportedPoint& p, PreparedPoint& out) {
          records::format_record(out.db, formats::DATA_RECORD, {db[0], db[1], db[2], db[3], p.phase13, p.phase14, f_ghz});
 }
 
-void write_records(const ReportState& state, const PreparedPoint& prepared) {
+core::Status write_records(const ReportState& state, const PreparedPoint& prepared) {
   const RunUnits& units = *state.units;
   if (prepared.formed) {
-    records::write_record(*units.linear_results, prepared.linear);
-    for (records::RecordUnit* unit : {&units.console(), units.db_results}) records::write_record(*unit, prepared.db);
-    return;
+    if (core::Status s = records::write_record(*units.linear_results, prepared.linear); !s) return s;
+    for (records::RecordUnit* unit : {&units.console(), units.db_results}) {
+      if (core::Status s = records::write_record(*unit, prepared.db); !s) return s;
+    }
+    return {};
   }
   const ReportedPoint& p = prepared.shown;
   const float f_ghz = to_ghz(p.f);
   const auto& m = p.magnitudes;
-  records::write_formatted(*units.linear_results, formats::DATA_RECORD,
-                           {m[0], m[1], m[2], m[3], p.phase13, p.phase14, f_ghz});
+  if (core::Status s = records::write_formatted(*units.linear_results, formats::DATA_RECORD,
+                                                {m[0], m[1], m[2], m[3], p.phase13, p.phase14, f_ghz});
+      !s)
+    return s;
   const auto& db = p.magnitudes_db;
   for (records::RecordUnit* unit : {&units.console(), units.db_results}) {
-    records::write_formatted(*unit, formats::DATA_RECORD, {db[0], db[1], db[2], db[3], p.phase13, p.phase14, f_ghz});
+    if (core::Status s = records::write_formatted(*unit, formats::DATA_RECORD,
+                                                  {db[0], db[1], db[2], db[3], p.phase13, p.phase14, f_ghz});
+        !s)
+      return s;
   }
+  return {};
 }
 
 }  // namespace
@@ -73,20 +81,23 @@ void prepare_point(const ReportState& state, const LegacyPoint& point, PreparedP
   out.formed = form_records(p, out);
 }
 
-void write_point(const ReportState& state, const LegacyPoint& point, const PreparedPoint& prepared) {
-  if (prepared.fault != core::FloatingPointFault::none) state.units->engine->fail_floating_point(prepared.fault);
-  if (!is_reported(point.kind)) return;
-  write_records(state, prepared);
+core::Status write_point(const ReportState& state, const LegacyPoint& point, const PreparedPoint& prepared) {
+  records::RecordEngine& engine = *state.units->engine;
+  if (engine.ended()) return engine.status();
+  if (prepared.fault != core::FloatingPointFault::none) return engine.fail_floating_point(prepared.fault);
+  if (!is_reported(point.kind)) return {};
+  if (core::Status s = write_records(state, prepared); !s) return s;
   if (prepared.shown.not_lossless && state.description != nullptr && state.counts != nullptr) {
-    state.units->engine->warning_line(power_warning(*state.description, *state.counts, state.c, point));
+    engine.warning_line(power_warning(*state.description, *state.counts, state.c, point));
   }
   if (state.observer != nullptr) state.observer->on_point(prepared.shown);
+  return {};
 }
 
-void report_point(const ReportState& state, const LegacyPoint& point) {
+core::Status report_point(const ReportState& state, const LegacyPoint& point) {
   PreparedPoint prepared;
   prepare_point(state, point, prepared);
-  write_point(state, point, prepared);
+  return write_point(state, point, prepared);
 }
 
 }  // namespace velmor

@@ -77,23 +77,28 @@ void prepare_point(const ReportState& state, const LegacyPoint& point, PreparedP
 // its report; an edge point is then left (it is not reported), every other point written to
 // "vlms.dat", the console and "vlms_db.dat" and handed to the observer. A reported computed point
 // that is not lossless gets a warning line on the error stream (the records are as always).
-void write_point(const ReportState& state, const LegacyPoint& point, const PreparedPoint& prepared);
+// Error: the run has ended (here or before; nothing is then written).
+core::Status write_point(const ReportState& state, const LegacyPoint& point, const PreparedPoint& prepared);
 
 // One point of the sweep, in plan order: its phases and magnitudes are formed, a floating-point
 // fault among them ends the run with its report; an edge point is then left (it is not
 // reported), every other point written to "vlms.dat", the console and "vlms_db.dat" and handed
 // to the observer. A reported computed point that is not lossless gets a warning line on the
-// error stream (the records are as always).
-void report_point(const ReportState& state, const LegacyPoint& point);
+// error stream (the records are as always). Error: the run has ended.
+core::Status report_point(const ReportState& state, const LegacyPoint& point);
 
 // The records of a sweep as the analysis's sink: every point prepared by whichever thread of
-// the sweep computed it and written in plan order, with the bytes report_point writes.
+// the sweep computed it and written in plan order, with the bytes report_point writes. Once the
+// run has ended (a failed write, a fault, a stop) the sweep is told to stop.
 class PointRecords : public PointSink {
  public:
   explicit PointRecords(const ReportState& state) : state_(state) {}
   void reserve_slots(std::size_t slots) override { prepared_.resize(slots); }
   void prepare(const LegacyPoint& point, std::size_t slot) override { prepare_point(state_, point, prepared_[slot]); }
-  void on_point(const LegacyPoint& point, std::size_t slot) override { write_point(state_, point, prepared_[slot]); }
+  void on_point(const LegacyPoint& point, std::size_t slot) override {
+    static_cast<void>(write_point(state_, point, prepared_[slot]));  // an end is kept by the engine
+  }
+  bool stopped() const override { return state_.units->engine->ended(); }
 
  protected:
   ~PointRecords() = default;

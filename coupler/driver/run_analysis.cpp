@@ -33,46 +33,62 @@ namespace {
 using records::write_formatted;
 
 // The mode counts to the console and to "vlms_db.dat" ("vlms.dat" receives neither).
-void write_mode_counts(const RunUnits& units, const ModeCounts& counts) {
+core::Status write_mode_counts(const RunUnits& units, const ModeCounts& counts) {
   for (records::RecordUnit* unit : {&units.console(), units.db_results}) {
-    write_formatted(*unit, formats::BRANCH_MODES, {counts.branch_modes});
+    if (core::Status s = write_formatted(*unit, formats::BRANCH_MODES, {counts.branch_modes}); !s) return s;
   }
   for (records::RecordUnit* unit : {&units.console(), units.db_results}) {
-    write_formatted(*unit, formats::PORT_MODES, {counts.section_modes[0]});
+    if (core::Status s = write_formatted(*unit, formats::PORT_MODES, {counts.section_modes[0]}); !s) return s;
   }
+  return {};
 }
 
-void write_column_headers(const RunUnits& units) {
-  write_formatted(*units.db_results, formats::DB_HEADER);
-  write_formatted(units.console(), formats::DB_HEADER);
-  write_formatted(*units.linear_results, formats::LINEAR_HEADER);
+// "in progress" and the column headers, before the first point.
+core::Status write_sweep_start(const RunUnits& units) {
+  if (core::Status s = write_formatted(units.console(), formats::IN_PROGRESS); !s) return s;
+  if (core::Status s = write_formatted(*units.db_results, formats::DB_HEADER); !s) return s;
+  if (core::Status s = write_formatted(units.console(), formats::DB_HEADER); !s) return s;
+  return write_formatted(*units.linear_results, formats::LINEAR_HEADER);
 }
 
-void write_end_of_run(const RunUnits& units) {
-  write_formatted(units.console(), formats::CLOSING_MESSAGE);
-  units.engine->close_unit(DB_RESULTS_UNIT);
-  units.engine->close_unit(LINEAR_RESULTS_UNIT);
-  units.engine->stop_run();
+// The closing message, both result files closed and the orderly stop with `status`.
+core::Status write_end_of_run(const RunUnits& units, int status = 0, core::Error why = {}) {
+  if (core::Status s = write_formatted(units.console(), formats::CLOSING_MESSAGE); !s) return s;
+  if (core::Status s = units.engine->close_unit(DB_RESULTS_UNIT); !s) return s;
+  if (core::Status s = units.engine->close_unit(LINEAR_RESULTS_UNIT); !s) return s;
+  return units.engine->stop_run(status, std::move(why));
+}
+
+// The early end of a run the program itself stops: a warning line on the error stream, then
+// the orderly stop with status 1.
+core::Status stop_early(records::RecordEngine& engine, core::ErrorCode code, const std::string& warning) {
+  engine.warning_line(warning);
+  return engine.stop_run(1, core::Error{code, warning, "", 0});
 }
 
 // The start of a run: its three files open, the notes on the description's records at hand
 // for the reports, the banner and the figure written everywhere. The notes live as long as
-// this; the engine is not to ask for them after it.
+// this; the engine is not to ask for them after it (they are held apart from the start, on the
+// heap, so that nothing of a frame outlives it in the engine).
 struct RunStart {
   explicit RunStart(records::RecordEngine& engine)
-      : engine(engine), units(open_run_units(engine)), notes(engine.streams.directory_fd, core::file_names::legacy_description) {
-    units.notes = &notes;
-    engine.read_notes = &notes;
-    write_everywhere(units, formats::BANNER);
-    write_everywhere(units, formats::FIGURE);
+      : engine(engine),
+        units(open_run_units(engine)),
+        notes(std::make_unique<const DescriptionNotes>(engine.streams.directory_fd, core::file_names::legacy_description)) {
+    units.notes = notes.get();
+    engine.read_notes = notes.get();
+    if (engine.ended()) return;  // a file could not be opened
+    if (write_everywhere(units, formats::BANNER)) static_cast<void>(write_everywhere(units, formats::FIGURE));
   }
+  // The run after the start: an error when it ended there.
+  core::Status status() const { return engine.status(); }
   ~RunStart() { engine.read_notes = nullptr; }
   RunStart(const RunStart&) = delete;
   RunStart& operator=(const RunStart&) = delete;
 
   records::RecordEngine& engine;
   RunUnits units;
-  const DescriptionNotes notes;
+  const std::unique_ptr<const DescriptionNotes> notes;
 };
 
 // Reads the description and checks it as the run does, writing the echo and the refusals.
@@ -80,20 +96,31 @@ struct CheckedDescription {
   CouplerDescription d;
   ModeCounts counts;
 };
-// The first refusal of the checks that come before the mode counts are written.
-std::optional<Refusal> read_and_check(const RunUnits& units, CheckedDescription& c) {
+// The first refusal of the checks that come before the mode counts are written; an error when
+// the run ended on the way (a failed read, a floating-point fault).
+core::Expected<std::optional<Refusal>> read_and_check(const RunUnits& units, CheckedDescription& c) {
   CouplerDescription& d = c.d;
-  if (auto refusal = read_description(units, d)) return refusal;
+  const core::Expected<std::optional<Refusal>> read = read_description(units, d);
+  if (!read || *read) return read;
   if (auto refusal = check_geometry(d)) return refusal;
   const FieldModel fm = make_field_model(d.a);
   const BandCheck band = check_band(fm, d);
-  if (band.fault != core::FloatingPointFault::none) units.engine->fail_floating_point(band.fault);
+  if (band.fault != core::FloatingPointFault::none) return units.engine->fail_floating_point(band.fault);
   if (band.refusal) return band.refusal;
   if (auto refusal = check_point_count(d)) return refusal;
   c.counts = derive_mode_counts(d);
   core::settle(c);
-  units.engine->check_floating_point();
-  return std::nullopt;
+  if (core::Status s = units.engine->check_floating_point(); !s) return s.error();
+  return std::optional<Refusal>();
+}
+
+// The description read and checked, a refusal written as the run writes it: an error when the
+// run ended there.
+core::Status read_checked(const RunUnits& units, CheckedDescription& c) {
+  const core::Expected<std::optional<Refusal>> checked = read_and_check(units, c);
+  if (!checked) return checked.error();
+  if (*checked) return refuse(units, **checked);
+  return {};
 }
 
 // The report of the sweep: every point of the analysis prepared by the workers and written in
@@ -110,7 +137,10 @@ class RunReport final : public PointRecords {
   // Written in plan order, one point at a time: an interrupted run ends here as one that stops
   // early, with the records so far whole.
   void on_point(const LegacyPoint& point, std::size_t slot) override {
-    if (cancel_ != nullptr && cancel_->requested()) state_.units->engine->stop_run(1);
+    records::RecordEngine& engine = *state_.units->engine;
+    if (cancel_ != nullptr && cancel_->requested() && !engine.ended()) {
+      static_cast<void>(engine.stop_run(1, core::Error{core::ErrorCode::cancelled, "interrupted", "", 0}));
+    }
     PointRecords::on_point(point, slot);
   }
 
@@ -123,15 +153,15 @@ class RunReport final : public PointRecords {
 
 }  // namespace
 
-void analyse_coupler(records::RecordEngine& engine, const RunStores& options) {
+core::Status analyse_coupler(records::RecordEngine& engine, const RunStores& options) {
   const RunStart start(engine);
+  if (core::Status s = start.status(); !s) return s;
   const RunUnits& units = start.units;
   CheckedDescription checked;
-  if (const auto refusal = read_and_check(units, checked)) refuse(units, *refusal);
-  write_mode_counts(units, checked.counts);
-  if (const auto refusal = check_mode_counts(checked.d, checked.counts)) refuse(units, *refusal);
-  write_formatted(units.console(), formats::IN_PROGRESS);
-  write_column_headers(units);
+  if (core::Status s = read_checked(units, checked); !s) return s;
+  if (core::Status s = write_mode_counts(units, checked.counts); !s) return s;
+  if (const auto refusal = check_mode_counts(checked.d, checked.counts)) return refuse(units, *refusal);
+  if (core::Status s = write_sweep_start(units); !s) return s;
 
   ReportState report;
   report.units = &units;
@@ -151,18 +181,21 @@ void analyse_coupler(records::RecordEngine& engine, const RunStores& options) {
   switch (result.end) {
     case AnalysisEnd::complete:
       break;
+    case AnalysisEnd::stopped:  // the records ended the run: a failed write, a fault or an interrupt
+      return engine.status();
     case AnalysisEnd::refused:  // checked above: not reached
-      refuse(units, *result.refusal);
+      return refuse(units, *result.refusal);
     case AnalysisEnd::singular_matrix:
-      write_console_and_errors(units, formats::SINGULAR_MATRIX);
-      engine.stop_run(1);
+      if (core::Status s = write_console_and_errors(units, formats::SINGULAR_MATRIX); !s) return s;
+      return engine.stop_run(1, core::Error{core::ErrorCode::analysis_failed, "matrix is singular", "", 0});
     case AnalysisEnd::floating_point_fault:
       if (result.in_network) {
-        engine.fail_floating_point(result.fault, "while computing the network at f =", to_ghz(result.stop_f_hz), " GHz");
+        return engine.fail_floating_point(result.fault, "while computing the network at f =", to_ghz(result.stop_f_hz),
+                                          " GHz");
       }
-      engine.fail_floating_point(result.fault);
+      return engine.fail_floating_point(result.fault);
   }
-  write_end_of_run(units);
+  return write_end_of_run(units);
 }
 
 int run_analysis() { return run_analysis(records::RunStreams{}, nullptr); }
@@ -238,7 +271,7 @@ std::string counts_text(const core::Sweep& s) {
   return text;
 }
 
-void write_converged_records(const RunUnits& units, const CouplerDescription& d, const core::Sweep& s) {
+core::Status write_converged_records(const RunUnits& units, const CouplerDescription& d, const core::Sweep& s) {
   ReportState report;
   report.units = &units;
   report.pi = make_field_model(d.a).pi;
@@ -251,8 +284,82 @@ void write_converged_records(const RunUnits& units, const CouplerDescription& d,
       point.values[2 * k + 1] = static_cast<float>(p.s1[k].imag());
     }
     point.port_wavelengths = static_cast<float>(p.port_wavelengths);
-    report_point(report, point);
+    if (core::Status written = report_point(report, point); !written) return written;
   }
+  return {};
+}
+
+}  // namespace
+
+namespace {
+
+// The converged run's body: as the legacy run up to the checks, then the engine's sweep and its
+// records. Error: the run ended before its end (refused, stopped, a failed write).
+core::Status converged_run(records::RecordEngine& engine, const ConvergedRequest& request, ConvergedOutcome& outcome) {
+  const RunStart start(engine);
+  if (core::Status s = start.status(); !s) return s;
+  const RunUnits& units = start.units;
+  CheckedDescription checked;
+  if (core::Status s = read_checked(units, checked); !s) return s;
+  outcome.description = checked.d;
+  outcome.geometry = written_geometry(checked.d);
+  outcome.band = written_band(checked.d);
+  const core::LineGeometry line = core::unfold(outcome.geometry);
+  std::unique_ptr<core::Engine> converged_engine;
+  const core::Engine* sweeping = request.engine;
+  if (sweeping == nullptr) {
+    core::EngineConfig config;
+    config.max_density = request.max_density;
+    config.wall_loss = request.wall_loss;
+    converged_engine = engines::make_converged_engine(config);
+    sweeping = converged_engine.get();
+  }
+  if (const core::Status accepted = sweeping->check(line); !accepted) {
+    return stop_early(engine, core::ErrorCode::refused,
+                      "the " + std::string(sweeping->name()) + " engine cannot analyse the values as written: " +
+                          accepted.error().message);
+  }
+  const std::vector<double> grid = core::band_grid(outcome.band);
+  core::SweepSettings settings;
+  settings.accuracy = request.tolerance;
+  settings.threads = request.threads < 1 ? 1 : request.threads;
+  settings.on_pass = request.on_rung;
+  settings.on_point = request.on_point;
+  settings.cancel = request.cancel;
+  core::Expected<core::Sweep> swept = sweeping->sweep(line, grid, settings);
+  // An interrupted sweep ends the run as one that stops early; the program says why.
+  if (request.cancel != nullptr && request.cancel->requested()) {
+    return engine.stop_run(1, core::Error{core::ErrorCode::cancelled, "interrupted", "", 0});
+  }
+  if (!swept) return stop_early(engine, swept.error().code, swept.error().message);
+  outcome.sweep = std::move(swept).value();
+  outcome.wall_loss = request.wall_loss;
+  if (request.on_sweep_end) request.on_sweep_end();
+  outcome.swept = true;
+  const core::Sweep& sweep = outcome.sweep;
+
+  ModeCounts shown;
+  shown.branch_modes = sweep.branch_modes;
+  shown.section_modes[0] = sweep.section_modes.empty() ? 0 : sweep.section_modes[0];
+  if (core::Status s = write_mode_counts(units, shown); !s) return s;
+  if (core::Status s = write_sweep_start(units); !s) return s;
+  if (core::Status s = write_converged_records(units, checked.d, sweep); !s) return s;
+
+  if (sweep.section_modes.empty()) {
+    engine.warning_line(std::string(sweeping->name()) + " analysis: " + sweep.method);
+  } else {
+    engine.warning_line("converged analysis: mode density " + shortest(sweep.density) + " (" + counts_text(sweep) + ")");
+  }
+  engine.warning_line("estimated error of |S|: " + estimate_text(sweep.estimated_error) + " (tolerance " +
+                      shortest(request.tolerance) + ")");
+  if (request.wall_loss) engine.warning_line(loss_summary(*request.wall_loss, sweep.points));
+  if (sweep.reached) return write_end_of_run(units);
+  const std::string short_of = "the tolerance " + shortest(request.tolerance) +
+                               " is not reached within the mode density cap " + shortest(request.max_density) +
+                               ": the results are those of density " + shortest(sweep.density) +
+                               ", with the estimate above; a higher --max-density (up to 64) goes further";
+  engine.warning_line(short_of);
+  return write_end_of_run(units, 1, core::Error{core::ErrorCode::not_reached, short_of, "", 0});
 }
 
 }  // namespace
@@ -260,78 +367,7 @@ void write_converged_records(const RunUnits& units, const CouplerDescription& d,
 int run_converged_analysis(const records::RunStreams& streams, const ConvergedRequest& request,
                            ConvergedOutcome& outcome) {
   return records::run_program(
-      [&](records::RecordEngine& engine) {
-        const RunStart start(engine);
-        const RunUnits& units = start.units;
-        CheckedDescription checked;
-        if (const auto refusal = read_and_check(units, checked)) refuse(units, *refusal);
-        outcome.description = checked.d;
-        outcome.geometry = written_geometry(checked.d);
-        outcome.band = written_band(checked.d);
-        const core::LineGeometry line = core::unfold(outcome.geometry);
-        std::unique_ptr<core::Engine> converged_engine;
-        const core::Engine* sweeping = request.engine;
-        if (sweeping == nullptr) {
-          core::EngineConfig config;
-          config.max_density = request.max_density;
-          config.wall_loss = request.wall_loss;
-          converged_engine = engines::make_converged_engine(config);
-          sweeping = converged_engine.get();
-        }
-        if (const core::Status accepted = sweeping->check(line); !accepted) {
-          engine.warning_line("the " + std::string(sweeping->name()) + " engine cannot analyse the values as written: " +
-                              accepted.error().message);
-          engine.stop_run(1);
-        }
-        const std::vector<double> grid = core::band_grid(outcome.band);
-        core::SweepSettings settings;
-        settings.accuracy = request.tolerance;
-        settings.threads = request.threads < 1 ? 1 : request.threads;
-        settings.on_pass = request.on_rung;
-        settings.on_point = request.on_point;
-        settings.cancel = request.cancel;
-        core::Expected<core::Sweep> swept = sweeping->sweep(line, grid, settings);
-        // An interrupted sweep ends the run as one that stops early; the program says why.
-        if (request.cancel != nullptr && request.cancel->requested()) engine.stop_run(1);
-        if (!swept) {
-          engine.warning_line(swept.error().message);
-          engine.stop_run(1);
-        }
-        outcome.sweep = std::move(swept).value();
-        outcome.wall_loss = request.wall_loss;
-        if (request.on_sweep_end) request.on_sweep_end();
-        outcome.swept = true;
-        const core::Sweep& sweep = outcome.sweep;
-
-        ModeCounts shown;
-        shown.branch_modes = sweep.branch_modes;
-        shown.section_modes[0] = sweep.section_modes.empty() ? 0 : sweep.section_modes[0];
-        write_mode_counts(units, shown);
-        write_formatted(units.console(), formats::IN_PROGRESS);
-        write_column_headers(units);
-        write_converged_records(units, checked.d, sweep);
-
-        if (sweep.section_modes.empty()) {
-          engine.warning_line(std::string(sweeping->name()) + " analysis: " + sweep.method);
-        } else {
-          engine.warning_line("converged analysis: mode density " + shortest(sweep.density) + " (" +
-                              counts_text(sweep) + ")");
-        }
-        engine.warning_line("estimated error of |S|: " + estimate_text(sweep.estimated_error) + " (tolerance " +
-                            shortest(request.tolerance) + ")");
-        if (request.wall_loss) engine.warning_line(loss_summary(*request.wall_loss, sweep.points));
-        if (!sweep.reached) {
-          engine.warning_line("the tolerance " + shortest(request.tolerance) +
-                              " is not reached within the mode density cap " + shortest(request.max_density) +
-                              ": the results are those of density " + shortest(sweep.density) +
-                              ", with the estimate above; a higher --max-density (up to 64) goes further");
-        }
-        write_formatted(units.console(), formats::CLOSING_MESSAGE);
-        units.engine->close_unit(DB_RESULTS_UNIT);
-        units.engine->close_unit(LINEAR_RESULTS_UNIT);
-        units.engine->stop_run(sweep.reached ? 0 : 1);
-      },
-      streams);
+      [&](records::RecordEngine& engine) { static_cast<void>(converged_run(engine, request, outcome)); }, streams);
 }
 
 std::variant<ReadDescription, DescriptionFailure> read_description_file(const std::string& path) {
@@ -364,7 +400,10 @@ std::variant<ReadDescription, DescriptionFailure> read_description_file(const st
         RunUnits units;
         units.engine = &engine;
         units.input = &engine.open_unit(INPUT_UNIT, name.c_str());
-        refusal = read_and_check(units, checked);
+        if (engine.ended()) return;
+        const core::Expected<std::optional<Refusal>> checks = read_and_check(units, checked);
+        if (!checks) return;  // the failure report says why
+        refusal = *checks;
         if (!refusal) refusal = check_mode_counts(checked.d, checked.counts);
         if (refusal) refusal_notes = notes.notes(*units.input, last_record_read(*units.input));
         read = true;
@@ -400,7 +439,8 @@ int run_analysis(const records::RunStreams& streams, PointObserver* observer, in
   options.observer = observer;
   options.threads = threads;
   options.cancel = cancel;
-  return records::run_program([&](records::RecordEngine& engine) { analyse_coupler(engine, options); }, streams);
+  return records::run_program(
+      [&](records::RecordEngine& engine) { static_cast<void>(analyse_coupler(engine, options)); }, streams);
 }
 
 }  // namespace velmor

@@ -31,8 +31,10 @@ int run_analysis();
 int run_analysis(const records::RunStreams& streams, PointObserver* observer, int threads = 1,
                  const core::Cancellation* cancel = nullptr);
 
-// The body of that run, for a caller that frames the run itself (records::run_program).
-void analyse_coupler(records::RecordEngine& engine, const RunStores& options);
+// The body of that run, for a caller that frames the run itself (records::run_program). Error:
+// the run ended before its end (a refusal, a failed read or write, a fault, an interrupt), with
+// what ended it; the engine holds the exit status.
+core::Status analyse_coupler(records::RecordEngine& engine, const RunStores& options);
 
 // The converged analysis of the description in the run's folder. The run starts as the legacy
 // run does (banner, figure, echo, the same refusals, except the legacy engine's limit of 15

@@ -10,25 +10,31 @@ RunUnits open_run_units(records::RecordEngine& engine) {
   RunUnits units;
   units.engine = &engine;
   units.input = &engine.open_unit(INPUT_UNIT, core::file_names::legacy_description);
+  if (engine.ended()) return units;
   units.db_results = &engine.open_unit(DB_RESULTS_UNIT, core::file_names::db_results);
+  if (engine.ended()) return units;
   units.linear_results = &engine.open_unit(LINEAR_RESULTS_UNIT, core::file_names::linear_results);
   return units;
 }
 
-void write_results(const RunUnits& units, const char* format, std::initializer_list<records::FieldValue> values) {
-  if (units.db_results != nullptr) records::write_formatted(*units.db_results, format, values);
-  if (units.linear_results != nullptr) records::write_formatted(*units.linear_results, format, values);
+core::Status write_results(const RunUnits& units, const char* format, std::initializer_list<records::FieldValue> values) {
+  if (units.db_results != nullptr) {
+    if (const core::Status s = records::write_formatted(*units.db_results, format, values); !s) return s;
+  }
+  if (units.linear_results != nullptr) return records::write_formatted(*units.linear_results, format, values);
+  return units.engine->status();
 }
 
-void write_everywhere(const RunUnits& units, const char* format, std::initializer_list<records::FieldValue> values) {
-  records::write_formatted(units.console(), format, values);
-  write_results(units, format, values);
-}
-
-void write_console_and_errors(const RunUnits& units, const char* format,
+core::Status write_everywhere(const RunUnits& units, const char* format,
                               std::initializer_list<records::FieldValue> values) {
-  records::write_formatted(units.console(), format, values);
-  records::write_formatted(units.engine->error_stream(), format, values);
+  if (const core::Status s = records::write_formatted(units.console(), format, values); !s) return s;
+  return write_results(units, format, values);
+}
+
+core::Status write_console_and_errors(const RunUnits& units, const char* format,
+                                      std::initializer_list<records::FieldValue> values) {
+  if (const core::Status s = records::write_formatted(units.console(), format, values); !s) return s;
+  return records::write_formatted(units.engine->error_stream(), format, values);
 }
 
 namespace {
@@ -77,28 +83,30 @@ RefusalRecord refusal_record(RefusalReason reason) {
 
 }  // namespace
 
-void refuse(const RunUnits& units, const Refusal& refusal) {
+core::Status refuse(const RunUnits& units, const Refusal& refusal) {
   const RefusalRecord r = refusal_record(refusal.reason);
+  core::Status written;
   switch (r.values) {
     case 1:
-      write_console_and_errors(units, r.format, {refusal.item});
+      written = write_console_and_errors(units, r.format, {refusal.item});
       break;
     case 2:
-      write_console_and_errors(units, r.format, {refusal.item, refusal.count});
+      written = write_console_and_errors(units, r.format, {refusal.item, refusal.count});
       break;
     case 3:
-      write_console_and_errors(units, r.format, {refusal.count});
+      written = write_console_and_errors(units, r.format, {refusal.count});
       break;
     default:
-      write_console_and_errors(units, r.format);
+      written = write_console_and_errors(units, r.format);
       break;
   }
+  if (!written) return written;
   if (units.notes != nullptr && units.input != nullptr) {
     for (const std::string& note : units.notes->notes_up_to(last_record_read(*units.input))) {
       units.engine->error_line(note);
     }
   }
-  units.engine->stop_run(1);
+  return units.engine->stop_run(1, core::Error{core::ErrorCode::refused, describe(refusal), "", 0});
 }
 
 }  // namespace velmor

@@ -3,6 +3,7 @@
 
 #include <initializer_list>
 
+#include "coupler/core/error.hpp"
 #include "coupler/legacy/refusal.hpp"
 #include "coupler/records/records.hpp"
 
@@ -24,23 +25,26 @@ inline constexpr int INPUT_UNIT = 1;
 inline constexpr int DB_RESULTS_UNIT = 2;
 inline constexpr int LINEAR_RESULTS_UNIT = 3;
 
-// Opens "vlmdat.dat", "vlms_db.dat" and "vlms.dat", in this order.
+// Opens "vlmdat.dat", "vlms_db.dat" and "vlms.dat", in this order; the first that cannot be
+// opened ends the run (engine.status() says so) and the others are not tried.
 RunUnits open_run_units(records::RecordEngine& engine);
 
+// Each of the following returns the run's status after it: an error once the run has ended.
+
 // The same record to "vlms_db.dat" and then to "vlms.dat".
-void write_results(const RunUnits& units, const char* format, std::initializer_list<records::FieldValue> values = {});
+core::Status write_results(const RunUnits& units, const char* format, std::initializer_list<records::FieldValue> values = {});
 
 // The same record to the console, then to "vlms_db.dat", then to "vlms.dat".
-void write_everywhere(const RunUnits& units, const char* format,
-                      std::initializer_list<records::FieldValue> values = {});
+core::Status write_everywhere(const RunUnits& units, const char* format,
+                              std::initializer_list<records::FieldValue> values = {});
 
 // The refusal's console record, the same text on the error stream followed by the notes on the
 // records read (one line each, "- ..."), and the orderly stop with exit status 1 (the run did not
-// reach the end of its sweep).
-[[noreturn]] void refuse(const RunUnits& units, const Refusal& refusal);
+// reach the end of its sweep). The error: ErrorCode::refused with the refusal's text.
+core::Status refuse(const RunUnits& units, const Refusal& refusal);
 
 // A record to the console and the same text to the error stream.
-void write_console_and_errors(const RunUnits& units, const char* format,
-                              std::initializer_list<records::FieldValue> values = {});
+core::Status write_console_and_errors(const RunUnits& units, const char* format,
+                                      std::initializer_list<records::FieldValue> values = {});
 
 }  // namespace velmor

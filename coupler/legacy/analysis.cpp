@@ -120,7 +120,7 @@ class Sweep {
     });
     finish_block(*current_);
     for (;;) {
-      if (current_->end != BlockEnd::none) break;
+      if (current_->end != BlockEnd::none || sink_stopped()) break;
       plan_block(walk_, *ahead_);
       if (ahead_->count == 0) break;
       // The first call hands the block over; the others compute the next one meanwhile.
@@ -139,6 +139,8 @@ class Sweep {
   }
 
  private:
+  bool sink_stopped() const { return sink_ != nullptr && sink_->stopped(); }
+
   // The calling thread's floating-point environment (rounding, flags) on every worker.
   void enter(int worker) {
     auto& entered = entered_[static_cast<std::size_t>(worker)];
@@ -226,6 +228,7 @@ class Sweep {
   void hand_over(const Block& block) {
     for (int i = 0; i < block.handed; ++i) {
       const LegacyPoint& point = block.slots[static_cast<std::size_t>(i)].point;
+      if (sink_stopped()) return;
       if (sink_ != nullptr) {
         sink_->on_point(point, block.first_slot + static_cast<std::size_t>(i));
       } else if (is_reported(point.kind)) {
@@ -236,6 +239,10 @@ class Sweep {
 
   // Why the sweep ended at the block's end, if it ended there.
   void record_end(const Block& block) {
+    if (sink_stopped()) {
+      out_.end = AnalysisEnd::stopped;
+      return;
+    }
     if (block.end == BlockEnd::none) return;
     const SweepSlot& s = block.slots[static_cast<std::size_t>(block.handed)];
     out_.stop_f_hz = s.planned.f;

@@ -54,6 +54,9 @@ class PointSink {
   // Every planned point, the edge points included (their kind says so), in plan order, on one
   // thread at a time (not always the calling one).
   virtual void on_point(const LegacyPoint& point, std::size_t slot) = 0;
+  // Whether the sink wants no more points (its run has ended): asked before each point is handed
+  // over and before each further block is computed; the sweep then ends as AnalysisEnd::stopped.
+  virtual bool stopped() const { return false; }
 
  protected:
   ~PointSink() = default;
@@ -83,6 +86,7 @@ enum class AnalysisEnd {
   refused,              // the description cannot be analysed: see refusal; nothing computed
   singular_matrix,      // a matrix inversion of the network at stop_f_hz found no pivot
   floating_point_fault,  // see fault; at stop_f_hz if in_network, else while reporting a point
+  stopped,              // the sink asked for no more points (PointSink::stopped)
 };
 
 struct Analysis {

@@ -17,8 +17,9 @@ void append_text(RecordUnit& unit, const char* text, std::size_t length);
 // Ends the unit's current record: CR LF on a file; carriage control on the console.
 void end_record(RecordUnit& unit);
 
-// Writes the unit's buffered bytes to its file descriptor.
-void flush_unit(RecordUnit& unit);
+// Writes the unit's buffered bytes to its file descriptor; false when a write failed (its report
+// ends the run) or the run has ended (the bytes wait for finish()).
+bool flush_unit(RecordUnit& unit);
 
 // Bytes written straight to the console, outside any record (the stop line, its line ends).
 void console_raw(RecordEngine& engine, const char* bytes, std::size_t length);

@@ -9,7 +9,7 @@ namespace {
 
 // The description, the quantity and record it concerns, and what the caller notes about the
 // records read so far: "end of file encountered before a value (l1, record 7)".
-[[noreturn]] void fail_read(const RecordUnit& unit, int number, const char* description, bool at_end_of_file) {
+void fail_read(const RecordUnit& unit, int number, const char* description, bool at_end_of_file) {
   const int record = unit.failing_record(at_end_of_file);
   std::string text = description;
   text += " (";
@@ -31,16 +31,16 @@ void fail_end_of_file(const RecordUnit& unit, bool inside_record) {
 void fail_scan(const RecordUnit& unit, ScanResult result, bool integer_field) {
   switch (result) {
     case ScanResult::integer_overflow:
-      fail_read(unit, 6100, "integer value beyond the 32-bit range", false);
+      return fail_read(unit, 6100, "integer value beyond the 32-bit range", false);
     case ScanResult::double_overflow:
-      fail_read(unit, 6102, "real value beyond the range of double precision", false);
+      return fail_read(unit, 6102, "real value beyond the range of double precision", false);
     case ScanResult::float_overflow:
-      fail_read(unit, 6104, "real value beyond the range of single precision", false);
+      return fail_read(unit, 6104, "real value beyond the range of single precision", false);
     case ScanResult::invalid:
     case ScanResult::ok:
       break;
   }
-  if (integer_field) fail_read(unit, 6101, "invalid integer: a character other than a sign, digits or blanks", false);
+  if (integer_field) return fail_read(unit, 6101, "invalid integer: a character other than a sign, digits or blanks", false);
   fail_read(unit, 6103, "invalid real: the characters do not form a number", false);
 }
 

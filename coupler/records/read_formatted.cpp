@@ -24,7 +24,7 @@ void take_field(RecordUnit& unit, int width, Scanner& scanner) {
     if (c == detail::END_OF_FILE || detail::at_line_end(unit)) return;
     detail::consume_byte(unit);
     if (c == ',') return;
-    if (c == END_OF_FILE_MARK) detail::fail_end_of_file(unit, true);
+    if (c == END_OF_FILE_MARK) return detail::fail_end_of_file(unit, true);
     if (c == ' ' || c == '\t') continue;
     scanner.feed(static_cast<char>(c));
   }
@@ -34,9 +34,10 @@ void read_field(RecordUnit& unit, const FormatItem& item, const FieldTarget& tar
   if (item.kind == FormatItem::Kind::integer) {
     IntegerScanner scanner;
     take_field(unit, item.count, scanner);
+    if (unit.engine->ended()) return;
     int value = 0;
     const ScanResult result = scanner.finish(value);
-    if (result != ScanResult::ok) detail::fail_scan(unit, result, true);
+    if (result != ScanResult::ok) return detail::fail_scan(unit, result, true);
     if (target.kind == FieldTarget::Kind::integer) {
       *target.integer = value;
     } else {
@@ -47,10 +48,11 @@ void read_field(RecordUnit& unit, const FormatItem& item, const FieldTarget& tar
   }
   RealScanner scanner;
   take_field(unit, item.count, scanner);
+  if (unit.engine->ended()) return;
   float value = 0.0f;
   double written = 0.0;
   const ScanResult result = scanner.finish(item.digits, value, &written);
-  if (result != ScanResult::ok) detail::fail_scan(unit, result, false);
+  if (result != ScanResult::ok) return detail::fail_scan(unit, result, false);
   if (target.kind == FieldTarget::Kind::real) {
     *target.real = value;
     if (target.exact != nullptr) *target.exact = written;
@@ -59,7 +61,7 @@ void read_field(RecordUnit& unit, const FormatItem& item, const FieldTarget& tar
   // A real into an integer target keeps its whole part, which must fit 32 bits.
   const double whole = std::trunc(double(value));
   if (!(whole >= double(INT_MIN) && whole <= double(INT_MAX))) {
-    detail::fail_scan(unit, ScanResult::integer_overflow, false);
+    return detail::fail_scan(unit, ScanResult::integer_overflow, false);
   }
   *target.integer = static_cast<int>(whole);
 }
@@ -71,18 +73,21 @@ void begin_record(RecordUnit& unit) {
 
 }  // namespace
 
-void read_formatted(RecordUnit& unit, std::string_view format, std::initializer_list<FieldTarget> targets) {
+core::Status read_formatted(RecordUnit& unit, std::string_view format, std::initializer_list<FieldTarget> targets) {
+  RecordEngine& engine = *unit.engine;
+  if (engine.ended()) return engine.status();
   FormatCursor cursor(format);
   const FieldTarget* next_target = targets.begin();
   const FieldTarget* const last = targets.end();
   bool field_in_pass = false;
   if (next_target == last) {
     detail::skip_record(unit);
-    return;
+    return engine.status();
   }
   unit.quantity = next_target->name;
   begin_record(unit);
   for (;;) {
+    if (engine.ended()) return engine.status();  // a failed field ends the statement there
     const FormatItem item = cursor.next();
     if (item.kind == FormatItem::Kind::integer || item.kind == FormatItem::Kind::real) {
       if (next_target == last) break;
@@ -101,6 +106,7 @@ void read_formatted(RecordUnit& unit, std::string_view format, std::initializer_
     field_in_pass = false;
   }
   detail::skip_record(unit);
+  return engine.status();
 }
 
 }  // namespace velmor::records

@@ -41,14 +41,20 @@ void finish_record(RecordUnit& unit) {
 
 }  // namespace
 
-void read_free_real(RecordUnit& unit, float& target, const char* quantity, double* exact) {
+core::Status read_free_real(RecordUnit& unit, float& target, const char* quantity, double* exact) {
+  RecordEngine& engine = *unit.engine;
+  if (engine.ended()) return engine.status();
   unit.quantity = quantity;
-  if (!skip_to_value(unit)) detail::fail_end_of_file(unit);
+  if (!skip_to_value(unit)) {
+    detail::fail_end_of_file(unit);
+    return engine.status();
+  }
+  if (engine.ended()) return engine.status();  // the file could not be read
 
   const int first = detail::peek_byte(unit);
   if (first == '/' || first == ',') {  // a null value: the target keeps its value
     detail::skip_record(unit);
-    return;
+    return engine.status();
   }
 
   // The value, in the repeat form r*value when a star follows digits alone.
@@ -69,17 +75,23 @@ void read_free_real(RecordUnit& unit, float& target, const char* quantity, doubl
     scanner.feed(static_cast<char>(c));
   }
 
+  if (engine.ended()) return engine.status();  // the file could not be read
   if (repeat_form && !value_char) {  // r* alone: r null values
     finish_record(unit);
-    return;
+    return engine.status();
   }
   float value = 0.0f;
   double written = 0.0;
   const ScanResult result = scanner.finish(0, value, &written);
-  if (result != ScanResult::ok) detail::fail_scan(unit, result, false);
+  if (result != ScanResult::ok) {
+    detail::fail_scan(unit, result, false);
+    return engine.status();
+  }
   finish_record(unit);
+  if (engine.ended()) return engine.status();
   target = value;
   if (exact != nullptr) *exact = written;
+  return {};
 }
 
 }  // namespace velmor::records

@@ -2,10 +2,16 @@
 // The record engine of one run: its console unit, its file units and the blanks owed between
 // write statements. A run owns one engine; engines of different runs share nothing, so runs
 // can go on at the same time on different threads.
+//
+// A run ends once: by the orderly stop (stop_run) or by a failure report (a read, a write or an
+// opening that failed, a floating-point fault). From then on the engine takes nothing more: no
+// byte reaches a unit and no further report is written, and every statement returns the error
+// the run ended with, which the caller passes up (core::Status) to the end of the run's body.
 
 #include <array>
 #include <string>
 
+#include "coupler/core/error.hpp"
 #include "coupler/core/floating_point_faults.hpp"
 #include "coupler/records/record_unit.hpp"
 
@@ -20,12 +26,6 @@ struct RunStreams {
   int console_fd = 1;
   int error_fd = 2;
   int directory_fd = -100;  // AT_FDCWD
-};
-
-// The exit status a run ended with, carried out of the run's body by an exception that
-// run_program catches.
-struct RunEnded {
-  int status;
 };
 
 // What a caller can add to the report of a read that fails: a note on the records read so far
@@ -58,33 +58,46 @@ class RecordEngine {
   // Connects a file by name (in the run's folder). An existing file is opened for reading and
   // writing at its start; a missing one is created empty. A file that is then written is cut to
   // length zero at its first write; a file that is only read is never cut. A file that cannot
-  // be opened ends the run with the failure report naming the system's reason.
+  // be opened ends the run with the failure report naming the system's reason (status() then
+  // says so, and the unit returned is connected to nothing).
   RecordUnit& open_unit(int number, const char* name);
 
   // Writes out what is buffered and disconnects the unit; a unit not connected is left alone.
-  void close_unit(int number);
+  // Error: the write failed (its report ends the run).
+  core::Status close_unit(int number);
 
   // The orderly end: pending console line end, "Stop - Program terminated." and CR LF, exit
-  // status `status` (0 after a complete run; 1 when the run stops before the end of its sweep).
-  // A floating-point fault raised and not yet reported is reported instead (status 1).
-  [[noreturn]] void stop_run(int status = 0);
+  // status `status` (0 after a complete run; 1 when the run stops before the end of its sweep,
+  // for the reason `why`, which is returned). A floating-point fault raised and not yet reported
+  // is reported instead (status 1, its error returned). Success only for status 0.
+  core::Status stop_run(int status = 0, core::Error why = {});
+
+  // Whether the run has ended, the status it ends with, and the error it ended with (success
+  // while it goes on).
+  bool ended() const { return ended_; }
+  int exit_status() const { return exit_status_; }
+  core::Status status() const { return ended_ ? core::Status(end_cause_) : core::Status(); }
+  // Nothing more may be written: the run has ended and is not being finished.
+  bool closed() const { return ended_ && !finishing_; }
 
   // Ends the line of the error stream's last record and writes "- ", text and CR LF there.
   void error_line(const std::string& text);
   // The same with "velmor: " in place of "- ": a line of its own, such as a warning.
   void warning_line(const std::string& text);
 
-  // Failure report on the error stream in the form of a failed read or write, then status 1.
-  // `action` is "READ", "WRITE" or "OPEN", `name` the file as it was opened.
-  [[noreturn]] void fail_run(int number, const char* action, const char* name, const char* description);
+  // Failure report on the error stream in the form of a failed read or write, then the end of
+  // the run with status 1. `action` is "READ", "WRITE" or "OPEN", `name` the file as it was
+  // opened. Returns the error the run ended with (the first one, if it had ended already: then
+  // nothing is written).
+  core::Error fail_run(int number, const char* action, const char* name, const char* description);
 
   // If a floating-point fault flag is raised on this thread, ends the run with the report of
   // the fault: "M6101" invalid operation, "M6103" division by zero, "M6104" overflow, its
   // description ending with "<before> <value as E12.6><after>" when `before` is given (what was
-  // being computed). Returns when no flag is raised.
-  void check_floating_point(const char* before = nullptr, float value = 0.0f, const char* after = "");
-  [[noreturn]] void fail_floating_point(core::FloatingPointFault fault, const char* before = nullptr, float value = 0.0f,
-                                        const char* after = "");
+  // being computed). Success when no flag is raised.
+  core::Status check_floating_point(const char* before = nullptr, float value = 0.0f, const char* after = "");
+  core::Error fail_floating_point(core::FloatingPointFault fault, const char* before = nullptr, float value = 0.0f,
+                                  const char* after = "");
 
   // Closes every connected file (writing what it buffers), then writes a pending console line
   // end and sends the console's bytes. False when a file or the console could not be written
@@ -105,6 +118,15 @@ class RecordEngine {
   RecordUnit error_unit;
   const ReadNotes* read_notes = nullptr;  // asked for notes when a read fails, if set
   std::array<RecordUnit, MAX_FILE_UNITS> files;
+  RecordUnit unconnected;  // what open_unit returns for a file it could not open
+
+ private:
+  void end(int status, core::Error cause);
+
+  bool ended_ = false;
+  bool finishing_ = false;  // finish() writes out what the run left buffered
+  int exit_status_ = 0;
+  core::Error end_cause_;
 };
 
 }  // namespace velmor::records

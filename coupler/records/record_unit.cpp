@@ -36,21 +36,24 @@ bool write_all(int fd, const char* bytes, std::size_t length) {
 }
 
 // The failure report of a file the system would not open, read or write, with its reason.
-[[noreturn]] void fail_file(RecordEngine& engine, int number, const char* action, const char* name, const char* verb,
-                            int error) {
+void fail_file(RecordEngine& engine, int number, const char* action, const char* name, const char* verb, int error) {
   char description[160];
   std::snprintf(description, sizeof description, "cannot %s the file: %s", verb, std::strerror(error));
   engine.fail_run(number, action, name, description);
 }
 
+// Bytes reach a unit's buffer only while the run goes on: what a statement would write after a
+// failure ended the run is dropped, exactly as if the statement had stopped there.
 void put_byte(RecordUnit& unit, char c) {
-  if (unit.out_length == RecordUnit::OUT_CAPACITY) flush_unit(unit);
+  if (unit.engine->closed()) return;
+  if (unit.out_length == RecordUnit::OUT_CAPACITY && !flush_unit(unit)) return;
   unit.out[unit.out_length++] = c;
 }
 
 void put_bytes(RecordUnit& unit, const char* bytes, std::size_t length) {
   while (length > 0) {
-    if (unit.out_length == RecordUnit::OUT_CAPACITY) flush_unit(unit);
+    if (unit.engine->closed()) return;
+    if (unit.out_length == RecordUnit::OUT_CAPACITY && !flush_unit(unit)) return;
     const std::size_t n = std::min(length, RecordUnit::OUT_CAPACITY - unit.out_length);
     std::memcpy(unit.out + unit.out_length, bytes, n);
     unit.out_length += n;
@@ -62,6 +65,7 @@ void put_bytes(RecordUnit& unit, const char* bytes, std::size_t length) {
 void put_file_char(RecordUnit& unit, char c) {
   if (unit.record_length >= FILE_RECORD_LIMIT) {
     unit.engine->fail_run(RECORD_TOO_LONG, "WRITE", unit.name, "record longer than 1024 characters");
+    return;
   }
   ++unit.record_length;
   put_byte(unit, c);
@@ -105,6 +109,7 @@ bool refill(RecordUnit& unit) {
     if (n < 0) {
       unit.in_exhausted = true;
       fail_file(*unit.engine, READ_FAILURE, "READ", unit.name, "read", errno);
+      return false;
     }
     if (n == 0) {
       unit.in_exhausted = true;
@@ -173,6 +178,9 @@ void disconnect(RecordUnit& unit) {
   }
 }
 
+// A unit's name for a report, kept when the unit is reused.
+void name_unit(RecordUnit& unit, const char* name) { std::snprintf(unit.name, sizeof unit.name, "%s", name); }
+
 }  // namespace
 
 void append_text(RecordUnit& unit, const char* text, std::size_t length) {
@@ -215,25 +223,27 @@ void end_record(RecordUnit& unit) {
   if (unit.engine->console_is_terminal || &unit == &unit.engine->error_unit) flush_unit(unit);
 }
 
-void flush_unit(RecordUnit& unit) {
-  if (unit.out_length == 0 || !unit.connected()) return;
+bool flush_unit(RecordUnit& unit) {
+  if (unit.out_length == 0 || !unit.connected()) return true;
+  if (unit.engine->closed()) return false;  // what the run left buffered waits for finish()
   if (!unit.is_console() && !unit.cut_done) {
     unit.cut_done = true;
     if (!start_replacement(unit) && ::ftruncate(unit.fd, 0) != 0 && errno != EINVAL) {
       unit.out_length = 0;
       fail_file(*unit.engine, WRITE_FAILURE, "WRITE", unit.name, "write", errno);
+      return false;
     }
     ::lseek(unit.fd, 0, SEEK_SET);
   }
   const std::size_t length = unit.out_length;
   unit.out_length = 0;
-  if (write_all(unit.fd, unit.out, length)) return;
+  if (write_all(unit.fd, unit.out, length)) return true;
   const int error = errno;
-  if (&unit == &unit.engine->error_unit) return;  // nothing more can be done about it
+  if (&unit == &unit.engine->error_unit) return true;  // nothing more can be done about it
   if (unit.is_console()) {
     // The run goes on (its result files may still be written) and ends with a report.
     if (unit.engine->console_write_error == 0) unit.engine->console_write_error = error;
-    return;
+    return true;
   }
   if (unit.replacement[0] != '\0') {
     // A record cut by a full disk is not to take the file's name: the file stays as it was.
@@ -241,6 +251,7 @@ void flush_unit(RecordUnit& unit) {
     unit.replacement[0] = '\0';
   }
   fail_file(*unit.engine, WRITE_FAILURE, "WRITE", unit.name, "write", error);
+  return false;
 }
 
 void console_raw(RecordEngine& engine, const char* bytes, std::size_t length) {
@@ -248,6 +259,7 @@ void console_raw(RecordEngine& engine, const char* bytes, std::size_t length) {
 }
 
 int peek_byte(RecordUnit& unit, std::size_t ahead) {
+  if (unit.engine->ended()) return END_OF_FILE;  // a read after the end delivers nothing
   while (unit.in_position + ahead >= unit.in_length) {
     if (!refill(unit)) return END_OF_FILE;
   }
@@ -317,6 +329,7 @@ RecordEngine::~RecordEngine() {
 
 bool RecordEngine::finish() {
   using namespace detail;
+  finishing_ = true;
   // The line of a record on the error stream ends before any report that may follow it.
   if (error_unit.newline_pending) {
     for (const char c : {'\r', '\n'}) error_unit.out[error_unit.out_length++] = c;  // empty: flushed at each end
@@ -326,11 +339,7 @@ bool RecordEngine::finish() {
   bool all_written = true;
   for (RecordUnit& u : files) {
     if (!u.connected()) continue;
-    try {
-      flush_unit(u);  // a failing write reports through fail_run
-    } catch (const RunEnded&) {
-      all_written = false;
-    }
+    if (!flush_unit(u)) all_written = false;  // a failing write reports through fail_run
     if (const int cause = close_file(u); cause != 0) {
       char description[160];
       std::snprintf(description, sizeof description, "cannot write the file: %s", std::strerror(cause));
@@ -364,6 +373,7 @@ namespace {
 
 // A line of its own on the error stream, after the line of its last record.
 void write_error_line(RecordEngine& engine, const std::string& prefix, const std::string& text) {
+  if (engine.closed()) return;
   detail::flush_unit(engine.error_unit);
   std::string line = engine.error_unit.newline_pending ? "\r\n" : "";
   engine.error_unit.newline_pending = false;
@@ -387,8 +397,19 @@ RecordUnit& RecordEngine::open_unit(int number, const char* name) {
       break;
     }
   }
+  // A unit that could not be opened is one connected to nothing, its name kept for reports.
+  const auto unopened = [&]() -> RecordUnit& {
+    unconnected = RecordUnit{};
+    unconnected.kind = RecordUnit::Kind::file;
+    unconnected.engine = this;
+    unconnected.number = number;
+    name_unit(unconnected, name);
+    return unconnected;
+  };
+  if (ended_) return unopened();
   if (slot == nullptr) {
     fail_run(OPEN_FAILURE, "OPEN", name, "too many files connected");
+    return unopened();
   }
   const int dir = streams.directory_fd;
   int fd = ::openat(dir, name, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
@@ -397,24 +418,29 @@ RecordUnit& RecordEngine::open_unit(int number, const char* name) {
     // the cause (a read-only folder refuses the creation; the read then finds no file).
     const int cause = errno;
     if (cause == EACCES || cause == EROFS || cause == EPERM) fd = ::openat(dir, name, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) fail_file(*this, OPEN_FAILURE, "OPEN", name, "open", cause);
+    if (fd < 0) {
+      fail_file(*this, OPEN_FAILURE, "OPEN", name, "open", cause);
+      return unopened();
+    }
   }
   struct stat info {};
   if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
     ::close(fd);
     fail_run(OPEN_FAILURE, "OPEN", name, "cannot open the file: it is a folder");
+    return unopened();
   }
   *slot = RecordUnit{};
   slot->kind = RecordUnit::Kind::file;
   slot->engine = this;
   slot->number = number;
   slot->fd = fd;
-  std::snprintf(slot->name, sizeof slot->name, "%s", name);
+  name_unit(*slot, name);
   return *slot;
 }
 
-void RecordEngine::close_unit(int number) {
+core::Status RecordEngine::close_unit(int number) {
   if (RecordUnit* unit = detail::find_file(*this, number)) detail::disconnect(*unit);
+  return status();
 }
 
 }  // namespace velmor::records

@@ -6,15 +6,19 @@
 //   read_formatted(unit, "(E12.6)", {a, t});
 //   read_free_real(unit, b);
 //
-// A run is framed by run_program(), which gives the run an engine of its own and turns every
+// A run is framed by run_program(), which gives the run an engine of its own and turns the
 // ending of the run (the orderly stop, a failed read or write, a floating-point fault) into an
 // exit status after closing the files. Units are obtained from the engine (console(),
-// open_unit()); every operation on a unit acts on the engine the unit belongs to.
+// open_unit()); every operation on a unit acts on the engine the unit belongs to. Every
+// statement returns the engine's status: an error once the run has ended (at this statement or
+// before; a statement after the end does nothing), which its caller passes up to the end of
+// the run's body.
 
 #include <cstddef>
 #include <initializer_list>
 #include <string_view>
 
+#include "coupler/core/error.hpp"
 #include "coupler/records/field_value.hpp"
 #include "coupler/records/record_unit.hpp"
 #include "coupler/records/run_control.hpp"
@@ -22,7 +26,7 @@
 namespace velmor::records {
 
 // One write statement (format reversion, owed blanks, console carriage control included).
-void write_formatted(RecordUnit& unit, std::string_view format, std::initializer_list<FieldValue> values = {});
+core::Status write_formatted(RecordUnit& unit, std::string_view format, std::initializer_list<FieldValue> values = {});
 
 // The characters of one record, formed ahead of the write that puts them on a unit: formed on
 // any thread (no unit or engine is touched), written in order on the run's.
@@ -39,14 +43,15 @@ bool format_record(RecordText& record, std::string_view format, std::initializer
 
 // Writes a record formed by format_record: the bytes of the write statement it was formed from,
 // on whatever the unit holds and owes at this point.
-void write_record(RecordUnit& unit, const RecordText& record);
+core::Status write_record(RecordUnit& unit, const RecordText& record);
 
-// One read statement; a value that cannot be delivered ends the run with a failure report.
-void read_formatted(RecordUnit& unit, std::string_view format, std::initializer_list<FieldTarget> targets);
+// One read statement; a value that cannot be delivered ends the run with a failure report (the
+// targets from that one on are left as they were).
+core::Status read_formatted(RecordUnit& unit, std::string_view format, std::initializer_list<FieldTarget> targets);
 
 // One list-directed read of a single real; a slash or comma before any value leaves target
 // unchanged. `quantity` names the value in the report of a read that fails.
 // exact, if set, receives the value as written in double (left alone by a null value).
-void read_free_real(RecordUnit& unit, float& target, const char* quantity = nullptr, double* exact = nullptr);
+core::Status read_free_real(RecordUnit& unit, float& target, const char* quantity = nullptr, double* exact = nullptr);
 
 }  // namespace velmor::records

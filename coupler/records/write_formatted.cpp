@@ -56,7 +56,8 @@ class TextBuilder {
 
 }  // namespace
 
-void write_formatted(RecordUnit& unit, std::string_view format, std::initializer_list<FieldValue> values) {
+core::Status write_formatted(RecordUnit& unit, std::string_view format, std::initializer_list<FieldValue> values) {
+  if (unit.engine->ended()) return unit.engine->status();
   FormatCursor cursor(format);
   const FieldValue* next_value = values.begin();
   const FieldValue* const last = values.end();
@@ -99,7 +100,7 @@ void write_formatted(RecordUnit& unit, std::string_view format, std::initializer
   if (!no_advance) {
     unit.engine->pending_blanks = 0;
     detail::end_record(unit);
-    return;
+    return unit.engine->status();
   }
   // The record stays open and the owed blanks keep their count; the console shows the record
   // now and continues the same line with the next one.
@@ -107,6 +108,7 @@ void write_formatted(RecordUnit& unit, std::string_view format, std::initializer
     detail::end_record(unit);
     unit.continuing = true;
   }
+  return unit.engine->status();
 }
 
 }  // namespace velmor::records
@@ -152,10 +154,12 @@ bool format_record(RecordText& record, std::string_view format, std::initializer
   }
 }
 
-void write_record(RecordUnit& unit, const RecordText& record) {
+core::Status write_record(RecordUnit& unit, const RecordText& record) {
+  if (unit.engine->ended()) return unit.engine->status();
   detail::append_text(unit, record.text, record.length);
   unit.engine->pending_blanks = 0;
   detail::end_record(unit);
+  return unit.engine->status();
 }
 
 }  // namespace velmor::records

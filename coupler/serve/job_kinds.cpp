@@ -447,8 +447,6 @@ core::Expected<JobWork> prepare_verify(const description::Description& d, const 
     core::Expected<verify::MethodPoints> check = verify::engine_points(*engine, line, chosen, check_settings);
     if (!check) return check.error();
     verify::VerifyOptions options = verify::VerifyOptions::for_accuracy(tol);
-    options.points = 0;
-    options.threads = pool.size();
     const std::unique_ptr<core::Engine> fem = verify::fem_reference_engine(options);
     done = 0;
     core::SweepSettings reference_settings;

@@ -27,21 +27,7 @@
 
 namespace velmor::verify {
 
-// What the converged engine gives at one frequency: its point and its own estimate of the error
-// in S (the largest |delta S| it expects). error non-empty: no result at this frequency.
-struct ConvergedPoint {
-  core::PointResult result;
-  double estimated_error = 0.0;
-  std::string error;
-};
-
-// Called from several threads at once, once per frequency (Hz): it must be safe for that. An
-// exception it throws is caught and reported as the error of that point.
-using ConvergedEvaluator = std::function<ConvergedPoint(double f_hz)>;
-
 struct VerifyOptions {
-  int points = 20;   // K: points of the sweep compared, spread evenly over the band; <= 0: all
-  int threads = 0;   // 0: every hardware thread
   fem::FemOptions fem_fine{};    // the solution compared
   fem::FemOptions fem_coarse{};  // the second density (lower); its change to the fine one estimates the error
   VerifyOptions() {
@@ -87,9 +73,6 @@ std::unique_ptr<core::Engine> fem_reference_engine(const VerifyOptions& options)
 // kept across its points). A refused geometry leaves every point with that note.
 MethodPoints fem_reference(const core::Geometry& geometry, std::span<const double> frequencies_hz, const VerifyOptions& options,
                            core::WorkerPool& pool);
-
-// The converged engine's points, from the evaluator, on the pool's workers.
-MethodPoints converged_points(std::span<const double> frequencies_hz, const ConvergedEvaluator& converged, core::WorkerPool& pool);
 
 struct PointComparison {
   double f_hz = 0.0;
@@ -144,11 +127,6 @@ core::Expected<VerifyReport> verify_engines(const core::Geometry& geometry, std:
                                             const core::SweepSettings& reference_settings,
                                             const VerifyOptions& options, std::string description = {});
 
-// Both methods at every frequency (converged_points, fem_reference, compare_methods) on
-// options.threads workers.
-VerifyReport run_verify(const core::Geometry& geometry, std::span<const double> frequencies_hz,
-                        const ConvergedEvaluator& converged, const VerifyOptions& options, std::string description = {});
-
 // "agree within 3e-5": the worst difference rounded up to one significant digit.
 std::string verdict(const VerifyReport& report);
 
@@ -162,17 +140,5 @@ inline int exit_status(const VerifyReport& report) { return report.agree ? 0 : 1
 // Writes "verify.txt" and "verify.svg" into folder (overwriting them), each whole or not at all.
 // Error (ErrorCode::io_failure): a message naming the file that could not be written.
 core::Status write_verify_files(const VerifyReport& report, const std::filesystem::path& folder);
-
-struct VerifyOutcome {
-  VerifyReport report;
-  core::Status written;     // an error when a file could not be written
-  int exit_status = 1;      // 0: agreement within the combined estimates and both files written
-};
-
-// The whole check of a description, for the command line: options.points frequencies of the
-// sweep (verify_frequencies), both methods (run_verify), verify.txt and verify.svg written into
-// folder (write_verify_files), and the exit status, 1 also when a file could not be written.
-VerifyOutcome verify_sweep(const core::Geometry& geometry, std::span<const double> sweep_hz, const ConvergedEvaluator& converged,
-                           const VerifyOptions& options, const std::filesystem::path& folder, std::string description);
 
 }  // namespace velmor::verify

@@ -107,14 +107,4 @@ core::Status write_verify_files(const VerifyReport& report, const std::filesyste
   return output::write_files(files);
 }
 
-VerifyOutcome verify_sweep(const core::Geometry& geometry, std::span<const double> sweep_hz, const ConvergedEvaluator& converged,
-                           const VerifyOptions& options, const std::filesystem::path& folder, std::string description) {
-  VerifyOutcome outcome;
-  const std::vector<double> frequencies = verify_frequencies(sweep_hz, options.points);
-  outcome.report = run_verify(geometry, frequencies, converged, options, std::move(description));
-  outcome.written = write_verify_files(outcome.report, folder);
-  outcome.exit_status = outcome.written ? exit_status(outcome.report) : 1;
-  return outcome;
-}
-
 }  // namespace velmor::verify

@@ -1,7 +1,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <exception>
 #include <numbers>
 #include <optional>
 #include <string_view>
@@ -76,32 +75,6 @@ MethodPoints fem_reference(const core::Geometry& geometry, std::span<const doubl
     }
   }
   for (int u : unknowns) out.unknowns = std::max(out.unknowns, u);
-  return out;
-}
-
-MethodPoints converged_points(std::span<const double> frequencies_hz, const ConvergedEvaluator& converged, core::WorkerPool& pool) {
-  MethodPoints out;
-  out.points.resize(frequencies_hz.size());
-  out.notes.resize(frequencies_hz.size());
-  pool.run(frequencies_hz.size(), [&](std::size_t i, int) {
-    // An exception of the evaluator becomes the note of its point.
-    ConvergedPoint cp;
-    try {
-      cp = converged(frequencies_hz[i]);
-    } catch (const std::exception& e) {
-      cp.error = e.what();
-    } catch (...) {
-      cp.error = "failed";
-    }
-    out.points[i] = cp.result;
-    out.points[i].f_hz = frequencies_hz[i];
-    out.points[i].estimated_error = cp.estimated_error;
-    if (!cp.error.empty()) {
-      out.notes[i] = cp.error;
-    } else if (!cp.result.computed) {
-      out.notes[i] = "interpolated this point";
-    }
-  });
   return out;
 }
 
@@ -308,15 +281,6 @@ core::Expected<VerifyReport> verify_engines(const core::Geometry& geometry, std:
   const core::Expected<MethodPoints> referred = engine_points(reference, line, frequencies_hz, reference_settings);
   if (!referred) return referred.error();
   return compare_methods(geometry, frequencies_hz, *checked, *referred, options, std::move(description));
-}
-
-VerifyReport run_verify(const core::Geometry& geometry, std::span<const double> frequencies_hz,
-                        const ConvergedEvaluator& converged, const VerifyOptions& options, std::string description) {
-  const int threads = options.threads > 0 ? options.threads : core::default_thread_count();
-  core::WorkerPool pool(std::min<int>(threads, static_cast<int>(std::max<std::size_t>(1, frequencies_hz.size()))));
-  const MethodPoints check = converged_points(frequencies_hz, converged, pool);
-  const MethodPoints reference = fem_reference(geometry, frequencies_hz, options, pool);
-  return compare_methods(geometry, frequencies_hz, check, reference, options, std::move(description));
 }
 
 }  // namespace velmor::verify

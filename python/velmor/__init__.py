@@ -24,7 +24,8 @@ import numpy as np
 from . import _velmor
 
 __all__ = ["AnalysisError", "Band", "Coupler", "Requirements", "DesignResult", "SweepResult", "ToleranceResult", "design",
-           "engine_names", "read_description", "tolerance", "has_legacy_engine", "attenuation", "__version__"]
+           "engine_names", "read_description", "tolerance", "has_legacy_engine", "attenuation", "default_thread_count",
+           "__version__"]
 
 #: The version of velmor, as ``velmor --version`` prints it.
 __version__ = _velmor.version
@@ -197,7 +198,7 @@ class Coupler:
         count = math.trunc((stop - start) / step + _LEGACY_COUNT_MARGIN)
         return start + np.arange(max(count, 1), dtype=np.float64) * step
 
-    def sweep(self, frequencies_hz=None, *, accuracy=None, threads=1, max_density=32.0, engine=None,
+    def sweep(self, frequencies_hz=None, *, accuracy=None, threads=None, max_density=32.0, engine=None,
               conductivity=None, metal=None, roughness=0.0, roughness_model="groiss", plating=None):
         """S-parameters at each frequency.
 
@@ -215,7 +216,8 @@ class Coupler:
             sweep is below it (or `max_density` is reached: then ``result.reached`` is False).
             It answers only inside the single-mode range of the port guide.
         threads : int, optional
-            Workers sharing the points (either engine; the results are the same for any number).
+            Workers sharing the points (default: every core, `default_thread_count`); the
+            results are the same for any number.
         max_density : float, optional
             Cap of the converged engine's mode density, 1 to 64.
         engine : str, optional
@@ -254,6 +256,7 @@ class Coupler:
         """
         if frequencies_hz is None:
             frequencies_hz = self.frequencies()
+        threads = _threads(threads)
         f = np.atleast_1d(np.asarray(frequencies_hz, dtype=np.float64))
         if f.ndim != 1:
             raise ValueError("frequencies_hz must be a one-dimensional sequence of frequencies in Hz")
@@ -511,8 +514,44 @@ class DesignResult:
         return f"<velmor.DesignResult {self.coupler.branches} branches, {state}>"
 
 
-def design(branches, band_hz, coupling_db, *, a=0.02286, b1=0.01016, return_loss_db=20.0,
-           isolation_db=20.0, balance_db=0.5, min_feature=None, max_evaluations=0, threads=None,
+def default_thread_count():
+    """Threads a sweep, a design or a tolerance run takes when not told: every core of the machine.
+
+    Returns
+    -------
+    int
+    """
+    return _velmor.default_thread_count()
+
+
+def _threads(threads):
+    """The threads asked for, or every core for None; 1 to 1024."""
+    if threads is None:
+        return _velmor.default_thread_count()
+    threads = operator.index(threads)
+    if not 1 <= threads <= 1024:
+        raise ValueError(f"threads = {threads}: give 1 to 1024")
+    return threads
+
+
+def _requirements(requirements, **levels):
+    """A Requirements object, given or made from the levels given as keywords (None: not given)."""
+    given = {name: value for name, value in levels.items() if value is not None}
+    if requirements is not None:
+        if not isinstance(requirements, Requirements):
+            raise TypeError("requirements must be a velmor.Requirements")
+        if given:
+            raise TypeError("give the requirements either as requirements= or as " + ", ".join(sorted(given)) +
+                            ", not both")
+        return requirements
+    if "coupling_db" not in given:
+        raise TypeError("design() needs the coupling: give coupling_db or requirements=velmor.Requirements(...)")
+    return Requirements(**{name: float(value) for name, value in given.items()})
+
+
+def design(branches, band_hz, coupling_db=None, *, requirements=None, a=0.02286, b1=0.01016,
+           return_loss_db=None, isolation_db=None, balance_db=None, min_feature=None, max_evaluations=0,
+           threads=None,
            engine="converged", margin_db=0.0, yield_sigma=None, target_yield=None, yield_samples=200,
            insertion_loss_db=None, conductivity=None, metal=None, roughness=0.0, roughness_model="groiss",
            plating=None):
@@ -524,21 +563,24 @@ def design(branches, band_hz, coupling_db, *, a=0.02286, b1=0.01016, return_loss
         1 to 11.
     band_hz : (float, float)
         (f1, f2) in Hz, inside the port guide's single-mode range.
-    coupling_db : float
-        Level of the coupled arm, -20 log10 |S14| (3 for a 3 dB coupler).
+    coupling_db : float, optional
+        Level of the coupled arm, -20 log10 |S14| (3 for a 3 dB coupler); or give
+    requirements : Requirements, optional
+        The coupling, balance, return loss and isolation in one object, checked where it was
+        made, instead of the four keywords.
     a, b1 : float, optional
         Port guide width and height, m (default WR-90).
     return_loss_db, isolation_db : float, optional
-        Smallest values over the band, dB.
+        Smallest values over the band, dB (default 20).
     balance_db : float, optional
-        Allowed deviation of the coupling from its target, dB.
+        Allowed deviation of the coupling from its target, dB (default 0.5).
     min_feature : float, optional
         Smallest branch width, section length, height and wall, m (default: 5 % of b1 rounded
         down to 10 um, 0.5 mm in WR-90).
     max_evaluations : int, optional
         Fast sweeps the optimiser may spend (0: 200 per free dimension).
     threads : int, optional
-        Of the analysis (default: every core).
+        Of the analysis (default: every core, `default_thread_count`).
     engine : {"converged", "line"}, optional
         The converged engine, or the ideal transmission-line model (fast, for a first look).
     margin_db : float, optional
@@ -562,16 +604,24 @@ def design(branches, band_hz, coupling_db, *, a=0.02286, b1=0.01016, return_loss
     ------
     ValueError
         A request that cannot be designed, with the command line's words.
+    TypeError
+        Neither `coupling_db` nor `requirements`, or `requirements` with any of the four keywords.
     KeyboardInterrupt
         Ctrl-C while the design runs: it stops at its next sweep and returns nothing.
+
+    Examples
+    --------
+    >>> required = velmor.Requirements(coupling_db=10.0, return_loss_db=25.0)  # doctest: +SKIP
+    >>> velmor.design(4, (8.5e9, 11.5e9), requirements=required)  # doctest: +SKIP
     """
+    required = _requirements(requirements, coupling_db=coupling_db, balance_db=balance_db,
+                             return_loss_db=return_loss_db, isolation_db=isolation_db)
     f1, f2 = (float(f) for f in band_hz)
-    if threads is None:
-        threads = os.cpu_count() or 1
+    threads = _threads(threads)
     if (yield_sigma is None) != (target_yield is None):
         raise ValueError("yield_sigma and target_yield go together: give both or neither")
-    out = _velmor.design(operator.index(branches), float(a), float(b1), f1, f2, float(coupling_db),
-                         float(balance_db), float(return_loss_db), float(isolation_db),
+    out = _velmor.design(operator.index(branches), float(a), float(b1), f1, f2, required.coupling_db,
+                         required.balance_db, required.return_loss_db, required.isolation_db,
                          0.0 if min_feature is None else float(min_feature),
                          operator.index(max_evaluations), operator.index(threads), str(engine),
                          float(margin_db), 0.0 if yield_sigma is None else float(yield_sigma),
@@ -739,8 +789,8 @@ def tolerance(coupler, *, sigma=None, uniform=None, samples=1000, seed=1, coupli
         None: the converged engine at the nominal design's mode counts, frozen; a float: each
         sample's sweep refined until the estimated error of |S| is below it.
     threads : int, optional
-        Per evaluation of samples (default: every core for a local run, 1 per chunk on a
-        cluster, whose workers share the chunks).
+        Per evaluation of samples (default: every core, `default_thread_count`, for a local
+        run; 1 per chunk on a cluster, whose workers share the chunks).
     client : dask.distributed.Client, optional
         The samples go to its workers in chunks of `chunk_size` consecutive samples (default:
         about four chunks per worker thread); each worker imports velmor and evaluates its chunk.
@@ -806,7 +856,7 @@ def tolerance(coupler, *, sigma=None, uniform=None, samples=1000, seed=1, coupli
     def analysis(chunk_texts, local_threads):
         return _velmor.tolerance_analysis(*run, local_threads, description, chunk_texts, *loss)
 
-    local_threads = threads if threads is not None else (os.cpu_count() or 1)
+    local_threads = _threads(threads)
     if client is None and chunk_size is None:
         return ToleranceResult(analysis(None, local_threads), 1)
 

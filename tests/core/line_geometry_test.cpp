@@ -75,20 +75,21 @@ TEST(Fold, TheQuarterOfALineThatIsItsOwnMirrorImage) {
 struct LineCheckCase {
   const char* what;
   void (*change)(LineGeometry&);
-  const char* item;  // empty: accepted
+  const char* item;   // empty: accepted
+  const char* named;  // how the message names it: counted from 1, as the description and the page do
 };
 
 TEST(CheckLine, NamesTheFirstItemAtFault) {
   const LineCheckCase cases[] = {
-      {"a line every analysis takes", [](LineGeometry&) {}, ""},
-      {"a zero port length", [](LineGeometry& g) { g.l[0] = 0.0; }, ""},
-      {"no branch", [](LineGeometry& g) { g.h.clear(); }, "h"},
-      {"a height too few", [](LineGeometry& g) { g.b.pop_back(); }, "b"},
-      {"zero width", [](LineGeometry& g) { g.a = 0.0; }, "a"},
-      {"t not finite", [](LineGeometry& g) { g.t = INFINITY; }, "t"},
-      {"a section as tall as t", [](LineGeometry& g) { g.b[2] = g.t; }, "b[2]"},
-      {"a negative length", [](LineGeometry& g) { g.l[3] = -1e-6; }, "l[3]"},
-      {"a width not a number", [](LineGeometry& g) { g.h[1] = NAN; }, "h[1]"},
+      {"a line every analysis takes", [](LineGeometry&) {}, "", ""},
+      {"a zero port length", [](LineGeometry& g) { g.l[0] = 0.0; }, "", ""},
+      {"no branch", [](LineGeometry& g) { g.h.clear(); }, "h", "no branch"},
+      {"a height too few", [](LineGeometry& g) { g.b.pop_back(); }, "b", "section heights"},
+      {"zero width", [](LineGeometry& g) { g.a = 0.0; }, "a", "a = 0 mm "},
+      {"t not finite", [](LineGeometry& g) { g.t = INFINITY; }, "t", "t = inf mm "},
+      {"a section as tall as t", [](LineGeometry& g) { g.b[2] = g.t = 0.0127; }, "b[2]", "b3 = 12.7 mm must be less than t = 12.7 mm"},
+      {"a negative length", [](LineGeometry& g) { g.l[3] = -1e-6; }, "l[3]", "l4 = -0.001 mm "},
+      {"a width not a number", [](LineGeometry& g) { g.h[1] = NAN; }, "h[1]", "h2 = nan mm "},
   };
   for (const LineCheckCase& c : cases) {
     LineGeometry line = unfold(numbered_quarter(4));
@@ -99,7 +100,7 @@ TEST(CheckLine, NamesTheFirstItemAtFault) {
     if (s) continue;
     EXPECT_EQ(s.error().code, ErrorCode::invalid_argument) << c.what;
     EXPECT_EQ(s.error().item, c.item) << c.what;
-    EXPECT_NE(s.error().message.find(c.item), std::string::npos) << c.what << ": " << s.error().message;
+    EXPECT_NE(s.error().message.find(c.named), std::string::npos) << c.what << ": " << s.error().message;
   }
 }
 

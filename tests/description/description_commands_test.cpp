@@ -62,11 +62,12 @@ class DescriptionCommands : public ::testing::Test {
     const int null = open("/dev/null", O_WRONLY);
     dup2(null, 1);
     close(null);
-    const int status = run_description(description, {}, errors);
+    const core::Expected<int> status = run_description(description, {}, errors);
     std::fflush(stdout);
     dup2(saved, 1);
     close(saved);
-    return status;
+    if (!status) errors << status.error().message;
+    return status ? *status : -1;
   }
 
   fs::path root_;
@@ -76,14 +77,15 @@ TEST_F(DescriptionCommands, ConvertBothWaysKeepsEveryValue) {
   const fs::path named = folder("in") / "coupler.toml";
   write(named, four_branch_named);
   const fs::path legacy = folder("out") / "coupler.dat";
-  std::ostringstream errors;
-  ASSERT_EQ(convert_description(named, legacy, errors), 0) << errors.str();
+  const core::Status to_legacy = convert_description(named, legacy);
+  ASSERT_TRUE(to_legacy) << to_legacy.error().message;
   const auto original = parse_named_description(four_branch_named, "coupler.toml");
   ASSERT_TRUE(original);
   EXPECT_EQ(read(legacy), *legacy_description_text(original->geometry, original->band));
 
   const fs::path back = folder("out") / "back.TOML";
-  ASSERT_EQ(convert_description(legacy, back, errors), 0) << errors.str();
+  const core::Status to_named = convert_description(legacy, back);
+  ASSERT_TRUE(to_named) << to_named.error().message;
   const auto again = read_named_description(back);
   ASSERT_TRUE(again) << again.error().message;
   // Lengths come back as the decimals of the legacy file, which the legacy engine reads as the
@@ -92,20 +94,20 @@ TEST_F(DescriptionCommands, ConvertBothWaysKeepsEveryValue) {
   EXPECT_EQ(static_cast<float>(again->geometry.b[2]), static_cast<float>(original->geometry.b[2]));
   EXPECT_EQ(again->band.start_hz, original->band.start_hz);
   EXPECT_EQ(again->band.step_hz, original->band.step_hz);
-  EXPECT_TRUE(errors.str().empty());
 }
 
 TEST_F(DescriptionCommands, ConvertSaysWhatIsWrongAndLeavesNoFile) {
   const fs::path bad = folder("in") / "bad.toml";
   write(bad, std::string(four_branch_named).replace(std::string(four_branch_named).find("\"8 mm\""), 6, "\"8 MM\""));
-  std::ostringstream errors;
-  EXPECT_EQ(convert_description(bad, root_ / "out.dat", errors), 1);
-  EXPECT_NE(errors.str().find("velmor: " + bad.string() + ", line 4: b[1]"), std::string::npos) << errors.str();
+  const core::Status refused = convert_description(bad, root_ / "out.dat");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message.rfind(bad.string() + ", line 4: b[1]", 0), 0u) << refused.error().message;
   EXPECT_FALSE(fs::exists(root_ / "out.dat"));
 
-  std::ostringstream missing;
-  EXPECT_EQ(convert_description(root_ / "none.dat", root_ / "out.toml", missing), 1);
-  EXPECT_NE(missing.str().find("none.dat"), std::string::npos) << missing.str();
+  const core::Status missing = convert_description(root_ / "none.dat", root_ / "out.toml");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().code, core::ErrorCode::not_found);
+  EXPECT_NE(missing.error().message.find("none.dat"), std::string::npos) << missing.error().message;
   EXPECT_FALSE(fs::exists(root_ / "out.toml"));
 }
 
@@ -117,7 +119,7 @@ TEST_F(DescriptionCommands, NamedRunGivesTheRecordsOfItsLegacyConversion) {
   ASSERT_EQ(quiet_run(named, errors), 0) << errors.str();
 
   const fs::path legacy_folder = folder("legacy");
-  ASSERT_EQ(convert_description(named, legacy_folder / "vlmdat.dat", errors), 0);
+  ASSERT_TRUE(convert_description(named, legacy_folder / "vlmdat.dat"));
   ASSERT_EQ(quiet_run(legacy_folder / "vlmdat.dat", errors), 0) << errors.str();
 
   // And a legacy file under another name, run as it is: the user's own decimals.
@@ -144,18 +146,24 @@ TEST_F(DescriptionCommands, RunRefusesAFolderOptionAndAMissingDescription) {
   write(named, four_branch_named);
   exports::ExportRequest with_folder;
   with_folder.directory = root_.string();
+  // Each refusal is said in its error and nothing else is written on the run's stream.
   std::ostringstream errors;
-  EXPECT_EQ(run_description(named, with_folder, errors), exports::USAGE_STATUS);
-  EXPECT_NE(errors.str().find("--dir"), std::string::npos);
-  EXPECT_EQ(run_description(root_ / "none.toml", {}, errors), exports::USAGE_STATUS);
-  EXPECT_NE(errors.str().find("none.toml does not exist"), std::string::npos) << errors.str();
+  const core::Expected<int> with_dir = run_description(named, with_folder, errors);
+  ASSERT_FALSE(with_dir);
+  EXPECT_EQ(with_dir.error().item, "--dir");
+  EXPECT_NE(with_dir.error().message.find("--dir"), std::string::npos);
+  const core::Expected<int> missing = run_description(root_ / "none.toml", {}, errors);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().code, core::ErrorCode::not_found);
+  EXPECT_NE(missing.error().message.find("none.toml does not exist"), std::string::npos) << missing.error().message;
 
   const fs::path bad = folder("y") / "bad.toml";
   write(bad, "branches = 4\n");
-  std::ostringstream bad_errors;
-  EXPECT_EQ(run_description(bad, {}, bad_errors), 1);
-  EXPECT_NE(bad_errors.str().find("missing key a"), std::string::npos) << bad_errors.str();
+  const core::Expected<int> unread = run_description(bad, {}, errors);
+  ASSERT_FALSE(unread);
+  EXPECT_NE(unread.error().message.find("missing key a"), std::string::npos) << unread.error().message;
   EXPECT_FALSE(fs::exists(bad.parent_path() / "vlms.dat"));
+  EXPECT_EQ(errors.str(), "");
 }
 
 }  // namespace

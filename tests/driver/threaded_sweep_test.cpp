@@ -294,6 +294,35 @@ TEST(ThreadedSweep, ADenseDetourAndAShortenedSweepAreTheSameOnEveryThreadCount) 
   }
 }
 
+// A sink that wants no more points (its run has ended) ends the sweep at the next point, on every
+// thread count: no point is handed to it after that, however far the workers had computed.
+class StoppingSink : public PointSink {
+ public:
+  explicit StoppingSink(std::size_t after) : after_(after) {}
+  void on_point(const LegacyPoint&, std::size_t) override { ++handed; }
+  bool stopped() const override { return handed >= after_; }
+  std::size_t handed = 0;
+
+ private:
+  std::size_t after_;
+};
+
+TEST(ThreadedSweep, ASinkThatStopsEndsTheSweepAtItsNextPoint) {
+  const core::Geometry g = geometry_of(x_band_coupler(4));
+  const core::Band band{8.0e9f, 12.0e9f, 2.0e6f};  // 2001 points, many blocks on any thread count
+  for (int threads : {1, 3}) {
+    for (std::size_t after : {std::size_t{1}, std::size_t{700}}) {
+      StoppingSink sink(after);
+      AnalysisOptions options;
+      options.sink = &sink;
+      options.threads = threads;
+      const Analysis a = analyse(g, band, options);
+      EXPECT_EQ(a.end, AnalysisEnd::stopped) << threads << " threads, " << after;
+      EXPECT_EQ(sink.handed, after) << threads << " threads";
+    }
+  }
+}
+
 // An injected network stays on the calling thread and sees the points in plan order, however
 // many threads are asked for.
 class RecordingNetwork : public NetworkModel {

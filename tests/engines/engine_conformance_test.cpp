@@ -249,7 +249,7 @@ TEST(EngineConformance, RefusalsInEachEnginesOwnWords) {
       {"legacy", "not symmetric about S2", skewed, core::ErrorCode::refused, "symmetric about S2", true},
       {"legacy", "a section as tall as t", tall, core::ErrorCode::refused, "ERROR: height B2 must be less than t", false},
       {"legacy", "twelve branches", twelve, core::ErrorCode::refused, "ERROR: branch number greater than 11", false},
-      {"converged", "a section as tall as t", tall, core::ErrorCode::invalid_argument, "b[1] = 0.015 m must be less than t", true},
+      {"converged", "a section as tall as t", tall, core::ErrorCode::invalid_argument, "b2 = 15 mm must be less than t = 15 mm", false},
       {"converged", "no branch", none, core::ErrorCode::invalid_argument, "no branch", true},
       {"fem", "not symmetric about S2", skewed, core::ErrorCode::refused, "symmetric about S2", true},
       {"ideal-line", "a section as tall as t", tall, core::ErrorCode::invalid_argument, "must be less than t", true},

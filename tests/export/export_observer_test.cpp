@@ -115,7 +115,7 @@ TEST(ExportObserver, RowsWrittenBeforeAFloatingPointFaultAreKept) {
     volatile float zero = 0.0f;
     volatile float quotient = 1.0f / zero;
     (void)quotient;
-    engine.check_floating_point();  // the run ends here
+    if (!engine.check_floating_point()) return;  // the run ends here
     observer.on_point(point(2));
   });
   EXPECT_EQ(run.status, 1);

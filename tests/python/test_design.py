@@ -1,5 +1,7 @@
 """velmor.design: a coupler from its targets, as the command line designs it."""
 
+import math
+
 import numpy as np
 import pytest
 
@@ -55,3 +57,26 @@ def test_a_margin_and_a_yield_are_kept_by_the_design():
                               yield_samples=60, threads=2)
     assert for_yield.meets == (for_yield.yield_estimate >= 0.9)
     assert for_yield.yield_line.startswith("yield: ") and "60 samples" in for_yield.yield_line
+
+
+def test_requirements_given_as_an_object_design_what_the_keywords_design():
+    required = velmor.Requirements(coupling_db=10.0, balance_db=0.4, return_loss_db=22.0, isolation_db=21.0)
+    by_object = velmor.design(3, (9.5e9, 10.5e9), requirements=required, engine="line", threads=2)
+    by_keywords = velmor.design(3, (9.5e9, 10.5e9), 10.0, balance_db=0.4, return_loss_db=22.0, isolation_db=21.0,
+                                engine="line", threads=2)
+    assert by_object.coupler == by_keywords.coupler
+    assert by_object.performance == by_keywords.performance
+    # A design for other requirements is another coupler: the object is not ignored.
+    assert velmor.design(3, (9.5e9, 10.5e9), 3.0, engine="line", threads=2).coupler != by_object.coupler
+
+
+@pytest.mark.parametrize("kwargs, error, message", [
+    (dict(requirements=velmor.Requirements(coupling_db=3.0), coupling_db=3.0), TypeError, "not both"),
+    (dict(requirements=velmor.Requirements(), return_loss_db=25.0), TypeError, "return_loss_db, not both"),
+    (dict(requirements=(3.0, 0.5, 20.0, 20.0)), TypeError, "velmor.Requirements"),
+    (dict(), TypeError, "needs the coupling"),
+    (dict(coupling_db=3.0, balance_db=math.inf), ValueError, r"^balance_db = inf is not a finite number$"),
+])
+def test_requirements_are_one_object_or_keywords_never_both(kwargs, error, message):
+    with pytest.raises(error, match=message):
+        velmor.design(4, (8.5e9, 11.5e9), engine="line", **kwargs)

@@ -196,3 +196,29 @@ def test_bad_design_arguments_are_named_before_any_work(options, message):
     arguments.update(options)
     with pytest.raises(ValueError, match=message):
         velmor.design(**arguments)
+
+
+def test_every_call_takes_every_core_unless_told(monkeypatch, x_band):
+    # The thread count each call hands the module, with the module's own default made
+    # recognisable: a sweep of either engine, a design and a tolerance run all take it.
+    monkeypatch.setattr(velmor._velmor, "default_thread_count", lambda: 3)
+    handed = {}
+
+    def recorder(name, real, position):
+        def record(*args, **kwargs):
+            handed[name] = args[position]
+            return real(*args, **kwargs)
+        monkeypatch.setattr(velmor._velmor, name, record)
+
+    recorder("sweep_legacy", velmor._velmor.sweep_legacy, 7)
+    recorder("sweep_converged", velmor._velmor.sweep_converged, 8)
+    recorder("design", velmor._velmor.design, 11)
+    recorder("tolerance_analysis", velmor._velmor.tolerance_analysis, 18)
+    x_band.sweep([10e9])
+    x_band.sweep([10e9], accuracy=1e-3)
+    velmor.design(2, (9.5e9, 10.5e9), 3.0, engine="line", max_evaluations=20)
+    velmor.tolerance(x_band, sigma=1e-5, samples=2, band_hz=(9.5e9, 10.5e9, 0.5e9))
+    assert handed == {"sweep_legacy": 3, "sweep_converged": 3, "design": 3, "tolerance_analysis": 3}
+    assert velmor.default_thread_count() == 3
+    monkeypatch.undo()
+    assert velmor.default_thread_count() >= 1

@@ -40,6 +40,51 @@ TEST_F(RunControl, StopLineFollowsThePendingLineEndAndEndsWithTwoMore) {
   EXPECT_EQ(run.errors, "");
 }
 
+// A run ends once: the statement that fails returns the error it ended with, and so does every
+// later one, which takes and writes nothing (no second report, no stop line).
+TEST_F(RunControl, AFailureEndsTheRunAndEveryLaterStatementReturnsIt) {
+  write_file("in.dat", "x\n2.5\n");
+  float first = 7.0f, second = 7.0f;
+  core::Status failed, read_after, written_after, stopped_after;
+  const CapturedRun run = capture_run([&](records::RecordEngine& engine) {
+    RecordUnit& in = engine.open_unit(1, "in.dat");
+    write_formatted(engine.console(), "(' before')");
+    failed = read_free_real(in, first, "a");
+    read_after = read_free_real(in, second, "b");
+    written_after = write_formatted(engine.console(), "(' after')");
+    stopped_after = engine.stop_run();
+  });
+  EXPECT_EQ(run.status, 1);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().code, core::ErrorCode::invalid_argument);
+  EXPECT_NE(failed.error().message.find("invalid real"), std::string::npos) << failed.error().message;
+  EXPECT_EQ(first, 7.0f);
+  EXPECT_EQ(second, 7.0f);
+  for (const core::Status* later : {&read_after, &written_after, &stopped_after}) {
+    ASSERT_FALSE(*later);
+    EXPECT_EQ(later->error().message, failed.error().message);
+  }
+  EXPECT_EQ(run.console, "before\r\n");
+  EXPECT_EQ(run.errors.find("run-time error"), run.errors.rfind("run-time error")) << run.errors;
+}
+
+TEST_F(RunControl, AnEarlyStopReturnsItsReasonAndTheOrderlyStopSuccess) {
+  core::Status early, after, orderly;
+  const CapturedRun stopped = capture_run([&](records::RecordEngine& engine) {
+    early = engine.stop_run(1, core::Error{core::ErrorCode::cancelled, "interrupted", "", 0});
+    after = write_formatted(engine.console(), "(' after')");
+  });
+  EXPECT_EQ(stopped.status, 1);
+  ASSERT_FALSE(early);
+  EXPECT_EQ(early.error().code, core::ErrorCode::cancelled);
+  ASSERT_FALSE(after);
+  EXPECT_EQ(after.error().message, "interrupted");
+  EXPECT_EQ(stopped.console, "Stop - Program terminated.\r\n");
+  const CapturedRun complete = capture_run([&](records::RecordEngine& engine) { orderly = engine.stop_run(); });
+  EXPECT_EQ(complete.status, 0);
+  EXPECT_TRUE(orderly);
+}
+
 TEST_F(RunControl, StopWithoutConsoleOutputWritesOnlyTheStopLine) {
   const CapturedRun run = capture_run([](records::RecordEngine& engine) { engine.stop_run(); });
   EXPECT_EQ(run.console, "Stop - Program terminated.\r\n");

@@ -22,7 +22,6 @@
 #include "coupler/driver/run_stores.hpp"
 #include "coupler/engines/ideal_line_engine.hpp"
 #include "coupler/engines/standard_engines.hpp"
-#include "coupler/fem/fem_solver.hpp"
 #include "coupler/tolerance/engine_evaluator.hpp"
 #include "coupler/tolerance/tolerance_report.hpp"
 #include "coupler/verify/verify.hpp"
@@ -128,29 +127,22 @@ std::string tolerance_run(int threads) {
 core::Geometry two_branch() { return {2, 0.02286, 0.012, {0.01016, 0.0085}, {0.005, 0.010}, {0.004}}; }
 
 std::string verify_run(int threads) {
-  // The finite elements on a finer mesh stand in for the converged engine.
-  auto model = std::make_shared<fem::FemCoupler>(two_branch(), fem::FemOptions{{6.0}, 0});
-  const verify::ConvergedEvaluator stand_in = [model](double f) {
-    verify::ConvergedPoint p;
-    const core::Expected<fem::FemPoint> q = model->point(f);
-    if (q) {
-      p.result = q->result;
-    } else {
-      p.result.f_hz = f;
-      p.result.computed = false;
-      p.error = q.error().message;
-    }
-    p.estimated_error = 1e-6;
-    return p;
-  };
+  // The finite elements on finer meshes stand in for the converged engine.
+  verify::VerifyOptions finer;
+  finer.fem_fine.mesh.density = 6.0;
+  finer.fem_coarse.mesh.density = 4.0;
   verify::VerifyOptions o;
   o.fem_fine.mesh.density = 4.0;
   o.fem_coarse.mesh.density = 3.0;
-  o.threads = threads;
+  core::SweepSettings settings;
+  settings.threads = threads;
   const std::vector<double> f{8.5e9, 10.0e9, 12.0e9};
-  const verify::VerifyReport r = verify::run_verify(two_branch(), f, stand_in, o, "two_branch");
-  std::string out = verify::report_text(r);
-  for (const verify::PointComparison& c : r.points) put(out, c.fem), put(out, c.fem_estimate);
+  const core::Expected<verify::VerifyReport> r =
+      verify::verify_engines(two_branch(), f, *verify::fem_reference_engine(finer), settings,
+                             *verify::fem_reference_engine(o), settings, o, "two_branch");
+  if (!r) return r.error().message;
+  std::string out = verify::report_text(*r);
+  for (const verify::PointComparison& c : r->points) put(out, c.fem), put(out, c.fem_estimate);
   return out;
 }
 

@@ -6,10 +6,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <vector>
 
 #include "coupler/converged/converged.hpp"
 #include "coupler/core/line_geometry.hpp"
+#include "coupler/engines/converged_engine.hpp"
 #include "coupler/physics/constants.hpp"
 #include "coupler/verify/verify.hpp"
 
@@ -34,27 +36,25 @@ core::Geometry make(int n, std::vector<double> b, std::vector<double> l, std::ve
   return g;
 }
 
-verify::ConvergedEvaluator converged_engine(const core::Geometry& g) {
-  return [line = core::unfold(g)](double f) {
-    converged::AccuracyOptions accuracy;
-    accuracy.tolerance = 1e-5;
-    accuracy.max_density = 16.0;
-    const std::vector<double> one{f};
-    const converged::ConvergedSweep sweep = converged::sweep_to_accuracy(line, one, accuracy);
-    verify::ConvergedPoint p;
-    p.result = sweep.points.front();
-    p.estimated_error = sweep.point_errors.front();
-    return p;
-  };
-}
-
 class Agreement : public ::testing::TestWithParam<CouplerCase> {};
 
 TEST_P(Agreement, MethodsAgreeWithinTheirCombinedEstimates) {
   const CouplerCase& c = GetParam();
-  verify::VerifyOptions options;
-  options.threads = 4;
-  const verify::VerifyReport r = verify::run_verify(c.geometry, c.frequencies_hz, converged_engine(c.geometry), options, c.name);
+  const verify::VerifyOptions options;
+  // The converged engine run to 1e-5 at densities up to 16, as the cross-check runs it.
+  core::EngineConfig config;
+  config.max_density = 16.0;
+  const std::unique_ptr<core::Engine> converged = engines::make_converged_engine(config);
+  core::SweepSettings check_settings;
+  check_settings.accuracy = 1e-5;
+  check_settings.threads = 4;
+  core::SweepSettings reference_settings;
+  reference_settings.threads = 4;
+  const core::Expected<verify::VerifyReport> swept =
+      verify::verify_engines(c.geometry, c.frequencies_hz, *converged, check_settings,
+                             *verify::fem_reference_engine(options), reference_settings, options, c.name);
+  ASSERT_TRUE(swept) << swept.error().message;
+  const verify::VerifyReport& r = *swept;
   for (const verify::PointComparison& p : r.points) {
     ASSERT_TRUE(p.compared) << p.note;
     EXPECT_TRUE(p.within) << p.f_hz << " Hz: difference " << p.worst_difference << ", estimates " << p.converged_estimate

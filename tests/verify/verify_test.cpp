@@ -1,6 +1,6 @@
 // The cross-check: which points it compares, its verdict and exit status when the methods agree
 // and when one of them is off at one frequency, and the two files it writes. The stand-in for the
-// converged engine is the finite-element solution itself on a finer mesh, so that agreement is
+// converged engine is the finite-element engine itself on finer meshes, so that agreement is
 // known; a deliberate error at one point must be caught and named.
 
 #include <gtest/gtest.h>
@@ -8,11 +8,13 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
-#include <memory>
-#include <vector>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <span>
 #include <sstream>
+#include <string_view>
+#include <vector>
 
 #include "coupler/verify/verify.hpp"
 
@@ -60,43 +62,72 @@ INSTANTIATE_TEST_SUITE_P(Cases, Subset,
                                            SubsetCase{"two_are_the_ends", 9, 2, 2}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// An engine that passes on another's sweep with an error of `offset` added to S13 at `bad_f`, and
+// no answer at `unanswered_f`: a fault a cross-check must catch and name.
+class Perturbed final : public core::Engine {
+ public:
+  Perturbed(std::unique_ptr<core::Engine> inner, double bad_f, double offset, double unanswered_f)
+      : inner_(std::move(inner)), bad_f_(bad_f), offset_(offset), unanswered_f_(unanswered_f) {}
+  std::string_view name() const override { return "perturbed"; }
+  core::Status check(const core::LineGeometry& line) const override { return inner_->check(line); }
+  core::Expected<core::Sweep> sweep(const core::LineGeometry& line, std::span<const double> f_hz,
+                                    const core::SweepSettings& settings) const override {
+    core::Expected<core::Sweep> swept = inner_->sweep(line, f_hz, settings);
+    if (!swept) return swept;
+    for (core::PointResult& p : swept->points) {
+      if (p.f_hz == bad_f_) p.s1[2] += offset_;
+      if (p.f_hz == unanswered_f_) {
+        const double f = p.f_hz;
+        p = core::PointResult{};
+        p.f_hz = f;
+        p.computed = false;
+      }
+    }
+    return swept;
+  }
+  std::unique_ptr<core::Engine> held_near(const core::LineGeometry&, std::span<const double>) const override {
+    return nullptr;
+  }
+
+ private:
+  std::unique_ptr<core::Engine> inner_;
+  double bad_f_, offset_, unanswered_f_;
+};
+
 class CrossCheck : public ::testing::Test {
  protected:
   static VerifyOptions options() {
     VerifyOptions o;
     o.fem_fine.mesh.density = 4.0;
     o.fem_coarse.mesh.density = 3.0;
-    o.threads = 3;
     return o;
   }
-  // A finer finite-element solution standing in for the converged engine, with an error of
-  // `offset` added to S13 at `bad_f`.
-  static ConvergedEvaluator stand_in(double bad_f = 0.0, double offset = 0.0) {
-    auto model = std::make_shared<fem::FemCoupler>(two_branch(), fem::FemOptions{{6.0}, 0});
-    return [model, bad_f, offset](double f) {
-      ConvergedPoint p;
-      const core::Expected<fem::FemPoint> q = model->point(f);
-      if (q) {
-        p.result = q->result;
-      } else {
-        p.result.f_hz = f;
-        p.result.computed = false;
-        p.error = q.error().message;
-      }
-      p.estimated_error = 1e-6;
-      if (f == bad_f) p.result.s1[2] += offset;
-      return p;
-    };
+  // The finite elements on finer meshes stand in for the converged engine, so that agreement is
+  // known; `bad_f` and `unanswered_f` spoil it at one point each.
+  static std::unique_ptr<core::Engine> stand_in(double bad_f = 0.0, double offset = 0.0, double unanswered_f = 0.0) {
+    VerifyOptions finer;
+    finer.fem_fine.mesh.density = 6.0;
+    finer.fem_coarse.mesh.density = 4.0;
+    return std::make_unique<Perturbed>(fem_reference_engine(finer), bad_f, offset, unanswered_f);
+  }
+  static VerifyReport cross_check(const core::Engine& check, std::span<const double> f, const VerifyOptions& o,
+                                  std::string description = "two_branch") {
+    core::SweepSettings settings;
+    settings.threads = 3;
+    const core::Expected<VerifyReport> r =
+        verify_engines(two_branch(), f, check, settings, *fem_reference_engine(o), settings, o, std::move(description));
+    EXPECT_TRUE(r) << r.error().message;
+    return r ? *r : VerifyReport{};
   }
   const std::vector<double> frequencies{8.5e9, 10.0e9, 12.0e9};
 };
 
 TEST_F(CrossCheck, AgreeingMethodsGiveStatusZeroAndTheWorstDifference) {
-  const VerifyReport r = run_verify(two_branch(), frequencies, stand_in(), options(), "two_branch");
+  const VerifyReport r = cross_check(*stand_in(), frequencies, options());
   ASSERT_EQ(r.points.size(), 3u);
   for (const PointComparison& c : r.points) {
     EXPECT_TRUE(c.compared) << c.note;
-    EXPECT_TRUE(c.within) << c.f_hz << ": " << c.worst_difference << " > " << c.fem_estimate;
+    EXPECT_TRUE(c.within) << c.f_hz << ": " << c.worst_difference << " > " << c.converged_estimate << " + " << c.fem_estimate;
     EXPECT_GT(c.fem_estimate, 0.0);
   }
   EXPECT_TRUE(r.agree);
@@ -106,7 +137,7 @@ TEST_F(CrossCheck, AgreeingMethodsGiveStatusZeroAndTheWorstDifference) {
 }
 
 TEST_F(CrossCheck, ADisagreementIsNamedWithItsFrequencyAndGivesStatusOne) {
-  const VerifyReport r = run_verify(two_branch(), frequencies, stand_in(10.0e9, 0.01), options(), "two_branch");
+  const VerifyReport r = cross_check(*stand_in(10.0e9, 0.01), frequencies, options());
   EXPECT_FALSE(r.agree);
   EXPECT_EQ(exit_status(r), 1);
   EXPECT_FALSE(r.points[1].within);
@@ -119,26 +150,35 @@ TEST_F(CrossCheck, ADisagreementIsNamedWithItsFrequencyAndGivesStatusOne) {
 }
 
 TEST_F(CrossCheck, APointWithoutAConvergedResultIsNotComparedAndFailsTheCheck) {
-  ConvergedEvaluator failing = [inner = stand_in()](double f) {
-    ConvergedPoint p = inner(f);
-    if (f == 12.0e9) p.error = "no convergence";
-    return p;
-  };
-  const VerifyReport r = run_verify(two_branch(), frequencies, failing, options());
+  const VerifyReport r = cross_check(*stand_in(0.0, 0.0, 12.0e9), frequencies, options());
+  EXPECT_TRUE(r.points[0].compared && r.points[1].compared);
   EXPECT_FALSE(r.points[2].compared);
-  EXPECT_NE(r.points[2].note.find("no convergence"), std::string::npos);
+  EXPECT_NE(r.points[2].note.find("converged engine: no answer at this frequency"), std::string::npos) << r.points[2].note;
   EXPECT_EQ(exit_status(r), 1);
+}
+
+// A line the checked engine refuses leaves every point with its refusal, not compared.
+TEST_F(CrossCheck, ARefusedLineLeavesEveryPointWithTheRefusal) {
+  core::Geometry touching = two_branch();
+  touching.b[0] = touching.t + 1e-3;  // a branch wider than the region between the guides
+  core::SweepSettings settings;
+  const core::Expected<VerifyReport> r = verify_engines(touching, frequencies, *stand_in(), settings,
+                                                        *fem_reference_engine(options()), settings, options());
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_FALSE(r->agree);
+  for (const PointComparison& c : r->points) {
+    EXPECT_FALSE(c.compared);
+    EXPECT_EQ(c.note.rfind("converged engine: ", 0), 0u) << c.note;
+  }
 }
 
 TEST_F(CrossCheck, WritesTheReportAndThePlot) {
   const std::filesystem::path folder = std::filesystem::temp_directory_path() / "velmor_verify_test";
   std::filesystem::create_directories(folder);
-  VerifyOptions o = options();
-  o.points = 2;  // of the three: the two ends of the band
-  const VerifyOutcome outcome = verify_sweep(two_branch(), frequencies, stand_in(), o, folder, "two_branch");
-  const VerifyReport& r = outcome.report;
-  ASSERT_TRUE(outcome.written) << outcome.written.error().message;
-  EXPECT_EQ(outcome.exit_status, 0);
+  const std::vector<double> chosen = verify_frequencies(frequencies, 2);  // of the three: the two ends of the band
+  const VerifyReport r = cross_check(*stand_in(), chosen, options());
+  const core::Status written = write_verify_files(r, folder);
+  ASSERT_TRUE(written) << written.error().message;
   ASSERT_EQ(r.points.size(), 2u);
   EXPECT_EQ(r.points[1].f_hz, 12.0e9);
   std::ifstream txt(folder / "verify.txt"), svg(folder / "verify.svg");
@@ -155,7 +195,6 @@ TEST_F(CrossCheck, WritesTheReportAndThePlot) {
   ASSERT_FALSE(unwritten);
   EXPECT_EQ(unwritten.error().code, core::ErrorCode::io_failure);
   EXPECT_NE(unwritten.error().message.find("verify.txt"), std::string::npos) << unwritten.error().message;
-  EXPECT_EQ(verify_sweep(two_branch(), frequencies, stand_in(), o, folder / "missing", "x").exit_status, 1);
   std::filesystem::remove_all(folder);
 }
 
@@ -242,18 +281,18 @@ TEST(Verdict, EachPointIsJudgedByItsOwnEstimatesAndAMissingPointFailsTheCheck) {
 TEST(CrossCheckWr10, AgreesWhenBothMethodsAreWithinTheirEstimates) {
   const core::Geometry wr10{5, 2.54e-3, 1.5725e-3, {1.27e-3, 1.27e-3, 1.27e-3}, {2e-3, 0.542e-3, 0.424e-3},
                             {0.332e-3, 0.544e-3, 0.598e-3}};
-  fem::FemOptions stand_in_options;
-  stand_in_options.mesh.density = 8.0;
-  auto stand_in = std::make_shared<fem::EstimatedFemCoupler>(wr10, stand_in_options);
-  const ConvergedEvaluator evaluator = [stand_in](double f) {
-    fem::EstimatedFemCoupler::Workspace workspace;
-    const core::Expected<fem::FemPoint> p = stand_in->point(f, workspace);
-    if (!p) return ConvergedPoint{core::PointResult{}, 0.0, p.error().message};
-    return ConvergedPoint{p->result, p->result.estimated_error, std::string()};
-  };
-  VerifyOptions options = VerifyOptions::for_accuracy(1e-5);
-  options.threads = 3;
-  const VerifyReport r = run_verify(wr10, std::vector<double>{80e9, 93e9, 116e9}, evaluator, options, "wr10");
+  // The stand-in: the finite elements at density 8 with their own estimate from density 8 / 1.5.
+  VerifyOptions stand_in_options;
+  stand_in_options.fem_fine.mesh.density = 8.0;
+  stand_in_options.fem_coarse.mesh.density = 8.0 / fem::EstimatedFemCoupler::default_ratio;
+  const VerifyOptions options = VerifyOptions::for_accuracy(1e-5);
+  core::SweepSettings settings;
+  settings.threads = 3;
+  const core::Expected<VerifyReport> checked =
+      verify_engines(wr10, std::vector<double>{80e9, 93e9, 116e9}, *fem_reference_engine(stand_in_options), settings,
+                     *fem_reference_engine(options), settings, options, "wr10");
+  ASSERT_TRUE(checked) << checked.error().message;
+  const VerifyReport& r = *checked;
   EXPECT_TRUE(r.agree) << report_text(r);
   EXPECT_LT(r.worst_difference, 1e-5);
   for (const PointComparison& c : r.points) EXPECT_LT(c.fem_estimate, 2e-6) << c.f_hz;
