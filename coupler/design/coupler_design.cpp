@@ -296,6 +296,16 @@ class DesignRun {
       options.epigraph = stage == Stage::explore;
       if (round > 0 || stage == Stage::finish) options.sharpness = {std::begin(sharpening), std::end(sharpening)};
       if (stage == Stage::finish) options.initial_step = finish_initial_step;
+      if (engine.threads() > 1) {
+        options.together = [&](const std::vector<std::vector<double>>& ys) {
+          std::vector<core::LineGeometry> lines;
+          for (const std::vector<double>& y : ys) lines.push_back(core::unfold(layout_.geometry(y)));
+          std::vector<std::vector<double>> v;
+          for (const std::vector<core::PointResult>& points : engine.sweep_each(lines, sample_))
+            v.push_back(normalised_shortfalls(targets_, points));
+          return v;
+        };
+      }
       const MinimaxResult r = minimise_worst(f, x, lower_, upper_, options);
       x = r.x;
       worst = r.worst;

@@ -41,6 +41,10 @@ class HeldEngine {
   // S-parameters at f_hz (Hz) with the held settings; a line the engine refuses counts as a
   // total mismatch at every frequency (the optimiser's bounds keep it from proposing one).
   std::vector<core::PointResult> sweep(const core::LineGeometry& line, std::span<const double> f_hz);
+  // The sweeps of several lines at once, each whole on one worker (many short sweeps share out
+  // better than their points do); the same points as sweep() of each line.
+  std::vector<std::vector<core::PointResult>> sweep_each(std::span<const core::LineGeometry> lines,
+                                                         std::span<const double> f_hz);
   // The check of a finished design, at check_tolerance.
   CheckedSweep check(const core::LineGeometry& line, std::span<const double> f_hz);
 
@@ -51,6 +55,8 @@ class HeldEngine {
   int threads() const { return pool_.size(); }
 
  private:
+  std::vector<core::PointResult> corrected(std::vector<core::PointResult> points) const;
+
   const core::Engine& engine_;
   core::WorkerPool pool_;
   std::unique_ptr<core::Engine> held_;
