@@ -30,7 +30,10 @@ core::PointResult interpolated(const std::vector<double>& at, const std::vector<
 
 }  // namespace
 
-HeldEngine::HeldEngine(const core::Engine& engine, int threads) : engine_(engine), pool_(threads) {}
+HeldEngine::HeldEngine(const core::Engine& engine, int threads)
+    : engine_(engine), own_(std::make_unique<core::WorkerPool>(threads)), pool_(*own_) {}
+
+HeldEngine::HeldEngine(const core::Engine& engine, core::WorkerPool& shared) : engine_(engine), pool_(shared) {}
 
 void HeldEngine::hold_settings_for(const core::LineGeometry& start, Stage stage, std::span<const double> f_hz) {
   held_ = engine_.held_near(start, f_hz);

@@ -34,6 +34,9 @@ class HeldEngine {
  public:
   // threads < 1: core::default_thread_count(). engine must outlive this.
   HeldEngine(const core::Engine& engine, int threads);
+  // Sweeping on a pool shared with other work (the explored starts run at once on the design's
+  // pool, each sweeping on it); shared must outlive this.
+  HeldEngine(const core::Engine& engine, core::WorkerPool& shared);
 
   // Holds the fast settings for geometries near this one, to be swept at about these
   // frequencies (Hz); called before each optimisation, never during it.
@@ -58,7 +61,8 @@ class HeldEngine {
   std::vector<core::PointResult> corrected(std::vector<core::PointResult> points) const;
 
   const core::Engine& engine_;
-  core::WorkerPool pool_;
+  std::unique_ptr<core::WorkerPool> own_;  // none when the pool is shared
+  core::WorkerPool& pool_;
   std::unique_ptr<core::Engine> held_;
   std::vector<double> correction_at_;          // Hz, ascending
   std::vector<core::PointResult> correction_;  // accurate - fast at the held geometry
