@@ -70,6 +70,7 @@ struct WorkerPool::Loop {
 
 WorkerPool::WorkerPool(int threads) : size_(threads < 1 ? default_thread_count() : threads) {
   threads_.reserve(static_cast<std::size_t>(size_ - 1));
+  loops_.reserve(16);  // a loop begun allocates nothing unless loops nest deeper than this
   try {
     for (int w = 1; w < size_; ++w) threads_.emplace_back([this, w] { work(w); });
   } catch (const std::system_error&) {
