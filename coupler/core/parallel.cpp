@@ -37,9 +37,15 @@ struct WorkerPool::Loop {
   const Cancellation* cancel = nullptr;
   std::atomic<std::size_t> next{0};
   std::atomic<bool> failed{false};
+  std::atomic<int> helpers{0};  // workers inside drain(), changed under the pool's mutex
   std::mutex failure_mutex;
   std::size_t failed_index = std::numeric_limits<std::size_t>::max();
   std::exception_ptr failure;
+
+  bool exhausted() const {
+    return next.load(std::memory_order_relaxed) >= count || failed.load(std::memory_order_relaxed) ||
+           (cancel != nullptr && cancel->requested());
+  }
 
   // Claims and runs indices until none is left, one has thrown, or a stop was asked for.
   void drain(int worker) {
@@ -64,6 +70,7 @@ struct WorkerPool::Loop {
 
 WorkerPool::WorkerPool(int threads) : size_(threads < 1 ? default_thread_count() : threads) {
   threads_.reserve(static_cast<std::size_t>(size_ - 1));
+  loops_.reserve(16);  // a loop begun allocates nothing unless loops nest deeper than this
   try {
     for (int w = 1; w < size_; ++w) threads_.emplace_back([this, w] { work(w); });
   } catch (const std::system_error&) {
@@ -81,29 +88,35 @@ WorkerPool::~WorkerPool() {
   for (std::thread& t : threads_) t.join();
 }
 
+WorkerPool::Loop* WorkerPool::claimable() const {
+  for (Loop* loop : loops_)
+    if (!loop->exhausted()) return loop;
+  return nullptr;
+}
+
 void WorkerPool::work(int worker) {
-  std::size_t seen = 0;
+  std::unique_lock lock(mutex_);
   for (;;) {
-    Loop* loop = nullptr;
+    if (Loop* loop = claimable()) {
+      loop->helpers.fetch_add(1, std::memory_order_relaxed);
+      lock.unlock();
+      loop->drain(worker);
+      lock.lock();
+      // the loop's caller may be waiting for this worker: it cannot leave before the lock is taken
+      if (loop->helpers.fetch_sub(1, std::memory_order_release) == 1) finished_.notify_all();
+      continue;
+    }
+    if (stopping_) return;
+    const std::size_t seen = generation_;
+    lock.unlock();
     watch([&] { return published_.load(std::memory_order_acquire) != seen; });
-    {
-      std::unique_lock lock(mutex_);
-      wake_.wait(lock, [&] { return stopping_ || generation_ != seen; });
-      if (stopping_) return;
-      seen = generation_;
-      loop = loop_;
-    }
-    loop->drain(worker);
-    {
-      const std::lock_guard lock(mutex_);
-      if (--busy_ == 0) finished_.notify_one();
-    }
+    lock.lock();
+    wake_.wait(lock, [&] { return stopping_ || generation_ != seen || claimable() != nullptr; });
   }
 }
 
 void WorkerPool::run(std::size_t count, const std::function<void(std::size_t, int)>& body,
                      const Cancellation* cancel) {
-  const std::lock_guard one_at_a_time(run_mutex_);
   Loop loop;
   loop.count = count;
   loop.body = &body;
@@ -112,8 +125,7 @@ void WorkerPool::run(std::size_t count, const std::function<void(std::size_t, in
   if (share) {
     {
       const std::lock_guard lock(mutex_);
-      loop_ = &loop;
-      busy_ = static_cast<int>(threads_.size());
+      loops_.push_back(&loop);
       ++generation_;
       published_.store(generation_, std::memory_order_release);
     }
@@ -121,10 +133,14 @@ void WorkerPool::run(std::size_t count, const std::function<void(std::size_t, in
   }
   loop.drain(0);
   if (share) {
-    watch([&] { return busy_.load(std::memory_order_acquire) == 0; });
+    {
+      // no worker joins the loop once it is off the list
+      const std::lock_guard lock(mutex_);
+      loops_.erase(std::find(loops_.begin(), loops_.end(), &loop));
+    }
+    watch([&] { return loop.helpers.load(std::memory_order_acquire) == 0; });
     std::unique_lock lock(mutex_);
-    finished_.wait(lock, [&] { return busy_ == 0; });
-    loop_ = nullptr;
+    finished_.wait(lock, [&] { return loop.helpers.load(std::memory_order_relaxed) == 0; });
   }
   if (loop.failure) std::rethrow_exception(loop.failure);
 }

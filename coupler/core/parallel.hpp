@@ -30,8 +30,10 @@ class Cancellation {
   std::atomic<bool> requested_{false};
 };
 
-// Threads started once and kept until the pool is destroyed. run() hands out the indices of one
-// loop at a time; calls from several threads at once are taken one after the other. A pool of
+// Threads started once and kept until the pool is destroyed. run() hands out the indices of a
+// loop to its caller and to whichever workers are free. Loops run by several callers at once, or
+// by a body of a loop running on the same pool (independent optimisations, each sweeping), share
+// the workers: a free worker takes indices from the oldest loop that has some left. A pool of
 // size 1 runs everything on the calling thread.
 class WorkerPool {
  public:
@@ -44,32 +46,31 @@ class WorkerPool {
   int size() const { return size_; }
 
   // Calls body(index, worker) once for every index in [0, count), worker in [0, size()) naming the
-  // worker (for per-worker workspaces: no two calls with the same worker overlap). Indices are
-  // claimed in ascending order. Returns when every call has returned. If a call throws, indices
-  // not yet claimed are skipped and the exception of the lowest index that threw is rethrown.
-  // If cancel is set and requested, indices not yet claimed are skipped (the caller tells which
-  // were done from its own results).
+  // worker within this loop (for per-worker workspaces: no two calls of one loop with the same
+  // worker overlap; the caller is worker 0). Indices are claimed in ascending order. Returns when
+  // every call has returned. If a call throws, indices not yet claimed are skipped and the
+  // exception of the lowest index that threw is rethrown. If cancel is set and requested,
+  // indices not yet claimed are skipped (the caller tells which were done from its own results).
   void run(std::size_t count, const std::function<void(std::size_t index, int worker)>& body,
            const Cancellation* cancel = nullptr);
 
  private:
   struct Loop;
   void work(int worker);
+  Loop* claimable() const;  // under mutex_: the oldest loop with indices left, or nullptr
 
   int size_ = 1;
   std::vector<std::thread> threads_;
   std::mutex mutex_;
   std::condition_variable wake_;
   std::condition_variable finished_;
-  std::mutex run_mutex_;  // one loop at a time
-  Loop* loop_ = nullptr;
-  std::size_t generation_ = 0;
-  // Mirrors of generation_ and of the workers still busy, read without the lock: a worker that has
-  // just finished a loop, and the caller waiting for its workers, watch them for a moment before
-  // they sleep, since an optimiser's sweeps follow one another within microseconds and a sleep's
-  // wake-up can cost more than a short sweep's share of a worker.
+  std::vector<Loop*> loops_;  // the loops running, oldest first
+  std::size_t generation_ = 0;  // counts the loops started
+  // Mirror of generation_, read without the lock: a worker that has just finished, and a caller
+  // waiting for the workers still in its loop, watch for a moment before they sleep, since an
+  // optimiser's sweeps follow one another within microseconds and a sleep's wake-up can cost more
+  // than a short sweep's share of a worker.
   std::atomic<std::size_t> published_{0};
-  std::atomic<int> busy_{0};
   bool stopping_ = false;
 };
 

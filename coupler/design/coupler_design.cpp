@@ -296,6 +296,16 @@ class DesignRun {
       options.epigraph = stage == Stage::explore;
       if (round > 0 || stage == Stage::finish) options.sharpness = {std::begin(sharpening), std::end(sharpening)};
       if (stage == Stage::finish) options.initial_step = finish_initial_step;
+      if (engine.threads() > 1) {
+        options.together = [&](const std::vector<std::vector<double>>& ys) {
+          std::vector<core::LineGeometry> lines;
+          for (const std::vector<double>& y : ys) lines.push_back(core::unfold(layout_.geometry(y)));
+          std::vector<std::vector<double>> v;
+          for (const std::vector<core::PointResult>& points : engine.sweep_each(lines, sample_))
+            v.push_back(normalised_shortfalls(targets_, points));
+          return v;
+        };
+      }
       const MinimaxResult r = minimise_worst(f, x, lower_, upper_, options);
       x = r.x;
       worst = r.worst;
@@ -317,8 +327,10 @@ class DesignRun {
   // sample, at the counts of their own result. Which optimum a try ends in can hang on rounding
   // (a derivative-free minimax over a band is that sensitive), so the starts, not one lucky path,
   // have to reach the good basins. The first try may add to the sample; the others, from there
-  // on, are independent and run at once, each with an engine of its own and a share of the
-  // workers, so that the choice is the same on any thread count.
+  // on, are independent and run at once, each with an engine of its own sweeping on the design's
+  // pool (a free worker takes the points of whichever try's sweep has some left: the tries' lengths
+  // differ and one sweep is too short to keep many workers busy), so that the choice is the same
+  // on any thread count.
   std::vector<double> explore(const std::vector<std::pair<double, core::Geometry>>& starts) {
     const int tries = std::min<int>(explored_starts, static_cast<int>(starts.size()));
     std::vector<core::Geometry> from;
@@ -338,13 +350,9 @@ class DesignRun {
     };
     explore_from(0, engine_);
     if (const std::size_t others = from.size() - 1; others > 0) {
-      // the workers dealt out between the tries, the first ones taking what does not divide
-      const int tries_at_once = static_cast<int>(others);
+      // each on the design's pool, whose free workers take the points of whichever sweep has some
       std::vector<std::unique_ptr<HeldEngine>> engines;
-      for (int i = 0; i < tries_at_once; ++i) {
-        const int share = engine_.threads() / tries_at_once + (i < engine_.threads() % tries_at_once ? 1 : 0);
-        engines.push_back(std::make_unique<HeldEngine>(engine_.engine(), std::max(1, share)));
-      }
+      for (std::size_t i = 0; i < others; ++i) engines.push_back(std::make_unique<HeldEngine>(engine_.engine(), engine_.pool()));
       engine_.pool().run(others, [&](std::size_t i, int) { explore_from(i + 1, *engines[i]); });
     }
     std::vector<double> x;

@@ -30,7 +30,10 @@ core::PointResult interpolated(const std::vector<double>& at, const std::vector<
 
 }  // namespace
 
-HeldEngine::HeldEngine(const core::Engine& engine, int threads) : engine_(engine), pool_(threads) {}
+HeldEngine::HeldEngine(const core::Engine& engine, int threads)
+    : engine_(engine), own_(std::make_unique<core::WorkerPool>(threads)), pool_(*own_) {}
+
+HeldEngine::HeldEngine(const core::Engine& engine, core::WorkerPool& shared) : engine_(engine), pool_(shared) {}
 
 void HeldEngine::hold_settings_for(const core::LineGeometry& start, Stage stage, std::span<const double> f_hz) {
   held_ = engine_.held_near(start, f_hz);
@@ -73,7 +76,24 @@ std::vector<core::PointResult> HeldEngine::sweep(const core::LineGeometry& line,
   settings.point_estimates = false;  // the optimiser reads the S-parameters only
   core::Expected<core::Sweep> s = held_->sweep(line, f_hz, settings);
   if (!s) return refused(f_hz);
-  std::vector<core::PointResult> points = std::move(s->points);
+  return corrected(std::move(s->points));
+}
+
+std::vector<std::vector<core::PointResult>> HeldEngine::sweep_each(std::span<const core::LineGeometry> lines,
+                                                                   std::span<const double> f_hz) {
+  std::vector<std::vector<core::PointResult>> out(lines.size());
+  if (lines.empty()) return out;
+  if (!held_) held_ = engine_.held_near(lines.front(), f_hz);
+  pool_.run(lines.size(), [&](std::size_t i, int) {
+    core::SweepSettings settings;  // one worker, no pool: the lines are what is shared out
+    settings.point_estimates = false;
+    core::Expected<core::Sweep> s = held_->sweep(lines[i], f_hz, settings);
+    out[i] = s ? corrected(std::move(s->points)) : refused(f_hz);
+  });
+  return out;
+}
+
+std::vector<core::PointResult> HeldEngine::corrected(std::vector<core::PointResult> points) const {
   if (correction_.empty()) return points;
   for (core::PointResult& p : points) {
     const core::PointResult d = interpolated(correction_at_, correction_, p.f_hz);

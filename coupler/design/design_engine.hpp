@@ -34,6 +34,9 @@ class HeldEngine {
  public:
   // threads < 1: core::default_thread_count(). engine must outlive this.
   HeldEngine(const core::Engine& engine, int threads);
+  // Sweeping on a pool shared with other work (the explored starts run at once on the design's
+  // pool, each sweeping on it); shared must outlive this.
+  HeldEngine(const core::Engine& engine, core::WorkerPool& shared);
 
   // Holds the fast settings for geometries near this one, to be swept at about these
   // frequencies (Hz); called before each optimisation, never during it.
@@ -41,6 +44,10 @@ class HeldEngine {
   // S-parameters at f_hz (Hz) with the held settings; a line the engine refuses counts as a
   // total mismatch at every frequency (the optimiser's bounds keep it from proposing one).
   std::vector<core::PointResult> sweep(const core::LineGeometry& line, std::span<const double> f_hz);
+  // The sweeps of several lines at once, each whole on one worker (many short sweeps share out
+  // better than their points do); the same points as sweep() of each line.
+  std::vector<std::vector<core::PointResult>> sweep_each(std::span<const core::LineGeometry> lines,
+                                                         std::span<const double> f_hz);
   // The check of a finished design, at check_tolerance.
   CheckedSweep check(const core::LineGeometry& line, std::span<const double> f_hz);
 
@@ -51,8 +58,11 @@ class HeldEngine {
   int threads() const { return pool_.size(); }
 
  private:
+  std::vector<core::PointResult> corrected(std::vector<core::PointResult> points) const;
+
   const core::Engine& engine_;
-  core::WorkerPool pool_;
+  std::unique_ptr<core::WorkerPool> own_;  // none when the pool is shared
+  core::WorkerPool& pool_;
   std::unique_ptr<core::Engine> held_;
   std::vector<double> correction_at_;          // Hz, ascending
   std::vector<core::PointResult> correction_;  // accurate - fast at the held geometry

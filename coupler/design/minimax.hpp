@@ -10,6 +10,9 @@ namespace velmor::design {
 // The shortfalls of a candidate x (same length as the bounds); the optimiser minimises their
 // largest value. Every call must return the same number of finite values.
 using ShortfallFunction = std::function<std::vector<double>(std::span<const double> x)>;
+// The shortfalls of several candidates at once, in order: the same values the ShortfallFunction
+// gives for each, computed by an evaluator that can share them out over its workers.
+using ShortfallsOfEach = std::function<std::vector<std::vector<double>>(const std::vector<std::vector<double>>& xs)>;
 
 struct MinimaxOptions {
   int max_evaluations = 2000;  // over all rounds
@@ -22,6 +25,11 @@ struct MinimaxOptions {
   // First minimise z subject to every shortfall <= z (COBYLA, half the evaluations), then go on
   // with the soft maximum.
   bool epigraph = false;
+  // Optional. Each round of the optimisers begins with candidates fixed before any value is seen
+  // (the first simplex, the first interpolation set): given this, they are evaluated together
+  // ahead of the round, and a candidate seen before is not evaluated again. The result and the
+  // count of evaluations are those of the plain run, as the function is deterministic.
+  ShortfallsOfEach together;
 };
 
 struct MinimaxResult {

@@ -126,10 +126,17 @@ Prototype synthesise_prototype(const Requirements& targets, int n, double w, dou
   const int steps = 4;
   for (int step = 1; step <= steps; ++step) {
     const std::vector<double> theta = electrical_sample(w * step / steps, 4 * n + 9);
+    // The line's elements and points kept between evaluations: thousands of evaluations of a
+    // few microseconds each would otherwise spend much of their time in the allocator.
+    std::vector<LineElement> branches, sections;
+    std::vector<core::PointResult> points;
     const ShortfallFunction shortfalls = [&](std::span<const double> y) {
       const Prototype p = as_prototype(y);
-      std::vector<core::PointResult> points;
-      for (const double th : theta) points.push_back(prototype_point(p, th));
+      points.clear();
+      for (const double th : theta) {
+        unfold(p, th, branches, sections);
+        points.push_back(equivalent_line_point(branches, sections));
+      }
       return normalised_shortfalls(targets, points);
     };
     MinimaxOptions options;

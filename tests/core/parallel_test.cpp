@@ -1,5 +1,6 @@
 // The worker pool: every index once, per-worker exclusivity, the lowest failing index rethrown,
-// a stop honoured, and one pool reused for many loops.
+// a stop honoured, one pool reused for many loops, and loops run at once (from several callers,
+// and from inside a loop of the same pool) sharing the workers.
 
 #include "coupler/core/parallel.hpp"
 
@@ -7,6 +8,7 @@
 
 #include <atomic>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 namespace velmor::core {
@@ -68,6 +70,39 @@ TEST(WorkerPool, ACancellationSkipsWhatIsNotYetClaimed) {
       &cancel);
   EXPECT_LT(done.load(), 100000);
   EXPECT_GE(done.load(), 11);
+}
+
+// Outer loops whose every index runs inner loops on the same pool, and two callers at once:
+// every inner index once, the workers named within [0, size()) and no worker in two calls of
+// one loop at once, and nothing waits forever (the loops used to be taken one at a time, so a
+// loop started from inside another deadlocked).
+TEST(WorkerPool, LoopsRunAtOnceAndInsideOneAnotherShareTheWorkers) {
+  for (const int threads : {2, 3, 8}) {
+    WorkerPool pool(threads);
+    constexpr std::size_t outer = 5, inner = 300;
+    std::vector<std::atomic<int>> hits(2 * outer * inner);
+    std::atomic<bool> overlapped{false}, out_of_range{false};
+    const auto outer_loop = [&](std::size_t caller) {
+      pool.run(outer, [&](std::size_t o, int) {
+        std::vector<std::atomic<int>> inside(static_cast<std::size_t>(pool.size()));
+        pool.run(inner, [&](std::size_t i, int worker) {
+          if (worker < 0 || worker >= pool.size()) {
+            out_of_range = true;
+            return;
+          }
+          if (inside[static_cast<std::size_t>(worker)].fetch_add(1) != 0) overlapped = true;
+          hits[(caller * outer + o) * inner + i].fetch_add(1);
+          inside[static_cast<std::size_t>(worker)].fetch_sub(1);
+        });
+      });
+    };
+    std::thread second([&] { outer_loop(1); });
+    outer_loop(0);
+    second.join();
+    EXPECT_FALSE(out_of_range.load()) << threads;
+    EXPECT_FALSE(overlapped.load()) << threads;
+    for (std::size_t k = 0; k < hits.size(); ++k) ASSERT_EQ(hits[k].load(), 1) << threads << " threads, index " << k;
+  }
 }
 
 TEST(ParallelFor, SumsTheSameOnAnyThreadCount) {
