@@ -69,6 +69,40 @@ void bessel_pair(double mu, double x, double& j0, double& j1) {
   j1 = scale * (p * s + q * c);  // cos(chi - pi/2) = sin chi, sin(chi - pi/2) = -cos chi
 }
 
+// Below this argument every order of a sequence (at most miller_orders of them) comes from
+// Miller's backward recurrence: started far enough above both the argument and the highest order
+// that the dominant solution's share, J_N / Y_N at the start, is below 1e-30 relative, and scaled
+// by Neumann's sum (x/2)^mu = sum_k (mu + 2k) Gamma(mu + k) / k! J_(mu+2k)(x). Its start depends
+// on the argument alone, so every order has the same value however many are asked for.
+constexpr double miller_limit = 64.0;
+constexpr std::size_t miller_orders = 64;
+
+void miller_sequence(double mu, double x, std::span<double> out) {
+  // J_N / Y_N falls as exp(-2 n (alpha - tanh alpha)) above the turning point (x = n sech alpha),
+  // and as (x / 2)^(2n) / (n!)^2 far above it: 36 orders above the larger of x and the highest
+  // order kept hold it below 1e-30 everywhere here.
+  const int start = 2 * static_cast<int>(std::ceil((std::max(x, static_cast<double>(miller_orders)) + 36.0) / 2.0));
+  std::array<double, 160> j{};
+  const auto n = static_cast<std::size_t>(start);
+  j[n + 1] = 0.0;
+  j[n] = 1e-300;
+  for (std::size_t k = n; k-- > 0;) {
+    j[k] = (2.0 * (mu + static_cast<double>(k) + 1.0) / x) * j[k + 1] - j[k + 2];
+    if (std::abs(j[k]) > 1e250) {  // far below the turning point the values grow by factorials
+      for (std::size_t i = k; i <= n + 1; ++i) j[i] *= 1e-250;
+    }
+  }
+  // Neumann's sum over the even orders, the weights (mu + 2k) Gamma(mu + k) / k! by their own
+  // recurrence from Gamma(mu).
+  double weight = std::tgamma(mu), sum = 0.0;
+  for (std::size_t k = 0; 2 * k <= n; ++k) {
+    sum += (mu + 2.0 * static_cast<double>(k)) * weight * j[2 * k];
+    weight *= (mu + static_cast<double>(k)) / static_cast<double>(k + 1);
+  }
+  const double scale = std::pow(0.5 * x, mu) / sum;
+  for (std::size_t k = 0; k < out.size(); ++k) out[k] = j[k] * scale;
+}
+
 }  // namespace
 
 std::vector<ApertureFunction> aperture_functions(int per_family, int families) {
@@ -83,6 +117,10 @@ std::vector<ApertureFunction> aperture_functions(int per_family, int families) {
 void bessel_sequence(double mu, double x, std::span<double> out) {
   const std::size_t count = out.size();
   if (count == 0) return;
+  if (x < miller_limit && count <= miller_orders) {
+    miller_sequence(mu, x, out);
+    return;
+  }
   double j0, j1;
   bessel_pair(mu, x, j0, j1);
   out[0] = j0;
@@ -159,62 +197,41 @@ void ApertureSeries::extend(std::span<const ApertureFunction> more) {
   auto family_of = [](const ApertureFunction& f) -> std::size_t {
     return f.lambda == lambdas[0] ? 0 : f.lambda == lambdas[1] ? 1 : 2;
   };
-  // The overlaps of the new functions, row by row; each family's Bessel sequence continued
-  // from the orders already formed (the same recurrence, so the same values).
+  // The overlaps of the new functions, row by row, from each family's Bessel orders, formed
+  // once for the highest degree a series holds the first time the family is asked for (the same
+  // sequence as aperture_overlaps forms, so the same values).
   const std::vector<double> constants = overlap_constants(functions);
-  std::array<int, 3> top{-1, -1, -1};
-  for (const ApertureFunction& f : functions) top[family_of(f)] = std::max(top[family_of(f)], f.n);
   for (std::size_t i = known; i < k; ++i) overlaps_.emplace_back(rows());
   std::vector<double> one(1);
-  std::array<std::size_t, 3> length{};
-  for (std::size_t family = 0; family < 3; ++family) {
-    length[family] = top[family] < 0 ? 0 : std::min(stride, static_cast<std::size_t>(2 * top[family] + 1));
+  std::array<double, 2 * stride> j{};
+  for (std::size_t i = known; i < k; ++i) {
+    const std::size_t family = family_of(functions[i]);
+    if (!even_[family].empty()) continue;
+    even_[family].assign(rows() * stride, 0.0);
+    scale_[family].assign(rows(), 0.0);
+    const double lambda = lambdas[family];
+    for (std::size_t q = 0; q < rows(); ++q) {
+      const double x = (static_cast<double>(q) + offset) * pi * r;
+      if (!(x > 0.0)) continue;
+      bessel_sequence(lambda, x, std::span<double>(j.data(), 2 * stride - 1));
+      for (std::size_t n = 0; n < stride; ++n) even_[family][q * stride + n] = j[2 * n];
+      scale_[family][q] = std::pow(x, -lambda);
+    }
   }
-  std::array<std::array<double, stride>, 3> j{};
   for (std::size_t q = 0; q < rows(); ++q) {
     const double x = (static_cast<double>(q) + offset) * pi * r;
-    for (std::size_t family = 0; family < 3; ++family) {
-      const std::size_t formed = formed_[family];
-      if (!(x > 0.0) || length[family] <= formed) continue;
-      if (bessel_[family].empty()) {  // a family's first functions
-        bessel_[family].resize(rows() * 2);
-        scale_[family].resize(rows());
-      }
-      const double lambda = lambdas[family];
-      double* last = bessel_[family].data() + 2 * q;
-      std::array<double, stride>& jf = j[family];
-      if (formed < 2) {
-        bessel_sequence(lambda, x, std::span<double>(jf.data(), length[family]));
-      } else {
-        jf[formed - 2] = last[0];
-        jf[formed - 1] = last[1];
-        for (std::size_t m = formed; m < length[family]; ++m) {
-          const double order = lambda + static_cast<double>(m) - 1.0;
-          jf[m] = order < x ? (2.0 * order / x) * jf[m - 1] - jf[m - 2] : std::cyl_bessel_j(order + 1.0, x);
-        }
-      }
-      if (length[family] >= 2) {
-        last[0] = jf[length[family] - 2];
-        last[1] = jf[length[family] - 1];
-      }
-      if (formed == 0) scale_[family][q] = std::pow(x, -lambda);
-    }
     for (std::size_t i = known; i < k; ++i) {
       const ApertureFunction& f = functions[i];
       const std::size_t family = family_of(f);
-      const auto order = static_cast<std::size_t>(2 * f.n);
-      // Only the orders this extension formed are at hand; an order formed before (a function
-      // added below the family's highest) is formed again by the whole sequence.
-      const std::size_t from = formed_[family] < 2 ? 0 : formed_[family] - 2;
-      if (x > 0.0 && length[family] > formed_[family] && order >= from && order < length[family]) {
-        overlaps_[i][q] = constants[i] * scale_[family][q] * j[family][order];
+      const auto degree = static_cast<std::size_t>(f.n);
+      if (x > 0.0 && degree < stride) {
+        overlaps_[i][q] = constants[i] * scale_[family][q] * even_[family][q * stride + degree];
       } else {
         aperture_overlaps(functions.subspan(i, 1), std::span<const double>(constants).subspan(i, 1), x, one);
         overlaps_[i][q] = one[0];
       }
     }
   }
-  for (std::size_t family = 0; family < 3; ++family) formed_[family] = std::max(formed_[family], length[family]);
   // The sums already known keep their place in the larger matrices.
   auto grown = [&](const std::vector<double>& old) {
     std::vector<double> m(k * k, 0.0);

@@ -85,11 +85,10 @@ class ApertureSeries {
   int terms_;
   std::vector<ApertureFunction> functions_;
   std::vector<std::vector<double>> overlaps_;      // per function, per row
-  // Per family, row by row: the two highest orders of J_(lambda + k)(X) formed (k < formed_), from
-  // which the recurrence goes on, and X^(-lambda).
-  static constexpr std::size_t stride = 32;  // the orders of sixteen functions of a family
-  std::array<std::vector<double>, 3> bessel_, scale_;
-  std::array<std::size_t, 3> formed_{};
+  // Per family, row by row: J_(lambda + 2n)(X) for the degrees n < stride (formed the first time
+  // the family is asked for), and X^(-lambda).
+  static constexpr std::size_t stride = 16;  // the degrees of a family's sixteen functions
+  std::array<std::vector<double>, 3> even_, scale_;
   KummerSums sums_;
 };
 
