@@ -77,6 +77,17 @@ void bessel_pair(double mu, double x, double& j0, double& j1) {
 constexpr double miller_limit = 64.0;
 constexpr std::size_t miller_orders = 64;
 
+// Where the tail of a closed-form sum starts (ApertureSeries::first_tail_mode).
+constexpr double hankel_start = 64.0;
+constexpr double turning_start = 64.0;
+
+// J_(mu+k)(x) from the two orders below it: the upward recurrence, where it is stable (order below
+// x), the library's function beyond.
+inline double upward_order(double mu, std::size_t k, double x, double two_over_x, double below, double second) {
+  const double order = mu + static_cast<double>(k) - 1.0;
+  return order < x ? (order * two_over_x) * below - second : std::cyl_bessel_j(order + 1.0, x);
+}
+
 void miller_sequence(double mu, double x, std::span<double> out) {
   // J_N / Y_N falls as exp(-2 n (alpha - tanh alpha)) above the turning point (x = n sech alpha),
   // and as (x / 2)^(2n) / (n!)^2 far above it: 36 orders above the larger of x and the highest
@@ -126,10 +137,8 @@ void bessel_sequence(double mu, double x, std::span<double> out) {
   out[0] = j0;
   if (count == 1) return;
   out[1] = j1;
-  for (std::size_t k = 2; k < count; ++k) {
-    const double order = mu + static_cast<double>(k) - 1.0;  // J_(order+1) from J_order and J_(order-1)
-    out[k] = order < x ? (2.0 * order / x) * out[k - 1] - out[k - 2] : std::cyl_bessel_j(order + 1.0, x);
-  }
+  const double two_over_x = 2.0 / x;
+  for (std::size_t k = 2; k < count; ++k) out[k] = upward_order(mu, k, x, two_over_x, out[k - 1], out[k - 2]);
 }
 
 std::vector<double> overlap_constants(std::span<const ApertureFunction> functions) {
@@ -184,10 +193,99 @@ KummerSums kummer_sums(std::span<const ApertureFunction> functions, double r, do
 ApertureSeries::ApertureSeries(double r, double offset, int terms) : r_(r), offset_(offset), terms_(terms) {
 }
 
+namespace {
+
+// Hankel's coefficients a_k(mu) = prod_(i <= k) (4 mu^2 - (2i - 1)^2) / (k! 8^k), k = 0 ... count - 1.
+void hankel_coefficients(double mu, std::span<double> out) {
+  const double m4 = 4.0 * mu * mu;
+  double term = 1.0;
+  for (std::size_t k = 0; k < out.size(); ++k) {
+    if (k > 0) {
+      const double odd = 2.0 * static_cast<double>(k) - 1.0;
+      term *= (m4 - odd * odd) / (static_cast<double>(k) * 8.0);
+    }
+    out[k] = term;
+  }
+}
+
+// Bernoulli numbers B_2 ... B_16, for Euler-Maclaurin.
+constexpr std::array<double, 8> bernoulli{1.0 / 6.0,  -1.0 / 30.0,     1.0 / 42.0, -1.0 / 30.0,
+                                           5.0 / 66.0, -691.0 / 2730.0, 7.0 / 6.0,  -3617.0 / 510.0};
+
+// sum_(j >= 0) (nu1 + j)^-s, s > 1, by Euler-Maclaurin at nu1 (its remainder, for this completely
+// monotone summand, below the first term left out; with nu1 >= 20 and the exponents here the
+// eighth is below 1e-17 of the sum).
+double hurwitz_tail(double s, double nu1) {
+  const double base = std::pow(nu1, -s);
+  double sum = nu1 * base / (s - 1.0) + 0.5 * base;
+  double rising = s, power = base / nu1, factorial = 2.0;  // s^(2i-1 rising), nu1^(-s-2i+1), (2i)!
+  for (std::size_t i = 0; i < bernoulli.size(); ++i) {
+    const double term = bernoulli[i] / factorial * rising * power;
+    sum += term;
+    if (std::abs(term) < 1e-18 * std::abs(sum)) break;
+    const double m = 2.0 * static_cast<double>(i) + 1.0;  // the next two factors of the rising power
+    rising *= (s + m) * (s + m + 1.0);
+    power /= nu1 * nu1;
+    factorial *= (m + 2.0) * (m + 3.0);
+  }
+  return sum;
+}
+
+// sum_(j >= 0) (nu1 + j)^-s z^j, z = exp(i theta) away from 1, by Watson's lemma on
+// int t^(s-1) exp(-nu1 t) / (1 - z exp(-t)) dt / Gamma(s): the coefficients b_m of
+// 1 / (1 - z exp(-t)) = sum b_m t^m (radius the distance d of the nearest pole, |theta| mod 2 pi)
+// against Gamma(s + m) / (Gamma(s) nu1^(s + m)). The terms fall by about (s + m) / (d nu1), and the
+// series is summed until they no longer count.
+constexpr std::size_t watson_terms = 48;
+std::array<std::complex<double>, watson_terms> watson_coefficients(std::complex<double> z) {
+  std::array<std::complex<double>, watson_terms> b{};
+  std::array<double, watson_terms> wn{};  // (-1)^n / n!, so that w_n = -z wn[n]
+  double inverse_factorial = 1.0;
+  for (std::size_t n = 1; n < watson_terms; ++n) {
+    inverse_factorial /= static_cast<double>(n);
+    wn[n] = (n % 2 == 0 ? 1.0 : -1.0) * inverse_factorial;
+  }
+  const std::complex<double> w0 = 1.0 - z;
+  b[0] = 1.0 / w0;
+  for (std::size_t m = 1; m < watson_terms; ++m) {
+    std::complex<double> acc = 0.0;
+    for (std::size_t n = 1; n <= m; ++n) acc += wn[n] * b[m - n];
+    b[m] = z * acc / w0;  // b_m = -(1 / w0) sum_n w_n b_(m-n), w_n = -z (-1)^n / n!
+  }
+  return b;
+}
+
+std::complex<double> turning_sum(double s, double nu1, std::span<const std::complex<double>> b) {
+  double scale = std::pow(nu1, -s);  // s^(m rising) / nu1^(s + m)
+  std::complex<double> sum = b[0] * scale;
+  for (std::size_t m = 1; m < b.size(); ++m) {
+    scale *= (s + static_cast<double>(m) - 1.0) / nu1;
+    const std::complex<double> term = b[m] * scale;
+    sum += term;
+    if (std::abs(term.real()) + std::abs(term.imag()) < 1e-18 * (std::abs(sum.real()) + std::abs(sum.imag()))) break;
+  }
+  return sum;
+}
+
+}  // namespace
+
+int ApertureSeries::first_tail_mode(int degree) const {
+  if (terms_ > 0) return (offset_ == 0.0 ? 1 : 0) + terms_;
+  // Hankel's expansion of J_mu(X) is used beyond X = max(64, mu^2) (its k-th term is below
+  // (mu^2 / 2X)^k / k!, at most 2^-k / k!), and the turning sums beyond a distance of 64 from
+  // the nearest pole of their kernel, d nu >= 64 with d = 2 pi dist(r, integers).
+  const double mu = 2.0 * degree + 5.0 / 6.0;
+  const double x1 = std::max(hankel_start, mu * mu);
+  double nu1 = x1 / (pi * r_);
+  const double turn = 2.0 * pi * std::abs(r_ - std::round(r_));
+  if (turn > 0.0) nu1 = std::max(nu1, turning_start / turn);
+  const int first = offset_ == 0.0 ? 1 : 0;
+  return std::max(first + 8, static_cast<int>(std::ceil(nu1 - offset_)));
+}
+
 void ApertureSeries::extend(std::span<const ApertureFunction> more) {
   if (more.empty()) return;
   const double r = r_, offset = offset_;
-  const int terms = terms_;
   KummerSums& s = sums_;
   const std::size_t known = functions_.size();
   functions_.insert(functions_.end(), more.begin(), more.end());
@@ -197,33 +295,70 @@ void ApertureSeries::extend(std::span<const ApertureFunction> more) {
   auto family_of = [](const ApertureFunction& f) -> std::size_t {
     return f.lambda == lambdas[0] ? 0 : f.lambda == lambdas[1] ? 1 : 2;
   };
-  // The overlaps of the new functions, row by row, from each family's Bessel orders, formed
-  // once for the highest degree a series holds the first time the family is asked for (the same
-  // sequence as aperture_overlaps forms, so the same values).
+  // Each pair is summed directly up to the first mode of its tail, which its higher degree sets;
+  // the overlaps are kept for every mode below the furthest of them.
+  int top_degree = 0;
+  for (const ApertureFunction& f : functions) top_degree = std::max(top_degree, f.n);
+  const std::size_t old_rows = rows_;
+  rows_ = std::max(rows_, static_cast<std::size_t>(first_tail_mode(top_degree)) + 1);
+  // The Bessel orders of every family, row by row: the rows met before go on to the orders the
+  // new functions need, new rows are formed whole (the same values either way).
   const std::vector<double> constants = overlap_constants(functions);
-  for (std::size_t i = known; i < k; ++i) overlaps_.emplace_back(rows());
-  std::vector<double> one(1);
   std::array<double, 2 * stride> j{};
-  for (std::size_t i = known; i < k; ++i) {
-    const std::size_t family = family_of(functions[i]);
-    if (!even_[family].empty()) continue;
-    even_[family].assign(rows() * stride, 0.0);
-    scale_[family].assign(rows(), 0.0);
+  std::array<std::size_t, 3> length{};
+  for (const ApertureFunction& f : functions) {
+    const std::size_t family = family_of(f);
+    length[family] = std::max(length[family], std::min(2 * stride - 1, static_cast<std::size_t>(2 * f.n + 1)));
+  }
+  for (std::size_t family = 0; family < 3; ++family) {
+    if (length[family] == 0) continue;
+    const std::size_t formed = formed_[family];
+    const std::size_t wanted = std::max<std::size_t>(2, length[family]);
+    if (wanted <= formed && rows_ == old_rows) continue;
+    even_[family].resize(rows_ * stride, 0.0);
+    last_[family].resize(rows_ * 2, 0.0);
+    scale_[family].resize(rows_, 0.0);
     const double lambda = lambdas[family];
-    for (std::size_t q = 0; q < rows(); ++q) {
+    for (std::size_t q = 0; q < rows_; ++q) {
       const double x = (static_cast<double>(q) + offset) * pi * r;
       if (!(x > 0.0)) continue;
-      bessel_sequence(lambda, x, std::span<double>(j.data(), 2 * stride - 1));
-      for (std::size_t n = 0; n < stride; ++n) even_[family][q * stride + n] = j[2 * n];
-      scale_[family][q] = std::pow(x, -lambda);
+      double* even = even_[family].data() + q * stride;
+      double* last = last_[family].data() + 2 * q;
+      const std::size_t target = std::max(wanted, formed);
+      if (formed == 0 || q >= old_rows) {
+        scale_[family][q] = std::pow(x, -lambda);
+        // Miller's recurrence forms every order at once; the upward one only those asked for,
+        // and goes on from its last two when more are.
+        const std::size_t count = x < miller_limit ? 2 * stride - 1 : target;
+        bessel_sequence(lambda, x, std::span<double>(j.data(), count));
+        for (std::size_t m = 0; m < count; m += 2) even[m / 2] = j[m];
+        last[0] = j[count - 2];
+        last[1] = j[count - 1];
+      } else if (!(x < miller_limit) && target > formed) {
+        double below2 = last[0], below = last[1];
+        const double two_over_x = 2.0 / x;
+        for (std::size_t m = formed; m < target; ++m) {
+          const double next = upward_order(lambda, m, x, two_over_x, below, below2);
+          if (m % 2 == 0) even[m / 2] = next;
+          below2 = below;
+          below = next;
+        }
+        last[0] = below2;
+        last[1] = below;
+      }
     }
+    formed_[family] = std::max(wanted, formed);
   }
-  for (std::size_t q = 0; q < rows(); ++q) {
-    const double x = (static_cast<double>(q) + offset) * pi * r;
-    for (std::size_t i = known; i < k; ++i) {
-      const ApertureFunction& f = functions[i];
-      const std::size_t family = family_of(f);
-      const auto degree = static_cast<std::size_t>(f.n);
+  overlaps_.resize(k);
+  std::vector<double> one(1);
+  for (std::size_t i = 0; i < k; ++i) {
+    const std::size_t from = i < known ? old_rows : 0;
+    overlaps_[i].resize(rows_);
+    const ApertureFunction& f = functions[i];
+    const std::size_t family = family_of(f);
+    const auto degree = static_cast<std::size_t>(f.n);
+    for (std::size_t q = from; q < rows_; ++q) {
+      const double x = (static_cast<double>(q) + offset) * pi * r;
       if (x > 0.0 && degree < stride) {
         overlaps_[i][q] = constants[i] * scale_[family][q] * even_[family][q * stride + degree];
       } else {
@@ -250,92 +385,90 @@ void ApertureSeries::extend(std::span<const ApertureFunction> more) {
     return family_of(fx) != family_of(fy) ? family_of(fx) < family_of(fy) : fx.n < fy.n;
   };
   const int first = offset == 0.0 ? 1 : 0;
+  std::vector<int> cut(k * k);
+  for (std::size_t a = 0; a < k; ++a) {
+    for (std::size_t c = 0; c < k; ++c) cut[a * k + c] = first_tail_mode(std::max(functions[a].n, functions[c].n));
+  }
+  const int last_direct = first_tail_mode(top_degree);
   std::vector<double> o(k);
-  for (int m = first; m < first + terms; ++m) {
+  for (int m = first; m < last_direct; ++m) {
     const double nu = m + offset;
     const auto q = static_cast<std::size_t>(m);
     for (std::size_t i = 0; i < k; ++i) o[i] = overlaps_[i][q];
     const double w1 = 1.0 / (nu * pi), w3 = w1 * w1 * w1;
     for (std::size_t a = 0; a < k; ++a) {
       for (std::size_t c = std::max(a, known); c < k; ++c) {
+        if (m >= cut[a * k + c]) continue;
         const double product = o[a] * o[c];
         s.first[a * k + c] += w1 * product;
         s.third[a * k + c] += w3 * product;
       }
     }
   }
-  // The rest of the series from Hankel's form J = sqrt(2 / (pi X)) (P cos chi - Q sin chi),
-  // P = 1 - a2 / X^2, Q = a1 / X: the product o_a o_c is (c_a c_c / pi) X^(-e) times
-  //   (P_a P_c + Q_a Q_c) cos D + (P_a Q_c - Q_a P_c) sin D            (D = chi_a - chi_c)
-  //   + (P_a P_c - Q_a Q_c) cos T - (P_a Q_c + Q_a P_c) sin T          (T = chi_a + chi_c = 2X - psi)
-  // (e = lambda_a + lambda_c + 1, psi = (mu_a + mu_c + 1) pi / 2, X = nu pi r), kept to 1/X^2
-  // in the first line and to 1/X (1/X^2 where it does not oscillate) in the second. The first line does not oscillate with the mode
-  // order and is summed by the midpoint form of Euler-Maclaurin; the second turns by 2 pi r per
-  // mode and is summed by parts (sum_j g_j z^j = sum_k z^k Delta^k g_0 / (1 - z)^(k+1),
-  // z = exp(2 pi i r), fast for the slowly varying g_j = nu^-s). Where the aperture spans the
-  // whole guide (r = 1, integer orders) the second line does not oscillate either.
-  const double nu1 = first + terms + offset;  // the first order not summed directly
-  const bool whole = r == 1.0 && offset == 0.0;
-  // Both tails depend on the pair through the exponent alone (and the turning one through a
-  // phase), and the exponents take a few values (three sums of two families' lambdas, and their
-  // steps of 1): each is formed once per exponent.
-  struct Tails {
-    double s_exp, smooth, pi_power;
-    std::complex<double> turning;
+  // The rest of each series from Hankel's expansion J_mu(X) = sqrt(2 / (pi X)) Re[H_mu(X) e^(i chi)],
+  // H_mu = P + i Q = sum_k i^k a_k(mu) X^-k, chi = X - mu pi / 2 - pi / 4. The product of two
+  // overlaps is (c_a c_c / pi) X^(-e) Re[H_a conj(H_c) e^(i D) + H_a H_c e^(i (2X - psi))]
+  // (e = lambda_a + lambda_c + 1, D = (mu_c - mu_a) pi / 2, psi = (mu_a + mu_c + 1) pi / 2): per
+  // power X^-k, a sum of nu^-(p + e + k) that does not oscillate (Euler-Maclaurin) and one that
+  // turns by 2 pi r per mode (Watson's lemma), both in closed form. The expansion is kept to the
+  // power where both functions' terms, at the first mode of the tail, are below 1e-18.
+  const bool whole = r == 1.0;  // then exp(2 i pi r nu) = exp(2 i pi offset) for every mode
+  const std::complex<double> z = std::polar(1.0, 2.0 * pi * r);
+  if (!whole && watson_.empty()) {
+    const auto b = watson_coefficients(z);
+    watson_.assign(b.begin(), b.end());
+  }
+  auto tail_of = [&](double s_exp, int cut_mode) -> const Tail& {
+    const auto key = std::make_pair(cut_mode, s_exp);
+    auto found = tails_.find(key);
+    if (found != tails_.end()) return found->second;
+    const double nu1 = cut_mode + offset;
+    const double smooth = hurwitz_tail(s_exp, nu1);
+    const std::complex<double> start = std::polar(1.0, 2.0 * pi * r * nu1);
+    const std::complex<double> turning = whole ? start * smooth : start * turning_sum(s_exp, nu1, watson_);
+    return tails_.emplace(key, Tail{smooth, turning}).first->second;
   };
-  std::vector<Tails> tails;
-  auto tails_of = [&](double s_exp) -> const Tails& {
-    for (const Tails& t : tails) {
-      if (t.s_exp == s_exp) return t;
-    }
-    const double nu0 = nu1 - 0.5;
-    const double smooth = std::pow(nu0, 1.0 - s_exp) / (s_exp - 1.0) + s_exp / 24.0 * std::pow(nu0, -s_exp - 1.0);
-    // sum_(j >= 0) (nu1 + j)^-s z^j
-    const std::complex<double> z = std::polar(1.0, 2.0 * pi * r);
-    const std::complex<double> one_minus = 1.0 - z;
-    std::array<double, 6> g{};
-    for (std::size_t j = 0; j < g.size(); ++j) g[j] = std::pow(nu1 + static_cast<double>(j), -s_exp);
-    std::complex<double> sum = 0.0, zk = 1.0, denominator = one_minus;
-    for (std::size_t order = 0; order < g.size(); ++order) {
-      sum += zk * g[0] / denominator;
-      for (std::size_t j = 0; j + 1 < g.size() - order; ++j) g[j] = g[j + 1] - g[j];  // next difference
-      zk *= z;
-      denominator *= one_minus;
-    }
-    tails.push_back({s_exp, smooth, std::pow(pi, -s_exp), sum});
-    return tails.back();
-  };
-  auto smooth_tail = [&](double s_exp) { return tails_of(s_exp).smooth; };
-  auto turning_tail = [&](double s_exp, double psi) {
-    // Re[exp(-i psi) sum_(j >= 0) (nu1 + j)^-s z^(nu1 + j)]
-    return (std::polar(1.0, 2.0 * pi * r * nu1 - psi) * tails_of(s_exp).turning).real();
-  };
-  auto hankel_first = [](double mu) { return (4.0 * mu * mu - 1.0) / 8.0; };
-  auto hankel_second = [](double mu) { return (4.0 * mu * mu - 1.0) * (4.0 * mu * mu - 9.0) / 128.0; };
-  const double inv_x = 1.0 / (pi * r);  // 1/X = inv_x / nu
+  hankel_.resize(k);
+  for (std::size_t i = known; i < k; ++i) hankel_coefficients(2.0 * functions[i].n + functions[i].lambda, hankel_[i]);
   for (std::size_t cc = known; cc < k; ++cc) {
     for (std::size_t aa = 0; aa <= cc; ++aa) {
       const std::size_t a = before(cc, aa) ? cc : aa, c = a == aa ? cc : aa;
+      const double nu1 = cut[a * k + c] + offset;
+      const double x1 = nu1 * pi * r;
       const double mu_a = 2.0 * functions[a].n + functions[a].lambda;
       const double mu_c = 2.0 * functions[c].n + functions[c].lambda;
+      const std::array<double, most>& ha = hankel_[a];
+      const std::array<double, most>& hc = hankel_[c];
+      std::size_t orders = 1;
+      for (double power = 1.0 / x1; orders < most; ++orders, power /= x1) {
+        if (std::max(std::abs(ha[orders]), std::abs(hc[orders])) * power < 1e-18) break;
+      }
       const double e = functions[a].lambda + functions[c].lambda + 1.0;
       const double psi = (mu_a + mu_c + 1.0) * pi / 2.0;
       const double d = (mu_c - mu_a) * pi / 2.0;
-      const double a1a = hankel_first(mu_a), a1c = hankel_first(mu_c);
-      const double second = a1a * a1c - hankel_second(mu_a) - hankel_second(mu_c);
-      const double amplitude = constants[a] * constants[c] / pi * std::pow(r, -e);
+      const std::complex<double> along = std::polar(1.0, d), across = std::polar(1.0, -psi);
+      const double amplitude = constants[a] * constants[c] / pi * std::pow(pi * r, -e);
+      static constexpr std::array<std::complex<double>, 4> i_power{std::complex<double>(1.0, 0.0), std::complex<double>(0.0, 1.0),
+                                                                    std::complex<double>(-1.0, 0.0), std::complex<double>(0.0, -1.0)};
       for (int which = 0; which < 2; ++which) {
-        const double s_exp = (which == 0 ? 1.0 : 3.0) + e;
-        double rest = std::cos(d) * (smooth_tail(s_exp) + second * inv_x * inv_x * smooth_tail(s_exp + 2.0)) +
-                      std::sin(d) * (a1c - a1a) * inv_x * smooth_tail(s_exp + 1.0);
-        if (whole) {
-          const double other = hankel_second(mu_a) + hankel_second(mu_c) + a1a * a1c;
-          rest += std::cos(psi) * (smooth_tail(s_exp) - other * inv_x * inv_x * smooth_tail(s_exp + 2.0)) +
-                  std::sin(psi) * (a1a + a1c) * inv_x * smooth_tail(s_exp + 1.0);
-        } else {
-          rest += turning_tail(s_exp, psi) + (a1a + a1c) * inv_x * turning_tail(s_exp + 1.0, psi - pi / 2.0);
+        const double p = which == 0 ? 1.0 : 3.0;
+        double rest = 0.0;
+        double x_power = 1.0;  // (pi r)^-order
+        for (std::size_t order = 0; order < orders; ++order) {
+          // The coefficients of X^-order in H_a conj(H_c) and H_a H_c.
+          // H_a conj(H_c) carries i^i (-i)^(order - i) = i^order (-1)^(order - i), H_a H_c i^order.
+          double same = 0.0, other = 0.0;
+          for (std::size_t i = 0; i <= order; ++i) {
+            const double product = ha[i] * hc[order - i];
+            same += (order - i) % 2 == 0 ? product : -product;
+            other += product;
+          }
+          const std::complex<double> phase = i_power[order % 4];
+          const Tail& t = tail_of(p + e + static_cast<double>(order), cut[a * k + c]);
+          rest += x_power * ((phase * along).real() * same * t.smooth + (phase * across * t.turning).real() * other);
+          x_power /= pi * r;
         }
-        (which == 0 ? s.first : s.third)[aa * k + cc] += amplitude * tails_of(s_exp).pi_power * rest;
+        (which == 0 ? s.first : s.third)[aa * k + cc] += amplitude * std::pow(pi, -p) * rest;
       }
       s.first[cc * k + aa] = s.first[aa * k + cc];
       s.third[cc * k + aa] = s.third[aa * k + cc];

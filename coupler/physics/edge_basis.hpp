@@ -24,6 +24,9 @@
 // geometry (frequency-independent sums, the Kummer transformation of the series).
 
 #include <array>
+#include <complex>
+#include <map>
+#include <utility>
 #include <span>
 #include <vector>
 
@@ -76,7 +79,7 @@ class ApertureSeries {
   const std::vector<ApertureFunction>& functions() const { return functions_; }
   // o(nu pi r) of function i (see aperture_overlaps), nu = offset + q, q < rows().
   double overlap(std::size_t q, std::size_t i) const { return overlaps_[i][q]; }
-  std::size_t rows() const { return static_cast<std::size_t>(terms_) + 1; }
+  std::size_t rows() const { return rows_; }
   // K x K row-major, K = functions().size().
   const KummerSums& sums() const { return sums_; }
 
@@ -85,10 +88,24 @@ class ApertureSeries {
   int terms_;
   std::vector<ApertureFunction> functions_;
   std::vector<std::vector<double>> overlaps_;      // per function, per row
-  // Per family, row by row: J_(lambda + 2n)(X) for the degrees n < stride (formed the first time
-  // the family is asked for), and X^(-lambda).
+  // Per family, row by row: J_(lambda + 2n)(X) for the degrees n < stride formed so far, the two
+  // highest orders formed (from which the upward recurrence goes on; Miller's rows hold every
+  // order from the start), and X^(-lambda).
   static constexpr std::size_t stride = 16;  // the degrees of a family's sixteen functions
-  std::array<std::vector<double>, 3> even_, scale_;
+  std::array<std::vector<double>, 3> even_, last_, scale_;
+  std::array<std::size_t, 3> formed_{};
+  std::size_t rows_ = 0;
+  // The closed-form tails formed so far, per exponent and first mode.
+  // per (first mode of the tail, exponent): sum nu^-s, and sum nu^-s exp(2 i pi r nu)
+  struct Tail {
+    double smooth;
+    std::complex<double> turning;
+  };
+  std::map<std::pair<int, double>, Tail> tails_;
+  std::vector<std::complex<double>> watson_;  // Watson's coefficients of the turning sums
+  static constexpr std::size_t most = 40;    // orders of Hankel's expansion at most
+  std::vector<std::array<double, most>> hankel_;  // a_k(mu) per function
+  int first_tail_mode(int degree) const;
   KummerSums sums_;
 };
 
