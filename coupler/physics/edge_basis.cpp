@@ -75,7 +75,7 @@ void bessel_pair(double mu, double x, double& j0, double& j1) {
 // by Neumann's sum (x/2)^mu = sum_k (mu + 2k) Gamma(mu + k) / k! J_(mu+2k)(x). Its start depends
 // on the argument alone, so every order has the same value however many are asked for.
 constexpr double miller_limit = 64.0;
-constexpr std::size_t miller_orders = 64;
+constexpr std::size_t miller_orders = 32;
 
 // Where the tail of a closed-form sum starts (ApertureSeries::first_tail_mode).
 constexpr double hankel_start = 64.0;
@@ -418,15 +418,18 @@ void ApertureSeries::extend(std::span<const ApertureFunction> more) {
     const auto b = watson_coefficients(z);
     watson_.assign(b.begin(), b.end());
   }
-  auto tail_of = [&](double s_exp, int cut_mode) -> const Tail& {
-    const auto key = std::make_pair(cut_mode, s_exp);
-    auto found = tails_.find(key);
-    if (found != tails_.end()) return found->second;
+  // The tails of one first mode and exponent p + e, for the powers X^0 ... X^-(orders - 1).
+  auto tails_of = [&](int cut_mode, double base, std::size_t orders) -> const std::vector<Tail>& {
+    std::vector<Tail>& t = tails_[std::make_pair(cut_mode, base)];
     const double nu1 = cut_mode + offset;
-    const double smooth = hurwitz_tail(s_exp, nu1);
     const std::complex<double> start = std::polar(1.0, 2.0 * pi * r * nu1);
-    const std::complex<double> turning = whole ? start * smooth : start * turning_sum(s_exp, nu1, watson_);
-    return tails_.emplace(key, Tail{smooth, turning}).first->second;
+    for (std::size_t order = t.size(); order < orders; ++order) {
+      const double s_exp = base + static_cast<double>(order);
+      const double smooth = hurwitz_tail(s_exp, nu1);
+      const std::complex<double> turning = whole ? start * smooth : start * turning_sum(s_exp, nu1, watson_);
+      t.push_back({smooth, turning});
+    }
+    return t;
   };
   hankel_.resize(k);
   for (std::size_t i = known; i < k; ++i) hankel_coefficients(2.0 * functions[i].n + functions[i].lambda, hankel_[i]);
@@ -450,22 +453,27 @@ void ApertureSeries::extend(std::span<const ApertureFunction> more) {
       const double amplitude = constants[a] * constants[c] / pi * std::pow(pi * r, -e);
       static constexpr std::array<std::complex<double>, 4> i_power{std::complex<double>(1.0, 0.0), std::complex<double>(0.0, 1.0),
                                                                     std::complex<double>(-1.0, 0.0), std::complex<double>(0.0, -1.0)};
+      // The coefficients of X^-order in H_a conj(H_c) and H_a H_c, with the phases of the two sums:
+      // H_a conj(H_c) carries i^i (-i)^(order - i) = i^order (-1)^(order - i), H_a H_c i^order.
+      std::array<double, most> same{}, other{};
+      for (std::size_t order = 0; order < orders; ++order) {
+        double sum_same = 0.0, sum_other = 0.0;
+        for (std::size_t i = 0; i <= order; ++i) {
+          const double product = ha[i] * hc[order - i];
+          sum_same += (order - i) % 2 == 0 ? product : -product;
+          sum_other += product;
+        }
+        const std::complex<double> phase = i_power[order % 4];
+        same[order] = (phase * along).real() * sum_same;
+        other[order] = sum_other;
+      }
       for (int which = 0; which < 2; ++which) {
         const double p = which == 0 ? 1.0 : 3.0;
+        const std::vector<Tail>& t = tails_of(cut[a * k + c], p + e, orders);
         double rest = 0.0;
         double x_power = 1.0;  // (pi r)^-order
         for (std::size_t order = 0; order < orders; ++order) {
-          // The coefficients of X^-order in H_a conj(H_c) and H_a H_c.
-          // H_a conj(H_c) carries i^i (-i)^(order - i) = i^order (-1)^(order - i), H_a H_c i^order.
-          double same = 0.0, other = 0.0;
-          for (std::size_t i = 0; i <= order; ++i) {
-            const double product = ha[i] * hc[order - i];
-            same += (order - i) % 2 == 0 ? product : -product;
-            other += product;
-          }
-          const std::complex<double> phase = i_power[order % 4];
-          const Tail& t = tail_of(p + e + static_cast<double>(order), cut[a * k + c]);
-          rest += x_power * ((phase * along).real() * same * t.smooth + (phase * across * t.turning).real() * other);
+          rest += x_power * (same[order] * t[order].smooth + (i_power[order % 4] * across * t[order].turning).real() * other[order]);
           x_power /= pi * r;
         }
         (which == 0 ? s.first : s.third)[aa * k + cc] += amplitude * std::pow(pi, -p) * rest;

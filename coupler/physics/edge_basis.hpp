@@ -96,12 +96,12 @@ class ApertureSeries {
   std::array<std::size_t, 3> formed_{};
   std::size_t rows_ = 0;
   // The closed-form tails formed so far, per exponent and first mode.
-  // per (first mode of the tail, exponent): sum nu^-s, and sum nu^-s exp(2 i pi r nu)
+  // per (first mode of the tail nu1, exponent s): sum_(nu >= nu1) nu^-s, and the same with exp(2 i pi r nu)
   struct Tail {
     double smooth;
     std::complex<double> turning;
   };
-  std::map<std::pair<int, double>, Tail> tails_;
+  std::map<std::pair<int, double>, std::vector<Tail>> tails_;  // per power X^-k
   std::vector<std::complex<double>> watson_;  // Watson's coefficients of the turning sums
   static constexpr std::size_t most = 40;    // orders of Hankel's expansion at most
   std::vector<std::array<double, most>> hankel_;  // a_k(mu) per function
