@@ -12,8 +12,8 @@ namespace {
 constexpr double pi = 3.14159265358979323846;
 
 // Above this argument Hankel's expansion with its first 18 terms is exact to rounding for the
-// orders used here (below 2): the smallest term is far below 1e-17.
-constexpr double hankel_limit = 40.0;
+// orders used here (below 2): the eighteenth term is below 4e-19.
+constexpr double hankel_limit = 32.0;
 
 // Norm of C_m^(lambda) with its weight: pi 2^(1 - 2 lambda) Gamma(m + 2 lambda) / (m! (m + lambda) Gamma(lambda)^2).
 double gegenbauer_norm(double lambda, int m) {
@@ -37,9 +37,14 @@ void hankel_parts(double mu, double x, double& p, double& q) {
   p = 1.0;
   q = 0.0;
   double term = 1.0;
+  const double inverse_8x = 1.0 / (8.0 * x);
+  static constexpr std::array<double, 19> inverse_k{0.0,        1.0,        1.0 / 2.0,  1.0 / 3.0,  1.0 / 4.0,
+                                                    1.0 / 5.0,  1.0 / 6.0,  1.0 / 7.0,  1.0 / 8.0,  1.0 / 9.0,
+                                                    1.0 / 10.0, 1.0 / 11.0, 1.0 / 12.0, 1.0 / 13.0, 1.0 / 14.0,
+                                                    1.0 / 15.0, 1.0 / 16.0, 1.0 / 17.0, 1.0 / 18.0};
   for (int k = 1; k <= 18; ++k) {
     const double odd = 2.0 * k - 1.0;
-    term *= (m4 - odd * odd) / (k * 8.0 * x);
+    term *= (m4 - odd * odd) * inverse_8x * inverse_k[static_cast<std::size_t>(k)];
     // k odd -> Q (signs +, -, ...), k even -> P (signs -, +, ...)
     const int half = k / 2;
     if (k % 2 == 1) {
@@ -74,7 +79,7 @@ void bessel_pair(double mu, double x, double& j0, double& j1) {
 // that the dominant solution's share, J_N / Y_N at the start, is below 1e-30 relative, and scaled
 // by Neumann's sum (x/2)^mu = sum_k (mu + 2k) Gamma(mu + k) / k! J_(mu+2k)(x). Its start depends
 // on the argument alone, so every order has the same value however many are asked for.
-constexpr double miller_limit = 64.0;
+constexpr double miller_limit = 32.0;
 constexpr std::size_t miller_orders = 32;
 
 // Where the tail of a closed-form sum starts (ApertureSeries::first_tail_mode).
@@ -257,9 +262,10 @@ std::array<std::complex<double>, watson_terms> watson_coefficients(std::complex<
 
 std::complex<double> turning_sum(double s, double nu1, std::span<const std::complex<double>> b) {
   double scale = std::pow(nu1, -s);  // s^(m rising) / nu1^(s + m)
+  const double inverse = 1.0 / nu1;
   std::complex<double> sum = b[0] * scale;
   for (std::size_t m = 1; m < b.size(); ++m) {
-    scale *= (s + static_cast<double>(m) - 1.0) / nu1;
+    scale *= (s + static_cast<double>(m) - 1.0) * inverse;
     const std::complex<double> term = b[m] * scale;
     sum += term;
     if (std::abs(term.real()) + std::abs(term.imag()) < 1e-18 * (std::abs(sum.real()) + std::abs(sum.imag()))) break;
@@ -411,14 +417,15 @@ void ApertureSeries::extend(std::span<const ApertureFunction> more) {
   // (e = lambda_a + lambda_c + 1, D = (mu_c - mu_a) pi / 2, psi = (mu_a + mu_c + 1) pi / 2): per
   // power X^-k, a sum of nu^-(p + e + k) that does not oscillate (Euler-Maclaurin) and one that
   // turns by 2 pi r per mode (Watson's lemma), both in closed form. The expansion is kept to the
-  // power where both functions' terms, at the first mode of the tail, are below 1e-18.
+  // power where both functions' terms, at the first mode of the tail, are below 1e-17.
   const bool whole = r == 1.0;  // then exp(2 i pi r nu) = exp(2 i pi offset) for every mode
   const std::complex<double> z = std::polar(1.0, 2.0 * pi * r);
   if (!whole && watson_.empty()) {
     const auto b = watson_coefficients(z);
     watson_.assign(b.begin(), b.end());
   }
-  // The tails of one first mode and exponent p + e, for the powers X^0 ... X^-(orders - 1).
+  // The tails of one first mode and exponent 1 + e, for the powers X^0 ... X^-(orders - 1) (those of
+  // 3 + e are the same from the third on).
   auto tails_of = [&](int cut_mode, double base, std::size_t orders) -> const std::vector<Tail>& {
     std::vector<Tail>& t = tails_[std::make_pair(cut_mode, base)];
     const double nu1 = cut_mode + offset;
@@ -443,8 +450,9 @@ void ApertureSeries::extend(std::span<const ApertureFunction> more) {
       const std::array<double, most>& ha = hankel_[a];
       const std::array<double, most>& hc = hankel_[c];
       std::size_t orders = 1;
-      for (double power = 1.0 / x1; orders < most; ++orders, power /= x1) {
-        if (std::max(std::abs(ha[orders]), std::abs(hc[orders])) * power < 1e-18) break;
+      const double inverse_x1 = 1.0 / x1;
+      for (double power = inverse_x1; orders < most; ++orders, power *= inverse_x1) {
+        if (std::max(std::abs(ha[orders]), std::abs(hc[orders])) * power < 1e-17) break;
       }
       const double e = functions[a].lambda + functions[c].lambda + 1.0;
       const double psi = (mu_a + mu_c + 1.0) * pi / 2.0;
@@ -456,6 +464,7 @@ void ApertureSeries::extend(std::span<const ApertureFunction> more) {
       // The coefficients of X^-order in H_a conj(H_c) and H_a H_c, with the phases of the two sums:
       // H_a conj(H_c) carries i^i (-i)^(order - i) = i^order (-1)^(order - i), H_a H_c i^order.
       std::array<double, most> same{}, other{};
+      std::array<std::complex<double>, most> turn{};
       for (std::size_t order = 0; order < orders; ++order) {
         double sum_same = 0.0, sum_other = 0.0;
         for (std::size_t i = 0; i <= order; ++i) {
@@ -466,15 +475,19 @@ void ApertureSeries::extend(std::span<const ApertureFunction> more) {
         const std::complex<double> phase = i_power[order % 4];
         same[order] = (phase * along).real() * sum_same;
         other[order] = sum_other;
+        turn[order] = phase * across;
       }
       for (int which = 0; which < 2; ++which) {
         const double p = which == 0 ? 1.0 : 3.0;
-        const std::vector<Tail>& t = tails_of(cut[a * k + c], p + e, orders);
+        const std::size_t shift = which == 0 ? 0 : 2;
+        const std::vector<Tail>& all = tails_of(cut[a * k + c], 1.0 + e, orders + shift);
+        const Tail* t = all.data() + shift;
         double rest = 0.0;
         double x_power = 1.0;  // (pi r)^-order
+        const double inverse_x = 1.0 / (pi * r);
         for (std::size_t order = 0; order < orders; ++order) {
-          rest += x_power * (same[order] * t[order].smooth + (i_power[order % 4] * across * t[order].turning).real() * other[order]);
-          x_power /= pi * r;
+          rest += x_power * (same[order] * t[order].smooth + (turn[order] * t[order].turning).real() * other[order]);
+          x_power *= inverse_x;
         }
         (which == 0 ? s.first : s.third)[aa * k + cc] += amplitude * std::pow(pi, -p) * rest;
       }
