@@ -220,8 +220,9 @@ constexpr std::array<double, 8> bernoulli{1.0 / 6.0,  -1.0 / 30.0,     1.0 / 42.
 // sum_(j >= 0) (nu1 + j)^-s, s > 1, by Euler-Maclaurin at nu1 (its remainder, for this completely
 // monotone summand, below the first term left out; with nu1 >= 20 and the exponents here the
 // eighth is below 1e-17 of the sum).
-double hurwitz_tail(double s, double nu1) {
-  const double base = std::pow(nu1, -s);
+// power_s is nu1^-s.
+double hurwitz_tail(double s, double nu1, double power_s) {
+  const double base = power_s;
   double sum = nu1 * base / (s - 1.0) + 0.5 * base;
   double rising = s, power = base / nu1, factorial = 2.0;  // s^(2i-1 rising), nu1^(-s-2i+1), (2i)!
   for (std::size_t i = 0; i < bernoulli.size(); ++i) {
@@ -260,8 +261,8 @@ std::array<std::complex<double>, watson_terms> watson_coefficients(std::complex<
   return b;
 }
 
-std::complex<double> turning_sum(double s, double nu1, std::span<const std::complex<double>> b) {
-  double scale = std::pow(nu1, -s);  // s^(m rising) / nu1^(s + m)
+std::complex<double> turning_sum(double s, double nu1, double power_s, std::span<const std::complex<double>> b) {
+  double scale = power_s;  // s^(m rising) / nu1^(s + m)
   const double inverse = 1.0 / nu1;
   std::complex<double> sum = b[0] * scale;
   for (std::size_t m = 1; m < b.size(); ++m) {
@@ -430,11 +431,17 @@ void ApertureSeries::extend(std::span<const ApertureFunction> more) {
     std::vector<Tail>& t = tails_[std::make_pair(cut_mode, base)];
     const double nu1 = cut_mode + offset;
     const std::complex<double> start = std::polar(1.0, 2.0 * pi * r * nu1);
+    // nu1^-s from one power, nu1^-base, and its steps of 1 / nu1 (the same for every order
+    // however many are formed at once).
+    const double first_power = std::pow(nu1, -base), inverse = 1.0 / nu1;
+    double power_s = first_power;
+    for (std::size_t order = 0; order < t.size(); ++order) power_s *= inverse;
     for (std::size_t order = t.size(); order < orders; ++order) {
       const double s_exp = base + static_cast<double>(order);
-      const double smooth = hurwitz_tail(s_exp, nu1);
-      const std::complex<double> turning = whole ? start * smooth : start * turning_sum(s_exp, nu1, watson_);
+      const double smooth = hurwitz_tail(s_exp, nu1, power_s);
+      const std::complex<double> turning = whole ? start * smooth : start * turning_sum(s_exp, nu1, power_s, watson_);
       t.push_back({smooth, turning});
+      power_s *= inverse;
     }
     return t;
   };
