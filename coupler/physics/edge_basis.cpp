@@ -83,8 +83,8 @@ constexpr double miller_limit = 32.0;
 constexpr std::size_t miller_orders = 32;
 
 // Where the tail of a closed-form sum starts (ApertureSeries::first_tail_mode).
-constexpr double hankel_start = 64.0;
-constexpr double turning_start = 64.0;
+constexpr double hankel_start = 128.0;
+constexpr double turning_start = 128.0;
 
 // J_(mu+k)(x) from the two orders below it: the upward recurrence, where it is stable (order below
 // x), the library's function beyond.
@@ -278,9 +278,9 @@ std::complex<double> turning_sum(double s, double nu1, double power_s, std::span
 
 int ApertureSeries::first_tail_mode(int degree) const {
   if (terms_ > 0) return (offset_ == 0.0 ? 1 : 0) + terms_;
-  // Hankel's expansion of J_mu(X) is used beyond X = max(64, mu^2) (its k-th term is below
+  // Hankel's expansion of J_mu(X) is used beyond X = max(128, mu^2) (its k-th term is below
   // (mu^2 / 2X)^k / k!, at most 2^-k / k!), and the turning sums beyond a distance of 64 from
-  // the nearest pole of their kernel, d nu >= 64 with d = 2 pi dist(r, integers).
+  // the nearest pole of their kernel, d nu >= 128 with d = 2 pi dist(r, integers).
   const double mu = 2.0 * degree + 5.0 / 6.0;
   const double x1 = std::max(hankel_start, mu * mu);
   double nu1 = x1 / (pi * r_);
