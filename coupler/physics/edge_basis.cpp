@@ -279,8 +279,8 @@ std::complex<double> turning_sum(double s, double nu1, double power_s, std::span
 int ApertureSeries::first_tail_mode(int degree) const {
   if (terms_ > 0) return (offset_ == 0.0 ? 1 : 0) + terms_;
   // Hankel's expansion of J_mu(X) is used beyond X = max(128, mu^2) (its k-th term is below
-  // (mu^2 / 2X)^k / k!, at most 2^-k / k!), and the turning sums beyond a distance of 64 from
-  // the nearest pole of their kernel, d nu >= 128 with d = 2 pi dist(r, integers).
+  // (mu^2 / 2X)^k / k!, at most 2^-k / k!), and the turning sums beyond a distance of 128 from
+  // the nearest pole of their kernel, (d nu >= 128, d = 2 pi dist(r, integers)).
   const double mu = 2.0 * degree + 5.0 / 6.0;
   const double x1 = std::max(hankel_start, mu * mu);
   double nu1 = x1 / (pi * r_);

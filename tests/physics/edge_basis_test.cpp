@@ -68,7 +68,7 @@ TEST(EdgeBasis, OverlapsAreTheIntegralsTheyStandFor) {
 
 TEST(EdgeBasis, BesselSequenceIsTheLibrarysAtEveryOrder) {
   for (const double mu : {1.0 / 6.0, 5.0 / 6.0}) {
-    for (const double x : {3.7, 45.3, 250.0}) {
+    for (const double x : {0.05, 3.7, 31.9, 45.3, 250.0}) {  // Miller's recurrence below 32
       std::vector<double> j(24);
       bessel_sequence(mu, x, j);
       for (std::size_t k = 0; k < j.size(); ++k) {
