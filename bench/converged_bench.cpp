@@ -11,6 +11,7 @@
 
 #include "coupler/converged/converged.hpp"
 #include "coupler/core/band.hpp"
+#include "coupler/physics/edge_basis.hpp"
 
 namespace {
 
@@ -136,6 +137,24 @@ void BM_PointToAccuracy(benchmark::State& state) {
 BENCHMARK(BM_PointToAccuracy)
     ->ArgsProduct({{4, 5, 11}, {3, 4, 6}})
     ->Unit(benchmark::kMillisecond);
+
+// The closed-form sums of one guide seen from an aperture of share range(0) / 1000 of its height
+// (wall case of the half-order modes), for range(1) functions per family of both families: each
+// pair summed directly until Hankel's expansion holds for its higher degree, then the tail in
+// closed form. Counter: the modes summed directly for the highest pair.
+void BM_ApertureSeries(benchmark::State& state) {
+  const double r = static_cast<double>(state.range(0)) / 1000.0;
+  const std::vector<physics::ApertureFunction> functions = physics::aperture_functions(static_cast<int>(state.range(1)), 2);
+  std::size_t rows = 0;
+  for (auto _ : state) {
+    physics::ApertureSeries series(r, 0.5, 0);
+    series.extend(functions);
+    rows = series.rows();
+    benchmark::DoNotOptimize(series.sums().first.data());
+  }
+  state.counters["rows"] = static_cast<double>(rows);
+}
+BENCHMARK(BM_ApertureSeries)->ArgsProduct({{33, 605, 950}, {6, 16}})->Unit(benchmark::kMicrosecond);
 
 // The dense kernels of one wall case of the edge-conditioned expansion at its own sizes, on their
 // own: range(0) functions per aperture (both families), range(1) modes summed directly per guide,

@@ -44,8 +44,9 @@ int direct_terms(double height, double length, double r, int top_degree) {
   return static_cast<int>(std::min(q, 4000.0));
 }
 
-// The series of the closed-form sums are summed directly this far before their tail.
-constexpr int kummer_terms = 1000;
+// The closed-form sums are summed directly only as far as each pair's tail needs (0: the series'
+// own rule, physics::ApertureSeries).
+constexpr int kummer_terms = 0;
 
 GuideSide make_side(const std::vector<physics::ApertureFunction>& fns, const std::vector<double>& constants,
                     ApertureSums& sums, int per_family, int families, double height, double r, double offset,

@@ -12,8 +12,8 @@ namespace {
 constexpr double pi = 3.14159265358979323846;
 
 // Above this argument Hankel's expansion with its first 18 terms is exact to rounding for the
-// orders used here (below 2): the smallest term is far below 1e-17.
-constexpr double hankel_limit = 40.0;
+// orders used here (below 2): the eighteenth term is below 4e-19.
+constexpr double hankel_limit = 32.0;
 
 // Norm of C_m^(lambda) with its weight: pi 2^(1 - 2 lambda) Gamma(m + 2 lambda) / (m! (m + lambda) Gamma(lambda)^2).
 double gegenbauer_norm(double lambda, int m) {
@@ -37,9 +37,14 @@ void hankel_parts(double mu, double x, double& p, double& q) {
   p = 1.0;
   q = 0.0;
   double term = 1.0;
+  const double inverse_8x = 1.0 / (8.0 * x);
+  static constexpr std::array<double, 19> inverse_k{0.0,        1.0,        1.0 / 2.0,  1.0 / 3.0,  1.0 / 4.0,
+                                                    1.0 / 5.0,  1.0 / 6.0,  1.0 / 7.0,  1.0 / 8.0,  1.0 / 9.0,
+                                                    1.0 / 10.0, 1.0 / 11.0, 1.0 / 12.0, 1.0 / 13.0, 1.0 / 14.0,
+                                                    1.0 / 15.0, 1.0 / 16.0, 1.0 / 17.0, 1.0 / 18.0};
   for (int k = 1; k <= 18; ++k) {
     const double odd = 2.0 * k - 1.0;
-    term *= (m4 - odd * odd) / (k * 8.0 * x);
+    term *= (m4 - odd * odd) * inverse_8x * inverse_k[static_cast<std::size_t>(k)];
     // k odd -> Q (signs +, -, ...), k even -> P (signs -, +, ...)
     const int half = k / 2;
     if (k % 2 == 1) {
@@ -69,6 +74,51 @@ void bessel_pair(double mu, double x, double& j0, double& j1) {
   j1 = scale * (p * s + q * c);  // cos(chi - pi/2) = sin chi, sin(chi - pi/2) = -cos chi
 }
 
+// Below this argument every order of a sequence (at most miller_orders of them) comes from
+// Miller's backward recurrence: started far enough above both the argument and the highest order
+// that the dominant solution's share, J_N / Y_N at the start, is below 1e-30 relative, and scaled
+// by Neumann's sum (x/2)^mu = sum_k (mu + 2k) Gamma(mu + k) / k! J_(mu+2k)(x). Its start depends
+// on the argument alone, so every order has the same value however many are asked for.
+constexpr double miller_limit = 32.0;
+constexpr std::size_t miller_orders = 32;
+
+// Where the tail of a closed-form sum starts (ApertureSeries::first_tail_mode).
+constexpr double hankel_start = 128.0;
+constexpr double turning_start = 128.0;
+
+// J_(mu+k)(x) from the two orders below it: the upward recurrence, where it is stable (order below
+// x), the library's function beyond.
+inline double upward_order(double mu, std::size_t k, double x, double two_over_x, double below, double second) {
+  const double order = mu + static_cast<double>(k) - 1.0;
+  return order < x ? (order * two_over_x) * below - second : std::cyl_bessel_j(order + 1.0, x);
+}
+
+void miller_sequence(double mu, double x, std::span<double> out) {
+  // J_N / Y_N falls as exp(-2 n (alpha - tanh alpha)) above the turning point (x = n sech alpha),
+  // and as (x / 2)^(2n) / (n!)^2 far above it: 36 orders above the larger of x and the highest
+  // order kept hold it below 1e-30 everywhere here.
+  const int start = 2 * static_cast<int>(std::ceil((std::max(x, static_cast<double>(miller_orders)) + 36.0) / 2.0));
+  std::array<double, 160> j{};
+  const auto n = static_cast<std::size_t>(start);
+  j[n + 1] = 0.0;
+  j[n] = 1e-300;
+  for (std::size_t k = n; k-- > 0;) {
+    j[k] = (2.0 * (mu + static_cast<double>(k) + 1.0) / x) * j[k + 1] - j[k + 2];
+    if (std::abs(j[k]) > 1e250) {  // far below the turning point the values grow by factorials
+      for (std::size_t i = k; i <= n + 1; ++i) j[i] *= 1e-250;
+    }
+  }
+  // Neumann's sum over the even orders, the weights (mu + 2k) Gamma(mu + k) / k! by their own
+  // recurrence from Gamma(mu).
+  double weight = std::tgamma(mu), sum = 0.0;
+  for (std::size_t k = 0; 2 * k <= n; ++k) {
+    sum += (mu + 2.0 * static_cast<double>(k)) * weight * j[2 * k];
+    weight *= (mu + static_cast<double>(k)) / static_cast<double>(k + 1);
+  }
+  const double scale = std::pow(0.5 * x, mu) / sum;
+  for (std::size_t k = 0; k < out.size(); ++k) out[k] = j[k] * scale;
+}
+
 }  // namespace
 
 std::vector<ApertureFunction> aperture_functions(int per_family, int families) {
@@ -83,15 +133,17 @@ std::vector<ApertureFunction> aperture_functions(int per_family, int families) {
 void bessel_sequence(double mu, double x, std::span<double> out) {
   const std::size_t count = out.size();
   if (count == 0) return;
+  if (x < miller_limit && count <= miller_orders) {
+    miller_sequence(mu, x, out);
+    return;
+  }
   double j0, j1;
   bessel_pair(mu, x, j0, j1);
   out[0] = j0;
   if (count == 1) return;
   out[1] = j1;
-  for (std::size_t k = 2; k < count; ++k) {
-    const double order = mu + static_cast<double>(k) - 1.0;  // J_(order+1) from J_order and J_(order-1)
-    out[k] = order < x ? (2.0 * order / x) * out[k - 1] - out[k - 2] : std::cyl_bessel_j(order + 1.0, x);
-  }
+  const double two_over_x = 2.0 / x;
+  for (std::size_t k = 2; k < count; ++k) out[k] = upward_order(mu, k, x, two_over_x, out[k - 1], out[k - 2]);
 }
 
 std::vector<double> overlap_constants(std::span<const ApertureFunction> functions) {
@@ -146,10 +198,101 @@ KummerSums kummer_sums(std::span<const ApertureFunction> functions, double r, do
 ApertureSeries::ApertureSeries(double r, double offset, int terms) : r_(r), offset_(offset), terms_(terms) {
 }
 
+namespace {
+
+// Hankel's coefficients a_k(mu) = prod_(i <= k) (4 mu^2 - (2i - 1)^2) / (k! 8^k), k = 0 ... count - 1.
+void hankel_coefficients(double mu, std::span<double> out) {
+  const double m4 = 4.0 * mu * mu;
+  double term = 1.0;
+  for (std::size_t k = 0; k < out.size(); ++k) {
+    if (k > 0) {
+      const double odd = 2.0 * static_cast<double>(k) - 1.0;
+      term *= (m4 - odd * odd) / (static_cast<double>(k) * 8.0);
+    }
+    out[k] = term;
+  }
+}
+
+// Bernoulli numbers B_2 ... B_16, for Euler-Maclaurin.
+constexpr std::array<double, 8> bernoulli{1.0 / 6.0,  -1.0 / 30.0,     1.0 / 42.0, -1.0 / 30.0,
+                                           5.0 / 66.0, -691.0 / 2730.0, 7.0 / 6.0,  -3617.0 / 510.0};
+
+// sum_(j >= 0) (nu1 + j)^-s, s > 1, by Euler-Maclaurin at nu1 (its remainder, for this completely
+// monotone summand, below the first term left out; with nu1 >= 20 and the exponents here the
+// eighth is below 1e-17 of the sum).
+// power_s is nu1^-s.
+double hurwitz_tail(double s, double nu1, double power_s) {
+  const double base = power_s;
+  double sum = nu1 * base / (s - 1.0) + 0.5 * base;
+  double rising = s, power = base / nu1, factorial = 2.0;  // s^(2i-1 rising), nu1^(-s-2i+1), (2i)!
+  for (std::size_t i = 0; i < bernoulli.size(); ++i) {
+    const double term = bernoulli[i] / factorial * rising * power;
+    sum += term;
+    if (std::abs(term) < 1e-18 * std::abs(sum)) break;
+    const double m = 2.0 * static_cast<double>(i) + 1.0;  // the next two factors of the rising power
+    rising *= (s + m) * (s + m + 1.0);
+    power /= nu1 * nu1;
+    factorial *= (m + 2.0) * (m + 3.0);
+  }
+  return sum;
+}
+
+// sum_(j >= 0) (nu1 + j)^-s z^j, z = exp(i theta) away from 1, by Watson's lemma on
+// int t^(s-1) exp(-nu1 t) / (1 - z exp(-t)) dt / Gamma(s): the coefficients b_m of
+// 1 / (1 - z exp(-t)) = sum b_m t^m (radius the distance d of the nearest pole, |theta| mod 2 pi)
+// against Gamma(s + m) / (Gamma(s) nu1^(s + m)). The terms fall by about (s + m) / (d nu1), and the
+// series is summed until they no longer count.
+constexpr std::size_t watson_terms = 48;
+std::array<std::complex<double>, watson_terms> watson_coefficients(std::complex<double> z) {
+  std::array<std::complex<double>, watson_terms> b{};
+  std::array<double, watson_terms> wn{};  // (-1)^n / n!, so that w_n = -z wn[n]
+  double inverse_factorial = 1.0;
+  for (std::size_t n = 1; n < watson_terms; ++n) {
+    inverse_factorial /= static_cast<double>(n);
+    wn[n] = (n % 2 == 0 ? 1.0 : -1.0) * inverse_factorial;
+  }
+  const std::complex<double> w0 = 1.0 - z;
+  b[0] = 1.0 / w0;
+  for (std::size_t m = 1; m < watson_terms; ++m) {
+    std::complex<double> acc = 0.0;
+    for (std::size_t n = 1; n <= m; ++n) acc += wn[n] * b[m - n];
+    b[m] = z * acc / w0;  // b_m = -(1 / w0) sum_n w_n b_(m-n), w_n = -z (-1)^n / n!
+  }
+  return b;
+}
+
+std::complex<double> turning_sum(double s, double nu1, double power_s, std::span<const std::complex<double>> b) {
+  double scale = power_s;  // s^(m rising) / nu1^(s + m)
+  const double inverse = 1.0 / nu1;
+  std::complex<double> sum = b[0] * scale;
+  for (std::size_t m = 1; m < b.size(); ++m) {
+    scale *= (s + static_cast<double>(m) - 1.0) * inverse;
+    const std::complex<double> term = b[m] * scale;
+    sum += term;
+    if (std::abs(term.real()) + std::abs(term.imag()) < 1e-18 * (std::abs(sum.real()) + std::abs(sum.imag()))) break;
+  }
+  return sum;
+}
+
+}  // namespace
+
+int ApertureSeries::first_tail_mode(int degree) const {
+  if (terms_ > 0) return (offset_ == 0.0 ? 1 : 0) + terms_;
+  // Hankel's expansion of J_mu(X) is used beyond X = max(128, mu^2) (its k-th term is below
+  // (mu^2 / 2X)^k / k!, at most 2^-k / k!), and the turning sums beyond a distance of 128 from
+  // the nearest pole of their kernel, (d nu >= 128, d = 2 pi dist(r, integers)).
+  const double mu = 2.0 * degree + 5.0 / 6.0;
+  const double x1 = std::max(hankel_start, mu * mu);
+  double nu1 = x1 / (pi * r_);
+  const double turn = 2.0 * pi * std::abs(r_ - std::round(r_));
+  if (turn > 0.0) nu1 = std::max(nu1, turning_start / turn);
+  const int first = offset_ == 0.0 ? 1 : 0;
+  return std::max(first + 8, static_cast<int>(std::ceil(nu1 - offset_)));
+}
+
 void ApertureSeries::extend(std::span<const ApertureFunction> more) {
   if (more.empty()) return;
   const double r = r_, offset = offset_;
-  const int terms = terms_;
   KummerSums& s = sums_;
   const std::size_t known = functions_.size();
   functions_.insert(functions_.end(), more.begin(), more.end());
@@ -159,62 +302,78 @@ void ApertureSeries::extend(std::span<const ApertureFunction> more) {
   auto family_of = [](const ApertureFunction& f) -> std::size_t {
     return f.lambda == lambdas[0] ? 0 : f.lambda == lambdas[1] ? 1 : 2;
   };
-  // The overlaps of the new functions, row by row; each family's Bessel sequence continued
-  // from the orders already formed (the same recurrence, so the same values).
+  // Each pair is summed directly up to the first mode of its tail, which its higher degree sets;
+  // the overlaps are kept for every mode below the furthest of them.
+  int top_degree = 0;
+  for (const ApertureFunction& f : functions) top_degree = std::max(top_degree, f.n);
+  const std::size_t old_rows = rows_;
+  rows_ = std::max(rows_, static_cast<std::size_t>(first_tail_mode(top_degree)) + 1);
+  // The Bessel orders of every family, row by row: the rows met before go on to the orders the
+  // new functions need, new rows are formed whole (the same values either way).
   const std::vector<double> constants = overlap_constants(functions);
-  std::array<int, 3> top{-1, -1, -1};
-  for (const ApertureFunction& f : functions) top[family_of(f)] = std::max(top[family_of(f)], f.n);
-  for (std::size_t i = known; i < k; ++i) overlaps_.emplace_back(rows());
-  std::vector<double> one(1);
+  std::array<double, 2 * stride> j{};
   std::array<std::size_t, 3> length{};
-  for (std::size_t family = 0; family < 3; ++family) {
-    length[family] = top[family] < 0 ? 0 : std::min(stride, static_cast<std::size_t>(2 * top[family] + 1));
+  for (const ApertureFunction& f : functions) {
+    const std::size_t family = family_of(f);
+    length[family] = std::max(length[family], std::min(2 * stride - 1, static_cast<std::size_t>(2 * f.n + 1)));
   }
-  std::array<std::array<double, stride>, 3> j{};
-  for (std::size_t q = 0; q < rows(); ++q) {
-    const double x = (static_cast<double>(q) + offset) * pi * r;
-    for (std::size_t family = 0; family < 3; ++family) {
-      const std::size_t formed = formed_[family];
-      if (!(x > 0.0) || length[family] <= formed) continue;
-      if (bessel_[family].empty()) {  // a family's first functions
-        bessel_[family].resize(rows() * 2);
-        scale_[family].resize(rows());
-      }
-      const double lambda = lambdas[family];
-      double* last = bessel_[family].data() + 2 * q;
-      std::array<double, stride>& jf = j[family];
-      if (formed < 2) {
-        bessel_sequence(lambda, x, std::span<double>(jf.data(), length[family]));
-      } else {
-        jf[formed - 2] = last[0];
-        jf[formed - 1] = last[1];
-        for (std::size_t m = formed; m < length[family]; ++m) {
-          const double order = lambda + static_cast<double>(m) - 1.0;
-          jf[m] = order < x ? (2.0 * order / x) * jf[m - 1] - jf[m - 2] : std::cyl_bessel_j(order + 1.0, x);
+  for (std::size_t family = 0; family < 3; ++family) {
+    if (length[family] == 0) continue;
+    const std::size_t formed = formed_[family];
+    const std::size_t wanted = std::max<std::size_t>(2, length[family]);
+    if (wanted <= formed && rows_ == old_rows) continue;
+    even_[family].resize(rows_ * stride, 0.0);
+    last_[family].resize(rows_ * 2, 0.0);
+    scale_[family].resize(rows_, 0.0);
+    const double lambda = lambdas[family];
+    for (std::size_t q = 0; q < rows_; ++q) {
+      const double x = (static_cast<double>(q) + offset) * pi * r;
+      if (!(x > 0.0)) continue;
+      double* even = even_[family].data() + q * stride;
+      double* last = last_[family].data() + 2 * q;
+      const std::size_t target = std::max(wanted, formed);
+      if (formed == 0 || q >= old_rows) {
+        scale_[family][q] = std::pow(x, -lambda);
+        // Miller's recurrence forms every order at once; the upward one only those asked for,
+        // and goes on from its last two when more are.
+        const std::size_t count = x < miller_limit ? 2 * stride - 1 : target;
+        bessel_sequence(lambda, x, std::span<double>(j.data(), count));
+        for (std::size_t m = 0; m < count; m += 2) even[m / 2] = j[m];
+        last[0] = j[count - 2];
+        last[1] = j[count - 1];
+      } else if (!(x < miller_limit) && target > formed) {
+        double below2 = last[0], below = last[1];
+        const double two_over_x = 2.0 / x;
+        for (std::size_t m = formed; m < target; ++m) {
+          const double next = upward_order(lambda, m, x, two_over_x, below, below2);
+          if (m % 2 == 0) even[m / 2] = next;
+          below2 = below;
+          below = next;
         }
+        last[0] = below2;
+        last[1] = below;
       }
-      if (length[family] >= 2) {
-        last[0] = jf[length[family] - 2];
-        last[1] = jf[length[family] - 1];
-      }
-      if (formed == 0) scale_[family][q] = std::pow(x, -lambda);
     }
-    for (std::size_t i = known; i < k; ++i) {
-      const ApertureFunction& f = functions[i];
-      const std::size_t family = family_of(f);
-      const auto order = static_cast<std::size_t>(2 * f.n);
-      // Only the orders this extension formed are at hand; an order formed before (a function
-      // added below the family's highest) is formed again by the whole sequence.
-      const std::size_t from = formed_[family] < 2 ? 0 : formed_[family] - 2;
-      if (x > 0.0 && length[family] > formed_[family] && order >= from && order < length[family]) {
-        overlaps_[i][q] = constants[i] * scale_[family][q] * j[family][order];
+    formed_[family] = std::max(wanted, formed);
+  }
+  overlaps_.resize(k);
+  std::vector<double> one(1);
+  for (std::size_t i = 0; i < k; ++i) {
+    const std::size_t from = i < known ? old_rows : 0;
+    overlaps_[i].resize(rows_);
+    const ApertureFunction& f = functions[i];
+    const std::size_t family = family_of(f);
+    const auto degree = static_cast<std::size_t>(f.n);
+    for (std::size_t q = from; q < rows_; ++q) {
+      const double x = (static_cast<double>(q) + offset) * pi * r;
+      if (x > 0.0 && degree < stride) {
+        overlaps_[i][q] = constants[i] * scale_[family][q] * even_[family][q * stride + degree];
       } else {
         aperture_overlaps(functions.subspan(i, 1), std::span<const double>(constants).subspan(i, 1), x, one);
         overlaps_[i][q] = one[0];
       }
     }
   }
-  for (std::size_t family = 0; family < 3; ++family) formed_[family] = std::max(formed_[family], length[family]);
   // The sums already known keep their place in the larger matrices.
   auto grown = [&](const std::vector<double>& old) {
     std::vector<double> m(k * k, 0.0);
@@ -233,92 +392,111 @@ void ApertureSeries::extend(std::span<const ApertureFunction> more) {
     return family_of(fx) != family_of(fy) ? family_of(fx) < family_of(fy) : fx.n < fy.n;
   };
   const int first = offset == 0.0 ? 1 : 0;
+  std::vector<int> cut(k * k);
+  for (std::size_t a = 0; a < k; ++a) {
+    for (std::size_t c = 0; c < k; ++c) cut[a * k + c] = first_tail_mode(std::max(functions[a].n, functions[c].n));
+  }
+  const int last_direct = first_tail_mode(top_degree);
   std::vector<double> o(k);
-  for (int m = first; m < first + terms; ++m) {
+  for (int m = first; m < last_direct; ++m) {
     const double nu = m + offset;
     const auto q = static_cast<std::size_t>(m);
     for (std::size_t i = 0; i < k; ++i) o[i] = overlaps_[i][q];
     const double w1 = 1.0 / (nu * pi), w3 = w1 * w1 * w1;
     for (std::size_t a = 0; a < k; ++a) {
       for (std::size_t c = std::max(a, known); c < k; ++c) {
+        if (m >= cut[a * k + c]) continue;
         const double product = o[a] * o[c];
         s.first[a * k + c] += w1 * product;
         s.third[a * k + c] += w3 * product;
       }
     }
   }
-  // The rest of the series from Hankel's form J = sqrt(2 / (pi X)) (P cos chi - Q sin chi),
-  // P = 1 - a2 / X^2, Q = a1 / X: the product o_a o_c is (c_a c_c / pi) X^(-e) times
-  //   (P_a P_c + Q_a Q_c) cos D + (P_a Q_c - Q_a P_c) sin D            (D = chi_a - chi_c)
-  //   + (P_a P_c - Q_a Q_c) cos T - (P_a Q_c + Q_a P_c) sin T          (T = chi_a + chi_c = 2X - psi)
-  // (e = lambda_a + lambda_c + 1, psi = (mu_a + mu_c + 1) pi / 2, X = nu pi r), kept to 1/X^2
-  // in the first line and to 1/X (1/X^2 where it does not oscillate) in the second. The first line does not oscillate with the mode
-  // order and is summed by the midpoint form of Euler-Maclaurin; the second turns by 2 pi r per
-  // mode and is summed by parts (sum_j g_j z^j = sum_k z^k Delta^k g_0 / (1 - z)^(k+1),
-  // z = exp(2 pi i r), fast for the slowly varying g_j = nu^-s). Where the aperture spans the
-  // whole guide (r = 1, integer orders) the second line does not oscillate either.
-  const double nu1 = first + terms + offset;  // the first order not summed directly
-  const bool whole = r == 1.0 && offset == 0.0;
-  // Both tails depend on the pair through the exponent alone (and the turning one through a
-  // phase), and the exponents take a few values (three sums of two families' lambdas, and their
-  // steps of 1): each is formed once per exponent.
-  struct Tails {
-    double s_exp, smooth, pi_power;
-    std::complex<double> turning;
-  };
-  std::vector<Tails> tails;
-  auto tails_of = [&](double s_exp) -> const Tails& {
-    for (const Tails& t : tails) {
-      if (t.s_exp == s_exp) return t;
+  // The rest of each series from Hankel's expansion J_mu(X) = sqrt(2 / (pi X)) Re[H_mu(X) e^(i chi)],
+  // H_mu = P + i Q = sum_k i^k a_k(mu) X^-k, chi = X - mu pi / 2 - pi / 4. The product of two
+  // overlaps is (c_a c_c / pi) X^(-e) Re[H_a conj(H_c) e^(i D) + H_a H_c e^(i (2X - psi))]
+  // (e = lambda_a + lambda_c + 1, D = (mu_c - mu_a) pi / 2, psi = (mu_a + mu_c + 1) pi / 2): per
+  // power X^-k, a sum of nu^-(p + e + k) that does not oscillate (Euler-Maclaurin) and one that
+  // turns by 2 pi r per mode (Watson's lemma), both in closed form. The expansion is kept to the
+  // power where both functions' terms, at the first mode of the tail, are below 1e-17.
+  const bool whole = r == 1.0;  // then exp(2 i pi r nu) = exp(2 i pi offset) for every mode
+  const std::complex<double> z = std::polar(1.0, 2.0 * pi * r);
+  if (!whole && watson_.empty()) {
+    const auto b = watson_coefficients(z);
+    watson_.assign(b.begin(), b.end());
+  }
+  // The tails of one first mode and exponent 1 + e, for the powers X^0 ... X^-(orders - 1) (those of
+  // 3 + e are the same from the third on).
+  auto tails_of = [&](int cut_mode, double base, std::size_t orders) -> const std::vector<Tail>& {
+    std::vector<Tail>& t = tails_[std::make_pair(cut_mode, base)];
+    const double nu1 = cut_mode + offset;
+    const std::complex<double> start = std::polar(1.0, 2.0 * pi * r * nu1);
+    // nu1^-s from one power, nu1^-base, and its steps of 1 / nu1 (the same for every order
+    // however many are formed at once).
+    const double first_power = std::pow(nu1, -base), inverse = 1.0 / nu1;
+    double power_s = first_power;
+    for (std::size_t order = 0; order < t.size(); ++order) power_s *= inverse;
+    for (std::size_t order = t.size(); order < orders; ++order) {
+      const double s_exp = base + static_cast<double>(order);
+      const double smooth = hurwitz_tail(s_exp, nu1, power_s);
+      const std::complex<double> turning = whole ? start * smooth : start * turning_sum(s_exp, nu1, power_s, watson_);
+      t.push_back({smooth, turning});
+      power_s *= inverse;
     }
-    const double nu0 = nu1 - 0.5;
-    const double smooth = std::pow(nu0, 1.0 - s_exp) / (s_exp - 1.0) + s_exp / 24.0 * std::pow(nu0, -s_exp - 1.0);
-    // sum_(j >= 0) (nu1 + j)^-s z^j
-    const std::complex<double> z = std::polar(1.0, 2.0 * pi * r);
-    const std::complex<double> one_minus = 1.0 - z;
-    std::array<double, 6> g{};
-    for (std::size_t j = 0; j < g.size(); ++j) g[j] = std::pow(nu1 + static_cast<double>(j), -s_exp);
-    std::complex<double> sum = 0.0, zk = 1.0, denominator = one_minus;
-    for (std::size_t order = 0; order < g.size(); ++order) {
-      sum += zk * g[0] / denominator;
-      for (std::size_t j = 0; j + 1 < g.size() - order; ++j) g[j] = g[j + 1] - g[j];  // next difference
-      zk *= z;
-      denominator *= one_minus;
-    }
-    tails.push_back({s_exp, smooth, std::pow(pi, -s_exp), sum});
-    return tails.back();
+    return t;
   };
-  auto smooth_tail = [&](double s_exp) { return tails_of(s_exp).smooth; };
-  auto turning_tail = [&](double s_exp, double psi) {
-    // Re[exp(-i psi) sum_(j >= 0) (nu1 + j)^-s z^(nu1 + j)]
-    return (std::polar(1.0, 2.0 * pi * r * nu1 - psi) * tails_of(s_exp).turning).real();
-  };
-  auto hankel_first = [](double mu) { return (4.0 * mu * mu - 1.0) / 8.0; };
-  auto hankel_second = [](double mu) { return (4.0 * mu * mu - 1.0) * (4.0 * mu * mu - 9.0) / 128.0; };
-  const double inv_x = 1.0 / (pi * r);  // 1/X = inv_x / nu
+  hankel_.resize(k);
+  for (std::size_t i = known; i < k; ++i) hankel_coefficients(2.0 * functions[i].n + functions[i].lambda, hankel_[i]);
   for (std::size_t cc = known; cc < k; ++cc) {
     for (std::size_t aa = 0; aa <= cc; ++aa) {
       const std::size_t a = before(cc, aa) ? cc : aa, c = a == aa ? cc : aa;
+      const double nu1 = cut[a * k + c] + offset;
+      const double x1 = nu1 * pi * r;
       const double mu_a = 2.0 * functions[a].n + functions[a].lambda;
       const double mu_c = 2.0 * functions[c].n + functions[c].lambda;
+      const std::array<double, most>& ha = hankel_[a];
+      const std::array<double, most>& hc = hankel_[c];
+      std::size_t orders = 1;
+      const double inverse_x1 = 1.0 / x1;
+      for (double power = inverse_x1; orders < most; ++orders, power *= inverse_x1) {
+        if (std::max(std::abs(ha[orders]), std::abs(hc[orders])) * power < 1e-17) break;
+      }
       const double e = functions[a].lambda + functions[c].lambda + 1.0;
       const double psi = (mu_a + mu_c + 1.0) * pi / 2.0;
       const double d = (mu_c - mu_a) * pi / 2.0;
-      const double a1a = hankel_first(mu_a), a1c = hankel_first(mu_c);
-      const double second = a1a * a1c - hankel_second(mu_a) - hankel_second(mu_c);
-      const double amplitude = constants[a] * constants[c] / pi * std::pow(r, -e);
-      for (int which = 0; which < 2; ++which) {
-        const double s_exp = (which == 0 ? 1.0 : 3.0) + e;
-        double rest = std::cos(d) * (smooth_tail(s_exp) + second * inv_x * inv_x * smooth_tail(s_exp + 2.0)) +
-                      std::sin(d) * (a1c - a1a) * inv_x * smooth_tail(s_exp + 1.0);
-        if (whole) {
-          const double other = hankel_second(mu_a) + hankel_second(mu_c) + a1a * a1c;
-          rest += std::cos(psi) * (smooth_tail(s_exp) - other * inv_x * inv_x * smooth_tail(s_exp + 2.0)) +
-                  std::sin(psi) * (a1a + a1c) * inv_x * smooth_tail(s_exp + 1.0);
-        } else {
-          rest += turning_tail(s_exp, psi) + (a1a + a1c) * inv_x * turning_tail(s_exp + 1.0, psi - pi / 2.0);
+      const std::complex<double> along = std::polar(1.0, d), across = std::polar(1.0, -psi);
+      const double amplitude = constants[a] * constants[c] / pi * std::pow(pi * r, -e);
+      static constexpr std::array<std::complex<double>, 4> i_power{std::complex<double>(1.0, 0.0), std::complex<double>(0.0, 1.0),
+                                                                    std::complex<double>(-1.0, 0.0), std::complex<double>(0.0, -1.0)};
+      // The coefficients of X^-order in H_a conj(H_c) and H_a H_c, with the phases of the two sums:
+      // H_a conj(H_c) carries i^i (-i)^(order - i) = i^order (-1)^(order - i), H_a H_c i^order.
+      std::array<double, most> same{}, other{};
+      std::array<std::complex<double>, most> turn{};
+      for (std::size_t order = 0; order < orders; ++order) {
+        double sum_same = 0.0, sum_other = 0.0;
+        for (std::size_t i = 0; i <= order; ++i) {
+          const double product = ha[i] * hc[order - i];
+          sum_same += (order - i) % 2 == 0 ? product : -product;
+          sum_other += product;
         }
-        (which == 0 ? s.first : s.third)[aa * k + cc] += amplitude * tails_of(s_exp).pi_power * rest;
+        const std::complex<double> phase = i_power[order % 4];
+        same[order] = (phase * along).real() * sum_same;
+        other[order] = sum_other;
+        turn[order] = phase * across;
+      }
+      for (int which = 0; which < 2; ++which) {
+        const double p = which == 0 ? 1.0 : 3.0;
+        const std::size_t shift = which == 0 ? 0 : 2;
+        const std::vector<Tail>& all = tails_of(cut[a * k + c], 1.0 + e, orders + shift);
+        const Tail* t = all.data() + shift;
+        double rest = 0.0;
+        double x_power = 1.0;  // (pi r)^-order
+        const double inverse_x = 1.0 / (pi * r);
+        for (std::size_t order = 0; order < orders; ++order) {
+          rest += x_power * (same[order] * t[order].smooth + (turn[order] * t[order].turning).real() * other[order]);
+          x_power *= inverse_x;
+        }
+        (which == 0 ? s.first : s.third)[aa * k + cc] += amplitude * std::pow(pi, -p) * rest;
       }
       s.first[cc * k + aa] = s.first[aa * k + cc];
       s.third[cc * k + aa] = s.third[aa * k + cc];

@@ -24,6 +24,9 @@
 // geometry (frequency-independent sums, the Kummer transformation of the series).
 
 #include <array>
+#include <complex>
+#include <map>
+#include <utility>
 #include <span>
 #include <vector>
 
@@ -39,9 +42,11 @@ struct ApertureFunction {
 // family, then by degree. families in 1 ... 3, per_family >= 1.
 std::vector<ApertureFunction> aperture_functions(int per_family, int families);
 
-// Bessel functions J_(mu + k)(x), k = 0 ... out.size() - 1, mu > -1, x > 0: Hankel's asymptotic
-// expansion for large x, std::cyl_bessel_j otherwise, and the upward recurrence where it is
-// stable (order below x).
+// Bessel functions J_(mu + k)(x), k = 0 ... out.size() - 1, mu > -1, x > 0: below x = 32 (and
+// for at most 32 orders) every order by Miller's backward recurrence, normalised by Neumann's
+// sum; above, the two lowest by Hankel's asymptotic expansion and the upward recurrence where it
+// is stable (order below x), std::cyl_bessel_j beyond. Each order's value depends on mu, x and
+// the order alone, not on how many are asked for.
 void bessel_sequence(double mu, double x, std::span<double> out);
 
 // o(X) of every function (see above), X >= 0. `out` has one entry per function.
@@ -57,18 +62,25 @@ void aperture_overlaps(std::span<const ApertureFunction> functions, std::span<co
 // offset = 0 so that nu > 0) of a guide of height H seen from an aperture of height b = r H at
 // its wall y = 0:
 //   sigma_p(a, c) = sum_nu (nu pi)^(-p) o_a(nu pi r) o_c(nu pi r),  p = 1 and 3,
-// summed directly over `terms` modes and with the rest of the series from the leading
-// asymptotic form of the Bessel functions (closed form). Row-major K x K, K = functions.size().
+// summed directly up to a first mode of the tail and with the rest of the series in closed form,
+// from Hankel's expansion of the Bessel functions to every order that counts (below 1e-17 of
+// its leading term at the first mode of the tail). terms = 0: each pair of functions starts its
+// tail where X = nu pi r >= max(128, mu^2) (mu the higher order of the pair, so that the k-th
+// term of the expansion is below 2^-k / k!) and, off r = 1, where 2 pi dist(r, integers) nu
+// >= 128 (the turning sums' expansion); measured against splits at 2e4 and 4e4 modes, the sums
+// agree to 5e-13 of their largest entry. terms > 0: every pair sums `terms` modes directly.
+// Row-major K x K, K = functions.size().
 struct KummerSums {
   std::vector<double> first;  // p = 1
   std::vector<double> third;  // p = 3
 };
 KummerSums kummer_sums(std::span<const ApertureFunction> functions, double r, double offset, int terms);
-// The overlaps and closed-form sums of one guide (height ratio r, mode offset, `terms` modes
-// summed directly, as kummer_sums) for a list of functions that grows: each extension forms only
-// the Bessel orders, overlaps and sums of the functions it adds, and every value is the one the
-// functions above give for the same function, bit for bit, whatever the order in which the
-// functions were added. The overlaps are kept for nu = offset + q, q = 0 ... terms.
+// The overlaps and closed-form sums of one guide (height ratio r, mode offset, `terms` as
+// kummer_sums) for a list of functions that grows: each extension forms only the Bessel orders,
+// overlaps and sums of the functions it adds (and the overlaps of the modes its higher degrees
+// sum directly), and every value is the one the functions above give for the same function, bit
+// for bit, whatever the order in which the functions were added. The overlaps are kept for
+// nu = offset + q, q < rows(), every mode some pair sums directly.
 class ApertureSeries {
  public:
   ApertureSeries(double r, double offset, int terms);
@@ -76,7 +88,7 @@ class ApertureSeries {
   const std::vector<ApertureFunction>& functions() const { return functions_; }
   // o(nu pi r) of function i (see aperture_overlaps), nu = offset + q, q < rows().
   double overlap(std::size_t q, std::size_t i) const { return overlaps_[i][q]; }
-  std::size_t rows() const { return static_cast<std::size_t>(terms_) + 1; }
+  std::size_t rows() const { return rows_; }
   // K x K row-major, K = functions().size().
   const KummerSums& sums() const { return sums_; }
 
@@ -85,11 +97,24 @@ class ApertureSeries {
   int terms_;
   std::vector<ApertureFunction> functions_;
   std::vector<std::vector<double>> overlaps_;      // per function, per row
-  // Per family, row by row: the two highest orders of J_(lambda + k)(X) formed (k < formed_), from
-  // which the recurrence goes on, and X^(-lambda).
-  static constexpr std::size_t stride = 32;  // the orders of sixteen functions of a family
-  std::array<std::vector<double>, 3> bessel_, scale_;
+  // Per family, row by row: J_(lambda + 2n)(X) for the degrees n < stride formed so far, the two
+  // highest orders formed (from which the upward recurrence goes on; Miller's rows hold every
+  // order from the start), and X^(-lambda).
+  static constexpr std::size_t stride = 16;  // the degrees of a family's sixteen functions
+  std::array<std::vector<double>, 3> even_, last_, scale_;
   std::array<std::size_t, 3> formed_{};
+  std::size_t rows_ = 0;
+  // The closed-form tails formed so far, per exponent and first mode.
+  // per (first mode of the tail nu1, exponent s): sum_(nu >= nu1) nu^-s, and the same with exp(2 i pi r nu)
+  struct Tail {
+    double smooth;
+    std::complex<double> turning;
+  };
+  std::map<std::pair<int, double>, std::vector<Tail>> tails_;  // per power X^-k
+  std::vector<std::complex<double>> watson_;  // Watson's coefficients of the turning sums
+  static constexpr std::size_t most = 40;    // orders of Hankel's expansion at most
+  std::vector<std::array<double, most>> hankel_;  // a_k(mu) per function
+  int first_tail_mode(int degree) const;
   KummerSums sums_;
 };
 

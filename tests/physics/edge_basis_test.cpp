@@ -68,7 +68,7 @@ TEST(EdgeBasis, OverlapsAreTheIntegralsTheyStandFor) {
 
 TEST(EdgeBasis, BesselSequenceIsTheLibrarysAtEveryOrder) {
   for (const double mu : {1.0 / 6.0, 5.0 / 6.0}) {
-    for (const double x : {3.7, 45.3, 250.0}) {
+    for (const double x : {0.05, 3.7, 31.9, 45.3, 250.0}) {  // Miller's recurrence below 32
       std::vector<double> j(24);
       bessel_sequence(mu, x, j);
       for (std::size_t k = 0; k < j.size(); ++k) {
@@ -112,8 +112,13 @@ TEST(EdgeBasis, GrownSeriesHoldsTheSumsOfTheWholeSet) {
   constexpr int per_family = 7;
   const std::vector<ApertureFunction> whole = aperture_functions(per_family, 2);
   const std::size_t k = whole.size();
-  for (const auto& [r, offset] : std::vector<std::pair<double, double>>{{1.0, 0.0}, {0.43, 0.5}}) {
-    constexpr int terms = 300;
+  // A fixed number of direct terms, and the series' own rule (each pair summed as far as its
+  // tail needs, so that the rows grow with the degrees added).
+  struct Case {
+    double r, offset;
+    int terms;
+  };
+  for (const auto& [r, offset, terms] : std::vector<Case>{{1.0, 0.0, 300}, {0.43, 0.5, 300}, {0.43, 0.5, 0}, {0.0333, 0.0, 0}}) {
     const KummerSums expected = kummer_sums(whole, r, offset, terms);
     // Rungs of unequal steps, listed by degree (as the engine's ladder lists them), and, as a
     // second plan, the second family added after the first is whole, its lower degrees after
@@ -155,6 +160,37 @@ TEST(EdgeBasis, GrownSeriesHoldsTheSumsOfTheWholeSet) {
         EXPECT_EQ(by_family.sums().first[other], expected.first[a * k + c]) << r << " " << a << " " << c;
         EXPECT_EQ(by_family.sums().third[other], expected.third[a * k + c]) << r << " " << a << " " << c;
       }
+    }
+  }
+}
+
+// Where a series is split between its direct terms and its closed-form tail must not matter: the
+// series' own split (each pair summed directly only until Hankel's expansion holds, tens to a
+// few thousand modes) against splits at 20000 and 40000 modes, where the tail is a small part of
+// the sum and its expansion is far more accurate. A tail cut short of its orders (or of the
+// turning sums' terms) shows as a difference of 1e-10 and more on the narrow aperture, the
+// leading order alone (1000 direct terms) of 1e-8.
+TEST(EdgeBasis, ClosedFormSumsDoNotDependOnWhereTheTailStarts) {
+  struct Case {
+    double r, offset;
+    int per_family;
+  };
+  for (const auto& [r, offset, per_family] :
+       std::vector<Case>{{1.0 / 30.0, 0.0, 14}, {1.0 / 30.0, 0.5, 14}, {0.6045, 0.5, 16}, {0.95, 0.0, 16}, {1.0, 0.0, 16}}) {
+    const std::vector<ApertureFunction> fns = aperture_functions(per_family, 2);
+    const std::size_t k = fns.size();
+    const KummerSums own = kummer_sums(fns, r, offset, 0);
+    for (const int split : {20000, 40000}) {
+      const KummerSums far = kummer_sums(fns, r, offset, split);
+      double largest1 = 0.0, largest3 = 0.0, worst1 = 0.0, worst3 = 0.0;
+      for (std::size_t i = 0; i < k * k; ++i) {
+        largest1 = std::max(largest1, std::abs(far.first[i]));
+        largest3 = std::max(largest3, std::abs(far.third[i]));
+        worst1 = std::max(worst1, std::abs(own.first[i] - far.first[i]));
+        worst3 = std::max(worst3, std::abs(own.third[i] - far.third[i]));
+      }
+      EXPECT_LT(worst1, 5e-13 * largest1) << r << " " << offset << " split " << split;
+      EXPECT_LT(worst3, 5e-13 * largest3) << r << " " << offset << " split " << split;
     }
   }
 }
