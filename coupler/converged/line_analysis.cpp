@@ -67,7 +67,9 @@ core::Status check(const core::LineGeometry& line, const EngineOptions& options)
   auto invalid = [](std::string item, std::string message) {
     return core::Status(core::Error{core::ErrorCode::invalid_argument, std::move(message), std::move(item), 0});
   };
-  auto metres = [](double v) { return number_text(v) + " m"; };
+  // The words are the user's: millimetres, and the dimensions named as the description names them
+  // (b1 the port section's height); the item keeps the line's own index for callers that map it.
+  auto mm = [](double v) { return number_text(v * 1e3) + " mm"; };
   const std::size_t n = line.h.size();
   if (n < 1) return invalid("h", "the line has no branch: give at least one branch width h");
   if (line.b.size() != n + 1 || line.l.size() != n + 1) {
@@ -75,23 +77,29 @@ core::Status check(const core::LineGeometry& line, const EngineOptions& options)
                             " section heights b and lengths l, not " + std::to_string(line.b.size()) + " and " +
                             std::to_string(line.l.size()));
   }
-  if (!finite_positive(line.a)) return invalid("a", "guide width a = " + metres(line.a) + " must be finite and positive");
+  if (!finite_positive(line.a)) return invalid("a", "guide width a = " + mm(line.a) + " must be finite and positive");
   if (!finite_positive(line.t)) {
-    return invalid("t", "branch-region height t = " + metres(line.t) + " must be finite and positive");
+    return invalid("t", "branch-region height t = " + mm(line.t) + " must be finite and positive");
   }
   for (std::size_t k = 0; k <= n; ++k) {
     const std::string b = "b[" + std::to_string(k) + "]", l = "l[" + std::to_string(k) + "]";
-    if (!finite_positive(line.b[k])) return invalid(b, "height " + b + " = " + metres(line.b[k]) + " must be finite and positive");
+    const std::string number = std::to_string(k + 1);
+    const std::string b_name = std::string("b").append(number), l_name = std::string("l").append(number);
+    if (!finite_positive(line.b[k])) {
+      return invalid(b, "height " + b_name + " = " + mm(line.b[k]) + " must be finite and positive");
+    }
     if (line.b[k] > line.t) {
-      return invalid(b, "height " + b + " = " + metres(line.b[k]) + " must not be greater than t = " + metres(line.t));
+      return invalid(b, "height " + b_name + " = " + mm(line.b[k]) + " must not be greater than t = " + mm(line.t));
     }
     if (!std::isfinite(line.l[k]) || line.l[k] < 0.0) {
-      return invalid(l, "length " + l + " = " + metres(line.l[k]) + " must be finite and not negative");
+      return invalid(l, "length " + l_name + " = " + mm(line.l[k]) + " must be finite and not negative");
     }
   }
   for (std::size_t j = 0; j < n; ++j) {
     const std::string h = "h[" + std::to_string(j) + "]";
-    if (!finite_positive(line.h[j])) return invalid(h, "branch width " + h + " = " + metres(line.h[j]) + " must be finite and positive");
+    if (!finite_positive(line.h[j])) {
+      return invalid(h, "branch width h" + std::to_string(j + 1).append(" = ") + mm(line.h[j]) + " must be finite and positive");
+    }
   }
   const auto too_many = [](const ModeCounts& c) {
     bool over = c.branch_modes > max_modes_per_guide;

@@ -129,11 +129,11 @@ TEST(ConvergedInput, SaysWhatToFix) {
   };
   const Row rows[] = {
       {"section taller than t", [](core::LineGeometry& l, EngineOptions&) { l.b[2] = l.t * 1.01; },
-       core::ErrorCode::invalid_argument, "b[2]", "must not be greater than t"},
+       core::ErrorCode::invalid_argument, "b[2]", "height b3 = "},
       {"negative length", [](core::LineGeometry& l, EngineOptions&) { l.l[1] = -1e-3; },
-       core::ErrorCode::invalid_argument, "l[1]", "not negative"},
+       core::ErrorCode::invalid_argument, "l[1]", "length l2 = -1 mm must be finite and not negative"},
       {"zero width", [](core::LineGeometry& l, EngineOptions&) { l.h[0] = 0.0; }, core::ErrorCode::invalid_argument,
-       "h[0]", "positive"},
+       "h[0]", "branch width h1 = 0 mm must be finite and positive"},
       {"no width", [](core::LineGeometry& l, EngineOptions&) { l.a = std::nan(""); },
        core::ErrorCode::invalid_argument, "a", "finite"},
       {"zero density", [](core::LineGeometry&, EngineOptions& o) { o.density = 0.0; },
