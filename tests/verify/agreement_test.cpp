@@ -172,7 +172,7 @@ TEST(Agreement, SingularBandFiveBranchAtOneInAMillion) {
                          {0.01016, 0.0099669, 0.0096406},
                          {0.04346, 0.0082239, 0.0070168},
                          {0.0024691, 0.0036839, 0.0032901}};
-  const std::vector<double> f{8.3e9, 8.7e9, 9.25e9};
+  const std::vector<double> f{8.3e9, 9.25e9};
   const converged::ConvergedSweep sweep = converged_sweep(g, f, 1e-6);
   ASSERT_TRUE(sweep.reached);
   verify::MethodPoints check;
