@@ -223,10 +223,11 @@ struct ConvergedSweep {
 
 // Where options.edge_conditioned is set and the line takes the edge-conditioned expansion, the
 // ladder is one of aperture functions, 2, 4, 6, ... per family (at most max_density of them): a
-// point's estimate is the largest change of its six values from the rung before (the error
-// falls geometrically with the functions, so that change bounds it), its values those of the
-// rung with its smallest estimate, not extrapolated; a point with one rung under the cap has
-// an infinite estimate. Otherwise:
+// point's estimate is the larger of the last two changes of its six values from rung to rung
+// (the error falls geometrically with the functions, but not evenly: a single change can be
+// small by chance; at the second rung its one change), its values those of the rung with its
+// smallest estimate, not extrapolated; a point with one rung under the cap has an infinite
+// estimate. Otherwise:
 // Runs a ladder of mode counts for every point until its estimated error is below the
 // tolerance, or the next rung would pass the cap (then reached = false, and the point keeps the
 // values and estimate of its rung with the smallest estimate). A point within the tolerance is

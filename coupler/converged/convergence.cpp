@@ -254,9 +254,20 @@ double observed_order(double m0, double m1, double m2, double observed, double l
 
 // The ladder of the edge-conditioned expansion: rungs of 2, 4, 6, ... aperture functions per
 // family. Its error falls geometrically with the functions (about twentyfold per rung on the
-// bundled couplers and more on milder ones), so the change from the rung before bounds the
-// error of a rung and no extrapolation is needed: a point keeps the values of the rung it stops
-// at, lossless as computed.
+// bundled couplers and more on milder ones), so no extrapolation is needed: a point keeps the
+// values of the rung it stops at, lossless as computed. The fall is not even from rung to rung,
+// though: the fields of different apertures converge at their own rates, and where one
+// component has settled and another not yet begun to move, a change can be small by chance and
+// the next one larger (on the bundled 20 dB design at 11.2 GHz, 8.3e-8 from 10 to 12 functions,
+// then 1.2e-7 from 12 to 14, so that 12 functions are 1.4 times further off than their change
+// says). A rung's estimate is therefore the larger of its last two changes: the error of a rung
+// is at most the change before it wherever the fall stalls for no more than one rung. (The
+// second rung, four functions, has one change only: there the error of two functions is so
+// large beside that of four that the change alone bounds it.) Against the medoid of 10 ... 16
+// functions on the nine bundled designs (60 points each), the worst true error is 1.0 times
+// this estimate at 1e-3 ... 1e-6 (1.8 times with the last change alone at 1e-5), and the
+// median 0.005 times at 1e-4 and 0.2 times at 1e-6; it costs about 0.5 to 1.8 rungs more per
+// point than the last change alone.
 ConvergedSweep edge_ladder(const core::LineGeometry& line, std::span<const double> f_hz, const AccuracyOptions& options,
                            core::WorkerPool* pool, const core::Cancellation* cancel) {
   constexpr double infinite = std::numeric_limits<double>::infinity();
@@ -270,6 +281,7 @@ ConvergedSweep edge_ladder(const core::LineGeometry& line, std::span<const doubl
     core::PointResult latest, best;
     Six previous{};
     bool has_previous = false;
+    double previous_change = 0.0;  // from the rung before the last; none at the second rung
     double best_error = infinite;
     bool climbing = true;
   };
@@ -322,7 +334,9 @@ ConvergedSweep edge_ladder(const core::LineGeometry& line, std::span<const doubl
       t.latest = values[a];
       const Six now = six_of(values[a]);
       if (t.has_previous) {
-        const double error = largest_entry(minus(now, t.previous));
+        const double change = largest_entry(minus(now, t.previous));
+        const double error = std::max(change, t.previous_change);
+        t.previous_change = change;
         if (error < t.best_error) {
           t.best = values[a];
           t.best_error = error;

@@ -85,7 +85,9 @@ FemOptions coarser(FemOptions options, double ratio) {
 
 }  // namespace
 
-int estimate_order(const QuarterProfile& profile) {
+int estimate_order(const QuarterProfile& profile, int element_order) {
+  // Quartics are used at densities where they are not yet in their asymptotic range.
+  if (element_order >= 4) return 2;
   // Heights closer than this (relative to the port's) make one line of the mesh, as in quarter_mesh.
   constexpr double same_height = 1e-9;
   double height = profile.port_height;
@@ -100,7 +102,7 @@ int estimate_order(const QuarterProfile& profile) {
 
 EstimatedFemCoupler::EstimatedFemCoupler(const core::Geometry& geometry, const FemOptions& options, double ratio)
     : fine_(geometry, options), coarse_(geometry, coarser(options, ratio)),
-      divisor_(std::pow(ratio, fine_.status() ? estimate_order(fine_.model().profile) : 3) - 1.0) {}
+      divisor_(std::pow(ratio, fine_.status() ? estimate_order(fine_.model().profile, options.mesh.order) : 3) - 1.0) {}
 
 core::Expected<FemPoint> EstimatedFemCoupler::point(double f_hz, Workspace& workspace) const {
   core::Expected<FemPoint> p = fine_.point(f_hz, workspace.fine);

@@ -114,9 +114,13 @@ class EstimatedFemCoupler {
   double divisor_ = 1.0;
 };
 
-// The order q the estimate assumes: 2 where a metal top meets the plane S1 at equal height
-// (the port guide or a section as tall as the branch region beside it), else 3.
-int estimate_order(const QuarterProfile& profile);
+// The order q the estimate assumes for elements of this order: 2 where a metal top meets the
+// plane S1 at equal height (the port guide or a section as tall as the branch region beside
+// it), else 3. Quartic elements, at the densities 5.3 ... 8 where verify takes them, converge
+// no faster than h^2.6 on the bundled designs (their corners are not yet resolved, and the
+// graded cells' rounding is a few 1e-9), so for them q is 2 everywhere: against the converged
+// engine their true error is then at most 0.7 times the estimate, a third of it at the median.
+int estimate_order(const QuarterProfile& profile, int element_order = 3);
 
 // kc^2 = (2 pi f / c)^2 - (pi / a)^2 in rad^2/m^2.
 double cutoff_wavenumber_squared(double f_hz, double a);

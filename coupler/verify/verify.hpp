@@ -38,8 +38,9 @@ struct VerifyOptions {
   // against a mesh of density 18 on the WR-10 5-branch design and the bundled 4-branch design,
   // 80 ... 116 GHz and 8.2 ... 12.4 GHz: the true error of |S| at most 2.1e-6 and 1.4e-5 at
   // density 4, 2.8e-7 and 1.9e-6 at 6, 6.3e-8 and 3.8e-7 at 8 (the error falls like density^-5 to
-  // density^-6), the estimates 2 to 10 times larger. Densities 4, 6, 8 and 10 serve tolerances
-  // down to 1e-4, 1e-5, 2e-6 and below; the coarse mesh is the fine one's divided by 1.5.
+  // density^-6), the estimates 2 to 10 times larger. Densities 4, 6 and 8 serve tolerances
+  // down to 1e-4, 1e-5 and 2e-6, and below that density 8 with quartic elements (cubic above);
+  // the coarse mesh is the fine one's divided by 1.5.
   static VerifyOptions for_accuracy(double tolerance);
 };
 
@@ -104,6 +105,7 @@ struct VerifyReport {
   bool agree = false;                   // every point compared and within the combined estimates
   int fem_unknowns = 0;                 // of the finer mesh's largest system
   double fem_density_fine = 0.0, fem_density_coarse = 0.0;
+  int fem_order = 3;  // of the elements (Q_p)
   std::string walls;  // the walls' metal in words (physics::wall_loss_text); empty: perfect conductors
 };
 

@@ -52,7 +52,7 @@ std::string report_text(const VerifyReport& r) {
   std::ostringstream out;
   out << "Cross-check of " << (r.description.empty() ? std::string("the coupler") : r.description)
       << ": converged mode matching against finite elements\n\n";
-  out << "finite elements: quarter section, Q3 elements graded towards the re-entrant corners,\n"
+  out << "finite elements: quarter section, Q" << r.fem_order << " elements graded towards the re-entrant corners,\n"
       << "  " << printed("%g", r.fem_density_fine) << " elements per port height compared, "
       << printed("%g", r.fem_density_coarse) << " for the error estimate; at most " << r.fem_unknowns << " unknowns\n";
   if (!r.walls.empty()) out << "walls: " << r.walls << "\n";

@@ -26,7 +26,13 @@ std::vector<double> verify_frequencies(std::span<const double> sweep_hz, int poi
 
 VerifyOptions VerifyOptions::for_accuracy(double tolerance) {
   VerifyOptions options;
-  const double fine = tolerance >= 1e-4 ? 4.0 : tolerance >= 1e-5 ? 6.0 : tolerance >= 2e-6 ? 8.0 : 10.0;
+  const double fine = tolerance >= 1e-4 ? 4.0 : tolerance >= 1e-5 ? 6.0 : 8.0;
+  // Below 2e-6, quartic elements on the density-8 mesh: the cubics gain little past density 10
+  // (2e-8 ... 5e-8 from the converged engine on the bundled designs at 10 and at 15 alike, the
+  // finer meshes' thinner graded cells costing what the smaller elements gain), where the
+  // quartics on about as many unknowns come within 1e-8 ... 2e-8, half as far.
+  const int order = tolerance >= 2e-6 ? 3 : 4;
+  for (fem::FemOptions* o : {&options.fem_fine, &options.fem_coarse}) o->mesh.order = order;
   options.fem_fine.mesh.density = fine;
   options.fem_coarse.mesh.density = fine / fem::EstimatedFemCoupler::default_ratio;
   return options;
@@ -192,6 +198,7 @@ VerifyReport compare_methods(const core::Geometry& geometry, std::span<const dou
   report.geometry = geometry;
   report.fem_density_fine = options.fem_fine.mesh.density;
   report.fem_density_coarse = options.fem_coarse.mesh.density;
+  report.fem_order = options.fem_fine.mesh.order;
   report.fem_unknowns = fem.unknowns;
   if (options.fem_fine.wall_loss) {
     report.walls = physics::wall_loss_text(*options.fem_fine.wall_loss);

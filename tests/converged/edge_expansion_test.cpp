@@ -67,14 +67,18 @@ TEST(EdgeExpansion, ConvergesGeometricallyToTheModalExpansionsLimit) {
   }
 }
 
-// The ladder's estimate at every point against a sweep 100x tighter, at 1e-4 and 1e-6: never
-// optimistic by more than 1.5x, within the tolerance, never larger at the smaller tolerance;
-// next to singular frequencies, just below a region-mode cut-off, at band edges.
+// The ladder's estimate at every point against a sweep 100x tighter, at 1e-4 and 1e-6 (and at
+// 1e-5 where the fall from rung to rung is uneven): never optimistic by more than 1.5x, within
+// the tolerance, never larger at the smaller tolerance; next to singular frequencies, just
+// below a region-mode cut-off, at band edges, and where one rung's change is small by chance
+// (the eight-branch design at 10.25 GHz, where eight functions are 1.8 times further off than
+// their change from six says, and the 20 dB design at 10.35 GHz, 1.4 times from four to six).
 TEST(EdgeExpansion, LadderEstimateIsHonestAgainstRunsAHundredTimesTighter) {
   struct Row {
     const char* name;
     core::LineGeometry line;
     std::vector<double> f;
+    std::vector<double> tolerances = {1e-4, 1e-6};
   };
   const Row rows[] = {
       {"four branches", core::unfold(four_branch()), {9.5e9, 10.013e9, 10.5e9}},
@@ -82,11 +86,13 @@ TEST(EdgeExpansion, LadderEstimateIsHonestAgainstRunsAHundredTimesTighter) {
       {"eleven branches", core::unfold(eleven_branch()), {8.26e9, 11.95e9, 12.4e9}},
       {"WR-10 five branches", core::unfold(wr10_five_branch()), {80e9, 93e9, 116e9}},
       {"uneven line", uneven_line(), {12.0e9}},
+      {"3 dB eight branches", core::unfold(eight_branch_3db()), {10.25e9}, {1e-4, 1e-5, 1e-6}},
+      {"20 dB four branches", core::unfold(four_branch_20db()), {10.35e9, 11.2e9}, {1e-4, 1e-5, 1e-6}},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
     std::vector<double> previous(r.f.size(), 1.0);
-    for (double tolerance : {1e-4, 1e-6}) {
+    for (double tolerance : r.tolerances) {
       SCOPED_TRACE(tolerance);
       AccuracyOptions options;
       options.tolerance = tolerance;

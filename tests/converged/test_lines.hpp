@@ -25,6 +25,17 @@ inline core::Geometry wr10_five_branch() {
   return {5, 2.54e-3, 1.5725e-3, {1.27e-3, 1.27e-3, 1.27e-3}, {2e-3, 0.542e-3, 0.424e-3}, {0.332e-3, 0.544e-3, 0.598e-3}};
 }
 
+// Two of the bundled designs whose aperture fields converge unevenly from rung to rung: the
+// 3 dB eight-branch coupler (8.35 ... 11.65 GHz) and the 20 dB four-branch one, whose 0.5 mm
+// branches are narrow beside the 15 mm branch regions.
+inline core::Geometry eight_branch_3db() {
+  return {8, 0.02286, 0.0113203, {0.01016, 0.0074619, 0.005467, 0.0065839, 0.0084665},
+          {0.04051, 0.0076966, 0.0099361, 0.0062906, 0.0093185}, {0.0009182, 0.0007589, 0.000744, 0.0026829}};
+}
+inline core::Geometry four_branch_20db() {
+  return {4, 0.02286, 0.015116, {0.01016, 0.0106831, 0.0115231}, {0.04036, 0.0076764, 0.0084451}, {0.0005, 0.0005}};
+}
+
 // A line that is not symmetric about S2: the three-branch example with every section and
 // branch of the second half changed.
 inline core::LineGeometry uneven_line() {

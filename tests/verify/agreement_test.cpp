@@ -157,3 +157,63 @@ TEST(FemEstimateAgainstConverged, HonestOnTheWr10Design) {
 }
 
 }  // namespace
+
+namespace {
+
+// Bundled designs at the points where verify at 1e-6 found the methods apart by more than their
+// estimates: the 3 dB five-branch design whose band crosses the singular frequency, where the
+// finite elements' estimate fell short of their error (on cubics at density 10 their error is
+// 2e-8 ... 4e-8 against the converged engine, within 1e-9 of its limit there, and 1.1 to 1.3
+// times what their estimate said), and the 20 dB four-branch design at 11.2 GHz, where the
+// converged engine's last change was small by chance (12 functions 1.4 times further off than
+// it). Both methods as verify runs them at 1e-6, the finite elements through their engine,
+// agree within the sum of their per-point estimates.
+struct AgreementCase {
+  const char* name;
+  core::Geometry geometry;
+  std::vector<double> f;
+};
+
+class AgreementAtOneInAMillion : public ::testing::TestWithParam<AgreementCase> {};
+
+TEST_P(AgreementAtOneInAMillion, WithinTheCombinedEstimates) {
+  const core::Geometry& g = GetParam().geometry;
+  const std::vector<double>& f = GetParam().f;
+  const converged::ConvergedSweep sweep = converged_sweep(g, f, 1e-6);
+  ASSERT_TRUE(sweep.reached);
+  verify::MethodPoints check;
+  check.points = sweep.points;
+  check.notes.resize(f.size());
+  const verify::VerifyOptions options = verify::VerifyOptions::for_accuracy(1e-6);
+  core::WorkerPool pool(3);
+  core::SweepSettings settings;
+  settings.pool = &pool;
+  const core::Expected<verify::MethodPoints> reference =
+      verify::engine_points(*verify::fem_reference_engine(options), core::unfold(g), f, settings);
+  ASSERT_TRUE(reference);
+  const verify::VerifyReport r = verify::compare_methods(g, f, check, *reference, options, GetParam().name);
+  for (const verify::PointComparison& p : r.points) {
+    ASSERT_TRUE(p.compared) << p.note;
+    EXPECT_TRUE(p.within) << p.f_hz << " Hz: difference " << p.worst_difference << ", estimates " << p.converged_estimate
+                          << " + " << p.fem_estimate;
+    EXPECT_LT(p.fem_estimate, 0.1 * 1e-6) << p.f_hz << " Hz";
+  }
+  EXPECT_EQ(verify::exit_status(r), 0) << verify::report_text(r);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BundledDesigns, AgreementAtOneInAMillion,
+    ::testing::Values(AgreementCase{"singular_band_five_branch",
+                                    {5,
+                                     0.02286,
+                                     0.0140579,
+                                     {0.01016, 0.0099669, 0.0096406},
+                                     {0.04346, 0.0082239, 0.0070168},
+                                     {0.0024691, 0.0036839, 0.0032901}},
+                                    {8.3e9, 9.25e9}},
+                      AgreementCase{"twenty_db_four_branch",
+                                    {4, 0.02286, 0.015116, {0.01016, 0.0106831, 0.0115231}, {0.04036, 0.0076764, 0.0084451}, {0.0005, 0.0005}},
+                                    {11.2e9}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
