@@ -28,7 +28,8 @@ void fuzz_reads(const std::uint8_t* data, std::size_t size, void (*read_pass)(re
   const int status = records::run_program(
       [read_pass](records::RecordEngine& engine) {
         records::RecordUnit& in = engine.open_unit(1, "input.dat");
-        for (;;) read_pass(in);  // every read consumes at least one character: the file ends
+        // Every read consumes at least one character, so the file ends, and the run with it.
+        while (!engine.ended()) read_pass(in);
       },
       streams);
 
