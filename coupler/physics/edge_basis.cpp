@@ -392,11 +392,14 @@ void ApertureSeries::extend(std::span<const ApertureFunction> more) {
     return family_of(fx) != family_of(fy) ? family_of(fx) < family_of(fy) : fx.n < fy.n;
   };
   const int first = offset == 0.0 ? 1 : 0;
+  // A pair's first tail mode depends on its higher degree alone.
+  std::vector<int> cut_of_degree(static_cast<std::size_t>(top_degree) + 1);
+  for (int degree = 0; degree <= top_degree; ++degree) cut_of_degree[static_cast<std::size_t>(degree)] = first_tail_mode(degree);
   std::vector<int> cut(k * k);
   for (std::size_t a = 0; a < k; ++a) {
-    for (std::size_t c = 0; c < k; ++c) cut[a * k + c] = first_tail_mode(std::max(functions[a].n, functions[c].n));
+    for (std::size_t c = 0; c < k; ++c) cut[a * k + c] = cut_of_degree[static_cast<std::size_t>(std::max(functions[a].n, functions[c].n))];
   }
-  const int last_direct = first_tail_mode(top_degree);
+  const int last_direct = cut_of_degree[static_cast<std::size_t>(top_degree)];
   std::vector<double> o(k);
   for (int m = first; m < last_direct; ++m) {
     const double nu = m + offset;
@@ -445,6 +448,9 @@ void ApertureSeries::extend(std::span<const ApertureFunction> more) {
     }
     return t;
   };
+  // Per pair, the coefficients of its first `orders` powers (only those are read).
+  std::array<double, most> same, other;
+  std::array<std::complex<double>, most> turn;
   hankel_.resize(k);
   for (std::size_t i = known; i < k; ++i) hankel_coefficients(2.0 * functions[i].n + functions[i].lambda, hankel_[i]);
   for (std::size_t cc = known; cc < k; ++cc) {
@@ -470,8 +476,6 @@ void ApertureSeries::extend(std::span<const ApertureFunction> more) {
                                                                     std::complex<double>(-1.0, 0.0), std::complex<double>(0.0, -1.0)};
       // The coefficients of X^-order in H_a conj(H_c) and H_a H_c, with the phases of the two sums:
       // H_a conj(H_c) carries i^i (-i)^(order - i) = i^order (-1)^(order - i), H_a H_c i^order.
-      std::array<double, most> same{}, other{};
-      std::array<std::complex<double>, most> turn{};
       for (std::size_t order = 0; order < orders; ++order) {
         double sum_same = 0.0, sum_other = 0.0;
         for (std::size_t i = 0; i <= order; ++i) {
