@@ -286,10 +286,11 @@ ConvergedSweep edge_ladder(const core::LineGeometry& line, std::span<const doubl
     bool climbing = true;
   };
   // At the tightest tolerances the change from two functions per family to four is larger than
-  // the tolerance, so on the full ladder a point cannot stop before eight (both its last changes
-  // count): there the ladder starts at four, if the cap leaves it three rungs, and saves a rung's
-  // solves. The change below the first rung is then unknown, not small: no point stops before
-  // it has two changes, as on the full ladder.
+  // the tolerance on every coupler measured, so on the full ladder a point does not stop before
+  // eight (both its last changes count): there the ladder starts at four, if the cap leaves it
+  // three rungs, and saves a rung's solves (a point that could have stopped at four or six climbs
+  // to eight instead). The change below the first rung is then unknown, not small: no point stops
+  // before it has two changes, as on the full ladder.
   const int first_rung = options.tolerance < 3e-6 && cap >= 8 ? 4 : 2;
   std::vector<Track> tracks(n);
   for (std::size_t i = 0; i < n; ++i) {
