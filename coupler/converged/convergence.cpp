@@ -285,10 +285,18 @@ ConvergedSweep edge_ladder(const core::LineGeometry& line, std::span<const doubl
     double best_error = infinite;
     bool climbing = true;
   };
+  // At the tightest tolerances the change from two functions per family to four is larger than
+  // the tolerance on every coupler measured, so on the full ladder a point does not stop before
+  // eight (both its last changes count): there the ladder starts at four, if the cap leaves it
+  // three rungs, and saves a rung's solves (a point that could have stopped at four or six climbs
+  // to eight instead). The change below the first rung is then unknown, not small: no point stops
+  // before it has two changes, as on the full ladder.
+  const int first_rung = options.tolerance < 3e-6 && cap >= 8 ? 4 : 2;
   std::vector<Track> tracks(n);
   for (std::size_t i = 0; i < n; ++i) {
     tracks[i].latest.f_hz = f_hz[i];
     tracks[i].latest.computed = false;
+    if (first_rung > 2) tracks[i].previous_change = infinite;
     if (!computable_frequency(line, f_hz[i], options.constants)) {
       tracks[i].best = tracks[i].latest;
       tracks[i].best_error = 0.0;
@@ -297,8 +305,8 @@ ConvergedSweep edge_ladder(const core::LineGeometry& line, std::span<const doubl
   }
   ConvergedSweep result;
   result.counts = counts_for_density(line, 1.0);
-  result.aperture_functions = 2;  // the first rung's, until a rung is swept
-  result.density = 2.0;
+  result.aperture_functions = first_rung;  // the first rung's, until a rung is swept
+  result.density = first_rung;
   EngineOptions engine;
   engine.constants = options.constants;
   std::vector<std::size_t> active;
@@ -308,7 +316,7 @@ ConvergedSweep edge_ladder(const core::LineGeometry& line, std::span<const doubl
   // The functions of a rung are those of the rung before and more, so the closed-form sums are
   // formed once for the whole ladder, only those with the new functions on each rung.
   detail::ApertureSums sums;
-  for (int k = 2; k <= std::max(2, cap); k += 2) {
+  for (int k = first_rung; k <= std::max(first_rung, cap); k += 2) {
     active.clear();
     active_f.clear();
     for (std::size_t i = 0; i < n; ++i) {

@@ -392,11 +392,14 @@ void ApertureSeries::extend(std::span<const ApertureFunction> more) {
     return family_of(fx) != family_of(fy) ? family_of(fx) < family_of(fy) : fx.n < fy.n;
   };
   const int first = offset == 0.0 ? 1 : 0;
+  // A pair's first tail mode depends on its higher degree alone.
+  std::vector<int> cut_of_degree(static_cast<std::size_t>(top_degree) + 1);
+  for (int degree = 0; degree <= top_degree; ++degree) cut_of_degree[static_cast<std::size_t>(degree)] = first_tail_mode(degree);
   std::vector<int> cut(k * k);
   for (std::size_t a = 0; a < k; ++a) {
-    for (std::size_t c = 0; c < k; ++c) cut[a * k + c] = first_tail_mode(std::max(functions[a].n, functions[c].n));
+    for (std::size_t c = 0; c < k; ++c) cut[a * k + c] = cut_of_degree[static_cast<std::size_t>(std::max(functions[a].n, functions[c].n))];
   }
-  const int last_direct = first_tail_mode(top_degree);
+  const int last_direct = cut_of_degree[static_cast<std::size_t>(top_degree)];
   std::vector<double> o(k);
   for (int m = first; m < last_direct; ++m) {
     const double nu = m + offset;
@@ -429,6 +432,7 @@ void ApertureSeries::extend(std::span<const ApertureFunction> more) {
   // 3 + e are the same from the third on).
   auto tails_of = [&](int cut_mode, double base, std::size_t orders) -> const std::vector<Tail>& {
     std::vector<Tail>& t = tails_[std::make_pair(cut_mode, base)];
+    if (t.size() >= orders) return t;
     const double nu1 = cut_mode + offset;
     const std::complex<double> start = std::polar(1.0, 2.0 * pi * r * nu1);
     // nu1^-s from one power, nu1^-base, and its steps of 1 / nu1 (the same for every order
@@ -445,6 +449,21 @@ void ApertureSeries::extend(std::span<const ApertureFunction> more) {
     }
     return t;
   };
+  // (pi r)^-e per pair of families (e depends on them alone) and pi^-p, formed once.
+  const std::array<double, 2> pi_power{std::pow(pi, -1.0), std::pow(pi, -3.0)};
+  std::array<double, 9> x_scales{};
+  std::array<bool, 9> x_scaled{};
+  auto x_scale = [&](std::size_t fa, std::size_t fc, double e) {
+    const std::size_t at = 3 * fa + fc;
+    if (!x_scaled[at]) {
+      x_scales[at] = std::pow(pi * r, -e);
+      x_scaled[at] = true;
+    }
+    return x_scales[at];
+  };
+  // Per pair, the coefficients of its first `orders` powers (only those are read).
+  std::array<double, most> same, other;
+  std::array<std::complex<double>, most> turn;
   hankel_.resize(k);
   for (std::size_t i = known; i < k; ++i) hankel_coefficients(2.0 * functions[i].n + functions[i].lambda, hankel_[i]);
   for (std::size_t cc = known; cc < k; ++cc) {
@@ -465,13 +484,11 @@ void ApertureSeries::extend(std::span<const ApertureFunction> more) {
       const double psi = (mu_a + mu_c + 1.0) * pi / 2.0;
       const double d = (mu_c - mu_a) * pi / 2.0;
       const std::complex<double> along = std::polar(1.0, d), across = std::polar(1.0, -psi);
-      const double amplitude = constants[a] * constants[c] / pi * std::pow(pi * r, -e);
+      const double amplitude = constants[a] * constants[c] / pi * x_scale(family_of(functions[a]), family_of(functions[c]), e);
       static constexpr std::array<std::complex<double>, 4> i_power{std::complex<double>(1.0, 0.0), std::complex<double>(0.0, 1.0),
                                                                     std::complex<double>(-1.0, 0.0), std::complex<double>(0.0, -1.0)};
       // The coefficients of X^-order in H_a conj(H_c) and H_a H_c, with the phases of the two sums:
       // H_a conj(H_c) carries i^i (-i)^(order - i) = i^order (-1)^(order - i), H_a H_c i^order.
-      std::array<double, most> same{}, other{};
-      std::array<std::complex<double>, most> turn{};
       for (std::size_t order = 0; order < orders; ++order) {
         double sum_same = 0.0, sum_other = 0.0;
         for (std::size_t i = 0; i <= order; ++i) {
@@ -485,7 +502,6 @@ void ApertureSeries::extend(std::span<const ApertureFunction> more) {
         turn[order] = phase * across;
       }
       for (int which = 0; which < 2; ++which) {
-        const double p = which == 0 ? 1.0 : 3.0;
         const std::size_t shift = which == 0 ? 0 : 2;
         const std::vector<Tail>& all = tails_of(cut[a * k + c], 1.0 + e, orders + shift);
         const Tail* t = all.data() + shift;
@@ -496,7 +512,7 @@ void ApertureSeries::extend(std::span<const ApertureFunction> more) {
           rest += x_power * (same[order] * t[order].smooth + (turn[order] * t[order].turning).real() * other[order]);
           x_power *= inverse_x;
         }
-        (which == 0 ? s.first : s.third)[aa * k + cc] += amplitude * std::pow(pi, -p) * rest;
+        (which == 0 ? s.first : s.third)[aa * k + cc] += amplitude * (which == 0 ? pi_power[0] : pi_power[1]) * rest;
       }
       s.first[cc * k + aa] = s.first[aa * k + cc];
       s.third[cc * k + aa] = s.third[aa * k + cc];

@@ -113,6 +113,29 @@ TEST(EdgeExpansion, LadderEstimateIsHonestAgainstRunsAHundredTimesTighter) {
   }
 }
 
+// At the tightest tolerances a point stops only with two changes behind it, wherever the ladder
+// starts: its estimate is the larger of its last two changes, formed here from fresh analyses at
+// fixed function counts, and it has swept at least three rungs. Four branches at 10.013 GHz: a
+// single change from four functions to six is already below 1e-6 there.
+TEST(EdgeExpansion, TightTolerancesStopOnlyWithTwoChanges) {
+  const core::LineGeometry line = core::unfold(four_branch());
+  const double f = 10.013e9;
+  ASSERT_LT(largest_difference(at_functions(line, f, 6), at_functions(line, f, 4)), 1e-6);
+  for (double tolerance : {1e-6, 1e-8}) {
+    SCOPED_TRACE(tolerance);
+    AccuracyOptions options;
+    options.tolerance = tolerance;
+    const ConvergedSweep result = sweep_to_accuracy(line, std::vector<double>{f}, options);
+    ASSERT_TRUE(result.reached);
+    ASSERT_GE(result.densities_tried.size(), 3u);
+    const int k = result.aperture_functions;
+    const core::PointResult last = at_functions(line, f, k), before = at_functions(line, f, k - 2);
+    const double changes = std::max(largest_difference(last, before), largest_difference(before, at_functions(line, f, k - 4)));
+    EXPECT_EQ(result.point_errors[0], changes);
+    EXPECT_EQ(largest_difference(result.points[0], last), 0.0);
+  }
+}
+
 // Lines the aperture expansion does not take (a section as tall as the branch regions, an inner
 // section of zero length) keep the modal expansion, and say so.
 TEST(EdgeExpansion, LinesWithoutAStepCornerKeepTheModalExpansion) {
