@@ -14,6 +14,43 @@
 
 namespace velmor::converged::detail {
 
+namespace {
+
+// The faces across the line at the cell's steps, series impedances ZL and ZR in the region's
+// perfect modes between the lossless steps and the region (face_impedance). The region of
+// admittance Y = [S, D; D, S] (S, D the half sum and half difference of its even and odd parts,
+// its lossy modes standing in for the perfect ones to first order) seen through them is, to
+// first order in Zs, Y - Y diag(ZL, ZR) Y: the correction takes every region mode, those the cell
+// holds in impedance form included, so it is added to the nodes' block whole.
+void add_faces(const PointContext& pc, int j, int nb, physics::Wall wall, const MatrixXcd& left, const MatrixXcd& right,
+               Stage& ws, MatrixXcd& y) {
+  const core::LineGeometry& line = pc.line;
+  const int ml = static_cast<int>(left.rows()), mr = static_cast<int>(right.rows());
+  face_impedance(pc, line.b[j], line.t, wall, nb, ws.face_left);
+  face_impedance(pc, line.b[j + 1], line.t, wall, nb, ws.face_right);
+  VectorXcd& s = ws.face_s;
+  VectorXcd& d = ws.face_d;
+  s = 0.5 * (ws.region_even + ws.region_odd);
+  d = 0.5 * (ws.region_even - ws.region_odd);
+  const auto both = [&](const VectorXcd& first, const VectorXcd& second, const VectorXcd& third,
+                        const VectorXcd& fourth) {
+    // first ZL second + third ZR fourth, the diagonals as scalings.
+    ws.face_term.noalias() = first.asDiagonal() * ws.face_left * second.asDiagonal();
+    ws.face_term.noalias() += third.asDiagonal() * ws.face_right * fourth.asDiagonal();
+  };
+  both(s, s, d, d);
+  ws.lossy_scaled.noalias() = left * ws.face_term;
+  y.topLeftCorner(ml, ml).noalias() -= ws.lossy_scaled * left.transpose();
+  both(d, d, s, s);
+  ws.lossy_scaled.noalias() = right * ws.face_term;
+  y.bottomRightCorner(mr, mr).noalias() -= ws.lossy_scaled * right.transpose();
+  both(s, d, d, s);
+  ws.lossy_scaled.noalias() = left * ws.face_term;
+  y.topRightCorner(ml, mr).noalias() -= ws.lossy_scaled * right.transpose();
+}
+
+}  // namespace
+
 void lossy_cell_matrix(const PointContext& pc, const LineAnalysis::Tables& tb, int w, int j, Stage& ws, TwoPort& out) {
   const core::LineGeometry& line = pc.line;
   const int n_branches = line.branch_count();
@@ -32,11 +69,15 @@ void lossy_cell_matrix(const PointContext& pc, const LineAnalysis::Tables& tb, i
   VectorXcd& diff = ws.lossy_diff;
   sum.setZero(nb);
   diff.setZero(nb);
+  ws.region_even.resize(nb);
+  ws.region_odd.resize(nb);
   std::vector<BorderTerm>& border = ws.border;
   border.clear();
   for (int q = 0; q < nb; ++q) {
     const double nu = physics::region_order(wall, q);
     const LossyStretch parts = lossy_stretch(pc, line.t, nu, physics::TopWall::open, line.h[j]);
+    ws.region_even[q] = parts.even;
+    ws.region_odd[q] = parts.odd;
     for (int odd = 0; odd < 2; ++odd) {
       const cd y = odd ? parts.odd : parts.even;
       if (std::abs(y) <= pc.reference) {
@@ -115,6 +156,7 @@ void lossy_cell_matrix(const PointContext& pc, const LineAnalysis::Tables& tb, i
   y.bottomRightCorner(mr, mr).noalias() = ws.lossy_scaled * right.transpose();
   ws.lossy_scaled.noalias() = left * diff.asDiagonal();
   y.topRightCorner(ml, mr).noalias() = ws.lossy_scaled * right.transpose();
+  if (pc.options.lossy_faces) add_faces(pc, j, nb, wall, left, right, ws, y);
   y.bottomLeftCorner(mr, ml) = y.topRightCorner(ml, mr).transpose();
 
   const int size = n + static_cast<int>(border.size());
