@@ -82,9 +82,11 @@ struct Stage {
   MatrixXcd lossy_modes, lossy_scaled, lossy_left, lossy_right, lossy_port;
   VectorXd lossy_beta2, lossy_at0, lossy_ath;
   // The faces across the line at the cell's two steps: their series impedances in the region's
-  // perfect modes, the region modes' whole even and odd admittances, and the correction.
-  MatrixXcd face_left, face_right, face_term;
-  VectorXcd region_even, region_odd, face_s, face_d;
+  // perfect modes, the region modes' whole even and odd admittances, and the region seen
+  // through the faces.
+  MatrixXcd face_left, face_right, face_term, face_admittance, face_nodes, face_scaled;
+  VectorXcd region_even, region_odd;
+  Eigen::PartialPivLU<MatrixXcd> face_lu;
   TwoPort lossy_section;
 };
 

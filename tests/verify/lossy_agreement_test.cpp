@@ -97,8 +97,8 @@ TEST(LossyAgreement, FiniteElementsResolveTheLossOfAGoldWr10Coupler) {
 // T-junction (two steps and their faces) first, then the gold WR-10 design with and without
 // the faces. The converged estimate takes the slow convergence of the wall currents at the
 // corners of the steps (order 1/3 in the modes). With the faces, at 80 GHz the two methods' S
-// differ by 9.5e-5 where the converged estimate is 9.0e-5 (the dissipated powers agree, 5.22e-3
-// against 5.44e-3 within 3.6e-4): that point is left out until the estimate holds there.
+// differ by 9.32e-5 where the estimates add up to 9.31e-5 (the dissipated powers agree, 5.23e-3
+// against 5.44e-3 within 3.7e-4): that point is left out until the estimate holds there.
 struct Agreement {
   const char* name;
   core::Geometry geometry;
