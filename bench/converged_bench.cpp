@@ -59,7 +59,8 @@ BENCHMARK(BM_PointAtDensity)
     ->Unit(benchmark::kMillisecond);
 
 // The same point on gold walls: every mode complex and every cell through the complex bordered
-// LU instead of the real Cholesky of the inner cells, and no mirror halves.
+// LU instead of the real Cholesky of the inner cells, and no mirror halves; range(2) = 1 takes the
+// faces across the line as lossy too.
 void BM_LossyPointAtDensity(benchmark::State& state) {
   const Example ex = example(static_cast<int>(state.range(0)));
   converged::EngineOptions options;
@@ -67,13 +68,14 @@ void BM_LossyPointAtDensity(benchmark::State& state) {
   core::WallLoss gold;
   gold.conductivity = 4.098e7;
   options.wall_loss = gold;
+  options.lossy_faces = state.range(2) == 1;
   const converged::LineAnalysis analysis(ex.line, options);
   converged::Workspace ws;
   const double f = 0.5 * (ex.band.start_hz + ex.band.stop_hz);
   for (auto _ : state) benchmark::DoNotOptimize(analysis.compute(f, ws));
 }
 BENCHMARK(BM_LossyPointAtDensity)
-    ->ArgsProduct({{4, 11}, {1, 4, 8, 16}})
+    ->ArgsProduct({{4, 11}, {1, 4, 8, 16}, {0, 1}})
     ->Unit(benchmark::kMillisecond);
 
 // The tables of one geometry (coupling matrices of every step): built once per sweep, on the

@@ -70,6 +70,11 @@ struct EngineOptions {
   // branch regions then takes its attenuation from the surface impedance, the results are passive
   // but not lossless and no unitary projection is made. Checked with physics::check_wall_loss.
   std::optional<core::WallLoss> wall_loss;
+  // With wall_loss: the metal faces across the line at every step (the part of the branch
+  // region's cross-section not open to the section, the branch side walls from b to t) lossy
+  // too, as series impedances between each step and the region (first order in Zs); false (the
+  // default, as verify and the engine fem take them) leaves them perfect conductors.
+  bool lossy_faces = false;
 };
 
 // Why a geometry or an option set cannot be analysed.
@@ -189,6 +194,7 @@ struct AccuracyOptions {
   bool edge_conditioned = true;
   physics::Constants constants = physics::si();
   std::optional<core::WallLoss> wall_loss;  // as EngineOptions::wall_loss
+  bool lossy_faces = false;                 // as EngineOptions::lossy_faces
   // Told of the work as it goes (for a progress line), if set: on_rung when a rung of the ladder
   // begins (its number from 1, the points it sweeps), on_point after each of its points, from
   // whichever worker computed it (several at once).

@@ -413,6 +413,7 @@ ConvergedSweep sweep_to_accuracy(const core::LineGeometry& line, std::span<const
   EngineOptions engine;
   engine.constants = options.constants;
   engine.wall_loss = options.wall_loss;
+  engine.lossy_faces = options.lossy_faces;
   const double cap_modes = std::min<double>(10.0 * options.max_density * line.t / line.a + 1e-9, max_modes_per_guide);
   const int cap = std::max(1, static_cast<int>(std::floor(cap_modes)));
   const ModeCounts base = ladder_base(line, options.start_density, cap);

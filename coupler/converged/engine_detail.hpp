@@ -81,6 +81,12 @@ struct Stage {
   // coupling matrices seen through them and the section as a full two-port.
   MatrixXcd lossy_modes, lossy_scaled, lossy_left, lossy_right, lossy_port;
   VectorXd lossy_beta2, lossy_at0, lossy_ath;
+  // The faces across the line at the cell's two steps: their series impedances in the region's
+  // perfect modes, the region modes' whole even and odd admittances, and the region seen
+  // through the faces.
+  MatrixXcd face_left, face_right, face_term, face_admittance, face_nodes, face_scaled;
+  VectorXcd region_even, region_odd;
+  Eigen::PartialPivLU<MatrixXcd> face_lu;
   TwoPort lossy_section;
 };
 
@@ -213,6 +219,10 @@ void lossy_mode_vectors(const PointContext& pc, double h, physics::Wall wall, ph
 // The first `count` lossy modes of a port guide of height h seen from its perfect ones: W^T A,
 // which takes the voltages of the perfect modes at the junction to those of the lossy modes.
 void lossy_port_modes(const PointContext& pc, double h, int count, Stage& ws, MatrixXcd& out);
+// The metal face y in [b, h] at a step from a section of height b into a guide of height h (its
+// `count` perfect modes of wall case `wall`, open at y = h), as a series impedance in those modes
+// at the step: first order in Zs.
+void face_impedance(const PointContext& pc, double b, double h, physics::Wall wall, int count, MatrixXcd& z);
 // Section k on lossy walls as a full two-port of its perfect modes.
 void lossy_section_matrix(const PointContext& pc, int k, Stage& ws, TwoPort& out);
 

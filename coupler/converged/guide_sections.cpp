@@ -141,6 +141,44 @@ void lossy_mode_vectors(const PointContext& pc, double h, physics::Wall wall, ph
   }
 }
 
+// The face across the line at a step, y in [b, h] of a guide of height h entered from a section
+// of height b, on the same impedance condition as the broad walls: in the weak form of the
+// larger guide its end plane takes, besides the aperture's flux, the face's term
+//     z int_face (kc^4 phi v + kx^2 dphi/dy dv/dy) dy,
+// so the flux of perfect mode r there is the aperture's less (F c)_r with
+//     F_qr = z int_b^h (kc^4 u_q u_r + kx^2 u_q' u_r') dy.
+// The current of the mode being U c, the face is a series impedance Z = j F / U in the guide's
+// perfect modes, between the lossless step and the guide: to first order
+// Z = conj(Zs) (int u_q u_r + kx^2 / kc^4 int u_q' u_r'), a resistance where the face's H_x and
+// H_y flow. Both integrals are closed forms in cos(kappa y).
+void face_impedance(const PointContext& pc, double b, double h, physics::Wall wall, int count, MatrixXcd& z) {
+  const physics::Constants& kc = pc.options.constants;
+  const WallTerms t = wall_terms(pc);
+  const double pi = kc.pi;
+  // int_b^h cos(k y) dy = (h - b) cos(k (h + b) / 2) sinc(k (h - b) / 2).
+  const auto cosine_integral = [&](double k) {
+    const double x = 0.5 * k * (h - b);
+    const double sinc = std::abs(x) < 1e-4 ? 1.0 - x * x / 6.0 : std::sin(x) / x;
+    return (h - b) * std::cos(0.5 * k * (h + b)) * sinc;
+  };
+  const cd scale = j_unit * t.z / t.u;
+  z.resize(count, count);
+  for (int q = 0; q < count; ++q) {
+    const double nq = physics::region_order(wall, q);
+    const double kq = nq * pi / h;
+    const double norm_q = std::sqrt((nq == 0.0 ? 1.0 : 2.0) / h);
+    for (int r = 0; r <= q; ++r) {
+      const double nr = physics::region_order(wall, r);
+      const double kr = nr * pi / h;
+      const double norm = norm_q * std::sqrt((nr == 0.0 ? 1.0 : 2.0) / h);
+      const double difference = cosine_integral(kq - kr), sum = cosine_integral(kq + kr);
+      const double values = 0.5 * norm * (difference + sum);
+      const double slopes = 0.5 * norm * kq * kr * (difference - sum);
+      z(q, r) = z(r, q) = scale * (t.kt2 * t.kt2 * values + t.kx2 * slopes);
+    }
+  }
+}
+
 namespace {
 
 // Whether mode p of a section of the given length no longer crosses it (its far end matched),

@@ -14,6 +14,47 @@
 
 namespace velmor::converged::detail {
 
+namespace {
+
+// The faces across the line at the cell's steps, series impedances ZL and ZR in the region's
+// perfect modes between the lossless steps and the region (face_impedance). In the even and odd
+// parts of the region (voltages (VL +- VR) / sqrt 2) its admittance is E = diag(ye, yo) and the
+// faces' impedance Z' = (1/2) [ZL + ZR, ZL - ZR; ZL - ZR, ZL + ZR], so the region seen through
+// them is (E^-1 + Z')^-1: every region mode, large terms included (a branch region at a mode's
+// cut-off), in one bounded impedance form, the lossy modes standing in for the perfect ones to
+// first order in Zs. It is written into the nodes' block whole, with no region term bordered.
+void faced_region(const PointContext& pc, int j, int nb, physics::Wall wall, const MatrixXcd& left,
+                  const MatrixXcd& right, Stage& ws, MatrixXcd& y) {
+  const core::LineGeometry& line = pc.line;
+  const int ml = static_cast<int>(left.rows()), mr = static_cast<int>(right.rows());
+  face_impedance(pc, line.b[j], line.t, wall, nb, ws.face_left);
+  face_impedance(pc, line.b[j + 1], line.t, wall, nb, ws.face_right);
+  MatrixXcd& z = ws.face_term;
+  z.resize(2 * nb, 2 * nb);
+  z.topLeftCorner(nb, nb) = 0.5 * (ws.face_left + ws.face_right);
+  z.topRightCorner(nb, nb) = 0.5 * (ws.face_left - ws.face_right);
+  z.bottomLeftCorner(nb, nb) = z.topRightCorner(nb, nb);
+  z.bottomRightCorner(nb, nb) = z.topLeftCorner(nb, nb);
+  for (int q = 0; q < nb; ++q) {
+    z(q, q) += 1.0 / ws.region_even[q];
+    z(nb + q, nb + q) += 1.0 / ws.region_odd[q];
+  }
+  ws.face_lu.compute(z);
+  ws.face_admittance.setIdentity(2 * nb, 2 * nb);
+  ws.face_admittance = ws.face_lu.solve(ws.face_admittance);
+  // The nodes' voltages to the region's even and odd parts: P = [L, L; R, -R] / sqrt 2.
+  MatrixXcd& p = ws.face_nodes;
+  p.resize(ml + mr, 2 * nb);
+  p.topLeftCorner(ml, nb) = inv_sqrt2 * left;
+  p.topRightCorner(ml, nb) = inv_sqrt2 * left;
+  p.bottomLeftCorner(mr, nb) = inv_sqrt2 * right;
+  p.bottomRightCorner(mr, nb) = -inv_sqrt2 * right;
+  ws.face_scaled.noalias() = p * ws.face_admittance;
+  y.noalias() = ws.face_scaled * p.transpose();
+}
+
+}  // namespace
+
 void lossy_cell_matrix(const PointContext& pc, const LineAnalysis::Tables& tb, int w, int j, Stage& ws, TwoPort& out) {
   const core::LineGeometry& line = pc.line;
   const int n_branches = line.branch_count();
@@ -32,17 +73,21 @@ void lossy_cell_matrix(const PointContext& pc, const LineAnalysis::Tables& tb, i
   VectorXcd& diff = ws.lossy_diff;
   sum.setZero(nb);
   diff.setZero(nb);
+  ws.region_even.resize(nb);
+  ws.region_odd.resize(nb);
   std::vector<BorderTerm>& border = ws.border;
   border.clear();
   for (int q = 0; q < nb; ++q) {
     const double nu = physics::region_order(wall, q);
     const LossyStretch parts = lossy_stretch(pc, line.t, nu, physics::TopWall::open, line.h[j]);
+    ws.region_even[q] = parts.even;
+    ws.region_odd[q] = parts.odd;
     for (int odd = 0; odd < 2; ++odd) {
       const cd y = odd ? parts.odd : parts.even;
       if (std::abs(y) <= pc.reference) {
         (odd ? diff : sum)[q] = y;
       } else {
-        border.push_back({q, odd == 1, -1, 1.0 / y});
+        if (!pc.options.lossy_faces) border.push_back({q, odd == 1, -1, 1.0 / y});
       }
     }
   }
@@ -109,13 +154,17 @@ void lossy_cell_matrix(const PointContext& pc, const LineAnalysis::Tables& tb, i
   }
   MatrixXcd& y = ws.lossy_y;
   y.resize(n, n);
-  ws.lossy_scaled.noalias() = left * sum.asDiagonal();
-  y.topLeftCorner(ml, ml).noalias() = ws.lossy_scaled * left.transpose();
-  ws.lossy_scaled.noalias() = right * sum.asDiagonal();
-  y.bottomRightCorner(mr, mr).noalias() = ws.lossy_scaled * right.transpose();
-  ws.lossy_scaled.noalias() = left * diff.asDiagonal();
-  y.topRightCorner(ml, mr).noalias() = ws.lossy_scaled * right.transpose();
-  y.bottomLeftCorner(mr, ml) = y.topRightCorner(ml, mr).transpose();
+  if (pc.options.lossy_faces) {
+    faced_region(pc, j, nb, wall, left, right, ws, y);
+  } else {
+    ws.lossy_scaled.noalias() = left * sum.asDiagonal();
+    y.topLeftCorner(ml, ml).noalias() = ws.lossy_scaled * left.transpose();
+    ws.lossy_scaled.noalias() = right * sum.asDiagonal();
+    y.bottomRightCorner(mr, mr).noalias() = ws.lossy_scaled * right.transpose();
+    ws.lossy_scaled.noalias() = left * diff.asDiagonal();
+    y.topRightCorner(ml, mr).noalias() = ws.lossy_scaled * right.transpose();
+    y.bottomLeftCorner(mr, ml) = y.topRightCorner(ml, mr).transpose();
+  }
 
   const int size = n + static_cast<int>(border.size());
   Stage::Bordered& solver = ws.bordered_by_size[size];

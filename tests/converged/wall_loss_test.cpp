@@ -22,9 +22,10 @@ std::vector<double> grid(double f1, double f2, int points) {
   return f;
 }
 
-EngineOptions with_walls(double sigma, double density = 1.5) {
+EngineOptions with_walls(double sigma, double density = 1.5, bool faces = false) {
   EngineOptions o;
   o.density = density;
+  o.lossy_faces = faces;
   core::WallLoss loss;
   loss.conductivity = sigma;
   o.wall_loss = loss;
@@ -44,58 +45,70 @@ std::vector<Line> lines() {
 }
 
 // Walls of an absurd conductivity are perfect conductors: the complex path (every cell through
-// the bordered LU, no mirror halves) gives the lossless engine's network.
+// the bordered LU, no mirror halves) gives the lossless engine's network, with the faces across
+// the line lossy or not.
 TEST(WallLoss, PerfectConductorsAreTheLimit) {
-  for (const Line& c : lines()) {
-    const std::vector<double> f = grid(c.f1, c.f2, 7);
-    EngineOptions lossless;
-    lossless.density = 1.5;
-    const auto ideal = sweep(c.line, f, lossless);
-    const auto near_ideal = sweep(c.line, f, with_walls(1e40));
-    for (std::size_t i = 0; i < f.size(); ++i) {
-      SCOPED_TRACE(::testing::Message() << c.name << " at " << f[i]);
-      EXPECT_LT(largest_difference(ideal[i], near_ideal[i]), 1e-10);
+  for (const bool faces : {false, true}) {
+    for (const Line& c : lines()) {
+      const std::vector<double> f = grid(c.f1, c.f2, 7);
+      EngineOptions lossless;
+      lossless.density = 1.5;
+      const auto ideal = sweep(c.line, f, lossless);
+      const auto near_ideal = sweep(c.line, f, with_walls(1e40, 1.5, faces));
+      for (std::size_t i = 0; i < f.size(); ++i) {
+        SCOPED_TRACE(::testing::Message() << c.name << " at " << f[i] << (faces ? ", faces lossy" : ""));
+        EXPECT_LT(largest_difference(ideal[i], near_ideal[i]), 1e-10);
+      }
     }
   }
 }
 
 // Passive: I - S^H S is positive semi-definite for the coupler's 4 x 4 matrix at every point,
-// the singular frequency and a region cut-off included; the loss is small but not zero.
+// the singular frequency and a region cut-off included; the loss is small but not zero. The
+// same with the faces across the line lossy, which only add to the loss.
 TEST(WallLoss, EveryPointIsPassive) {
   const physics::Constants k = physics::si();
-  for (const Line& c : lines()) {
-    std::vector<double> f = grid(c.f1, c.f2, 15);
-    for (double x : {physics::cutoff_frequency(c.line.a, c.line.t, 0.5, k),
-                     physics::cutoff_frequency(c.line.a, c.line.t, 1.0, k)}) {
-      if (x > c.f1 && x < c.f2) f.push_back(x);
-    }
-    const auto r = sweep(c.line, f, with_walls(2.564e7));
-    for (std::size_t i = 0; i < f.size(); ++i) {
-      SCOPED_TRACE(::testing::Message() << c.name << " at " << f[i]);
-      ASSERT_TRUE(r[i].computed);
-      const auto full = core::full_matrix(r[i]);
-      Eigen::Matrix4cd s;
-      for (int m = 0; m < 4; ++m)
-        for (int n = 0; n < 4; ++n) s(m, n) = full[m][n];
-      const Eigen::Matrix4cd margin = Eigen::Matrix4cd::Identity() - s.adjoint() * s;
-      const Eigen::SelfAdjointEigenSolver<Eigen::Matrix4cd> eig(margin);
-      EXPECT_GT(eig.eigenvalues().minCoeff(), 0.0);
-      const double lost = core::dissipated_power(r[i]);
-      EXPECT_GT(lost, 1e-5);
-      EXPECT_LT(lost, 0.05);
+  for (const bool faces : {false, true}) {
+    for (const Line& c : lines()) {
+      std::vector<double> f = grid(c.f1, c.f2, 15);
+      for (double x : {physics::cutoff_frequency(c.line.a, c.line.t, 0.5, k),
+                       physics::cutoff_frequency(c.line.a, c.line.t, 1.0, k)}) {
+        if (x > c.f1 && x < c.f2) f.push_back(x);
+      }
+      const auto r = sweep(c.line, f, with_walls(2.564e7, 1.5, faces));
+      const auto without = sweep(c.line, f, with_walls(2.564e7));
+      for (std::size_t i = 0; i < f.size(); ++i) {
+        SCOPED_TRACE(::testing::Message() << c.name << " at " << f[i] << (faces ? ", faces lossy" : ""));
+        ASSERT_TRUE(r[i].computed);
+        const auto full = core::full_matrix(r[i]);
+        Eigen::Matrix4cd s;
+        for (int m = 0; m < 4; ++m)
+          for (int n = 0; n < 4; ++n) s(m, n) = full[m][n];
+        const Eigen::Matrix4cd margin = Eigen::Matrix4cd::Identity() - s.adjoint() * s;
+        const Eigen::SelfAdjointEigenSolver<Eigen::Matrix4cd> eig(margin);
+        EXPECT_GT(eig.eigenvalues().minCoeff(), 0.0);
+        const double lost = core::dissipated_power(r[i]);
+        EXPECT_GT(lost, 1e-5);
+        EXPECT_LT(lost, 0.05);
+        if (faces) {
+          EXPECT_GT(lost, core::dissipated_power(without[i]));
+        }
+      }
     }
   }
 }
 
 // To first order the power lost goes as the surface resistance, 1 / sqrt(sigma).
 TEST(WallLoss, LossFollowsTheSurfaceResistance) {
-  for (const Line& c : lines()) {
-    const std::vector<double> f = grid(c.f1, c.f2, 3);
-    const auto brass = sweep(c.line, f, with_walls(2.564e7));
-    const auto four_times = sweep(c.line, f, with_walls(4 * 2.564e7));
-    for (std::size_t i = 0; i < f.size(); ++i) {
-      SCOPED_TRACE(::testing::Message() << c.name << " at " << f[i]);
-      EXPECT_NEAR(core::dissipated_power(brass[i]) / core::dissipated_power(four_times[i]), 2.0, 0.02);
+  for (const bool faces : {false, true}) {
+    for (const Line& c : lines()) {
+      const std::vector<double> f = grid(c.f1, c.f2, 3);
+      const auto brass = sweep(c.line, f, with_walls(2.564e7, 1.5, faces));
+      const auto four_times = sweep(c.line, f, with_walls(4 * 2.564e7, 1.5, faces));
+      for (std::size_t i = 0; i < f.size(); ++i) {
+        SCOPED_TRACE(::testing::Message() << c.name << " at " << f[i]);
+        EXPECT_NEAR(core::dissipated_power(brass[i]) / core::dissipated_power(four_times[i]), 2.0, 0.02);
+      }
     }
   }
 }
