@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <vector>
@@ -38,8 +39,10 @@ std::vector<std::filesystem::path> module_folders() {
     folders.push_back(program);
   }
 #ifdef VELMOR_BUILD_MODULE_DIR
-  // Tests and benchmarks of a build tree live in folders of their own.
-  folders.emplace_back(VELMOR_BUILD_MODULE_DIR);
+  // Tests and benchmarks of a build tree live in folders of their own (the program's own folder
+  // is this one: look there once).
+  const std::filesystem::path build_folder(VELMOR_BUILD_MODULE_DIR);
+  if (std::find(folders.begin(), folders.end(), build_folder) == folders.end()) folders.push_back(build_folder);
 #endif
   return folders;
 }
@@ -127,7 +130,7 @@ ChosenUnit choose() {
     }
     if (u == static_cast<int>(request.unit)) {
       chosen.description = std::string(unit_name(VectorUnit::baseline)) + " (" + unit_words(VectorUnit::baseline) +
-                           "; " + std::string(unit_name(request.unit)) + " asked but " + why + ")";
+                           "; " + std::string(unit_name(request.unit)) + " wanted (" + request.why + ") but " + why + ")";
     }
   }
   if (chosen.description.empty()) {
