@@ -6,14 +6,12 @@
 #include <cstdio>
 #include <vector>
 
+#include "coupler/core/number_text.hpp"
+
 namespace velmor::app {
 namespace {
 
-std::string number_text(double v) {
-  char text[40];
-  std::snprintf(text, sizeof text, "%.6g", v);
-  return text;
-}
+using core::number_text;
 
 // Levenshtein distance, small strings only (option names).
 std::size_t edit_distance(std::string_view a, std::string_view b) {

@@ -28,6 +28,7 @@
 #include "coupler/core/band.hpp"
 #include "coupler/core/geometry.hpp"
 #include "coupler/core/line_geometry.hpp"
+#include "coupler/core/number_text.hpp"
 #include "coupler/core/parallel.hpp"
 #include "coupler/core/point_result.hpp"
 #include "coupler/core/wall_loss.hpp"
@@ -118,14 +119,7 @@ py::array_t<bool> computed_array(const std::vector<core::PointResult>& points) {
   return computed;
 }
 
-// A number in a message: six significant digits, nan and inf as Python spells them.
-std::string number_text(double v) {
-  if (std::isnan(v)) return "nan";
-  if (std::isinf(v)) return v < 0 ? "-inf" : "inf";
-  char text[40];
-  std::snprintf(text, sizeof text, "%.6g", v);
-  return text;
-}
+using core::number_text;  // nan and inf as Python spells them
 
 std::string ghz_text(double hz) { return number_text(hz * core::ghz_per_hz) + " GHz"; }
 

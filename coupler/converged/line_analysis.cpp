@@ -11,6 +11,7 @@
 
 #include "coupler/converged/engine_detail.hpp"
 #include "coupler/converged/lossless.hpp"
+#include "coupler/core/number_text.hpp"
 
 namespace velmor::converged {
 
@@ -22,11 +23,7 @@ namespace {
 
 bool finite_positive(double v) { return std::isfinite(v) && v > 0.0; }
 
-std::string number_text(double v) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.6g", v);
-  return text;
-}
+using core::number_text;
 
 
 }  // namespace

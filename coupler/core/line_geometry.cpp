@@ -4,15 +4,13 @@
 #include <cstdio>
 #include <string>
 
+#include "coupler/core/number_text.hpp"
+
 namespace velmor::core {
 namespace {
 
 // A length as the description and the page show it.
-std::string millimetres(double v) {
-  char text[40];
-  std::snprintf(text, sizeof text, "%.6g mm", v * 1e3);
-  return text;
-}
+std::string millimetres(double v) { return number_text(v * 1e3) + " mm"; }
 
 std::string indexed(const char* name, std::size_t i) { return std::string(name) + "[" + std::to_string(i) + "]"; }
 

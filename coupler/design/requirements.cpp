@@ -8,25 +8,19 @@
 #include <numbers>
 #include <string>
 
+#include "coupler/core/number_text.hpp"
+
 namespace velmor::design {
 namespace {
-
-std::string level_text(double v) {
-  if (std::isnan(v)) return "nan";
-  if (std::isinf(v)) return v < 0 ? "-inf" : "inf";
-  char text[40];
-  std::snprintf(text, sizeof text, "%.6g", v);
-  return text;
-}
 
 core::Status check_level(const char* name, double v, double least, double most) {
   const auto refuse = [name](std::string message) {
     return core::Status(core::Error{core::ErrorCode::invalid_argument, std::move(message), name, 0});
   };
-  if (!std::isfinite(v)) return refuse(std::string(name) + " = " + level_text(v) + " is not a finite number");
+  if (!std::isfinite(v)) return refuse(std::string(name) + " = " + core::number_text(v) + " is not a finite number");
   if (v < least || v > most) {
-    return refuse(std::string(name) + " = " + level_text(v) + " is out of range: give a value from " + level_text(least) +
-                  " to " + level_text(most));
+    return refuse(std::string(name) + " = " + core::number_text(v) + " is out of range: give a value from " + core::number_text(least) +
+                  " to " + core::number_text(most));
   }
   return {};
 }

@@ -9,6 +9,7 @@
 #include <Eigen/SparseLU>
 
 #include "coupler/fem/fem_solver.hpp"
+#include "coupler/fem/sparse_ldl_detail.hpp"
 #include "coupler/physics/constants.hpp"
 
 namespace velmor::fem {
@@ -17,8 +18,6 @@ namespace {
 
 using Complex = std::complex<double>;
 using ComplexMatrix = Eigen::SparseMatrix<Complex>;
-
-bool interior_node(int order, int a, int b) { return a > 0 && a < order && b > 0 && b < order; }
 
 }  // namespace
 
@@ -102,27 +101,12 @@ void full_pattern(const Eigen::SparseMatrix<double>& pattern, QuarterWorkspace::
   }
 }
 
-// The elimination tree and the column counts of L for the upper triangle stored by columns
-// (rows i <= k in column k), the up-looking LDL^T of T. A. Davis's LDL.
+// The symbolic LDL^T of the pattern, and the factors' storage sized for it.
 void ldl_symbolic(const Eigen::SparseMatrix<double>& upper, QuarterWorkspace::LossyState& ws) {
   const auto n = static_cast<std::size_t>(upper.rows());
-  const int* ap = upper.outerIndexPtr();
-  const int* ai = upper.innerIndexPtr();
-  ws.parent.assign(n, -1);
+  detail::ldl_symbolic(upper, ws.parent, ws.l_start);
   ws.l_count.assign(n, 0);
   ws.flag.assign(n, -1);
-  for (int k = 0; k < static_cast<int>(n); ++k) {
-    ws.flag[static_cast<std::size_t>(k)] = k;
-    for (int p = ap[k]; p < ap[k + 1]; ++p) {
-      for (int i = ai[p]; i < k && ws.flag[static_cast<std::size_t>(i)] != k; i = ws.parent[static_cast<std::size_t>(i)]) {
-        if (ws.parent[static_cast<std::size_t>(i)] == -1) ws.parent[static_cast<std::size_t>(i)] = k;
-        ++ws.l_count[static_cast<std::size_t>(i)];
-        ws.flag[static_cast<std::size_t>(i)] = k;
-      }
-    }
-  }
-  ws.l_start.assign(n + 1, 0);
-  for (std::size_t k = 0; k < n; ++k) ws.l_start[k + 1] = ws.l_start[k] + ws.l_count[k];
   ws.l_rows.assign(static_cast<std::size_t>(ws.l_start[n]), 0);
   ws.l_values.assign(static_cast<std::size_t>(ws.l_start[n]), Complex(0.0));
   ws.d.assign(n, Complex(0.0));
@@ -232,11 +216,7 @@ void assemble_lossy(const QuarterModel& model, double f_hz, double a, const Wall
   const double kc2 = cutoff_wavenumber_squared(f_hz, a);
   const LossTerms t = loss_terms(f_hz, a, walls.zs);
   ws.terms = t;
-  if (ws.edge_local.empty()) {
-    for (int i = 0; i < n1; ++i) {
-      for (int j = 0; j < n1; ++j) (interior_node(p, i, j) ? ws.inner_local : ws.edge_local).push_back(i * n1 + j);
-    }
-  }
+  if (ws.edge_local.empty()) detail::split_element_nodes(p, ws.edge_local, ws.inner_local);
   const auto ne = static_cast<Eigen::Index>(ws.edge_local.size());
   const auto ni = static_cast<Eigen::Index>(ws.inner_local.size());
   ws.element.resize(n1 * n1, n1 * n1);

@@ -9,6 +9,8 @@
 #include <Eigen/SparseCholesky>
 #include <Eigen/SparseLU>
 
+#include "coupler/fem/sparse_ldl_detail.hpp"
+
 namespace velmor::fem {
 
 namespace {
@@ -85,7 +87,7 @@ int value_position(const Eigen::SparseMatrix<double>& m, int row, int col) {
 }
 
 // Local numbering of an element's (p + 1)^2 nodes: a * (p + 1) + b for the node a along z, b along y.
-bool interior(int order, int a, int b) { return a > 0 && a < order && b > 0 && b < order; }
+using detail::interior_node;
 
 // The sparsity pattern of a union of cliques, upper triangle: every pair of unknowns below n that
 // share a group (a cell, or the port plane; group g holds members[start[g] ... start[g + 1])).
@@ -177,7 +179,7 @@ QuarterSystem quarter_system(const QuarterMesh& mesh, const std::vector<int>& po
     for (int cy = 0; cy < mesh.column_top[static_cast<std::size_t>(cz)]; ++cy) {
       for (int a = 0; a < n1; ++a) {
         for (int b = 0; b < n1; ++b) {
-          if (!interior(p, a, b)) members.push_back(sys.unknown_of_node[static_cast<std::size_t>(mesh.node(p * cz + a, p * cy + b))]);
+          if (!interior_node(p, a, b)) members.push_back(sys.unknown_of_node[static_cast<std::size_t>(mesh.node(p * cz + a, p * cy + b))]);
         }
       }
       start.push_back(static_cast<int>(members.size()));
@@ -256,27 +258,7 @@ WallCase wall_case(const QuarterMesh& mesh, const QuarterSystem& sys, Wall s1, W
   return wc;
 }
 
-// The elimination tree and the column starts of L for the up-looking LDL^T (T. A. Davis's LDL) of
-// an upper triangle stored by columns (rows i <= k in column k).
-void ldl_symbolic(const Eigen::SparseMatrix<double>& upper, std::vector<int>& parent, std::vector<int>& l_start) {
-  const auto n = static_cast<std::size_t>(upper.rows());
-  const int* ap = upper.outerIndexPtr();
-  const int* ai = upper.innerIndexPtr();
-  std::vector<int> flag(n, -1), count(n, 0);
-  parent.assign(n, -1);
-  for (int k = 0; k < static_cast<int>(n); ++k) {
-    flag[static_cast<std::size_t>(k)] = k;
-    for (int q = ap[k]; q < ap[k + 1]; ++q) {
-      for (int i = ai[q]; i < k && flag[static_cast<std::size_t>(i)] != k; i = parent[static_cast<std::size_t>(i)]) {
-        if (parent[static_cast<std::size_t>(i)] == -1) parent[static_cast<std::size_t>(i)] = k;
-        ++count[static_cast<std::size_t>(i)];
-        flag[static_cast<std::size_t>(i)] = k;
-      }
-    }
-  }
-  l_start.assign(n + 1, 0);
-  for (std::size_t k = 0; k < n; ++k) l_start[k + 1] = l_start[k] + count[k];
-}
+using detail::ldl_symbolic;
 
 // The runs of the partitioned elimination: a run ends at the first cell edge between two columns
 // under metal after which it holds chunk_unknowns unknowns (counted on the grid lines past its
@@ -330,7 +312,7 @@ void quarter_chunks(const QuarterMesh& mesh, const QuarterSystem& sys, int chunk
       for (int cy = 0; cy < mesh.column_top[static_cast<std::size_t>(cz)]; ++cy) {
         for (int a = 0; a < n1; ++a) {
           for (int b = 0; b < n1; ++b) {
-            if (interior(p, a, b)) continue;
+            if (interior_node(p, a, b)) continue;
             const int id = mesh.node(p * cz + a, p * cy + b);
             members.push_back(id);
             if (local[static_cast<std::size_t>(id)] == -1) {
@@ -625,11 +607,8 @@ bool solve_with_factors(QuarterWorkspace::State& work, Eigen::Index size) {
 // The element scratch of ws, sized for the model's order.
 void prepare_elements(const QuarterModel& model, QuarterWorkspace::State& ws) {
   if (!ws.edge_local.empty()) return;
-  const int p = model.mesh.order;
-  const int n1 = p + 1;
-  for (int a = 0; a < n1; ++a) {
-    for (int c = 0; c < n1; ++c) (interior(p, a, c) ? ws.inner_local : ws.edge_local).push_back(a * n1 + c);
-  }
+  const int n1 = model.mesh.order + 1;
+  detail::split_element_nodes(model.mesh.order, ws.edge_local, ws.inner_local);
   const auto ne = static_cast<Eigen::Index>(ws.edge_local.size());
   const auto ni = static_cast<Eigen::Index>(ws.inner_local.size());
   ws.element.resize(n1 * n1, n1 * n1);
@@ -1075,5 +1054,38 @@ core::Expected<Reflection> quarter_reflection(const QuarterModel& model, double 
   result.unknowns = unknowns - static_cast<int>(wc.fixed_unknowns.size());
   return result;
 }
+
+namespace detail {
+
+void split_element_nodes(int order, std::vector<int>& edge, std::vector<int>& inner) {
+  const int n1 = order + 1;
+  edge.clear();
+  inner.clear();
+  for (int a = 0; a < n1; ++a) {
+    for (int b = 0; b < n1; ++b) (interior_node(order, a, b) ? inner : edge).push_back(a * n1 + b);
+  }
+}
+
+void ldl_symbolic(const Eigen::SparseMatrix<double>& upper, std::vector<int>& parent, std::vector<int>& l_start) {
+  const auto n = static_cast<std::size_t>(upper.rows());
+  const int* ap = upper.outerIndexPtr();
+  const int* ai = upper.innerIndexPtr();
+  std::vector<int> flag(n, -1), count(n, 0);
+  parent.assign(n, -1);
+  for (int k = 0; k < static_cast<int>(n); ++k) {
+    flag[static_cast<std::size_t>(k)] = k;
+    for (int q = ap[k]; q < ap[k + 1]; ++q) {
+      for (int i = ai[q]; i < k && flag[static_cast<std::size_t>(i)] != k; i = parent[static_cast<std::size_t>(i)]) {
+        if (parent[static_cast<std::size_t>(i)] == -1) parent[static_cast<std::size_t>(i)] = k;
+        ++count[static_cast<std::size_t>(i)];
+        flag[static_cast<std::size_t>(i)] = k;
+      }
+    }
+  }
+  l_start.assign(n + 1, 0);
+  for (std::size_t k = 0; k < n; ++k) l_start[k + 1] = l_start[k] + count[k];
+}
+
+}  // namespace detail
 
 }  // namespace velmor::fem

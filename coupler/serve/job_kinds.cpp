@@ -13,6 +13,7 @@
 
 #include "coupler/core/band.hpp"
 #include "coupler/core/line_geometry.hpp"
+#include "coupler/core/number_text.hpp"
 #include "coupler/design/carried_requirements.hpp"
 #include "coupler/design/coupler_design.hpp"
 #include "coupler/design/design_files.hpp"
@@ -43,11 +44,7 @@ core::Error bad(const std::string& item, const std::string& what) {
   return core::Error{core::ErrorCode::invalid_argument, item + ": " + what, item, 0};
 }
 
-std::string number_text(double v) {
-  char text[40];
-  std::snprintf(text, sizeof text, "%.6g", v);
-  return text;
-}
+using core::number_text;
 
 // The options of one job, each read once; what is left over is a misspelt or unknown option.
 class Options {

@@ -42,6 +42,15 @@ output::Series series(std::string name, std::string label, const char* colour) {
   return s;
 }
 
+// The finite elements' points: open circles beside the converged engine's line.
+output::Series circles(std::string name, std::string label, const char* colour) {
+  output::Series s = series(std::move(name), std::move(label), colour);
+  s.line = false;
+  s.marker_radius = 3.0;
+  s.marker_fill = "none";
+  return s;
+}
+
 }  // namespace
 
 std::string report_svg(const VerifyReport& r) {
@@ -95,21 +104,18 @@ std::string report_svg(const VerifyReport& r) {
   for (std::size_t k = 0; k < 4; ++k) {
     const std::string label = std::string("|") + names[k] + "|";
     output::Series line = series(std::string(names[k]) + "_converged_dB", label + " converged", colours[k]);
-    output::Series circles = series(std::string(names[k]) + "_fem_dB", label + " finite elements", colours[k]);
-    circles.line = false;
-    circles.marker_radius = 3.0;
-    circles.marker_fill = "none";
+    output::Series fem = circles(std::string(names[k]) + "_fem_dB", label + " finite elements", colours[k]);
     for (const PointComparison* c : shown) {
       const double f = c->f_hz * core::ghz_per_hz;
       line.x.push_back(f);
       line.y.push_back(db(c->converged.s1[k]));
-      circles.x.push_back(f);
-      circles.y.push_back(db(c->fem.s1[k]));
+      fem.x.push_back(f);
+      fem.y.push_back(db(c->fem.s1[k]));
     }
     canvas.series(magnitude, line);
-    canvas.series(magnitude, circles);
+    canvas.series(magnitude, fem);
     legend.push_back(std::move(line));
-    legend.push_back(std::move(circles));
+    legend.push_back(std::move(fem));
   }
   canvas.legend(legend_left, magnitude_area.top + 10, legend);
 
@@ -145,20 +151,17 @@ std::string report_svg(const VerifyReport& r) {
     const std::size_t power = canvas.panel("dissipated", dissipated_area, x, power_axis, "frequency (GHz)",
                                            "dissipated power 1 - sum |S1k|^2");
     output::Series line = series("dissipated_converged", "converged", "#1f77b4");
-    output::Series circles = series("dissipated_fem", "finite elements", "#1f77b4");
-    circles.line = false;
-    circles.marker_radius = 3.0;
-    circles.marker_fill = "none";
+    output::Series fem = circles("dissipated_fem", "finite elements", "#1f77b4");
     for (const PointComparison* c : shown) {
       const double f = c->f_hz * core::ghz_per_hz;
       line.x.push_back(f);
       line.y.push_back(c->converged_dissipated);
-      circles.x.push_back(f);
-      circles.y.push_back(c->fem_dissipated);
+      fem.x.push_back(f);
+      fem.y.push_back(c->fem_dissipated);
     }
     canvas.series(power, line);
-    canvas.series(power, circles);
-    const output::Series power_legend[] = {line, circles};
+    canvas.series(power, fem);
+    const output::Series power_legend[] = {line, fem};
     canvas.legend(legend_left, dissipated_area.top + 10, power_legend);
   }
   return canvas.document();
