@@ -14,7 +14,10 @@ if [ -z "${VELMOR_BUILD:-}" ]; then
   cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DVELMOR_BUILD_TESTS=OFF >/dev/null
   cmake --build "$build" --target velmor -j "$(nproc)" >/dev/null
 fi
-velmor="$(pwd)/$build/app/velmor"
+case "$build" in
+  /*) velmor="$build/app/velmor" ;;
+  *) velmor="$(pwd)/$build/app/velmor" ;;
+esac
 
 folder="${VELMOR_RUN_DIR:-run}/$example"
 rm -rf "$folder"
