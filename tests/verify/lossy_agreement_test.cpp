@@ -96,9 +96,10 @@ TEST(LossyAgreement, FiniteElementsResolveTheLossOfAGoldWr10Coupler) {
 // them as series impedances at its steps, the finite elements as the rest of the contour. One
 // T-junction (two steps and their faces) first, then the gold WR-10 design with and without
 // the faces. The converged estimate takes the slow convergence of the wall currents at the
-// corners of the steps (order 1/3 in the modes). With the faces, at 80 GHz the two methods' S
-// differ by 9.32e-5 where the estimates add up to 9.31e-5 (the dissipated powers agree, 5.23e-3
-// against 5.44e-3 within 3.7e-4): that point is left out until the estimate holds there.
+// corners of the steps (order 1/3 in the modes). With the faces at 80 GHz the modal ladder alone
+// (its lossless part's error of order 2 against its loss's of order 1/3) differed from the finite
+// elements by 9.32e-5 where the estimates added up to 9.31e-5; the lossless part from the
+// edge-conditioned expansion and the loss's correction from the modal ladder hold there.
 struct Agreement {
   const char* name;
   core::Geometry geometry;
@@ -126,7 +127,7 @@ TEST_P(GoldAgreement, DissipatesAlikeByBothMethods) {
 INSTANTIATE_TEST_SUITE_P(
     LossyAgreement, GoldAgreement,
     testing::Values(Agreement{"t_junction", {1, 2.54e-3, 1.5725e-3, {1.27e-3}, {1e-3}, {0.5e-3}}, {90e9, 110e9}, true},
-                    Agreement{"wr10_faces", wr10_five_branch(), {98e9, 116e9}, true},
+                    Agreement{"wr10_faces", wr10_five_branch(), {80e9, 98e9, 116e9}, true},
                     Agreement{"wr10_faces_perfect", wr10_five_branch(), {80e9, 98e9, 116e9}, false}),
     [](const testing::TestParamInfo<Agreement>& i) { return std::string(i.param.name); });
 
