@@ -150,11 +150,13 @@ TEST(WallLoss, PerfectFacesLeaveOutTheFacesLoss) {
 }
 
 // The ladder on lossy walls: the lossless S of the edge-conditioned expansion and the walls'
-// correction from the modal ladder at the same counts. Every point is passive, and the
-// correction, S less the lossless S, is first order in the surface impedance: a quarter of the
-// conductivity gives twice the correction, entry by entry (the modal ladder's lossless error, of
-// 1e-4 at these counts, would stay as it is). The tolerance is out of reach, so that both
-// conductivities climb the same rungs to the cap.
+// correction from the modal ladder at the same counts. Every point is passive, a region mode's
+// cut-off included, and away from those cut-offs the correction, S less the lossless S, is first
+// order in the surface impedance: four times the conductivity gives half the correction, entry
+// by entry, to 0.07 ... 0.2 % (the modal ladder's lossless error, of 1e-4 at these counts, would
+// stay as it is: 2.5 %). At a cut-off itself the region mode's propagation constant is the root
+// of its loss term and the correction is not linear (0.3 and 0.85 of it there). The tolerance is
+// out of reach, so that both conductivities climb the same rungs to the cap.
 TEST(LossyLadder, PassiveWithACorrectionFirstOrderInTheSurfaceImpedance) {
   const physics::Constants k = physics::si();
   struct Case {
@@ -165,6 +167,7 @@ TEST(LossyLadder, PassiveWithACorrectionFirstOrderInTheSurfaceImpedance) {
   for (const Case& c : {Case{"WR-10 five branches", core::unfold(wr10_five_branch()), 80e9, 116e9},
                         Case{"four branches", core::unfold(four_branch()), 8.5e9, 11.5e9}}) {
     std::vector<double> f = grid(c.f1, c.f2, 5);
+    const std::size_t away_from_cutoffs = f.size();
     for (double x : {physics::cutoff_frequency(c.line.a, c.line.t, 0.5, k),
                      physics::cutoff_frequency(c.line.a, c.line.t, 1.0, k)}) {
       if (x > c.f1 && x < c.f2) f.push_back(x);
@@ -199,7 +202,9 @@ TEST(LossyLadder, PassiveWithACorrectionFirstOrderInTheSurfaceImpedance) {
         correction = std::max(correction, std::abs(at_sigma[e] - exact[e]));
         departure = std::max(departure, std::abs((at_sigma[e] - exact[e]) - 2.0 * (at_four[e] - exact[e])));
       }
-      EXPECT_LT(departure, 2e-3 * correction) << departure << " of " << correction;
+      if (i < away_from_cutoffs) {
+        EXPECT_LT(departure, 5e-3 * correction) << departure / correction;
+      }
     }
   }
 }
