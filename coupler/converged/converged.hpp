@@ -225,6 +225,10 @@ struct ConvergedSweep {
   // `density` and `densities_tried` hold the functions per family of the rungs, and `counts`
   // the density rule's at density 1, which that ladder does not use); 0 for the modal ladder.
   int aperture_functions = 0;
+  // On lossy walls, where the lossless part came from the edge-conditioned ladder: its functions
+  // per family at the top rung any point climbed (the rest of the fields are the modal ladder's);
+  // 0 otherwise.
+  int lossless_aperture_functions = 0;
 };
 
 // Where options.edge_conditioned is set and the line takes the edge-conditioned expansion, the

@@ -407,6 +407,7 @@ ConvergedSweep corrected_lossy_ladder(const core::LineGeometry& line, std::span<
   if (edge.cancelled) return edge;
 
   ConvergedSweep result;
+  result.lossless_aperture_functions = edge.aperture_functions;
   EngineOptions lossy_engine;
   lossy_engine.constants = options.constants;
   lossy_engine.wall_loss = options.wall_loss;
