@@ -174,9 +174,8 @@ int run_verify_command(int argc, const char* const* argv, const VerifyServices& 
   }
   verify::VerifyOptions verify_options = verify::VerifyOptions::for_accuracy(accuracy);
   verify_options.fem_fine.wall_loss = verify_options.fem_coarse.wall_loss = *wall_loss;
-  // Like for like: the mode matching takes the faces across the line (branch side walls, septum
-  // ends) as perfect, so the finite elements of the check do too.
-  verify_options.fem_fine.junction_faces = verify_options.fem_coarse.junction_faces = false;
+  // Like for like: both methods take the faces across the line (branch side walls, septum ends)
+  // as lossy, or both as perfect where the walls say so (--perfect-faces).
   const std::unique_ptr<core::Engine> reference = verify::fem_reference_engine(verify_options);
   core::WorkerPool pool(std::min<int>(threads, static_cast<int>(std::max<std::size_t>(1, chosen.size()))));
   core::SweepSettings check_settings;

@@ -27,18 +27,23 @@ void add_wall_options(CLI::App& cli, WallOptions& o, CLI::Option* needs) {
                                         "A plating on the block's metal, METAL:THICKNESS with the thickness in mm "
                                         "(gold:0.003)")
                              ->type_name("METAL:THICKNESS");
+  CLI::Option* faces = cli.add_flag("--perfect-faces", o.perfect_faces,
+                                    "Take the faces across the line (the branch guides' side walls from the sections' "
+                                    "tops to the plane of symmetry, the septa's ends) as perfect conductors, the other "
+                                    "walls lossy: leaves out their loss, 30 to 40 % of the whole on WR-10 (default: "
+                                    "every wall lossy)");
   if (needs != nullptr) {
-    for (CLI::Option* option : {sigma, metal, rough, model, plating}) option->needs(needs);
+    for (CLI::Option* option : {sigma, metal, rough, model, plating, faces}) option->needs(needs);
   }
 }
 
 core::Expected<std::optional<core::WallLoss>> wall_loss_of(const WallOptions& o) {
   const bool walls = o.conductivity > 0.0 || !o.metal.empty();
   if (!walls) {
-    if (o.roughness_mm > 0.0 || !o.plating.empty() || o.roughness_model != "groiss") {
+    if (o.roughness_mm > 0.0 || !o.plating.empty() || o.roughness_model != "groiss" || o.perfect_faces) {
       return core::Error{core::ErrorCode::invalid_argument,
-                         "--roughness, --roughness-model and --plating describe lossy walls: give their metal with "
-                         "--metal NAME or --conductivity S_PER_M",
+                         "--roughness, --roughness-model, --plating and --perfect-faces describe lossy walls: give "
+                         "their metal with --metal NAME or --conductivity S_PER_M",
                          "--metal", 0};
     }
     return std::optional<core::WallLoss>{};
@@ -53,6 +58,7 @@ core::Expected<std::optional<core::WallLoss>> wall_loss_of(const WallOptions& o)
     loss.conductivity = o.conductivity;
   }
   loss.roughness_m = o.roughness_mm * 1e-3;
+  loss.perfect_faces = o.perfect_faces;
   loss.roughness_model = o.roughness_model == "hammerstad" ? core::RoughnessModel::hammerstad : core::RoughnessModel::groiss;
   if (!o.plating.empty()) {
     const auto plating = physics::parse_plating(echoed(o.plating), "--plating");

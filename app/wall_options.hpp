@@ -2,7 +2,7 @@
 // The options of lossy walls, shared by the commands that sweep the converged engine or the
 // finite elements:
 // --conductivity S_PER_M or --metal NAME, --roughness RMS (mm), --roughness-model
-// groiss|hammerstad and --plating METAL:THICKNESS (mm).
+// groiss|hammerstad, --plating METAL:THICKNESS (mm) and --perfect-faces.
 
 #include <CLI/CLI.hpp>
 
@@ -20,6 +20,7 @@ struct WallOptions {
   double roughness_mm = 0.0;
   std::string roughness_model = "groiss";
   std::string plating;
+  bool perfect_faces = false;
 };
 
 // Declares the options on `cli`, every one needing `needs` if given (the option that chooses the

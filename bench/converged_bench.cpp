@@ -118,6 +118,29 @@ BENCHMARK(BM_SweepToAccuracy)
     ->Unit(benchmark::kSecond)
     ->Iterations(1);
 
+// Three points of the WR-10 design (80, 98, 116 GHz) on gold walls, every wall lossy, converged
+// to 1e-4, single-threaded: the lossless part from the edge-conditioned ladder and the loss from
+// the ladder of mode counts (range(0) = 1, the default), or the ladder of mode counts alone (0).
+void BM_LossySweepToAccuracy(benchmark::State& state) {
+  const Example ex = example(5);
+  const std::vector<double> f = {80e9, 98e9, 116e9};
+  converged::AccuracyOptions options;
+  options.tolerance = 1e-4;
+  options.edge_conditioned = state.range(0) != 0;
+  core::WallLoss gold;
+  gold.conductivity = 4.098e7;
+  options.wall_loss = gold;
+  converged::ConvergedSweep result;
+  for (auto _ : state) {
+    result = converged::sweep_to_accuracy(ex.line, f, options);
+    benchmark::DoNotOptimize(result.points.data());
+  }
+  state.counters["density"] = result.density;
+  state.counters["estimate"] = result.estimated_error;
+  state.counters["reached"] = result.reached ? 1 : 0;
+}
+BENCHMARK(BM_LossySweepToAccuracy)->Arg(0)->Arg(1)->Unit(benchmark::kSecond)->Iterations(1);
+
 // One point at the band centre converged to tolerance 10^-range(1) with default options, the
 // estimate included, single-threaded (the tables included too: the closed-form series are formed
 // once for the whole ladder, each rung adding its new functions, and a sweep of many points

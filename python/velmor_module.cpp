@@ -145,9 +145,12 @@ void check_real(const char* name, double v, double least, double most) {
 // roughness in metres, plating as (metal, thickness in metres)); none of them: perfect walls.
 std::optional<core::WallLoss> wall_loss_from(std::optional<double> conductivity, std::optional<std::string> metal,
                                              double roughness, const std::string& roughness_model,
-                                             std::optional<std::pair<std::string, double>> plating) {
+                                             std::optional<std::pair<std::string, double>> plating,
+                                             bool perfect_faces = false) {
   if (!conductivity && !metal) {
-    if (roughness != 0.0 || plating) throw py::value_error("roughness and plating need the walls' conductivity or metal");
+    if (roughness != 0.0 || plating || perfect_faces) {
+      throw py::value_error("roughness, plating and perfect_faces need the walls' conductivity or metal");
+    }
     return std::nullopt;
   }
   if (conductivity && metal) throw py::value_error("give the walls' conductivity or their metal, not both");
@@ -182,17 +185,18 @@ std::optional<core::WallLoss> wall_loss_from(std::optional<double> conductivity,
     }
     loss.plating = core::Plating{plating->first, *sigma, plating->second};
   }
+  loss.perfect_faces = perfect_faces;
   return loss;
 }
 
 // The wall keywords of a tolerance run as one value (conductivity, metal, roughness, model,
-// plating), so that a run's arguments stay one tuple for the chunks of a cluster.
+// plating, perfect faces), so that a run's arguments stay one tuple for the chunks of a cluster.
 using WallKeywords = std::tuple<std::optional<double>, std::optional<std::string>, double, std::string,
-                                std::optional<std::pair<std::string, double>>>;
+                                std::optional<std::pair<std::string, double>>, bool>;
 
 std::optional<core::WallLoss> wall_loss_from(const std::optional<WallKeywords>& k) {
   if (!k) return std::nullopt;
-  return wall_loss_from(std::get<0>(*k), std::get<1>(*k), std::get<2>(*k), std::get<3>(*k), std::get<4>(*k));
+  return wall_loss_from(std::get<0>(*k), std::get<1>(*k), std::get<2>(*k), std::get<3>(*k), std::get<4>(*k), std::get<5>(*k));
 }
 
 // Attenuation (nepers per metre) of mode n (sin(pi x / a) cos(n pi y / b)) of a closed guide of
@@ -325,7 +329,7 @@ py::dict sweep_converged(int branches, double a, double t, std::vector<double> b
                          std::vector<double> h, std::vector<double> f_hz, double tolerance, int threads,
                          double max_density, std::optional<double> conductivity, std::optional<std::string> metal,
                          double roughness, const std::string& roughness_model,
-                         std::optional<std::pair<std::string, double>> plating) {
+                         std::optional<std::pair<std::string, double>> plating, bool perfect_faces) {
   // Kept until the arrays are built: the checks and forming the arrays raise flags too.
   const FloatingPointEnvironmentKept kept;
   const core::Geometry g = make_geometry(branches, a, t, std::move(b), std::move(l), std::move(h));
@@ -338,7 +342,7 @@ py::dict sweep_converged(int branches, double a, double t, std::vector<double> b
   // process chose and takes the same ladder, estimates and reached flag as the command line.
   core::EngineConfig config;
   config.max_density = max_density;
-  config.wall_loss = wall_loss_from(conductivity, metal, roughness, roughness_model, plating);
+  config.wall_loss = wall_loss_from(conductivity, metal, roughness, roughness_model, plating, perfect_faces);
   core::Expected<std::unique_ptr<core::Engine>> engine = engines::standard_engines().make("converged", config);
   if (!engine) throw py::value_error(engine.error().message);
   core::Expected<core::Sweep> result = core::Error{};
@@ -411,14 +415,14 @@ py::dict sweep_engine(const std::string& engine_name, int branches, double a, do
                       std::vector<double> l, std::vector<double> h, std::vector<double> f_hz, double accuracy,
                       int threads, double max_density, std::optional<double> conductivity,
                       std::optional<std::string> metal, double roughness, const std::string& roughness_model,
-                      std::optional<std::pair<std::string, double>> plating) {
+                      std::optional<std::pair<std::string, double>> plating, bool perfect_faces) {
   const core::Geometry g = make_geometry(branches, a, t, std::move(b), std::move(l), std::move(h));
   if (!(accuracy >= 0.0) || !std::isfinite(accuracy)) throw py::value_error("accuracy must be a number, not negative");
   if (threads < 1) throw py::value_error("threads must be at least 1");
   core::EngineConfig config;
   config.max_density = max_density;
   // An engine without a conductor-loss model refuses lossy walls with its own message.
-  config.wall_loss = wall_loss_from(conductivity, metal, roughness, roughness_model, plating);
+  config.wall_loss = wall_loss_from(conductivity, metal, roughness, roughness_model, plating, perfect_faces);
   auto engine = engines::standard_engines().make(engine_name, config);
   if (!engine) throw py::value_error(engine.error().message);
   const FloatingPointEnvironmentKept kept;
@@ -494,12 +498,12 @@ py::dict design_coupler(int branches, double a, double b1, double f1_hz, double 
                         double yield_sigma, double target_yield, std::uint64_t yield_samples,
                         double insertion_loss_db, std::optional<double> conductivity, std::optional<std::string> metal,
                         double roughness, const std::string& roughness_model,
-                        std::optional<std::pair<std::string, double>> plating) {
+                        std::optional<std::pair<std::string, double>> plating, bool perfect_faces) {
   design::DesignRequest request;
   request.targets = {coupling_db, balance_db, return_loss_db, isolation_db};
   if (!(insertion_loss_db > 0.0)) throw py::value_error("insertion_loss_db must be above 0 dB");
   request.targets.insertion_loss_db = insertion_loss_db;
-  request.wall_loss = wall_loss_from(conductivity, metal, roughness, roughness_model, plating);
+  request.wall_loss = wall_loss_from(conductivity, metal, roughness, roughness_model, plating, perfect_faces);
   if (request.wall_loss && yield_sigma > 0.0) {
     throw py::value_error("a design for a yield takes perfect conductors: give no walls' metal with yield_sigma");
   }
@@ -973,7 +977,8 @@ PYBIND11_MODULE(_velmor, m) {
   m.def("sweep_converged", &sweep_converged, py::arg("branches"), py::arg("a"), py::arg("t"), py::arg("b"),
         py::arg("l"), py::arg("h"), py::arg("frequencies_hz"), py::arg("tolerance"), py::arg("threads"),
         py::arg("max_density"), py::arg("conductivity") = py::none(), py::arg("metal") = py::none(),
-        py::arg("roughness") = 0.0, py::arg("roughness_model") = "groiss", py::arg("plating") = py::none());
+        py::arg("roughness") = 0.0, py::arg("roughness_model") = "groiss", py::arg("plating") = py::none(),
+        py::arg("perfect_faces") = false);
   m.def("mode_attenuation", &mode_attenuation, py::arg("a"), py::arg("b"), py::arg("frequencies_hz"),
         py::arg("mode") = 0, py::arg("conductivity") = py::none(), py::arg("metal") = py::none(),
         py::arg("roughness") = 0.0, py::arg("roughness_model") = "groiss", py::arg("plating") = py::none(),
@@ -981,7 +986,7 @@ PYBIND11_MODULE(_velmor, m) {
   m.def("sweep_engine", &sweep_engine, py::arg("engine"), py::arg("branches"), py::arg("a"), py::arg("t"), py::arg("b"),
         py::arg("l"), py::arg("h"), py::arg("f_hz"), py::arg("accuracy"), py::arg("threads"), py::arg("max_density"),
         py::arg("conductivity") = py::none(), py::arg("metal") = py::none(), py::arg("roughness") = 0.0,
-        py::arg("roughness_model") = "groiss", py::arg("plating") = py::none(),
+        py::arg("roughness_model") = "groiss", py::arg("plating") = py::none(), py::arg("perfect_faces") = false,
         "A sweep by any registered engine (legacy, converged, fem, ideal-line), on lossy walls where the "
         "engine has a conductor-loss model.");
   m.def("engine_names", [] { return engines::standard_engines().names(); }, "The names of the registered engines.");
@@ -993,7 +998,7 @@ PYBIND11_MODULE(_velmor, m) {
         py::arg("engine"), py::arg("margin_db"), py::arg("yield_sigma"), py::arg("target_yield"),
         py::arg("yield_samples"), py::arg("insertion_loss_db") = std::numeric_limits<double>::infinity(),
         py::arg("conductivity") = py::none(), py::arg("metal") = py::none(), py::arg("roughness") = 0.0,
-        py::arg("roughness_model") = "groiss", py::arg("plating") = py::none());
+        py::arg("roughness_model") = "groiss", py::arg("plating") = py::none(), py::arg("perfect_faces") = false);
   m.def("tolerance_chunk", &tolerance_chunk, py::arg("branches"), py::arg("a"), py::arg("t"), py::arg("b"),
         py::arg("l"), py::arg("h"), py::arg("start_hz"), py::arg("stop_hz"), py::arg("step_hz"),
         py::arg("coupling_db"), py::arg("balance_db"), py::arg("return_loss_db"), py::arg("isolation_db"),

@@ -72,9 +72,9 @@ struct EngineOptions {
   std::optional<core::WallLoss> wall_loss;
   // With wall_loss: the metal faces across the line at every step (the part of the branch
   // region's cross-section not open to the section, the branch side walls from b to t) lossy
-  // too, as series impedances between each step and the region (first order in Zs); false (the
-  // default, as verify and the engine fem take them) leaves them perfect conductors.
-  bool lossy_faces = false;
+  // too, as series impedances between each step and the region (first order in Zs), unless
+  // wall_loss->perfect_faces; false leaves them perfect conductors.
+  bool lossy_faces = true;
 };
 
 // Why a geometry or an option set cannot be analysed.
@@ -194,7 +194,7 @@ struct AccuracyOptions {
   bool edge_conditioned = true;
   physics::Constants constants = physics::si();
   std::optional<core::WallLoss> wall_loss;  // as EngineOptions::wall_loss
-  bool lossy_faces = false;                 // as EngineOptions::lossy_faces
+  bool lossy_faces = true;                  // as EngineOptions::lossy_faces
   // Told of the work as it goes (for a progress line), if set: on_rung when a rung of the ladder
   // begins (its number from 1, the points it sweeps), on_point after each of its points, from
   // whichever worker computed it (several at once).
@@ -225,6 +225,10 @@ struct ConvergedSweep {
   // `density` and `densities_tried` hold the functions per family of the rungs, and `counts`
   // the density rule's at density 1, which that ladder does not use); 0 for the modal ladder.
   int aperture_functions = 0;
+  // On lossy walls, where the lossless part came from the edge-conditioned ladder: its functions
+  // per family at the top rung any point climbed (the rest of the fields are the modal ladder's);
+  // 0 otherwise.
+  int lossless_aperture_functions = 0;
 };
 
 // Where options.edge_conditioned is set and the line takes the edge-conditioned expansion, the
@@ -233,7 +237,13 @@ struct ConvergedSweep {
 // (the error falls geometrically with the functions, but not evenly: a single change can be
 // small by chance; at the second rung its one change), its values those of the rung with its
 // smallest estimate, not extrapolated; a point with one rung under the cap has an infinite
-// estimate. Otherwise:
+// estimate. On lossy walls (wall_loss) such a line takes its lossless S from that ladder, to a
+// tenth of the tolerance, and adds the walls' correction S_lossy - S_lossless of the ladder of
+// mode counts below at the same counts: a point's estimate is its lossless estimate plus the
+// correction's, judged by the order 1/3 of the wall currents at the steps' corners from its last
+// change (never below the change before, scaled by the same law), its values those of the rung
+// with its smallest estimate, not extrapolated; density, counts and densities_tried are those
+// of the modal rungs, aperture_functions 0. Otherwise:
 // Runs a ladder of mode counts for every point until its estimated error is below the
 // tolerance, or the next rung would pass the cap (then reached = false, and the point keeps the
 // values and estimate of its rung with the smallest estimate). A point within the tolerance is

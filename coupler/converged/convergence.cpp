@@ -369,6 +369,146 @@ ConvergedSweep edge_ladder(const core::LineGeometry& line, std::span<const doubl
   return with_point_estimates(std::move(result));
 }
 
+
+// Lossy walls on a line the edge-conditioned expansion applies to: the lossless S of the
+// edge-conditioned ladder, accurate to 1e-6 and better at little cost, plus the walls' correction
+// from the ladder of mode counts, D_m = S_lossy(m) - S_lossless(m) at the same counts m times
+// the ladder's base,
+//     S = S_edge + D_m.
+// The modal ladder alone mixes two errors of opposite sense: its lossless part converges like
+// m^-2 (the step edges' fields) and its loss like m^-1/3 (the wall current beside a 270-degree
+// corner grows as r^-1/3, the power it dissipates as r^-2/3, and N modes resolve it to about
+// N^-1/3). Their sum is not monotone in the counts (on the gold WR-10 5-branch design at 80 GHz
+// S14 rose to 32 branch-region modes per family and fell after), so that its changes from rung
+// to rung, partly cancelling, understated its error. In the difference the lossless part's
+// error cancels, and what is left falls steadily: against finite elements converged to 2e-8 on
+// that design at 80 ... 116 GHz the correction's error fell as m^-0.37, one rung after the other.
+// A point's estimate is its edge estimate plus the correction's, by the order 1/3 of the wall
+// currents from the correction's last change, never below its change before scaled by the same
+// law; the values are those of the rung with the smallest estimate, not extrapolated (Richardson
+// steps with order 1/3 did not settle: the correction mixes orders 1/3 to 1 and alternates
+// slightly with the parity of the counts).
+ConvergedSweep corrected_lossy_ladder(const core::LineGeometry& line, std::span<const double> f_hz,
+                                      const AccuracyOptions& options, core::WorkerPool* pool,
+                                      const core::Cancellation* cancel) {
+  constexpr double infinite = std::numeric_limits<double>::infinity();
+  constexpr double wall_current_order = 1.0 / 3.0;
+  const std::size_t n = f_hz.size();
+  // The lossless part to a tenth of the tolerance: it is cheap beside the lossy rungs, and it
+  // leaves the estimate to the correction.
+  AccuracyOptions lossless = options;
+  lossless.wall_loss.reset();
+  lossless.tolerance = std::max(0.1 * options.tolerance, 1e-7);
+  int rungs_told = 0;
+  if (options.on_rung) {
+    lossless.on_rung = [&](int, std::size_t points) { options.on_rung(++rungs_told, points); };
+  }
+  const ConvergedSweep edge = edge_ladder(line, f_hz, lossless, pool, cancel);
+  if (edge.cancelled) return edge;
+
+  ConvergedSweep result;
+  result.lossless_aperture_functions = edge.aperture_functions;
+  EngineOptions lossy_engine;
+  lossy_engine.constants = options.constants;
+  lossy_engine.wall_loss = options.wall_loss;
+  lossy_engine.lossy_faces = options.lossy_faces;
+  EngineOptions perfect_engine;
+  perfect_engine.constants = options.constants;
+  const double cap_modes = std::min<double>(10.0 * options.max_density * line.t / line.a + 1e-9, max_modes_per_guide);
+  const int cap = std::max(1, static_cast<int>(std::floor(cap_modes)));
+  const ModeCounts base = ladder_base(line, options.start_density, cap);
+  const double density_per_mode = line.a / (10.0 * line.t);
+  struct Track {
+    Six edge{}, previous{};
+    double edge_error = 0.0;
+    double previous_change = infinite;  // none before the second change
+    bool has_previous = false;
+    core::PointResult latest, best;
+    double best_error = infinite;
+    bool climbing = true;
+  };
+  std::vector<Track> tracks(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    Track& t = tracks[i];
+    t.latest = edge.points[i];
+    t.edge = six_of(edge.points[i]);
+    t.edge_error = edge.point_errors[i];
+    if (!edge.points[i].computed) {
+      t.best = t.latest;
+      t.best_error = 0.0;
+      t.climbing = false;
+    }
+  }
+  std::vector<std::size_t> active;
+  std::vector<double> active_f;
+  bool cancelled = false;
+  for (int m = 1; m * base.branch_modes <= cap || m == 1; ++m) {
+    active.clear();
+    active_f.clear();
+    for (std::size_t i = 0; i < n; ++i) {
+      if (tracks[i].climbing) {
+        active.push_back(i);
+        active_f.push_back(f_hz[i]);
+      }
+    }
+    if (active.empty()) break;
+    lossy_engine.fixed_counts = perfect_engine.fixed_counts = times(base, m);
+    if (options.on_rung) options.on_rung(++rungs_told, active.size());
+    const std::vector<core::PointResult> lossy =
+        sweep_told(line, active_f, lossy_engine, options.threads, pool, cancel, options.on_point);
+    if (cancel && cancel->requested()) {
+      cancelled = true;
+      break;
+    }
+    const std::vector<core::PointResult> perfect = sweep_told(line, active_f, perfect_engine, options.threads, pool, cancel, {});
+    if (cancel && cancel->requested()) {
+      cancelled = true;
+      break;
+    }
+    result.density = m * base.branch_modes * density_per_mode;
+    result.counts = *lossy_engine.fixed_counts;
+    result.densities_tried.push_back(result.density);
+    const double m1 = m - 1, m2 = m;
+    for (std::size_t k = 0; k < active.size(); ++k) {
+      Track& t = tracks[active[k]];
+      const Six correction = minus(six_of(lossy[k]), six_of(perfect[k]));
+      Six value;
+      for (int e = 0; e < 6; ++e) value[e] = t.edge[e] + correction[e];
+      t.latest = with_six(lossy[k], value);
+      if (t.has_previous) {
+        const double change = largest_entry(minus(correction, t.previous));
+        double error = change / (std::pow(m2 / m1, wall_current_order) - 1.0);
+        if (t.previous_change < infinite) error = std::max(error, t.previous_change * std::pow(m1 / m2, wall_current_order));
+        error += t.edge_error;
+        t.previous_change = change;
+        if (error < t.best_error) {
+          t.best = t.latest;
+          t.best_error = error;
+        }
+        if (t.best_error <= options.tolerance) t.climbing = false;
+      }
+      t.previous = correction;
+      t.has_previous = true;
+    }
+  }
+  if (result.densities_tried.empty()) {
+    result.counts = base;
+    result.density = base.branch_modes * density_per_mode;
+  }
+  result.points.resize(n);
+  result.point_errors.resize(n);
+  result.reached = !cancelled;
+  for (std::size_t i = 0; i < n; ++i) {
+    const Track& t = tracks[i];
+    result.points[i] = t.best_error < infinite ? t.best : t.latest;
+    result.point_errors[i] = t.best_error;
+    result.estimated_error = std::max(result.estimated_error, t.best_error);
+    if (t.climbing) result.reached = false;
+  }
+  result.cancelled = cancelled;
+  return with_point_estimates(std::move(result));
+}
+
 }  // namespace
 
 ConvergedSweep sweep_to_accuracy(const core::LineGeometry& line, std::span<const double> f_hz,
@@ -378,9 +518,12 @@ ConvergedSweep sweep_to_accuracy(const core::LineGeometry& line, std::span<const
   // command line); either ends the sweep.
   const core::Cancellation* cancel = cancel_argument != nullptr ? cancel_argument : options.cancel;
   // The aperture expansion is formed in real arithmetic for perfect conductors; lossy walls take
-  // the ladder of mode counts, whose guide modes carry the walls' attenuation.
-  if (options.edge_conditioned && !options.wall_loss && detail::aperture_expansion_applies(line)) {
-    return edge_ladder(line, f_hz, options, pool, cancel);
+  // its lossless S and the walls' correction from the ladder of mode counts, whose guide modes
+  // carry the walls' attenuation (corrected_lossy_ladder), and lines it does not apply to the
+  // ladder of mode counts alone.
+  if (options.edge_conditioned && detail::aperture_expansion_applies(line)) {
+    return options.wall_loss ? corrected_lossy_ladder(line, f_hz, options, pool, cancel)
+                             : edge_ladder(line, f_hz, options, pool, cancel);
   }
   // The rungs are multiples m = 1, 2, 3, ... of one base set of counts. With the ratios fixed the
   // results of a point form a smooth sequence S_m = S_inf + C m^-p + ..., p about 2 (the edge

@@ -167,6 +167,7 @@ std::unique_ptr<LineAnalysis::Tables> detail::make_tables(const core::LineGeomet
   LineAnalysis::Tables& tb = *tables;
   tb.line = line;
   tb.options = options;
+  if (options.wall_loss && options.wall_loss->perfect_faces) tb.options.lossy_faces = false;
   tb.counts = options.fixed_counts ? *options.fixed_counts : counts_for_density(line, options.density);
   // Perfect conductors only: on lossy walls the modal expansion, whose modes carry the loss.
   const bool aperture = options.aperture_functions > 0 && !options.wall_loss && detail::aperture_expansion_applies(line);

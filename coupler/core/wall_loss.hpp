@@ -27,6 +27,11 @@ struct WallLoss {
   double roughness_m = 0.0;   // rms height of the surface, m; 0: a smooth wall
   RoughnessModel roughness_model = RoughnessModel::groiss;
   std::optional<Plating> plating;
+  // The faces across the line (the branch guides' side walls from a section's top to the plane
+  // of symmetry, and the septa's ends) taken as perfect conductors, the rest of the walls lossy:
+  // it leaves out 30 ... 40 % of the loss of a WR-10 coupler, for a comparison with a model that
+  // neglects those faces. Every engine with a conductor-loss model reads it.
+  bool perfect_faces = false;
 };
 
 }  // namespace velmor::core

@@ -168,6 +168,10 @@ class ConvergedEngine final : public core::Engine {
     } else {
       out.method = std::string("converged double-precision mode matching, tolerance ") + tolerance +
                    " on |S|, density " + density + " (" + counts_text(r.counts) + ")";
+      if (r.lossless_aperture_functions > 0) {
+        out.method += "; the walls' loss from that modal series, the lossless part from edge-conditioned aperture fields (" +
+                      std::to_string(r.lossless_aperture_functions) + " functions per family)";
+      }
     }
     return out;
   }

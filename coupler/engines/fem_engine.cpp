@@ -19,11 +19,7 @@ using core::ErrorCode;
 fem::FemOptions at_density(double density, const std::optional<core::WallLoss>& wall_loss) {
   fem::FemOptions o;
   o.mesh.density = density;
-  o.wall_loss = wall_loss;
-  // The faces across the line are taken as perfect, as the mode matching takes them (it has no
-  // guide mode to place their currents on), so that both engines' lossy results are of the same
-  // walls.
-  o.junction_faces = false;
+  o.wall_loss = wall_loss;  // the faces across the line lossy unless wall_loss->perfect_faces
   return o;
 }
 

@@ -35,7 +35,7 @@ FemCoupler::FemCoupler(const core::Geometry& geometry, const FemOptions& options
     }
   }
   wall_loss_ = options.wall_loss;
-  junction_faces_ = options.junction_faces;
+  junction_faces_ = options.junction_faces && !(options.wall_loss && options.wall_loss->perfect_faces);
   model_ = quarter_model(*profile, options.mesh, options.port_modes, options.chunk_unknowns);
 }
 

@@ -31,7 +31,7 @@ struct FemOptions {
   // Walls of finite conductivity (lossy_quarter.hpp); none: perfect conductors, the real path.
   std::optional<core::WallLoss> wall_loss{};
   // With wall_loss: false takes the faces across the line (branch side walls, septum ends) as
-  // perfect, to compare with a model that neglects them.
+  // perfect, to compare with a model that neglects them (as does wall_loss->perfect_faces).
   bool junction_faces = true;
   // Unknowns per run of the partitioned elimination (quarter_model): the memory of a point goes
   // with it. 0 factorises the whole quarter at once.

@@ -106,6 +106,7 @@ std::string wall_loss_text(const core::WallLoss& loss) {
             (loss.roughness_model == core::RoughnessModel::groiss ? "Groiss" : "Hammerstad") + ")";
   }
   if (loss.plating) text += ", plated with " + loss.plating->metal + " " + g(loss.plating->thickness_m * 1e3) + " mm thick";
+  if (loss.perfect_faces) text += "; the faces across the line taken as perfect";
   return text;
 }
 

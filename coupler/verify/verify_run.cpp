@@ -202,7 +202,7 @@ VerifyReport compare_methods(const core::Geometry& geometry, std::span<const dou
   report.fem_unknowns = fem.unknowns;
   if (options.fem_fine.wall_loss) {
     report.walls = physics::wall_loss_text(*options.fem_fine.wall_loss);
-    if (!options.fem_fine.junction_faces) report.walls += "; the faces across the line taken as perfect by both methods";
+    if (!options.fem_fine.junction_faces && !options.fem_fine.wall_loss->perfect_faces) report.walls += "; the faces across the line taken as perfect by both methods";
   }
   report.points.resize(frequencies_hz.size());
   bool all_present = converged.points.size() == frequencies_hz.size() && fem.points.size() == frequencies_hz.size();

@@ -67,12 +67,13 @@ def attenuation(a, b, frequencies_hz, *, mode=0, conductivity=None, metal=None, 
                                                None if plating is None else (str(plating[0]), float(plating[1]))))
 
 
-def _wall_keywords(conductivity, metal, roughness, roughness_model, plating):
+def _wall_keywords(conductivity, metal, roughness, roughness_model, plating, perfect_faces=False):
     """The wall keywords as the module takes them in a tolerance run, None for perfect walls."""
-    if conductivity is None and metal is None and plating is None and roughness == 0.0:
+    if conductivity is None and metal is None and plating is None and roughness == 0.0 and not perfect_faces:
         return None
     return (None if conductivity is None else float(conductivity), None if metal is None else str(metal),
-            float(roughness), str(roughness_model), None if plating is None else (str(plating[0]), float(plating[1])))
+            float(roughness), str(roughness_model), None if plating is None else (str(plating[0]), float(plating[1])),
+            bool(perfect_faces))
 
 
 def _is_named(path):
@@ -199,7 +200,8 @@ class Coupler:
         return start + np.arange(max(count, 1), dtype=np.float64) * step
 
     def sweep(self, frequencies_hz=None, *, accuracy=None, threads=None, max_density=32.0, engine=None,
-              conductivity=None, metal=None, roughness=0.0, roughness_model="groiss", plating=None):
+              conductivity=None, metal=None, roughness=0.0, roughness_model="groiss", plating=None,
+              perfect_faces=False):
         """S-parameters at each frequency.
 
         Parameters
@@ -236,6 +238,11 @@ class Coupler:
             "groiss" (default) or "hammerstad".
         plating : (str, float), optional
             A plating (metal, thickness in metres) on the block, e.g. ("gold", 3e-6).
+        perfect_faces : bool, optional
+            True takes the faces across the line (the branch guides' side walls from the
+            sections' tops to the plane of symmetry, the septa's ends) as perfect conductors and
+            leaves out their loss, 30 to 40 % of the whole on WR-10 (default False: every wall
+            lossy).
 
         Returns
         -------
@@ -264,7 +271,8 @@ class Coupler:
         # and the caller's flags are to be left as they were.
         values = f.tolist()
         geometry = self._geometry()
-        lossy = conductivity is not None or metal is not None or plating is not None or roughness != 0.0
+        lossy = (conductivity is not None or metal is not None or plating is not None or roughness != 0.0
+                 or bool(perfect_faces))
         if lossy and accuracy is None and engine is None:
             raise ValueError("lossy walls (conductivity, metal, roughness, plating): the legacy engine has no "
                              "conductor-loss model; give accuracy (the converged engine) or engine=\"fem\"")
@@ -275,7 +283,8 @@ class Coupler:
                                        None if conductivity is None else float(conductivity),
                                        None if metal is None else str(metal), float(roughness),
                                        str(roughness_model),
-                                       None if plating is None else (str(plating[0]), float(plating[1])))
+                                       None if plating is None else (str(plating[0]), float(plating[1])),
+                                       bool(perfect_faces))
             keys = ("reached", "point_errors", "method", "port_wavelengths") + (("dissipated_power",) if lossy else ())
             details = {k: out[k] for k in keys}
             return SweepResult(f, out["s"], out["computed"], out["estimated_error"], out["engine"], self,
@@ -292,7 +301,8 @@ class Coupler:
                                       None if conductivity is None else float(conductivity),
                                       None if metal is None else str(metal), float(roughness),
                                       str(roughness_model),
-                                      None if plating is None else (str(plating[0]), float(plating[1])))
+                                      None if plating is None else (str(plating[0]), float(plating[1])),
+                                      bool(perfect_faces))
         details = {k: out[k] for k in ("reached", "density", "point_errors", "section_modes",
                                         "branch_modes", "port_wavelengths", "dissipated_power",
                                         "method")}
@@ -554,7 +564,7 @@ def design(branches, band_hz, coupling_db=None, *, requirements=None, a=0.02286,
            threads=None,
            engine="converged", margin_db=0.0, yield_sigma=None, target_yield=None, yield_samples=200,
            insertion_loss_db=None, conductivity=None, metal=None, roughness=0.0, roughness_model="groiss",
-           plating=None):
+           plating=None, perfect_faces=False):
     """A coupler designed to meet requirements, as `velmor design` designs it.
 
     Parameters
@@ -595,6 +605,8 @@ def design(branches, band_hz, coupling_db=None, *, requirements=None, a=0.02286,
         Largest insertion loss -10 log10(|S13|^2 + |S14|^2) over the band (default: not asked).
     conductivity, metal, roughness, roughness_model, plating : optional
         Lossy walls, as in `Coupler.sweep` (converged engine, not with a yield).
+    perfect_faces : bool, optional
+        The faces across the line perfect conductors, as in `Coupler.sweep`.
 
     Returns
     -------
@@ -630,7 +642,8 @@ def design(branches, band_hz, coupling_db=None, *, requirements=None, a=0.02286,
                          float("inf") if insertion_loss_db is None else float(insertion_loss_db),
                          None if conductivity is None else float(conductivity),
                          None if metal is None else str(metal), float(roughness), str(roughness_model),
-                         None if plating is None else (str(plating[0]), float(plating[1])))
+                         None if plating is None else (str(plating[0]), float(plating[1])),
+                         bool(perfect_faces))
     return DesignResult(out)
 
 
@@ -756,7 +769,7 @@ def _cluster_threads(client):
 def tolerance(coupler, *, sigma=None, uniform=None, samples=1000, seed=1, coupling_db=3.0, balance_db=0.5,
               return_loss_db=20.0, isolation_db=20.0, band_hz=None, accuracy=None, threads=None,
               client=None, chunk_size=None, description=None, insertion_loss_db=None, conductivity=None,
-              metal=None, roughness=0.0, roughness_model="groiss", plating=None):
+              metal=None, roughness=0.0, roughness_model="groiss", plating=None, perfect_faces=False):
     """The yield of machined parts of a coupler over its band, as `velmor tolerance` computes it.
 
     t, every branch width and every inner section's height and length along the whole line
@@ -802,6 +815,8 @@ def tolerance(coupler, *, sigma=None, uniform=None, samples=1000, seed=1, coupli
         Largest insertion loss -10 log10(|S13|^2 + |S14|^2) over the band (default: not asked).
     conductivity, metal, roughness, roughness_model, plating : optional
         Every part on lossy walls, as in `Coupler.sweep`.
+    perfect_faces : bool, optional
+        The faces across the line perfect conductors, as in `Coupler.sweep`.
 
     Returns
     -------
@@ -850,7 +865,7 @@ def tolerance(coupler, *, sigma=None, uniform=None, samples=1000, seed=1, coupli
 
     run = (*coupler._geometry(), *band, required.coupling_db, required.balance_db,
            required.return_loss_db, required.isolation_db, shape, size, samples, seed, accuracy)
-    loss = (_wall_keywords(conductivity, metal, roughness, roughness_model, plating),
+    loss = (_wall_keywords(conductivity, metal, roughness, roughness_model, plating, perfect_faces),
             float("inf") if insertion_loss_db is None else float(insertion_loss_db))
 
     def analysis(chunk_texts, local_threads):

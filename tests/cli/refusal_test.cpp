@@ -104,6 +104,8 @@ const Case cases[] = {
      2, "--plating: the thickness -1 mm must be finite and positive"},
     {"a roughness without a metal", {{"vlmdat.dat", x_band}}, {"--accuracy", "1e-3", "--roughness", "0.001"}, 2,
      "give their metal with --metal NAME or --conductivity S_PER_M"},
+    {"perfect faces without a metal", {{"vlmdat.dat", x_band}}, {"--accuracy", "1e-3", "--perfect-faces"}, 2,
+     "--perfect-faces describe lossy walls: give their metal with --metal NAME or --conductivity S_PER_M"},
     {"a metal without an accuracy", {{"vlmdat.dat", x_band}}, {"--metal", "gold"}, 2, "--metal requires --accuracy"},
     {"lossy walls for the ideal line", {{"vlmdat.dat", x_band}},
      {"--accuracy", "1e-3", "--engine", "ideal-line", "--metal", "gold"}, 2,

@@ -133,5 +133,81 @@ TEST(WallLoss, PlainGuideLosesTheClosedFormsPower) {
   EXPECT_NEAR(-std::log(through) / (2.0 * alpha * 0.2), 1.0, 1e-3);
 }
 
+// Asking for perfect faces on the walls is the faces' switch off: the same network bit for bit,
+// and less loss than with every wall lossy.
+TEST(WallLoss, PerfectFacesLeaveOutTheFacesLoss) {
+  const core::LineGeometry line = core::unfold(wr10_five_branch());
+  const std::vector<double> f = grid(80e9, 116e9, 3);
+  EngineOptions perfect_faces = with_walls(4.1e7, 1.5, true);
+  perfect_faces.wall_loss->perfect_faces = true;
+  const auto asked = sweep(line, f, perfect_faces);
+  const auto off = sweep(line, f, with_walls(4.1e7, 1.5, false));
+  const auto on = sweep(line, f, with_walls(4.1e7, 1.5, true));
+  for (std::size_t i = 0; i < f.size(); ++i) {
+    EXPECT_EQ(largest_difference(asked[i], off[i]), 0.0) << f[i];
+    EXPECT_LT(core::dissipated_power(asked[i]), core::dissipated_power(on[i])) << f[i];
+  }
+}
+
+// The ladder on lossy walls: the lossless S of the edge-conditioned expansion and the walls'
+// correction from the modal ladder at the same counts. Every point is passive, a region mode's
+// cut-off included, and away from those cut-offs the correction, S less the lossless S, is first
+// order in the surface impedance: four times the conductivity gives half the correction, entry
+// by entry, to 0.07 ... 0.2 % (the modal ladder's lossless error, of 1e-4 at these counts, would
+// stay as it is: 2.5 %). At a cut-off itself the region mode's propagation constant is the root
+// of its loss term and the correction is not linear (0.3 and 0.85 of it there). The tolerance is
+// out of reach, so that both conductivities climb the same rungs to the cap.
+TEST(LossyLadder, PassiveWithACorrectionFirstOrderInTheSurfaceImpedance) {
+  const physics::Constants k = physics::si();
+  struct Case {
+    const char* name;
+    core::LineGeometry line;
+    double f1, f2;
+  };
+  for (const Case& c : {Case{"WR-10 five branches", core::unfold(wr10_five_branch()), 80e9, 116e9},
+                        Case{"four branches", core::unfold(four_branch()), 8.5e9, 11.5e9}}) {
+    std::vector<double> f = grid(c.f1, c.f2, 5);
+    const std::size_t away_from_cutoffs = f.size();
+    for (double x : {physics::cutoff_frequency(c.line.a, c.line.t, 0.5, k),
+                     physics::cutoff_frequency(c.line.a, c.line.t, 1.0, k)}) {
+      if (x > c.f1 && x < c.f2) f.push_back(x);
+    }
+    AccuracyOptions lossless;
+    lossless.tolerance = 1e-8;
+    lossless.threads = 3;
+    const ConvergedSweep edge = sweep_to_accuracy(c.line, f, lossless);
+    AccuracyOptions lossy = lossless;
+    lossy.tolerance = 1e-12;
+    lossy.max_density = 10.0;
+    core::WallLoss brass;
+    brass.conductivity = 1.5e7;
+    lossy.wall_loss = brass;
+    const ConvergedSweep r = sweep_to_accuracy(c.line, f, lossy);
+    lossy.wall_loss->conductivity *= 4.0;
+    const ConvergedSweep quarter = sweep_to_accuracy(c.line, f, lossy);
+    EXPECT_FALSE(r.reached);
+    for (std::size_t i = 0; i < f.size(); ++i) {
+      SCOPED_TRACE(::testing::Message() << c.name << " at " << f[i]);
+      ASSERT_TRUE(r.points[i].computed);
+      const auto full = core::full_matrix(r.points[i]);
+      Eigen::Matrix4cd s;
+      for (int m = 0; m < 4; ++m)
+        for (int n = 0; n < 4; ++n) s(m, n) = full[m][n];
+      const Eigen::SelfAdjointEigenSolver<Eigen::Matrix4cd> eig(Eigen::Matrix4cd::Identity() - s.adjoint() * s);
+      EXPECT_GT(eig.eigenvalues().minCoeff(), 0.0);
+      EXPECT_GT(core::dissipated_power(r.points[i]), 1e-4);
+      const auto exact = six(edge.points[i]), at_sigma = six(r.points[i]), at_four = six(quarter.points[i]);
+      double correction = 0.0, departure = 0.0;
+      for (int e = 0; e < 6; ++e) {
+        correction = std::max(correction, std::abs(at_sigma[e] - exact[e]));
+        departure = std::max(departure, std::abs((at_sigma[e] - exact[e]) - 2.0 * (at_four[e] - exact[e])));
+      }
+      if (i < away_from_cutoffs) {
+        EXPECT_LT(departure, 5e-3 * correction) << departure / correction;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace velmor::converged::testing

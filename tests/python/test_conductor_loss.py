@@ -43,10 +43,22 @@ def test_metal_by_name_and_hammerstad_differ_from_groiss():
     ({"metal": "gold", "roughness_model": "smooth"}, "roughness_model"),
     ({"metal": "gold", "plating": ("gold", 0.0)}, "plating"),
     ({"roughness": 1e-6}, "conductivity or metal"),
+    ({"perfect_faces": True}, "conductivity or metal"),
 ])
 def test_bad_loss_keywords_are_refused_by_name(four_branch, keywords, message):
     with pytest.raises(ValueError, match=message):
         four_branch.sweep([10e9], accuracy=1e-3, **keywords)
+
+
+@pytest.mark.parametrize("engine", [None, "fem"])
+def test_perfect_faces_leave_out_the_faces_loss(four_branch, engine):
+    # Every wall lossy by default; perfect_faces=True takes the faces across the line as perfect
+    # conductors, so less power is dissipated, in the converged engine and the finite elements.
+    f = [9.8e9, 10.2e9]
+    accuracy = 1e-3 if engine is None else None
+    whole = four_branch.sweep(f, accuracy=accuracy, engine=engine, metal="brass")
+    without = four_branch.sweep(f, accuracy=accuracy, engine=engine, metal="brass", perfect_faces=True)
+    assert np.all(np.asarray(without.details["dissipated_power"]) < np.asarray(whole.details["dissipated_power"]))
 
 
 def test_lossy_sweep_is_passive_and_dissipates(four_branch):

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <utility>
@@ -11,6 +12,8 @@
 
 #include "coupler/converged/converged.hpp"
 #include "coupler/core/line_geometry.hpp"
+#include "coupler/core/parallel.hpp"
+#include "coupler/fem/fem_solver.hpp"
 #include "coupler/physics/conductor.hpp"
 #include "coupler/verify/verify.hpp"
 
@@ -96,9 +99,41 @@ TEST(LossyAgreement, FiniteElementsResolveTheLossOfAGoldWr10Coupler) {
 // them as series impedances at its steps, the finite elements as the rest of the contour. One
 // T-junction (two steps and their faces) first, then the gold WR-10 design with and without
 // the faces. The converged estimate takes the slow convergence of the wall currents at the
-// corners of the steps (order 1/3 in the modes). With the faces, at 80 GHz the two methods' S
-// differ by 9.32e-5 where the estimates add up to 9.31e-5 (the dissipated powers agree, 5.23e-3
-// against 5.44e-3 within 3.7e-4): that point is left out until the estimate holds there.
+// corners of the steps (order 1/3 in the modes). With the faces at 80 GHz the modal ladder alone
+// (its lossless part's error of order 2 against its loss's of order 1/3) differed from the finite
+// elements by 9.32e-5 where the estimates added up to 9.31e-5; the lossless part from the
+// edge-conditioned expansion and the loss's correction from the modal ladder hold there.
+// The converged estimate against finite elements refined far beyond verify's (quartics at
+// density 8, within 3e-8 of density 12 and 16 on this design): the true error of every |S1k| is
+// below the estimate itself at the band's ends, the faces lossy. 80 GHz is where the modal ladder
+// alone (the lossless part from the modal series too) misjudged itself: there its S14 was not
+// monotone in the counts, and its error was 1.02 times its estimate at 1e-4.
+TEST(LossyAgreement, EstimateHoldsAgainstRefinedFiniteElements) {
+  const core::Geometry g = wr10_five_branch();
+  const std::vector<double> f = {80e9, 116e9};
+  converged::AccuracyOptions accuracy;
+  accuracy.tolerance = 1e-4;
+  accuracy.threads = 2;
+  accuracy.wall_loss = gold();
+  const converged::ConvergedSweep sweep = converged::sweep_to_accuracy(core::unfold(g), f, accuracy);
+  fem::FemOptions refined;
+  refined.mesh.density = 8.0;
+  refined.mesh.order = 4;
+  refined.wall_loss = gold();
+  const fem::FemCoupler reference(g, refined);
+  std::vector<core::Expected<fem::FemPoint>> points(f.size(), core::Error{});
+  core::parallel_for(f.size(), 2, [&](std::size_t i, int) { points[i] = reference.point(f[i]); });
+  for (std::size_t i = 0; i < f.size(); ++i) {
+    ASSERT_TRUE(points[i].has_value()) << points[i].error().message;
+    double worst = 0.0;
+    for (int k = 0; k < 4; ++k) {
+      worst = std::max(worst, std::abs(std::abs(sweep.points[i].s1[k]) - std::abs(points[i]->result.s1[k])));
+    }
+    EXPECT_LT(worst, sweep.point_errors[i]) << f[i] << " Hz";
+    EXPECT_LT(sweep.point_errors[i], 2e-4) << f[i] << " Hz";
+  }
+}
+
 struct Agreement {
   const char* name;
   core::Geometry geometry;
@@ -126,7 +161,7 @@ TEST_P(GoldAgreement, DissipatesAlikeByBothMethods) {
 INSTANTIATE_TEST_SUITE_P(
     LossyAgreement, GoldAgreement,
     testing::Values(Agreement{"t_junction", {1, 2.54e-3, 1.5725e-3, {1.27e-3}, {1e-3}, {0.5e-3}}, {90e9, 110e9}, true},
-                    Agreement{"wr10_faces", wr10_five_branch(), {98e9, 116e9}, true},
+                    Agreement{"wr10_faces", wr10_five_branch(), {80e9, 98e9, 116e9}, true},
                     Agreement{"wr10_faces_perfect", wr10_five_branch(), {80e9, 98e9, 116e9}, false}),
     [](const testing::TestParamInfo<Agreement>& i) { return std::string(i.param.name); });
 
