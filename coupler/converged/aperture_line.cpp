@@ -49,8 +49,8 @@ int direct_terms(double height, double length, double r, int top_degree) {
 constexpr int kummer_terms = 0;
 
 GuideSide make_side(const std::vector<physics::ApertureFunction>& fns, const std::vector<double>& constants,
-                    ApertureSums& sums, int per_family, int families, double height, double r, double offset,
-                    int terms) {
+                    const MatrixXd& basis, ApertureSums& sums, int per_family, int families, double height, double r,
+                    double offset, int terms) {
   const auto k = static_cast<Eigen::Index>(fns.size());
   const physics::ApertureSeries& series = sums.get(per_family, families, r, offset);
   const std::size_t stored = series.functions().size();
@@ -81,6 +81,10 @@ GuideSide make_side(const std::vector<physics::ApertureFunction>& fns, const std
       side.static3(a, c) = all.third[at] * (height * height * height * 2.0 * r);
     }
   }
+  // In the aperture's unknowns.
+  side.overlap = side.overlap * basis;
+  side.static1 = basis.transpose() * side.static1 * basis;
+  side.static3 = basis.transpose() * side.static3 * basis;
   return side;
 }
 
@@ -107,6 +111,36 @@ void add_weighted(const MatrixXd& left, const MatrixXd& right, const VectorXd& w
   if (scaled.rows() < n || scaled.cols() != right.cols()) scaled.resize(std::max(n, scaled.rows()), right.cols());
   scaled.topRows(n).noalias() = w.head(n).asDiagonal() * right.topRows(n);
   block.noalias() += left.topRows(n).transpose() * scaled.topRows(n);
+}
+
+// Directions of an aperture's functions whose share of the form below is under this fraction of
+// the largest are dropped (independent_combinations).
+constexpr double dependence_floor = 1e-10;
+
+MatrixXd independent_combinations(const physics::ApertureSeries& whole, int per_family, int families) {
+  const auto k = static_cast<Eigen::Index>(per_family * families);
+  const std::size_t stored = whole.functions().size();
+  const std::vector<double>& first = whole.sums().first;
+  MatrixXd g(k, k);
+  for (Eigen::Index a = 0; a < k; ++a) {
+    const std::size_t pa = ApertureSums::place(static_cast<std::size_t>(a), per_family, families);
+    for (Eigen::Index c = 0; c < k; ++c) {
+      const std::size_t pc = ApertureSums::place(static_cast<std::size_t>(c), per_family, families);
+      g(a, c) = first[pa * stored + pc] + whole.overlap(0, pa) * whole.overlap(0, pc) / pi;
+    }
+  }
+  const VectorXd scale = g.diagonal().cwiseSqrt().cwiseInverse();
+  const MatrixXd scaled = scale.asDiagonal() * g * scale.asDiagonal();
+  const Eigen::SelfAdjointEigenSolver<MatrixXd> eigen(scaled);
+  const VectorXd& values = eigen.eigenvalues();  // ascending
+  const double floor = dependence_floor * values[k - 1];
+  Eigen::Index dropped = 0;
+  while (dropped < k && !(values[dropped] > floor)) ++dropped;
+  MatrixXd basis(k, k - dropped);
+  for (Eigen::Index j = dropped; j < k; ++j) {
+    basis.col(j - dropped) = scale.asDiagonal() * eigen.eigenvectors().col(j) / std::sqrt(values[j]);
+  }
+  return basis;
 }
 
 }  // namespace
@@ -144,12 +178,13 @@ std::unique_ptr<ApertureTables> make_aperture_tables(const core::LineGeometry& l
                                                      ApertureSums& sums) {
   auto tb = std::make_unique<ApertureTables>();
   tb->functions = physics::aperture_functions(per_family, families);
+  tb->basis = independent_combinations(sums.get(per_family, families, 1.0, 0.0), per_family, families);
   const int top = 2 * (per_family - 1);
   const std::vector<double> constants = physics::overlap_constants(tb->functions);
   const std::size_t n = line.h.size();
   for (std::size_t k = 0; k <= n; ++k) {
     const bool port = k == 0 || k == n;
-    tb->sections.push_back(make_side(tb->functions, constants, sums, per_family, families, line.b[k], 1.0, 0.0,
+    tb->sections.push_back(make_side(tb->functions, constants, tb->basis, sums, per_family, families, line.b[k], 1.0, 0.0,
                                      direct_terms(line.b[k], port ? 0.0 : line.l[k], 1.0, top)));
   }
   for (int w = 0; w < 2; ++w) {
@@ -157,8 +192,8 @@ std::unique_ptr<ApertureTables> make_aperture_tables(const core::LineGeometry& l
     for (std::size_t j = 0; j < n; ++j) {
       const double rl = line.b[j] / line.t, rr = line.b[j + 1] / line.t;
       const int terms = direct_terms(line.t, line.h[j], std::min(rl, rr), top);
-      tb->region_left[static_cast<std::size_t>(w)].push_back(make_side(tb->functions, constants, sums, per_family, families, line.t, rl, offset, terms));
-      tb->region_right[static_cast<std::size_t>(w)].push_back(make_side(tb->functions, constants, sums, per_family, families, line.t, rr, offset, terms));
+      tb->region_left[static_cast<std::size_t>(w)].push_back(make_side(tb->functions, constants, tb->basis, sums, per_family, families, line.t, rl, offset, terms));
+      tb->region_right[static_cast<std::size_t>(w)].push_back(make_side(tb->functions, constants, tb->basis, sums, per_family, families, line.t, rr, offset, terms));
     }
   }
   return tb;
@@ -170,7 +205,7 @@ std::array<cd, 3> aperture_line_case(const PointContext& pc, const LineAnalysis:
   const physics::Wall wall = w == 0 ? physics::Wall::electric : physics::Wall::magnetic;
   const int n = line.branch_count();
   const int apertures = 2 * n;
-  const auto k = static_cast<Eigen::Index>(at.functions.size());
+  const Eigen::Index k = at.basis.cols();
   const double bound = 1e12 * pc.reference;
   // U and gamma^2 of the asymptote, the same for every mode.
   const ModeWave fundamental = mode_wave(pc, line.t, 0.0);
