@@ -48,16 +48,42 @@ int direct_terms(double height, double length, double r, int top_degree) {
 // own rule, physics::ApertureSeries).
 constexpr int kummer_terms = 0;
 
+// The closed-form sums of one guide's series (share r, mode offset) in the aperture's unknowns,
+// before the guide's own scale: the same for every guide of that share and offset, so formed once.
+struct SumsInBasis {
+  double r, offset;
+  MatrixXd first, third;
+};
+
+const SumsInBasis& sums_in_basis(std::vector<SumsInBasis>& formed, const physics::ApertureSeries& series,
+                                 const std::vector<std::size_t>& place, const MatrixXd& basis, double r, double offset) {
+  for (const SumsInBasis& s : formed) {
+    if (s.r == r && s.offset == offset) return s;
+  }
+  const auto k = static_cast<Eigen::Index>(place.size());
+  const std::size_t stored = series.functions().size();
+  const physics::KummerSums& all = series.sums();
+  MatrixXd first(k, k), third(k, k);
+  for (Eigen::Index a = 0; a < k; ++a) {
+    for (Eigen::Index c = 0; c < k; ++c) {
+      const std::size_t at = place[static_cast<std::size_t>(a)] * stored + place[static_cast<std::size_t>(c)];
+      first(a, c) = all.first[at];
+      third(a, c) = all.third[at];
+    }
+  }
+  const MatrixXd first_right = first * basis, third_right = third * basis;
+  formed.push_back({r, offset, basis.transpose() * first_right, basis.transpose() * third_right});
+  return formed.back();
+}
+
 GuideSide make_side(const std::vector<physics::ApertureFunction>& fns, const std::vector<double>& constants,
-                    const MatrixXd& basis, ApertureSums& sums, int per_family, int families, double height, double r,
-                    double offset, int terms) {
+                    const MatrixXd& basis, std::vector<SumsInBasis>& formed, ApertureSums& sums, int per_family,
+                    int families, double height, double r, double offset, int terms) {
   const auto k = static_cast<Eigen::Index>(fns.size());
   const physics::ApertureSeries& series = sums.get(per_family, families, r, offset);
-  const std::size_t stored = series.functions().size();
   std::vector<std::size_t> place(fns.size());
   for (std::size_t i = 0; i < fns.size(); ++i) place[i] = ApertureSums::place(i, per_family, families);
-  GuideSide side;
-  side.overlap.resize(terms, k);
+  MatrixXd functions_overlap(terms, k);
   std::vector<double> o(fns.size());
   for (int q = 0; q < terms; ++q) {
     const double nu = q + offset;
@@ -69,22 +95,13 @@ GuideSide make_side(const std::vector<physics::ApertureFunction>& fns, const std
     }
     const double eps = nu == 0.0 ? 1.0 : 2.0;
     const double scale = std::sqrt(eps * r);
-    for (Eigen::Index a = 0; a < k; ++a) side.overlap(q, a) = scale * o[static_cast<std::size_t>(a)];
+    for (Eigen::Index a = 0; a < k; ++a) functions_overlap(q, a) = scale * o[static_cast<std::size_t>(a)];
   }
-  side.static1.resize(k, k);
-  side.static3.resize(k, k);
-  const physics::KummerSums& all = series.sums();
-  for (Eigen::Index a = 0; a < k; ++a) {
-    for (Eigen::Index c = 0; c < k; ++c) {
-      const std::size_t at = place[static_cast<std::size_t>(a)] * stored + place[static_cast<std::size_t>(c)];
-      side.static1(a, c) = all.first[at] * (height * 2.0 * r);
-      side.static3(a, c) = all.third[at] * (height * height * height * 2.0 * r);
-    }
-  }
-  // In the aperture's unknowns.
-  side.overlap = side.overlap * basis;
-  side.static1 = basis.transpose() * side.static1 * basis;
-  side.static3 = basis.transpose() * side.static3 * basis;
+  GuideSide side;
+  side.overlap.noalias() = functions_overlap * basis;
+  const SumsInBasis& in_basis = sums_in_basis(formed, series, place, basis, r, offset);
+  side.static1 = (height * 2.0 * r) * in_basis.first;
+  side.static3 = (height * height * height * 2.0 * r) * in_basis.third;
   return side;
 }
 
@@ -181,10 +198,11 @@ std::unique_ptr<ApertureTables> make_aperture_tables(const core::LineGeometry& l
   tb->basis = independent_combinations(sums.get(per_family, families, 1.0, 0.0), per_family, families);
   const int top = 2 * (per_family - 1);
   const std::vector<double> constants = physics::overlap_constants(tb->functions);
+  std::vector<SumsInBasis> formed;
   const std::size_t n = line.h.size();
   for (std::size_t k = 0; k <= n; ++k) {
     const bool port = k == 0 || k == n;
-    tb->sections.push_back(make_side(tb->functions, constants, tb->basis, sums, per_family, families, line.b[k], 1.0, 0.0,
+    tb->sections.push_back(make_side(tb->functions, constants, tb->basis, formed, sums, per_family, families, line.b[k], 1.0, 0.0,
                                      direct_terms(line.b[k], port ? 0.0 : line.l[k], 1.0, top)));
   }
   for (int w = 0; w < 2; ++w) {
@@ -192,8 +210,8 @@ std::unique_ptr<ApertureTables> make_aperture_tables(const core::LineGeometry& l
     for (std::size_t j = 0; j < n; ++j) {
       const double rl = line.b[j] / line.t, rr = line.b[j + 1] / line.t;
       const int terms = direct_terms(line.t, line.h[j], std::min(rl, rr), top);
-      tb->region_left[static_cast<std::size_t>(w)].push_back(make_side(tb->functions, constants, tb->basis, sums, per_family, families, line.t, rl, offset, terms));
-      tb->region_right[static_cast<std::size_t>(w)].push_back(make_side(tb->functions, constants, tb->basis, sums, per_family, families, line.t, rr, offset, terms));
+      tb->region_left[static_cast<std::size_t>(w)].push_back(make_side(tb->functions, constants, tb->basis, formed, sums, per_family, families, line.t, rl, offset, terms));
+      tb->region_right[static_cast<std::size_t>(w)].push_back(make_side(tb->functions, constants, tb->basis, formed, sums, per_family, families, line.t, rr, offset, terms));
     }
   }
   return tb;
