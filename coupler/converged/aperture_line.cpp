@@ -130,8 +130,36 @@ void add_weighted(const MatrixXd& left, const MatrixXd& right, const VectorXd& w
   block.noalias() += left.topRows(n).transpose() * scaled.topRows(n);
 }
 
-// Directions of an aperture's functions whose share of the form below is under this fraction of
-// the largest are dropped (independent_combinations).
+// The unknowns of an aperture: combinations of its functions, the same at every aperture.
+//
+// Why not the functions themselves: the two families span nearly the same space. A combination
+// (1 - x^2)^(-1/3) (p + (1 - x^2)^(2/3) q), p and q even polynomials, is nearly zero wherever
+// p / q is close to -(1 - x^2)^(2/3), and rational functions approach such a power root-
+// exponentially in their degree: the form below has a condition number of 2e5 at two functions
+// per family, 5e11 at four, and is singular to rounding from six on. The closed-form sums are
+// exact to about 5e-13 of their largest entry and a point's products and solves to rounding, so
+// a direction whose share of the form is lambda (of the largest) is known only to about
+// 5e-13 / lambda; solved in the functions themselves, that noise reached S: at six functions per
+// family the 20 dB design differed by 2.4e-5 between the vector units, and the 3 dB eight-branch
+// one by 1e-6 between the line and the line read from port 3.
+//
+// The form is that of the section seen from its whole end (share r = 1, modes nu >= 1 from the
+// closed-form sums, the constant mode nu = 0 with the weight of nu = 1): the H^(-1/2) norm of the
+// aperture field, the leading part of every guide's admittance at every aperture, whatever its
+// share and wall case, so in its eigenvectors (scaled to unit form) the Galerkin matrix of the
+// whole line is as well conditioned as the physics lets it be: a condition number of 30 to 1e5
+// on the bundled designs (both wall cases, five frequencies, every rung), where in the functions
+// it was 1e12 to 1e18 from four functions per family on. The directions below dependence_floor
+// of the largest are dropped.
+//
+// Why the floor is safe for the estimate: a kept direction is known to 0.5 % or better from the
+// sums and to 1e-6 from rounding, and the rest of the system no longer magnifies its noise; a
+// dropped one is one whose value was noise before. Dropping them leaves a floor of about 5e-12 on the
+// fixed-count results (against three families at sixteen functions) and costs the two designs
+// with the narrowest branches about one rung at ten functions and more; whatever it costs shows
+// as a change from rung to rung, which is what the ladder's estimate is made of, and the
+// estimate's honesty tests pass as they did. The results now agree between vector units within
+// 3e-13 on the bundled designs at 1e-6 (5.7e-7 before).
 constexpr double dependence_floor = 1e-10;
 
 MatrixXd independent_combinations(const physics::ApertureSeries& whole, int per_family, int families) {
