@@ -48,19 +48,37 @@ int direct_terms(double height, double length, double r, int top_degree) {
 // own rule, physics::ApertureSeries).
 constexpr int kummer_terms = 0;
 
-// The closed-form sums of one guide's series (share r, mode offset) in the aperture's unknowns,
-// before the guide's own scale: the same for every guide of that share and offset, so formed once.
-struct SumsInBasis {
+// The overlaps and closed-form sums of one guide's series (share r, mode offset) in the
+// aperture's unknowns, before the guide's own scale: the same for every guide of that share and
+// offset (each takes the first of the rows), so formed once for all of them.
+struct SeriesInBasis {
   double r, offset;
-  MatrixXd first, third;
+  int terms;  // the most modes any of its guides sums directly
+  MatrixXd overlap, first, third;
 };
 
-const SumsInBasis& sums_in_basis(std::vector<SumsInBasis>& formed, const physics::ApertureSeries& series,
-                                 const std::vector<std::size_t>& place, const MatrixXd& basis, double r, double offset) {
-  for (const SumsInBasis& s : formed) {
-    if (s.r == r && s.offset == offset) return s;
+void form_in_basis(SeriesInBasis& s, const std::vector<physics::ApertureFunction>& fns,
+                   const std::vector<double>& constants, const MatrixXd& basis, ApertureSums& sums, int per_family,
+                   int families) {
+  const auto k = static_cast<Eigen::Index>(fns.size());
+  const physics::ApertureSeries& series = sums.get(per_family, families, s.r, s.offset);
+  std::vector<std::size_t> place(fns.size());
+  for (std::size_t i = 0; i < fns.size(); ++i) place[i] = ApertureSums::place(i, per_family, families);
+  MatrixXd functions_overlap(s.terms, k);
+  std::vector<double> o(fns.size());
+  for (int q = 0; q < s.terms; ++q) {
+    const double nu = q + s.offset;
+    const auto row = static_cast<std::size_t>(q);
+    if (row < series.rows()) {
+      for (std::size_t i = 0; i < fns.size(); ++i) o[i] = series.overlap(row, place[i]);
+    } else {
+      physics::aperture_overlaps(fns, constants, nu * pi * s.r, o);
+    }
+    const double eps = nu == 0.0 ? 1.0 : 2.0;
+    const double scale = std::sqrt(eps * s.r);
+    for (Eigen::Index a = 0; a < k; ++a) functions_overlap(q, a) = scale * o[static_cast<std::size_t>(a)];
   }
-  const auto k = static_cast<Eigen::Index>(place.size());
+  s.overlap.noalias() = functions_overlap * basis;
   const std::size_t stored = series.functions().size();
   const physics::KummerSums& all = series.sums();
   MatrixXd first(k, k), third(k, k);
@@ -72,36 +90,24 @@ const SumsInBasis& sums_in_basis(std::vector<SumsInBasis>& formed, const physics
     }
   }
   const MatrixXd first_right = first * basis, third_right = third * basis;
-  formed.push_back({r, offset, basis.transpose() * first_right, basis.transpose() * third_right});
-  return formed.back();
+  s.first.noalias() = basis.transpose() * first_right;
+  s.third.noalias() = basis.transpose() * third_right;
 }
 
-GuideSide make_side(const std::vector<physics::ApertureFunction>& fns, const std::vector<double>& constants,
-                    const MatrixXd& basis, std::vector<SumsInBasis>& formed, ApertureSums& sums, int per_family,
-                    int families, double height, double r, double offset, int terms) {
-  const auto k = static_cast<Eigen::Index>(fns.size());
-  const physics::ApertureSeries& series = sums.get(per_family, families, r, offset);
-  std::vector<std::size_t> place(fns.size());
-  for (std::size_t i = 0; i < fns.size(); ++i) place[i] = ApertureSums::place(i, per_family, families);
-  MatrixXd functions_overlap(terms, k);
-  std::vector<double> o(fns.size());
-  for (int q = 0; q < terms; ++q) {
-    const double nu = q + offset;
-    const auto row = static_cast<std::size_t>(q);
-    if (row < series.rows()) {
-      for (std::size_t i = 0; i < fns.size(); ++i) o[i] = series.overlap(row, place[i]);
-    } else {
-      physics::aperture_overlaps(fns, constants, nu * pi * r, o);
-    }
-    const double eps = nu == 0.0 ? 1.0 : 2.0;
-    const double scale = std::sqrt(eps * r);
-    for (Eigen::Index a = 0; a < k; ++a) functions_overlap(q, a) = scale * o[static_cast<std::size_t>(a)];
-  }
+// A guide of height `height` seen from an aperture of share r of it, `terms` of its modes summed
+// directly.
+struct SideSpec {
+  double height, r, offset;
+  int terms;
+};
+
+GuideSide make_side(const SideSpec& spec, const std::vector<SeriesInBasis>& formed) {
+  const auto found = std::find_if(formed.begin(), formed.end(),
+                                  [&](const SeriesInBasis& s) { return s.r == spec.r && s.offset == spec.offset; });
   GuideSide side;
-  side.overlap.noalias() = functions_overlap * basis;
-  const SumsInBasis& in_basis = sums_in_basis(formed, series, place, basis, r, offset);
-  side.static1 = (height * 2.0 * r) * in_basis.first;
-  side.static3 = (height * height * height * 2.0 * r) * in_basis.third;
+  side.overlap = found->overlap.topRows(spec.terms);
+  side.static1 = (spec.height * 2.0 * spec.r) * found->first;
+  side.static3 = (spec.height * spec.height * spec.height * 2.0 * spec.r) * found->third;
   return side;
 }
 
@@ -226,21 +232,42 @@ std::unique_ptr<ApertureTables> make_aperture_tables(const core::LineGeometry& l
   tb->basis = independent_combinations(sums.get(per_family, families, 1.0, 0.0), per_family, families);
   const int top = 2 * (per_family - 1);
   const std::vector<double> constants = physics::overlap_constants(tb->functions);
-  std::vector<SumsInBasis> formed;
   const std::size_t n = line.h.size();
+  std::vector<SideSpec> sections;
+  std::array<std::vector<SideSpec>, 2> left, right;
   for (std::size_t k = 0; k <= n; ++k) {
     const bool port = k == 0 || k == n;
-    tb->sections.push_back(make_side(tb->functions, constants, tb->basis, formed, sums, per_family, families, line.b[k], 1.0, 0.0,
-                                     direct_terms(line.b[k], port ? 0.0 : line.l[k], 1.0, top)));
+    sections.push_back({line.b[k], 1.0, 0.0, direct_terms(line.b[k], port ? 0.0 : line.l[k], 1.0, top)});
   }
-  for (int w = 0; w < 2; ++w) {
+  for (std::size_t w = 0; w < 2; ++w) {
     const double offset = w == 0 ? 0.0 : 0.5;
     for (std::size_t j = 0; j < n; ++j) {
       const double rl = line.b[j] / line.t, rr = line.b[j + 1] / line.t;
       const int terms = direct_terms(line.t, line.h[j], std::min(rl, rr), top);
-      tb->region_left[static_cast<std::size_t>(w)].push_back(make_side(tb->functions, constants, tb->basis, formed, sums, per_family, families, line.t, rl, offset, terms));
-      tb->region_right[static_cast<std::size_t>(w)].push_back(make_side(tb->functions, constants, tb->basis, formed, sums, per_family, families, line.t, rr, offset, terms));
+      left[w].push_back({line.t, rl, offset, terms});
+      right[w].push_back({line.t, rr, offset, terms});
     }
+  }
+  std::vector<SeriesInBasis> formed;
+  auto note = [&](const SideSpec& spec) {
+    for (SeriesInBasis& s : formed) {
+      if (s.r == spec.r && s.offset == spec.offset) {
+        s.terms = std::max(s.terms, spec.terms);
+        return;
+      }
+    }
+    formed.push_back({spec.r, spec.offset, spec.terms, {}, {}, {}});
+  };
+  for (const SideSpec& spec : sections) note(spec);
+  for (std::size_t w = 0; w < 2; ++w) {
+    for (const SideSpec& spec : left[w]) note(spec);
+    for (const SideSpec& spec : right[w]) note(spec);
+  }
+  for (SeriesInBasis& s : formed) form_in_basis(s, tb->functions, constants, tb->basis, sums, per_family, families);
+  for (const SideSpec& spec : sections) tb->sections.push_back(make_side(spec, formed));
+  for (std::size_t w = 0; w < 2; ++w) {
+    for (const SideSpec& spec : left[w]) tb->region_left[w].push_back(make_side(spec, formed));
+    for (const SideSpec& spec : right[w]) tb->region_right[w].push_back(make_side(spec, formed));
   }
   return tb;
 }
