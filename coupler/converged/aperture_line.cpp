@@ -138,7 +138,8 @@ void add_weighted(const MatrixXd& left, const MatrixXd& right, const VectorXd& w
 
 // The unknowns of an aperture: combinations of its functions, the same at every aperture.
 //
-// Why not the functions themselves: the two families span nearly the same space. A combination
+// Why not the functions themselves: the two families span nearly the same space, and the form
+// of an aperture (the matrix g below) says how nearly. A combination
 // (1 - x^2)^(-1/3) (p + (1 - x^2)^(2/3) q), p and q even polynomials, is nearly zero wherever
 // p / q is close to -(1 - x^2)^(2/3), and rational functions approach such a power root-
 // exponentially in their degree: the form below has a condition number of 2e5 at two functions
@@ -146,8 +147,8 @@ void add_weighted(const MatrixXd& left, const MatrixXd& right, const VectorXd& w
 // exact to about 5e-13 of their largest entry and a point's products and solves to rounding, so
 // a direction whose share of the form is lambda (of the largest) is known only to about
 // 5e-13 / lambda; solved in the functions themselves, that noise reached S: at six functions per
-// family the 20 dB design differed by 2.4e-5 between the vector units, and the 3 dB eight-branch
-// one by 1e-6 between the line and the line read from port 3.
+// family the 20 dB design differed by 2.4e-5 between the vector units, and an uneven variant of
+// the 3 dB eight-branch one by 1e-6 from itself read from port 3.
 //
 // The form is that of the section seen from its whole end (share r = 1, modes nu >= 1 from the
 // closed-form sums, the constant mode nu = 0 with the weight of nu = 1): the H^(-1/2) norm of the
@@ -165,7 +166,8 @@ void add_weighted(const MatrixXd& left, const MatrixXd& right, const VectorXd& w
 // with the narrowest branches about one rung at ten functions and more; whatever it costs shows
 // as a change from rung to rung, which is what the ladder's estimate is made of, and the
 // estimate's honesty tests pass as they did. The results now agree between vector units within
-// 3e-13 on the bundled designs at 1e-6 (5.7e-7 before).
+// 3e-13 at all but three of 73 points on each bundled design at 1e-6, and within 1.8e-12 at
+// those (5.7e-7 before).
 constexpr double dependence_floor = 1e-10;
 
 MatrixXd independent_combinations(const physics::ApertureSeries& whole, int per_family, int families) {
