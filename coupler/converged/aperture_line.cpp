@@ -48,39 +48,66 @@ int direct_terms(double height, double length, double r, int top_degree) {
 // own rule, physics::ApertureSeries).
 constexpr int kummer_terms = 0;
 
-GuideSide make_side(const std::vector<physics::ApertureFunction>& fns, const std::vector<double>& constants,
-                    ApertureSums& sums, int per_family, int families, double height, double r, double offset,
-                    int terms) {
+// The overlaps and closed-form sums of one guide's series (share r, mode offset) in the
+// aperture's unknowns, before the guide's own scale: the same for every guide of that share and
+// offset (each takes the first of the rows), so formed once for all of them.
+struct SeriesInBasis {
+  double r, offset;
+  int terms;  // the most modes any of its guides sums directly
+  MatrixXd overlap, first, third;
+};
+
+void form_in_basis(SeriesInBasis& s, const std::vector<physics::ApertureFunction>& fns,
+                   const std::vector<double>& constants, const MatrixXd& basis, ApertureSums& sums, int per_family,
+                   int families) {
   const auto k = static_cast<Eigen::Index>(fns.size());
-  const physics::ApertureSeries& series = sums.get(per_family, families, r, offset);
-  const std::size_t stored = series.functions().size();
+  const physics::ApertureSeries& series = sums.get(per_family, families, s.r, s.offset);
   std::vector<std::size_t> place(fns.size());
   for (std::size_t i = 0; i < fns.size(); ++i) place[i] = ApertureSums::place(i, per_family, families);
-  GuideSide side;
-  side.overlap.resize(terms, k);
+  MatrixXd functions_overlap(s.terms, k);
   std::vector<double> o(fns.size());
-  for (int q = 0; q < terms; ++q) {
-    const double nu = q + offset;
+  for (int q = 0; q < s.terms; ++q) {
+    const double nu = q + s.offset;
     const auto row = static_cast<std::size_t>(q);
     if (row < series.rows()) {
       for (std::size_t i = 0; i < fns.size(); ++i) o[i] = series.overlap(row, place[i]);
     } else {
-      physics::aperture_overlaps(fns, constants, nu * pi * r, o);
+      physics::aperture_overlaps(fns, constants, nu * pi * s.r, o);
     }
     const double eps = nu == 0.0 ? 1.0 : 2.0;
-    const double scale = std::sqrt(eps * r);
-    for (Eigen::Index a = 0; a < k; ++a) side.overlap(q, a) = scale * o[static_cast<std::size_t>(a)];
+    const double scale = std::sqrt(eps * s.r);
+    for (Eigen::Index a = 0; a < k; ++a) functions_overlap(q, a) = scale * o[static_cast<std::size_t>(a)];
   }
-  side.static1.resize(k, k);
-  side.static3.resize(k, k);
+  s.overlap.noalias() = functions_overlap * basis;
+  const std::size_t stored = series.functions().size();
   const physics::KummerSums& all = series.sums();
+  MatrixXd first(k, k), third(k, k);
   for (Eigen::Index a = 0; a < k; ++a) {
     for (Eigen::Index c = 0; c < k; ++c) {
       const std::size_t at = place[static_cast<std::size_t>(a)] * stored + place[static_cast<std::size_t>(c)];
-      side.static1(a, c) = all.first[at] * (height * 2.0 * r);
-      side.static3(a, c) = all.third[at] * (height * height * height * 2.0 * r);
+      first(a, c) = all.first[at];
+      third(a, c) = all.third[at];
     }
   }
+  const MatrixXd first_right = first * basis, third_right = third * basis;
+  s.first.noalias() = basis.transpose() * first_right;
+  s.third.noalias() = basis.transpose() * third_right;
+}
+
+// A guide of height `height` seen from an aperture of share r of it, `terms` of its modes summed
+// directly.
+struct SideSpec {
+  double height, r, offset;
+  int terms;
+};
+
+GuideSide make_side(const SideSpec& spec, const std::vector<SeriesInBasis>& formed) {
+  const auto found = std::find_if(formed.begin(), formed.end(),
+                                  [&](const SeriesInBasis& s) { return s.r == spec.r && s.offset == spec.offset; });
+  GuideSide side;
+  side.overlap = found->overlap.topRows(spec.terms);
+  side.static1 = (spec.height * 2.0 * spec.r) * found->first;
+  side.static3 = (spec.height * spec.height * spec.height * 2.0 * spec.r) * found->third;
   return side;
 }
 
@@ -107,6 +134,66 @@ void add_weighted(const MatrixXd& left, const MatrixXd& right, const VectorXd& w
   if (scaled.rows() < n || scaled.cols() != right.cols()) scaled.resize(std::max(n, scaled.rows()), right.cols());
   scaled.topRows(n).noalias() = w.head(n).asDiagonal() * right.topRows(n);
   block.noalias() += left.topRows(n).transpose() * scaled.topRows(n);
+}
+
+// The unknowns of an aperture: combinations of its functions, the same at every aperture.
+//
+// Why not the functions themselves: the two families span nearly the same space, and the form
+// of an aperture (the matrix g below) says how nearly. A combination
+// (1 - x^2)^(-1/3) (p + (1 - x^2)^(2/3) q), p and q even polynomials, is nearly zero wherever
+// p / q is close to -(1 - x^2)^(2/3), and rational functions approach such a power root-
+// exponentially in their degree: the form below has a condition number of 2e5 at two functions
+// per family, 5e11 at four, and is singular to rounding from six on. The closed-form sums are
+// exact to about 5e-13 of their largest entry and a point's products and solves to rounding, so
+// a direction whose share of the form is lambda (of the largest) is known only to about
+// 5e-13 / lambda; solved in the functions themselves, that noise reached S: at six functions per
+// family the 20 dB design differed by 2.4e-5 between the vector units, and an uneven variant of
+// the 3 dB eight-branch one by 1e-6 from itself read from port 3.
+//
+// The form is that of the section seen from its whole end (share r = 1, modes nu >= 1 from the
+// closed-form sums, the constant mode nu = 0 with the weight of nu = 1): the H^(-1/2) norm of the
+// aperture field, the leading part of every guide's admittance at every aperture, whatever its
+// share and wall case, so in its eigenvectors (scaled to unit form) the Galerkin matrix of the
+// whole line is as well conditioned as the physics lets it be: a condition number of 30 to 1e5
+// on the bundled designs (both wall cases, five frequencies, every rung), where in the functions
+// it was 1e12 to 1e18 from four functions per family on. The directions below dependence_floor
+// of the largest are dropped.
+//
+// Why the floor is safe for the estimate: a kept direction is known to 0.5 % or better from the
+// sums and to 1e-6 from rounding, and the rest of the system no longer magnifies its noise; a
+// dropped one is one whose value was noise before. Dropping them leaves a floor of about 5e-12 on the
+// fixed-count results (against three families at sixteen functions) and costs the two designs
+// with the narrowest branches about one rung at ten functions and more; whatever it costs shows
+// as a change from rung to rung, which is what the ladder's estimate is made of, and the
+// estimate's honesty tests pass as they did. The results now agree between vector units within
+// 3e-13 at all but three of 73 points on each bundled design at 1e-6, and within 1.8e-12 at
+// those (5.7e-7 before).
+constexpr double dependence_floor = 1e-10;
+
+MatrixXd independent_combinations(const physics::ApertureSeries& whole, int per_family, int families) {
+  const auto k = static_cast<Eigen::Index>(per_family * families);
+  const std::size_t stored = whole.functions().size();
+  const std::vector<double>& first = whole.sums().first;
+  MatrixXd g(k, k);
+  for (Eigen::Index a = 0; a < k; ++a) {
+    const std::size_t pa = ApertureSums::place(static_cast<std::size_t>(a), per_family, families);
+    for (Eigen::Index c = 0; c < k; ++c) {
+      const std::size_t pc = ApertureSums::place(static_cast<std::size_t>(c), per_family, families);
+      g(a, c) = first[pa * stored + pc] + whole.overlap(0, pa) * whole.overlap(0, pc) / pi;
+    }
+  }
+  const VectorXd scale = g.diagonal().cwiseSqrt().cwiseInverse();
+  const MatrixXd scaled = scale.asDiagonal() * g * scale.asDiagonal();
+  const Eigen::SelfAdjointEigenSolver<MatrixXd> eigen(scaled);
+  const VectorXd& values = eigen.eigenvalues();  // ascending
+  const double floor = dependence_floor * values[k - 1];
+  Eigen::Index dropped = 0;
+  while (dropped < k && !(values[dropped] > floor)) ++dropped;
+  MatrixXd basis(k, k - dropped);
+  for (Eigen::Index j = dropped; j < k; ++j) {
+    basis.col(j - dropped) = scale.asDiagonal() * eigen.eigenvectors().col(j) / std::sqrt(values[j]);
+  }
+  return basis;
 }
 
 }  // namespace
@@ -144,22 +231,45 @@ std::unique_ptr<ApertureTables> make_aperture_tables(const core::LineGeometry& l
                                                      ApertureSums& sums) {
   auto tb = std::make_unique<ApertureTables>();
   tb->functions = physics::aperture_functions(per_family, families);
+  tb->basis = independent_combinations(sums.get(per_family, families, 1.0, 0.0), per_family, families);
   const int top = 2 * (per_family - 1);
   const std::vector<double> constants = physics::overlap_constants(tb->functions);
   const std::size_t n = line.h.size();
+  std::vector<SideSpec> sections;
+  std::array<std::vector<SideSpec>, 2> left, right;
   for (std::size_t k = 0; k <= n; ++k) {
     const bool port = k == 0 || k == n;
-    tb->sections.push_back(make_side(tb->functions, constants, sums, per_family, families, line.b[k], 1.0, 0.0,
-                                     direct_terms(line.b[k], port ? 0.0 : line.l[k], 1.0, top)));
+    sections.push_back({line.b[k], 1.0, 0.0, direct_terms(line.b[k], port ? 0.0 : line.l[k], 1.0, top)});
   }
-  for (int w = 0; w < 2; ++w) {
+  for (std::size_t w = 0; w < 2; ++w) {
     const double offset = w == 0 ? 0.0 : 0.5;
     for (std::size_t j = 0; j < n; ++j) {
       const double rl = line.b[j] / line.t, rr = line.b[j + 1] / line.t;
       const int terms = direct_terms(line.t, line.h[j], std::min(rl, rr), top);
-      tb->region_left[static_cast<std::size_t>(w)].push_back(make_side(tb->functions, constants, sums, per_family, families, line.t, rl, offset, terms));
-      tb->region_right[static_cast<std::size_t>(w)].push_back(make_side(tb->functions, constants, sums, per_family, families, line.t, rr, offset, terms));
+      left[w].push_back({line.t, rl, offset, terms});
+      right[w].push_back({line.t, rr, offset, terms});
     }
+  }
+  std::vector<SeriesInBasis> formed;
+  auto note = [&](const SideSpec& spec) {
+    for (SeriesInBasis& s : formed) {
+      if (s.r == spec.r && s.offset == spec.offset) {
+        s.terms = std::max(s.terms, spec.terms);
+        return;
+      }
+    }
+    formed.push_back({spec.r, spec.offset, spec.terms, {}, {}, {}});
+  };
+  for (const SideSpec& spec : sections) note(spec);
+  for (std::size_t w = 0; w < 2; ++w) {
+    for (const SideSpec& spec : left[w]) note(spec);
+    for (const SideSpec& spec : right[w]) note(spec);
+  }
+  for (SeriesInBasis& s : formed) form_in_basis(s, tb->functions, constants, tb->basis, sums, per_family, families);
+  for (const SideSpec& spec : sections) tb->sections.push_back(make_side(spec, formed));
+  for (std::size_t w = 0; w < 2; ++w) {
+    for (const SideSpec& spec : left[w]) tb->region_left[w].push_back(make_side(spec, formed));
+    for (const SideSpec& spec : right[w]) tb->region_right[w].push_back(make_side(spec, formed));
   }
   return tb;
 }
@@ -170,7 +280,7 @@ std::array<cd, 3> aperture_line_case(const PointContext& pc, const LineAnalysis:
   const physics::Wall wall = w == 0 ? physics::Wall::electric : physics::Wall::magnetic;
   const int n = line.branch_count();
   const int apertures = 2 * n;
-  const auto k = static_cast<Eigen::Index>(at.functions.size());
+  const Eigen::Index k = at.basis.cols();
   const double bound = 1e12 * pc.reference;
   // U and gamma^2 of the asymptote, the same for every mode.
   const ModeWave fundamental = mode_wave(pc, line.t, 0.0);

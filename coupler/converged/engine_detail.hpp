@@ -104,6 +104,10 @@ struct GuideSide {
 // (both ends span the whole section).
 struct ApertureTables {
   std::vector<physics::ApertureFunction> functions;
+  // The unknowns of every aperture: the combinations of the functions that the closed-form sums
+  // determine (columns, in terms of the functions; aperture_line.cpp); every GuideSide is formed
+  // in them.
+  MatrixXd basis;
   std::array<std::vector<GuideSide>, 2> region_left, region_right;
   std::vector<GuideSide> sections;
 };

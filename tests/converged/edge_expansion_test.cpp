@@ -136,6 +136,47 @@ TEST(EdgeExpansion, TightTolerancesStopOnlyWithTwoChanges) {
   }
 }
 
+// Reading an uneven line from port 3 exchanges ports 1 and 3 (and 2 and 4), whatever order the
+// block elimination takes the apertures in: the two solutions differ by rounding alone. With both
+// families in full the aperture functions are so nearly dependent (their form on an aperture has
+// a condition number of 1e12 at four functions per family and is singular to rounding from six)
+// that such a difference grew to 1e-6 in S on these two designs, the ones with the narrowest
+// branches; it is as large between vector units.
+TEST(EdgeExpansion, AnUnevenLineReadBackwardsExchangesItsPortsToRounding) {
+  auto uneven = [](core::LineGeometry line) {
+    line.h.back() *= 1.1;
+    line.b[line.b.size() - 2] *= 0.97;
+    return line;
+  };
+  struct Row {
+    const char* name;
+    core::LineGeometry line;
+    std::vector<double> f;
+  };
+  const Row rows[] = {
+      {"20 dB four branches", uneven(core::unfold(four_branch_20db())), {8.5e9, 10.0e9, 11.5e9}},
+      {"3 dB eight branches", uneven(core::unfold(eight_branch_3db())), {8.6e9, 10.0e9, 11.4e9}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    for (int k : {4, 8, 12}) {
+      SCOPED_TRACE(k);
+      EngineOptions o;
+      o.aperture_functions = k;
+      const LineAnalysis forward(r.line, o), backward(reversed(r.line), o);
+      Workspace ws;
+      for (double f : r.f) {
+        const core::PointResult a = forward.compute(f, ws), b = backward.compute(f, ws);
+        const double exchanged = std::max({std::abs(b.s1[0] - a.s3[0]), std::abs(b.s3[0] - a.s1[0]),
+                                           std::abs(b.s1[1] - a.s3[1]), std::abs(b.s3[1] - a.s1[1]),
+                                           std::abs(b.s1[2] - a.s1[2]), std::abs(b.s1[3] - a.s1[3])});
+        EXPECT_LE(exchanged, 1e-12) << f << " Hz";
+        EXPECT_GT(std::abs(a.s1[0] - a.s3[0]), 1e-3) << "the line is not uneven at " << f << " Hz";
+      }
+    }
+  }
+}
+
 // Lines the aperture expansion does not take (a section as tall as the branch regions, an inner
 // section of zero length) keep the modal expansion, and say so.
 TEST(EdgeExpansion, LinesWithoutAStepCornerKeepTheModalExpansion) {

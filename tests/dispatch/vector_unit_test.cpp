@@ -73,10 +73,12 @@ struct Kind {
   int points;       // over 8.6 ... 11.4 GHz
   bool across_threads;  // also compared with itself on two threads
   // Largest |S| difference allowed between units. They differ only in operation order and fused
-  // multiply-adds; the aperture system of the edge-conditioned expansion (two families of
-  // functions close to dependent) magnifies such a difference about 10^4 times, to some 1e-12,
-  // still five orders below the tolerance asked; the finite elements' sparse LU loses more digits, and its bound is set far below the mesh's own error estimate
-  // (1e-3 and above at these densities), so that a unit never changes a result that shows.
+  // multiply-adds; the edge-conditioned expansion solves for the combinations of its aperture
+  // functions that are well determined, so such a difference stays within a few hundred times
+  // the rounding (it was 6e-12 here, and up to 3e-7 on the bundled 20 dB design at 1e-6, while the
+  // nearly dependent directions were kept); the finite elements' sparse LU loses more digits, and
+  // its bound is set far below the mesh's own error estimate (1e-3 and above at these
+  // densities), so that a unit never changes a result that shows.
   double between_units;
   std::unique_ptr<core::Engine> (*baseline)();
   core::Engine* (*on_module)(const velmor_engine_module&);
@@ -92,7 +94,7 @@ core::Engine* fem_module(const velmor_engine_module& m) { return m.make_fem(); }
 
 const Kind KINDS[] = {
     // The ladder to 1e-4 climbs to counts where Eigen's blocked products and LU take over.
-    {"converged", 1e-4, 5, true, 1e-11, &converged_baseline, &converged_module},
+    {"converged", 1e-4, 5, true, 1e-13, &converged_baseline, &converged_module},
     {"fem", 0.0, 1, false, 1e-8, &fem_baseline, &fem_module},
 };
 
