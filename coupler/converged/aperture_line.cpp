@@ -58,18 +58,30 @@ GuideSide make_side(const std::vector<physics::ApertureFunction>& fns, const std
   for (std::size_t i = 0; i < fns.size(); ++i) place[i] = ApertureSums::place(i, per_family, families);
   GuideSide side;
   side.overlap.resize(terms, k);
-  std::vector<double> o(fns.size());
-  for (int q = 0; q < terms; ++q) {
+  // Mode nu's overlaps carry sqrt(eps_nu r) (eps = 1 for nu = 0, else 2). The modes the series
+  // holds are copied function by function (each a column), the rest formed here row by row.
+  auto scale_of = [&](int q) {
     const double nu = q + offset;
-    const auto row = static_cast<std::size_t>(q);
-    if (row < series.rows()) {
-      for (std::size_t i = 0; i < fns.size(); ++i) o[i] = series.overlap(row, place[i]);
-    } else {
-      physics::aperture_overlaps(fns, constants, nu * pi * r, o);
-    }
     const double eps = nu == 0.0 ? 1.0 : 2.0;
-    const double scale = std::sqrt(eps * r);
-    for (Eigen::Index a = 0; a < k; ++a) side.overlap(q, a) = scale * o[static_cast<std::size_t>(a)];
+    return std::sqrt(eps * r);
+  };
+  const int held = std::min(terms, static_cast<int>(series.rows()));
+  std::vector<double> scale(static_cast<std::size_t>(std::max(held, 0)));
+  for (int q = 0; q < held; ++q) scale[static_cast<std::size_t>(q)] = scale_of(q);
+  for (Eigen::Index a = 0; a < k; ++a) {
+    const std::size_t from = place[static_cast<std::size_t>(a)];
+    double* column = side.overlap.col(a).data();
+    for (int q = 0; q < held; ++q) {
+      const auto row = static_cast<std::size_t>(q);
+      column[q] = scale[row] * series.overlap(row, from);
+    }
+  }
+  std::vector<double> o(fns.size());
+  for (int q = held; q < terms; ++q) {
+    const double nu = q + offset;
+    physics::aperture_overlaps(fns, constants, nu * pi * r, o);
+    const double scale_q = scale_of(q);
+    for (Eigen::Index a = 0; a < k; ++a) side.overlap(q, a) = scale_q * o[static_cast<std::size_t>(a)];
   }
   side.static1.resize(k, k);
   side.static3.resize(k, k);

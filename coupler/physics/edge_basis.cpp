@@ -400,19 +400,59 @@ void ApertureSeries::extend(std::span<const ApertureFunction> more) {
     for (std::size_t c = 0; c < k; ++c) cut[a * k + c] = cut_of_degree[static_cast<std::size_t>(std::max(functions[a].n, functions[c].n))];
   }
   const int last_direct = cut_of_degree[static_cast<std::size_t>(top_degree)];
-  std::vector<double> o(k);
+  // The direct part of each new pair's series, mode by mode from the first; four pairs of one
+  // function at a time, so that their eight running sums do not wait on one another.
+  std::vector<double> w1(static_cast<std::size_t>(std::max(last_direct, 0))), w3(w1.size());
   for (int m = first; m < last_direct; ++m) {
     const double nu = m + offset;
     const auto q = static_cast<std::size_t>(m);
-    for (std::size_t i = 0; i < k; ++i) o[i] = overlaps_[i][q];
-    const double w1 = 1.0 / (nu * pi), w3 = w1 * w1 * w1;
-    for (std::size_t a = 0; a < k; ++a) {
-      for (std::size_t c = std::max(a, known); c < k; ++c) {
-        if (m >= cut[a * k + c]) continue;
-        const double product = o[a] * o[c];
-        s.first[a * k + c] += w1 * product;
-        s.third[a * k + c] += w3 * product;
+    w1[q] = 1.0 / (nu * pi);
+    w3[q] = w1[q] * w1[q] * w1[q];
+  }
+  for (std::size_t a = 0; a < k; ++a) {
+    const double* oa = overlaps_[a].data();
+    std::size_t c = std::max(a, known);
+    for (; c + 4 <= k; c += 4) {
+      const double* oc[4] = {overlaps_[c].data(), overlaps_[c + 1].data(), overlaps_[c + 2].data(), overlaps_[c + 3].data()};
+      int end[4];
+      double f[4], t[4];
+      for (std::size_t i = 0; i < 4; ++i) {
+        end[i] = cut[a * k + c + i];
+        f[i] = s.first[a * k + c + i];
+        t[i] = s.third[a * k + c + i];
       }
+      const int common = std::min(std::min(end[0], end[1]), std::min(end[2], end[3]));
+      int m = first;
+      for (; m < common; ++m) {
+        const auto q = static_cast<std::size_t>(m);
+        for (std::size_t i = 0; i < 4; ++i) {
+          const double product = oa[q] * oc[i][q];
+          f[i] += w1[q] * product;
+          t[i] += w3[q] * product;
+        }
+      }
+      for (std::size_t i = 0; i < 4; ++i) {
+        for (int later = m; later < end[i]; ++later) {
+          const auto q = static_cast<std::size_t>(later);
+          const double product = oa[q] * oc[i][q];
+          f[i] += w1[q] * product;
+          t[i] += w3[q] * product;
+        }
+        s.first[a * k + c + i] = f[i];
+        s.third[a * k + c + i] = t[i];
+      }
+    }
+    for (; c < k; ++c) {
+      const double* ob = overlaps_[c].data();
+      double f = s.first[a * k + c], t = s.third[a * k + c];
+      for (int m = first; m < cut[a * k + c]; ++m) {
+        const auto q = static_cast<std::size_t>(m);
+        const double product = oa[q] * ob[q];
+        f += w1[q] * product;
+        t += w3[q] * product;
+      }
+      s.first[a * k + c] = f;
+      s.third[a * k + c] = t;
     }
   }
   // The rest of each series from Hankel's expansion J_mu(X) = sqrt(2 / (pi X)) Re[H_mu(X) e^(i chi)],
@@ -487,6 +527,17 @@ void ApertureSeries::extend(std::span<const ApertureFunction> more) {
       const double amplitude = constants[a] * constants[c] / pi * x_scale(family_of(functions[a]), family_of(functions[c]), e);
       static constexpr std::array<std::complex<double>, 4> i_power{std::complex<double>(1.0, 0.0), std::complex<double>(0.0, 1.0),
                                                                     std::complex<double>(-1.0, 0.0), std::complex<double>(0.0, -1.0)};
+      // The phases i^order e^(iD) (its real part) and i^order e^(-i psi) take four values per
+      // pair; formed once, and as the real products they are (a complex product through memory
+      // stalls the loop below on every order).
+      std::array<double, 4> along_real;
+      std::array<std::complex<double>, 4> across_turned;
+      for (std::size_t p = 0; p < 4; ++p) {
+        const std::complex<double> phase = i_power[p];
+        along_real[p] = phase.real() * along.real() - phase.imag() * along.imag();
+        across_turned[p] = {phase.real() * across.real() - phase.imag() * across.imag(),
+                            phase.real() * across.imag() + phase.imag() * across.real()};
+      }
       // The coefficients of X^-order in H_a conj(H_c) and H_a H_c, with the phases of the two sums:
       // H_a conj(H_c) carries i^i (-i)^(order - i) = i^order (-1)^(order - i), H_a H_c i^order.
       for (std::size_t order = 0; order < orders; ++order) {
@@ -496,10 +547,9 @@ void ApertureSeries::extend(std::span<const ApertureFunction> more) {
           sum_same += (order - i) % 2 == 0 ? product : -product;
           sum_other += product;
         }
-        const std::complex<double> phase = i_power[order % 4];
-        same[order] = (phase * along).real() * sum_same;
+        same[order] = along_real[order % 4] * sum_same;
         other[order] = sum_other;
-        turn[order] = phase * across;
+        turn[order] = across_turned[order % 4];
       }
       for (int which = 0; which < 2; ++which) {
         const std::size_t shift = which == 0 ? 0 : 2;
@@ -509,7 +559,8 @@ void ApertureSeries::extend(std::span<const ApertureFunction> more) {
         double x_power = 1.0;  // (pi r)^-order
         const double inverse_x = 1.0 / (pi * r);
         for (std::size_t order = 0; order < orders; ++order) {
-          rest += x_power * (same[order] * t[order].smooth + (turn[order] * t[order].turning).real() * other[order]);
+          const double turned = turn[order].real() * t[order].turning.real() - turn[order].imag() * t[order].turning.imag();
+          rest += x_power * (same[order] * t[order].smooth + turned * other[order]);
           x_power *= inverse_x;
         }
         (which == 0 ? s.first : s.third)[aa * k + cc] += amplitude * (which == 0 ? pi_power[0] : pi_power[1]) * rest;
