@@ -57,6 +57,8 @@ GuideSide make_side(const std::vector<physics::ApertureFunction>& fns, const std
   std::vector<std::size_t> place(fns.size());
   for (std::size_t i = 0; i < fns.size(); ++i) place[i] = ApertureSums::place(i, per_family, families);
   GuideSide side;
+  side.r = r;
+  side.offset = offset;
   side.overlap.resize(terms, k);
   // Mode nu's overlaps carry sqrt(eps_nu r) (eps = 1 for nu = 0, else 2). The modes the series
   // holds are copied function by function (each a column), the rest formed here row by row.
@@ -121,7 +123,95 @@ void add_weighted(const MatrixXd& left, const MatrixXd& right, const VectorXd& w
   block.noalias() += left.topRows(n).transpose() * scaled.topRows(n);
 }
 
+// The deepest weighted product formed apart and then added (below): Eigen forms a product of
+// this depth in one pass over it (it splits the depth only beyond a few hundred), so the product
+// added afterwards gives the block the same bits as the product added in place. Deeper guides
+// add theirs in place, unshared.
+constexpr Eigen::Index shared_depth = 96;
+
+// The modal susceptances of a guide of `terms` modes at the point, less the asymptote on the
+// self part (see aperture_line_case), from those already formed for an alike guide where there
+// is one. Returns the entry's index.
+std::size_t guide_weights(const PointContext& pc, ApertureScratch& ws, double height, double length, double offset,
+                          bool semi_infinite, Eigen::Index terms, double bound, double u0, double gamma2) {
+  for (std::size_t i = 0; i < ws.weights_used; ++i) {
+    const ApertureScratch::GuideWeights& g = ws.weights[i];
+    if (g.height == height && g.length == length && g.offset == offset && g.semi_infinite == semi_infinite &&
+        g.self.size() == terms) {
+      return i;
+    }
+  }
+  if (ws.weights.size() == ws.weights_used) ws.weights.emplace_back();
+  const std::size_t at = ws.weights_used++;
+  ApertureScratch::GuideWeights& g = ws.weights[at];
+  g.height = height;
+  g.length = length;
+  g.offset = offset;
+  g.semi_infinite = semi_infinite;
+  g.self.resize(terms);
+  g.mutual.resize(terms);
+  for (Eigen::Index q = 0; q < terms; ++q) {
+    const double nu = static_cast<double>(q) + offset;
+    const ModeWave mode = mode_wave(pc, height, nu);
+    const double beta2 = mode.beta2, u = mode.u;
+    double self = 0.0, mutual = 0.0;
+    if (semi_infinite) {
+      // y = U / beta, a susceptance below cut-off; the fundamental of a port (real) is added
+      // apart.
+      if (beta2 < 0.0) self = -u / std::sqrt(-beta2);
+    } else {
+      const physics::StretchParts parts = physics::stretch_parts(u, beta2, length);
+      const double even = susceptance(parts.even, bound), odd = susceptance(parts.odd, bound);
+      self = 0.5 * (even + odd);
+      mutual = 0.5 * (even - odd);
+    }
+    if (nu > 0.0) {
+      const double inv = height / (nu * pi);
+      self += u0 * (inv - 0.5 * gamma2 * inv * inv * inv);
+    }
+    g.self[q] = self;
+    g.mutual[q] = mutual;
+  }
+  return at;
+}
+
+// block += L^T diag(w) R for the sides L, R of a guide and its weights entry (self or mutual),
+// the product formed once per point for all alike sides and guides.
+void add_side_product(ApertureScratch& ws, const GuideSide& left, const GuideSide& right, std::size_t weights,
+                      bool mutual, MatrixXd& block) {
+  const ApertureScratch::GuideWeights& g = ws.weights[weights];
+  const VectorXd& w = mutual ? g.mutual : g.self;
+  const Eigen::Index n = w.size();
+  if (n > shared_depth) {
+    add_weighted(left.overlap, right.overlap, w, n, ws.scaled, block);
+    return;
+  }
+  for (std::size_t i = 0; i < ws.products_used; ++i) {
+    const ApertureScratch::SideProduct& p = ws.products[i];
+    if (p.weights == weights && p.mutual == mutual && p.left_r == left.r && p.right_r == right.r) {
+      block += p.value;
+      return;
+    }
+  }
+  if (ws.products.size() == ws.products_used) ws.products.emplace_back();
+  ApertureScratch::SideProduct& p = ws.products[ws.products_used++];
+  p.left_r = left.r;
+  p.right_r = right.r;
+  p.weights = weights;
+  p.mutual = mutual;
+  MatrixXd& scaled = ws.scaled;
+  if (scaled.rows() < n || scaled.cols() != right.overlap.cols()) scaled.resize(std::max(n, scaled.rows()), right.overlap.cols());
+  scaled.topRows(n).noalias() = w.asDiagonal() * right.overlap.topRows(n);
+  p.value.noalias() = left.overlap.topRows(n).transpose() * scaled.topRows(n);
+  block += p.value;
+}
+
 }  // namespace
+
+void begin_aperture_point(ApertureScratch& ws) {
+  ws.weights_used = 0;
+  ws.products_used = 0;
+}
 
 const physics::ApertureSeries& ApertureSums::get(int per_family, int families, double r, double offset) {
   auto found = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) {
@@ -196,41 +286,18 @@ std::array<cd, 3> aperture_line_case(const PointContext& pc, const LineAnalysis:
 
   // A stretch of guide between two apertures (or behind one, `far` < 0): its modes' self and
   // mutual susceptances, less the asymptote on the self part.
+  // A stretch of guide between two apertures (or behind one, `far` < 0): its modes' self and
+  // mutual susceptances, less the asymptote on the self part.
   auto add_guide = [&](const GuideSide& near_side, const GuideSide* far_side, double height, double length,
                        double offset, int near, int far, bool semi_infinite) {
     const Eigen::Index terms = near_side.overlap.rows();
-    if (ws.self.size() < terms) {  // grown only, so that no guide allocates after the first point
-      ws.self.resize(terms);
-      ws.mutual.resize(terms);
-    }
-    for (Eigen::Index q = 0; q < terms; ++q) {
-      const double nu = static_cast<double>(q) + offset;
-      const ModeWave mode = mode_wave(pc, height, nu);
-      const double beta2 = mode.beta2, u = mode.u;
-      double self = 0.0, mutual = 0.0;
-      if (semi_infinite) {
-        // y = U / beta, a susceptance below cut-off; the fundamental of a port (real) is added
-        // apart.
-        if (beta2 < 0.0) self = -u / std::sqrt(-beta2);
-      } else {
-        const physics::StretchParts parts = physics::stretch_parts(u, beta2, length);
-        const double even = susceptance(parts.even, bound), odd = susceptance(parts.odd, bound);
-        self = 0.5 * (even + odd);
-        mutual = 0.5 * (even - odd);
-      }
-      if (nu > 0.0) {
-        const double inv = height / (nu * pi);
-        self += u0 * (inv - 0.5 * gamma2 * inv * inv * inv);
-      }
-      ws.self[q] = self;
-      ws.mutual[q] = mutual;
-    }
-    add_weighted(near_side.overlap, near_side.overlap, ws.self, terms, ws.scaled, ws.diagonal[static_cast<std::size_t>(near)]);
+    const std::size_t weights = guide_weights(pc, ws, height, length, offset, semi_infinite, terms, bound, u0, gamma2);
+    add_side_product(ws, near_side, near_side, weights, false, ws.diagonal[static_cast<std::size_t>(near)]);
     add_asymptote(near_side, u0, gamma2, ws.diagonal[static_cast<std::size_t>(near)]);
     if (far >= 0) {
-      add_weighted(far_side->overlap, far_side->overlap, ws.self, terms, ws.scaled, ws.diagonal[static_cast<std::size_t>(far)]);
+      add_side_product(ws, *far_side, *far_side, weights, false, ws.diagonal[static_cast<std::size_t>(far)]);
       add_asymptote(*far_side, u0, gamma2, ws.diagonal[static_cast<std::size_t>(far)]);
-      add_weighted(near_side.overlap, far_side->overlap, ws.mutual, terms, ws.scaled, ws.off[static_cast<std::size_t>(std::min(near, far))]);
+      add_side_product(ws, near_side, *far_side, weights, true, ws.off[static_cast<std::size_t>(std::min(near, far))]);
     }
   };
 

@@ -97,6 +97,10 @@ struct Stage {
 struct GuideSide {
   MatrixXd overlap;
   MatrixXd static1, static3;
+  // What the overlaps depend on besides the functions (the height share of the aperture and the
+  // modes' order offset; the modes are the overlap's rows): two sides of one table alike in
+  // these have the same overlaps.
+  double r = 0.0, offset = 0.0;
 };
 
 // The tables of the edge-conditioned expansion of a line: per wall case and branch, the branch
@@ -141,9 +145,28 @@ struct ApertureScratch {
   std::vector<Eigen::PartialPivLU<MatrixXd>> lu;
   std::vector<MatrixXd> rhs, coupling;
   MatrixXd update;
-  VectorXd self, mutual;
   MatrixXd scaled;
+  // What the guides of one point share (aperture_line.cpp), formed once per point: the modal
+  // susceptances of each distinct guide (a section is the same in both wall cases, a mirror
+  // line's guides come in pairs) and each distinct weighted product of its sides. Entries are
+  // reused point after point, so that their storage is allocated only when sizes change.
+  struct GuideWeights {
+    double height, length, offset;
+    bool semi_infinite;
+    VectorXd self, mutual;
+  };
+  struct SideProduct {
+    double left_r, right_r;
+    std::size_t weights;  // the GuideWeights it is weighted by
+    bool mutual;
+    MatrixXd value;
+  };
+  std::vector<GuideWeights> weights;
+  std::vector<SideProduct> products;
+  std::size_t weights_used = 0, products_used = 0;
 };
+// Forget what the previous point's guides shared: called before each point's wall cases.
+void begin_aperture_point(ApertureScratch& ws);
 
 }  // namespace detail
 
