@@ -148,7 +148,8 @@ struct ApertureScratch {
   MatrixXd scaled;
   // What the guides of one point share (aperture_line.cpp), formed once per point: the modal
   // susceptances of each distinct guide (a section is the same in both wall cases, a mirror
-  // line's guides come in pairs) and each distinct weighted product of its sides. Entries are
+  // line's guides come in pairs), kept while the point is the same (the rungs of a ladder), and
+  // each distinct weighted product of its sides, formed anew for every point. Entries are
   // reused point after point, so that their storage is allocated only when sizes change.
   struct GuideWeights {
     double height, length, offset;
@@ -164,9 +165,10 @@ struct ApertureScratch {
   std::vector<GuideWeights> weights;
   std::vector<SideProduct> products;
   std::size_t weights_used = 0, products_used = 0;
+  // What the susceptances depend on besides the guide: the frequency, the guide width, the
+  // branch-region height (the asymptote's) and the physical constants.
+  std::array<double, 7> weights_point{};
 };
-// Forget what the previous point's guides shared: called before each point's wall cases.
-void begin_aperture_point(ApertureScratch& ws);
 
 }  // namespace detail
 
@@ -210,6 +212,10 @@ struct PointContext {
   bool lossy = false;
   cd surface_impedance{};
 };
+
+// Forget what the previous point's guides shared (aperture_line.cpp): called before each point's
+// wall cases; the susceptances are kept where the point is the same as the last one.
+void begin_aperture_point(const PointContext& pc, ApertureScratch& ws);
 
 // Guide sections and modes (guide_sections.cpp).
 // The propagation of mode nu of a guide of height `height` at the point's frequency: beta^2 and
