@@ -93,27 +93,53 @@ inline double upward_order(double mu, std::size_t k, double x, double two_over_x
   return order < x ? (order * two_over_x) * below - second : std::cyl_bessel_j(order + 1.0, x);
 }
 
-void miller_sequence(double mu, double x, std::span<double> out) {
+// What Miller's recurrence and Neumann's sum take from the order alone, for the starts met below
+// miller_limit: the factors 2 (mu + k + 1) of the recurrence and the weights
+// (mu + 2k) Gamma(mu + k) / k! of the sum (their own recurrence from Gamma(mu)). Formed once per
+// order for every argument of a series, with the arithmetic a single sequence does.
+struct MillerOrder {
+  static constexpr std::size_t most = 2 * ((miller_orders + 36 + 1) / 2);  // the start for x below 32
+  double mu;
+  std::array<double, most> factor;
+  std::array<double, most / 2 + 1> weight;
+  explicit MillerOrder(double order) : mu(order) {
+    for (std::size_t k = 0; k < most; ++k) factor[k] = 2.0 * (mu + static_cast<double>(k) + 1.0);
+    double w = std::tgamma(mu);
+    for (std::size_t k = 0; k < weight.size(); ++k) {
+      weight[k] = (mu + 2.0 * static_cast<double>(k)) * w;
+      w *= (mu + static_cast<double>(k)) / static_cast<double>(k + 1);
+    }
+  }
+};
+
+void miller_sequence(const MillerOrder& order, double x, std::span<double> out) {
   // J_N / Y_N falls as exp(-2 n (alpha - tanh alpha)) above the turning point (x = n sech alpha),
   // and as (x / 2)^(2n) / (n!)^2 far above it: 36 orders above the larger of x and the highest
   // order kept hold it below 1e-30 everywhere here.
+  const double mu = order.mu;
   const int start = 2 * static_cast<int>(std::ceil((std::max(x, static_cast<double>(miller_orders)) + 36.0) / 2.0));
-  std::array<double, 160> j{};
+  std::array<double, 160> j;  // every entry read is written first
   const auto n = static_cast<std::size_t>(start);
+  const bool tabled = n <= MillerOrder::most;
   j[n + 1] = 0.0;
   j[n] = 1e-300;
   for (std::size_t k = n; k-- > 0;) {
-    j[k] = (2.0 * (mu + static_cast<double>(k) + 1.0) / x) * j[k + 1] - j[k + 2];
+    const double factor = tabled ? order.factor[k] : 2.0 * (mu + static_cast<double>(k) + 1.0);
+    j[k] = (factor / x) * j[k + 1] - j[k + 2];
     if (std::abs(j[k]) > 1e250) {  // far below the turning point the values grow by factorials
       for (std::size_t i = k; i <= n + 1; ++i) j[i] *= 1e-250;
     }
   }
-  // Neumann's sum over the even orders, the weights (mu + 2k) Gamma(mu + k) / k! by their own
-  // recurrence from Gamma(mu).
-  double weight = std::tgamma(mu), sum = 0.0;
-  for (std::size_t k = 0; 2 * k <= n; ++k) {
-    sum += (mu + 2.0 * static_cast<double>(k)) * weight * j[2 * k];
-    weight *= (mu + static_cast<double>(k)) / static_cast<double>(k + 1);
+  // Neumann's sum over the even orders.
+  double sum = 0.0;
+  if (tabled) {
+    for (std::size_t k = 0; 2 * k <= n; ++k) sum += order.weight[k] * j[2 * k];
+  } else {
+    double weight = std::tgamma(mu);
+    for (std::size_t k = 0; 2 * k <= n; ++k) {
+      sum += (mu + 2.0 * static_cast<double>(k)) * weight * j[2 * k];
+      weight *= (mu + static_cast<double>(k)) / static_cast<double>(k + 1);
+    }
   }
   const double scale = std::pow(0.5 * x, mu) / sum;
   for (std::size_t k = 0; k < out.size(); ++k) out[k] = j[k] * scale;
@@ -130,13 +156,12 @@ std::vector<ApertureFunction> aperture_functions(int per_family, int families) {
   return out;
 }
 
-void bessel_sequence(double mu, double x, std::span<double> out) {
+namespace {
+
+// The sequence from x = miller_limit on: the two lowest orders by Hankel's expansion, the rest by
+// the upward recurrence.
+void upward_sequence(double mu, double x, std::span<double> out) {
   const std::size_t count = out.size();
-  if (count == 0) return;
-  if (x < miller_limit && count <= miller_orders) {
-    miller_sequence(mu, x, out);
-    return;
-  }
   double j0, j1;
   bessel_pair(mu, x, j0, j1);
   out[0] = j0;
@@ -144,6 +169,27 @@ void bessel_sequence(double mu, double x, std::span<double> out) {
   out[1] = j1;
   const double two_over_x = 2.0 / x;
   for (std::size_t k = 2; k < count; ++k) out[k] = upward_order(mu, k, x, two_over_x, out[k - 1], out[k - 2]);
+}
+
+// bessel_sequence with the order's Miller tables formed already (one for every argument).
+void bessel_sequence(const MillerOrder& order, double x, std::span<double> out) {
+  if (out.empty()) return;
+  if (x < miller_limit && out.size() <= miller_orders) {
+    miller_sequence(order, x, out);
+  } else {
+    upward_sequence(order.mu, x, out);
+  }
+}
+
+}  // namespace
+
+void bessel_sequence(double mu, double x, std::span<double> out) {
+  if (out.empty()) return;
+  if (x < miller_limit && out.size() <= miller_orders) {
+    miller_sequence(MillerOrder(mu), x, out);
+  } else {
+    upward_sequence(mu, x, out);
+  }
 }
 
 std::vector<double> overlap_constants(std::span<const ApertureFunction> functions) {
@@ -326,6 +372,7 @@ void ApertureSeries::extend(std::span<const ApertureFunction> more) {
     last_[family].resize(rows_ * 2, 0.0);
     scale_[family].resize(rows_, 0.0);
     const double lambda = lambdas[family];
+    const MillerOrder order(lambda);
     for (std::size_t q = 0; q < rows_; ++q) {
       const double x = (static_cast<double>(q) + offset) * pi * r;
       if (!(x > 0.0)) continue;
@@ -337,7 +384,7 @@ void ApertureSeries::extend(std::span<const ApertureFunction> more) {
         // Miller's recurrence forms every order at once; the upward one only those asked for,
         // and goes on from its last two when more are.
         const std::size_t count = x < miller_limit ? 2 * stride - 1 : target;
-        bessel_sequence(lambda, x, std::span<double>(j.data(), count));
+        bessel_sequence(order, x, std::span<double>(j.data(), count));
         for (std::size_t m = 0; m < count; m += 2) even[m / 2] = j[m];
         last[0] = j[count - 2];
         last[1] = j[count - 1];
