@@ -252,18 +252,33 @@ std::unique_ptr<ApertureTables> make_aperture_tables(const core::LineGeometry& l
   const int top = 2 * (per_family - 1);
   const std::vector<double> constants = physics::overlap_constants(tb->functions);
   const std::size_t n = line.h.size();
+  // A side is what its guide's height, aperture share, mode offset and modes make it: alike
+  // sides (a mirror line's, the inner regions of equal sections) are formed and held once.
+  struct Made {
+    double height, r, offset;
+    int terms;
+    const GuideSide* side;
+  };
+  std::vector<Made> made;
+  auto side = [&](double height, double r, double offset, int terms) {
+    for (const Made& m : made) {
+      if (m.height == height && m.r == r && m.offset == offset && m.terms == terms) return m.side;
+    }
+    tb->sides.push_back(make_side(tb->functions, constants, sums, per_family, families, height, r, offset, terms));
+    made.push_back({height, r, offset, terms, &tb->sides.back()});
+    return made.back().side;
+  };
   for (std::size_t k = 0; k <= n; ++k) {
     const bool port = k == 0 || k == n;
-    tb->sections.push_back(make_side(tb->functions, constants, sums, per_family, families, line.b[k], 1.0, 0.0,
-                                     direct_terms(line.b[k], port ? 0.0 : line.l[k], 1.0, top)));
+    tb->sections.push_back(side(line.b[k], 1.0, 0.0, direct_terms(line.b[k], port ? 0.0 : line.l[k], 1.0, top)));
   }
   for (int w = 0; w < 2; ++w) {
     const double offset = w == 0 ? 0.0 : 0.5;
     for (std::size_t j = 0; j < n; ++j) {
       const double rl = line.b[j] / line.t, rr = line.b[j + 1] / line.t;
       const int terms = direct_terms(line.t, line.h[j], std::min(rl, rr), top);
-      tb->region_left[static_cast<std::size_t>(w)].push_back(make_side(tb->functions, constants, sums, per_family, families, line.t, rl, offset, terms));
-      tb->region_right[static_cast<std::size_t>(w)].push_back(make_side(tb->functions, constants, sums, per_family, families, line.t, rr, offset, terms));
+      tb->region_left[static_cast<std::size_t>(w)].push_back(side(line.t, rl, offset, terms));
+      tb->region_right[static_cast<std::size_t>(w)].push_back(side(line.t, rr, offset, terms));
     }
   }
   return tb;
@@ -307,15 +322,15 @@ std::array<cd, 3> aperture_line_case(const PointContext& pc, const LineAnalysis:
   const double region_offset = physics::region_order(wall, 0);
   for (int j = 0; j < n; ++j) {
     const auto js = static_cast<std::size_t>(j);
-    add_guide(at.region_left[static_cast<std::size_t>(w)][js], &at.region_right[static_cast<std::size_t>(w)][js], line.t,
+    add_guide(*at.region_left[static_cast<std::size_t>(w)][js], at.region_right[static_cast<std::size_t>(w)][js], line.t,
               line.h[js], region_offset, 2 * j, 2 * j + 1, false);
   }
   for (int s = 1; s < n; ++s) {
     const auto ss = static_cast<std::size_t>(s);
-    add_guide(at.sections[ss], &at.sections[ss], line.b[ss], line.l[ss], 0.0, 2 * s - 1, 2 * s, false);
+    add_guide(*at.sections[ss], at.sections[ss], line.b[ss], line.l[ss], 0.0, 2 * s - 1, 2 * s, false);
   }
-  add_guide(at.sections.front(), nullptr, line.b.front(), 0.0, 0.0, 0, -1, true);
-  add_guide(at.sections.back(), nullptr, line.b.back(), 0.0, 0.0, apertures - 1, -1, true);
+  add_guide(*at.sections.front(), nullptr, line.b.front(), 0.0, 0.0, 0, -1, true);
+  add_guide(*at.sections.back(), nullptr, line.b.back(), 0.0, 0.0, apertures - 1, -1, true);
 
   // The system is j B + G0 P P^T, P the port fundamentals' overlaps at the two end apertures.
   // By Woodbury's identity S = -(I + j G0 Z)(I - j G0 Z)^-1 with the real symmetric 2 x 2
@@ -323,8 +338,8 @@ std::array<cd, 3> aperture_line_case(const PointContext& pc, const LineAnalysis:
   // S is the Cayley transform of a real symmetric matrix, unitary and symmetric whatever the
   // rounding in Z.
   const double g0 = pc.port_admittance;
-  const auto p_first = at.sections.front().overlap.row(0).transpose();
-  const auto p_last = at.sections.back().overlap.row(0).transpose();
+  const auto p_first = at.sections.front()->overlap.row(0).transpose();
+  const auto p_last = at.sections.back()->overlap.row(0).transpose();
   const auto count = static_cast<std::size_t>(apertures);
   ws.lu.resize(count);
   ws.rhs.resize(count);

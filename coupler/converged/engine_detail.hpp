@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <complex>
+#include <deque>
 #include <map>
 #include <memory>
 #include <vector>
@@ -105,11 +106,13 @@ struct GuideSide {
 
 // The tables of the edge-conditioned expansion of a line: per wall case and branch, the branch
 // region seen from its left and right apertures; per section, the section seen from either end
-// (both ends span the whole section).
+// (both ends span the whole section). Alike sides (the same guide height, aperture share, mode
+// offset and modes) are one side, held once in `sides`.
 struct ApertureTables {
   std::vector<physics::ApertureFunction> functions;
-  std::array<std::vector<GuideSide>, 2> region_left, region_right;
-  std::vector<GuideSide> sections;
+  std::array<std::vector<const GuideSide*>, 2> region_left, region_right;
+  std::vector<const GuideSide*> sections;
+  std::deque<GuideSide> sides;
 };
 
 // The closed-form sums of a line's guides (physics::kummer_sums), one set per aperture share r,
