@@ -210,7 +210,7 @@ void add_side_product(ApertureScratch& ws, const GuideSide& left, const GuideSid
 
 void begin_aperture_point(const PointContext& pc, ApertureScratch& ws) {
   const physics::Constants& kc = pc.options.constants;
-  const std::array<double, 7> point{pc.f_hz, pc.line.a, pc.line.t, kc.pi, kc.mu0, kc.eps0, kc.c};
+  const std::array<double, 6> point{pc.f_hz, pc.line.a, kc.pi, kc.mu0, kc.eps0, kc.c};
   if (point != ws.weights_point) ws.weights_used = 0;
   ws.weights_point = point;
   ws.products_used = 0;

@@ -168,9 +168,9 @@ struct ApertureScratch {
   std::vector<GuideWeights> weights;
   std::vector<SideProduct> products;
   std::size_t weights_used = 0, products_used = 0;
-  // What the susceptances depend on besides the guide: the frequency, the guide width, the
-  // branch-region height (the asymptote's) and the physical constants.
-  std::array<double, 7> weights_point{};
+  // What the susceptances depend on besides the guide: the frequency, the guide width and the
+  // physical constants (the asymptote's U and gamma^2 are the fundamental's, whatever the height).
+  std::array<double, 6> weights_point{};
 };
 
 }  // namespace detail
