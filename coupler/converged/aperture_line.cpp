@@ -48,7 +48,7 @@ int direct_terms(double height, double length, double r, int top_degree) {
 // own rule, physics::ApertureSeries).
 constexpr int kummer_terms = 0;
 
-GuideSide make_side(const std::vector<physics::ApertureFunction>& fns, const std::vector<double>& constants,
+GuideSide make_side(const std::vector<physics::ApertureFunction>& fns, std::vector<double>& constants,
                     ApertureSums& sums, int per_family, int families, double height, double r, double offset,
                     int terms) {
   const auto k = static_cast<Eigen::Index>(fns.size());
@@ -79,6 +79,7 @@ GuideSide make_side(const std::vector<physics::ApertureFunction>& fns, const std
     }
   }
   std::vector<double> o(fns.size());
+  if (held < terms && constants.empty()) constants = physics::overlap_constants(fns);  // formed when first needed
   for (int q = held; q < terms; ++q) {
     const double nu = q + offset;
     physics::aperture_overlaps(fns, constants, nu * pi * r, o);
@@ -250,7 +251,7 @@ std::unique_ptr<ApertureTables> make_aperture_tables(const core::LineGeometry& l
   auto tb = std::make_unique<ApertureTables>();
   tb->functions = physics::aperture_functions(per_family, families);
   const int top = 2 * (per_family - 1);
-  const std::vector<double> constants = physics::overlap_constants(tb->functions);
+  std::vector<double> constants;  // physics::overlap_constants of the functions, where a side needs them
   const std::size_t n = line.h.size();
   // A side is what its guide's height, aperture share, mode offset and modes make it: alike
   // sides (a mirror line's, the inner regions of equal sections) are formed and held once.

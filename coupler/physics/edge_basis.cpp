@@ -356,7 +356,10 @@ void ApertureSeries::extend(std::span<const ApertureFunction> more) {
   rows_ = std::max(rows_, static_cast<std::size_t>(first_tail_mode(top_degree)) + 1);
   // The Bessel orders of every family, row by row: the rows met before go on to the orders the
   // new functions need, new rows are formed whole (the same values either way).
-  const std::vector<double> constants = overlap_constants(functions);
+  // The constants of the functions known are kept; only the new ones are formed.
+  const std::vector<double> more_constants = overlap_constants(more);
+  constants_.insert(constants_.end(), more_constants.begin(), more_constants.end());
+  const std::vector<double>& constants = constants_;
   std::array<double, 2 * stride> j{};
   std::array<std::size_t, 3> length{};
   for (const ApertureFunction& f : functions) {
