@@ -58,7 +58,7 @@ struct SeriesInBasis {
 };
 
 void form_in_basis(SeriesInBasis& s, const std::vector<physics::ApertureFunction>& fns,
-                   const std::vector<double>& constants, const MatrixXd& basis, ApertureSums& sums, int per_family,
+                   std::vector<double>& constants, const MatrixXd& basis, ApertureSums& sums, int per_family,
                    int families) {
   const auto k = static_cast<Eigen::Index>(fns.size());
   const physics::ApertureSeries& series = sums.get(per_family, families, s.r, s.offset);
@@ -72,6 +72,7 @@ void form_in_basis(SeriesInBasis& s, const std::vector<physics::ApertureFunction
     if (row < series.rows()) {
       for (std::size_t i = 0; i < fns.size(); ++i) o[i] = series.overlap(row, place[i]);
     } else {
+      if (constants.empty()) constants = physics::overlap_constants(fns);  // formed when first needed
       physics::aperture_overlaps(fns, constants, nu * pi * s.r, o);
     }
     const double eps = nu == 0.0 ? 1.0 : 2.0;
@@ -96,18 +97,20 @@ void form_in_basis(SeriesInBasis& s, const std::vector<physics::ApertureFunction
 
 // A guide of height `height` seen from an aperture of share r of it, `terms` of its modes summed
 // directly.
-struct SideSpec {
+struct SideShape {
   double height, r, offset;
   int terms;
 };
 
-GuideSide make_side(const SideSpec& spec, const std::vector<SeriesInBasis>& formed) {
+GuideSide make_side(const SideShape& shape, const std::vector<SeriesInBasis>& formed) {
   const auto found = std::find_if(formed.begin(), formed.end(),
-                                  [&](const SeriesInBasis& s) { return s.r == spec.r && s.offset == spec.offset; });
+                                  [&](const SeriesInBasis& s) { return s.r == shape.r && s.offset == shape.offset; });
   GuideSide side;
-  side.overlap = found->overlap.topRows(spec.terms);
-  side.static1 = (spec.height * 2.0 * spec.r) * found->first;
-  side.static3 = (spec.height * spec.height * spec.height * 2.0 * spec.r) * found->third;
+  side.r = shape.r;
+  side.offset = shape.offset;
+  side.overlap = found->overlap.topRows(shape.terms);
+  side.static1 = (shape.height * 2.0 * shape.r) * found->first;
+  side.static3 = (shape.height * shape.height * shape.height * 2.0 * shape.r) * found->third;
   return side;
 }
 
@@ -135,6 +138,90 @@ void add_weighted(const MatrixXd& left, const MatrixXd& right, const VectorXd& w
   scaled.topRows(n).noalias() = w.head(n).asDiagonal() * right.topRows(n);
   block.noalias() += left.topRows(n).transpose() * scaled.topRows(n);
 }
+
+// The deepest weighted product formed apart and then added (below): Eigen forms a product of
+// this depth in one pass over it (it splits the depth only beyond a few hundred), so the product
+// added afterwards gives the block the same bits as the product added in place. Deeper guides
+// add theirs in place, unshared.
+constexpr Eigen::Index shared_depth = 96;
+
+// The modal susceptances of a guide of `terms` modes at the point, less the asymptote on the
+// self part (see aperture_line_case), from those already formed for an alike guide where there
+// is one. Returns the entry's index.
+std::size_t guide_weights(const PointContext& pc, ApertureScratch& ws, double height, double length, double offset,
+                          bool semi_infinite, Eigen::Index terms, double bound, double u0, double gamma2) {
+  for (std::size_t i = 0; i < ws.weights_used; ++i) {
+    const ApertureScratch::GuideWeights& g = ws.weights[i];
+    if (g.height == height && g.length == length && g.offset == offset && g.semi_infinite == semi_infinite &&
+        g.self.size() == terms) {
+      return i;
+    }
+  }
+  if (ws.weights.size() == ws.weights_used) ws.weights.emplace_back();
+  const std::size_t at = ws.weights_used++;
+  ApertureScratch::GuideWeights& g = ws.weights[at];
+  g.height = height;
+  g.length = length;
+  g.offset = offset;
+  g.semi_infinite = semi_infinite;
+  g.self.resize(terms);
+  g.mutual.resize(terms);
+  for (Eigen::Index q = 0; q < terms; ++q) {
+    const double nu = static_cast<double>(q) + offset;
+    const ModeWave mode = mode_wave(pc, height, nu);
+    const double beta2 = mode.beta2, u = mode.u;
+    double self = 0.0, mutual = 0.0;
+    if (semi_infinite) {
+      // y = U / beta, a susceptance below cut-off; the fundamental of a port (real) is added
+      // apart.
+      if (beta2 < 0.0) self = -u / std::sqrt(-beta2);
+    } else {
+      const physics::StretchParts parts = physics::stretch_parts(u, beta2, length);
+      const double even = susceptance(parts.even, bound), odd = susceptance(parts.odd, bound);
+      self = 0.5 * (even + odd);
+      mutual = 0.5 * (even - odd);
+    }
+    if (nu > 0.0) {
+      const double inv = height / (nu * pi);
+      self += u0 * (inv - 0.5 * gamma2 * inv * inv * inv);
+    }
+    g.self[q] = self;
+    g.mutual[q] = mutual;
+  }
+  return at;
+}
+
+// block += L^T diag(w) R for the sides L, R of a guide and its weights entry (self or mutual),
+// the product formed once per point for all alike sides and guides.
+void add_side_product(ApertureScratch& ws, const GuideSide& left, const GuideSide& right, std::size_t weights,
+                      bool mutual, MatrixXd& block) {
+  const ApertureScratch::GuideWeights& g = ws.weights[weights];
+  const VectorXd& w = mutual ? g.mutual : g.self;
+  const Eigen::Index n = w.size();
+  if (n > shared_depth) {
+    add_weighted(left.overlap, right.overlap, w, n, ws.scaled, block);
+    return;
+  }
+  for (std::size_t i = 0; i < ws.products_used; ++i) {
+    const ApertureScratch::SideProduct& p = ws.products[i];
+    if (p.weights == weights && p.mutual == mutual && p.left_r == left.r && p.right_r == right.r) {
+      block += p.value;
+      return;
+    }
+  }
+  if (ws.products.size() == ws.products_used) ws.products.emplace_back();
+  ApertureScratch::SideProduct& p = ws.products[ws.products_used++];
+  p.left_r = left.r;
+  p.right_r = right.r;
+  p.weights = weights;
+  p.mutual = mutual;
+  MatrixXd& scaled = ws.scaled;
+  if (scaled.rows() < n || scaled.cols() != right.overlap.cols()) scaled.resize(std::max(n, scaled.rows()), right.overlap.cols());
+  scaled.topRows(n).noalias() = w.asDiagonal() * right.overlap.topRows(n);
+  p.value.noalias() = left.overlap.topRows(n).transpose() * scaled.topRows(n);
+  block += p.value;
+}
+
 
 // The unknowns of an aperture: combinations of its functions, the same at every aperture.
 //
@@ -198,6 +285,14 @@ MatrixXd independent_combinations(const physics::ApertureSeries& whole, int per_
 
 }  // namespace
 
+void begin_aperture_point(const PointContext& pc, ApertureScratch& ws) {
+  const physics::Constants& kc = pc.options.constants;
+  const std::array<double, 6> point{pc.f_hz, pc.line.a, kc.pi, kc.mu0, kc.eps0, kc.c};
+  if (point != ws.weights_point) ws.weights_used = 0;
+  ws.weights_point = point;
+  ws.products_used = 0;
+}
+
 const physics::ApertureSeries& ApertureSums::get(int per_family, int families, double r, double offset) {
   auto found = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) {
     return e.r == r && e.offset == offset && e.families == families;
@@ -233,10 +328,10 @@ std::unique_ptr<ApertureTables> make_aperture_tables(const core::LineGeometry& l
   tb->functions = physics::aperture_functions(per_family, families);
   tb->basis = independent_combinations(sums.get(per_family, families, 1.0, 0.0), per_family, families);
   const int top = 2 * (per_family - 1);
-  const std::vector<double> constants = physics::overlap_constants(tb->functions);
+  std::vector<double> constants;  // physics::overlap_constants of the functions, where a side needs them
   const std::size_t n = line.h.size();
-  std::vector<SideSpec> sections;
-  std::array<std::vector<SideSpec>, 2> left, right;
+  std::vector<SideShape> sections;
+  std::array<std::vector<SideShape>, 2> left, right;
   for (std::size_t k = 0; k <= n; ++k) {
     const bool port = k == 0 || k == n;
     sections.push_back({line.b[k], 1.0, 0.0, direct_terms(line.b[k], port ? 0.0 : line.l[k], 1.0, top)});
@@ -251,25 +346,36 @@ std::unique_ptr<ApertureTables> make_aperture_tables(const core::LineGeometry& l
     }
   }
   std::vector<SeriesInBasis> formed;
-  auto note = [&](const SideSpec& spec) {
+  auto note = [&](const SideShape& shape) {
     for (SeriesInBasis& s : formed) {
-      if (s.r == spec.r && s.offset == spec.offset) {
-        s.terms = std::max(s.terms, spec.terms);
+      if (s.r == shape.r && s.offset == shape.offset) {
+        s.terms = std::max(s.terms, shape.terms);
         return;
       }
     }
-    formed.push_back({spec.r, spec.offset, spec.terms, {}, {}, {}});
+    formed.push_back({shape.r, shape.offset, shape.terms, {}, {}, {}});
   };
-  for (const SideSpec& spec : sections) note(spec);
+  for (const SideShape& shape : sections) note(shape);
   for (std::size_t w = 0; w < 2; ++w) {
-    for (const SideSpec& spec : left[w]) note(spec);
-    for (const SideSpec& spec : right[w]) note(spec);
+    for (const SideShape& shape : left[w]) note(shape);
+    for (const SideShape& shape : right[w]) note(shape);
   }
   for (SeriesInBasis& s : formed) form_in_basis(s, tb->functions, constants, tb->basis, sums, per_family, families);
-  for (const SideSpec& spec : sections) tb->sections.push_back(make_side(spec, formed));
+  // A side is what its guide's height, aperture share, mode offset and modes make it: alike
+  // sides (a mirror line's, the inner regions of equal sections) are formed and held once.
+  std::vector<std::pair<SideShape, const GuideSide*>> made;
+  auto side = [&](const SideShape& shape) {
+    for (const auto& [m, held] : made) {
+      if (m.height == shape.height && m.r == shape.r && m.offset == shape.offset && m.terms == shape.terms) return held;
+    }
+    tb->sides.push_back(make_side(shape, formed));
+    made.emplace_back(shape, &tb->sides.back());
+    return made.back().second;
+  };
+  for (const SideShape& shape : sections) tb->sections.push_back(side(shape));
   for (std::size_t w = 0; w < 2; ++w) {
-    for (const SideSpec& spec : left[w]) tb->region_left[w].push_back(make_side(spec, formed));
-    for (const SideSpec& spec : right[w]) tb->region_right[w].push_back(make_side(spec, formed));
+    for (const SideShape& shape : left[w]) tb->region_left[w].push_back(side(shape));
+    for (const SideShape& shape : right[w]) tb->region_right[w].push_back(side(shape));
   }
   return tb;
 }
@@ -297,53 +403,28 @@ std::array<cd, 3> aperture_line_case(const PointContext& pc, const LineAnalysis:
   auto add_guide = [&](const GuideSide& near_side, const GuideSide* far_side, double height, double length,
                        double offset, int near, int far, bool semi_infinite) {
     const Eigen::Index terms = near_side.overlap.rows();
-    if (ws.self.size() < terms) {  // grown only, so that no guide allocates after the first point
-      ws.self.resize(terms);
-      ws.mutual.resize(terms);
-    }
-    for (Eigen::Index q = 0; q < terms; ++q) {
-      const double nu = static_cast<double>(q) + offset;
-      const ModeWave mode = mode_wave(pc, height, nu);
-      const double beta2 = mode.beta2, u = mode.u;
-      double self = 0.0, mutual = 0.0;
-      if (semi_infinite) {
-        // y = U / beta, a susceptance below cut-off; the fundamental of a port (real) is added
-        // apart.
-        if (beta2 < 0.0) self = -u / std::sqrt(-beta2);
-      } else {
-        const physics::StretchParts parts = physics::stretch_parts(u, beta2, length);
-        const double even = susceptance(parts.even, bound), odd = susceptance(parts.odd, bound);
-        self = 0.5 * (even + odd);
-        mutual = 0.5 * (even - odd);
-      }
-      if (nu > 0.0) {
-        const double inv = height / (nu * pi);
-        self += u0 * (inv - 0.5 * gamma2 * inv * inv * inv);
-      }
-      ws.self[q] = self;
-      ws.mutual[q] = mutual;
-    }
-    add_weighted(near_side.overlap, near_side.overlap, ws.self, terms, ws.scaled, ws.diagonal[static_cast<std::size_t>(near)]);
+    const std::size_t weights = guide_weights(pc, ws, height, length, offset, semi_infinite, terms, bound, u0, gamma2);
+    add_side_product(ws, near_side, near_side, weights, false, ws.diagonal[static_cast<std::size_t>(near)]);
     add_asymptote(near_side, u0, gamma2, ws.diagonal[static_cast<std::size_t>(near)]);
     if (far >= 0) {
-      add_weighted(far_side->overlap, far_side->overlap, ws.self, terms, ws.scaled, ws.diagonal[static_cast<std::size_t>(far)]);
+      add_side_product(ws, *far_side, *far_side, weights, false, ws.diagonal[static_cast<std::size_t>(far)]);
       add_asymptote(*far_side, u0, gamma2, ws.diagonal[static_cast<std::size_t>(far)]);
-      add_weighted(near_side.overlap, far_side->overlap, ws.mutual, terms, ws.scaled, ws.off[static_cast<std::size_t>(std::min(near, far))]);
+      add_side_product(ws, near_side, *far_side, weights, true, ws.off[static_cast<std::size_t>(std::min(near, far))]);
     }
   };
 
   const double region_offset = physics::region_order(wall, 0);
   for (int j = 0; j < n; ++j) {
     const auto js = static_cast<std::size_t>(j);
-    add_guide(at.region_left[static_cast<std::size_t>(w)][js], &at.region_right[static_cast<std::size_t>(w)][js], line.t,
+    add_guide(*at.region_left[static_cast<std::size_t>(w)][js], at.region_right[static_cast<std::size_t>(w)][js], line.t,
               line.h[js], region_offset, 2 * j, 2 * j + 1, false);
   }
   for (int s = 1; s < n; ++s) {
     const auto ss = static_cast<std::size_t>(s);
-    add_guide(at.sections[ss], &at.sections[ss], line.b[ss], line.l[ss], 0.0, 2 * s - 1, 2 * s, false);
+    add_guide(*at.sections[ss], at.sections[ss], line.b[ss], line.l[ss], 0.0, 2 * s - 1, 2 * s, false);
   }
-  add_guide(at.sections.front(), nullptr, line.b.front(), 0.0, 0.0, 0, -1, true);
-  add_guide(at.sections.back(), nullptr, line.b.back(), 0.0, 0.0, apertures - 1, -1, true);
+  add_guide(*at.sections.front(), nullptr, line.b.front(), 0.0, 0.0, 0, -1, true);
+  add_guide(*at.sections.back(), nullptr, line.b.back(), 0.0, 0.0, apertures - 1, -1, true);
 
   // The system is j B + G0 P P^T, P the port fundamentals' overlaps at the two end apertures.
   // By Woodbury's identity S = -(I + j G0 Z)(I - j G0 Z)^-1 with the real symmetric 2 x 2
@@ -351,8 +432,8 @@ std::array<cd, 3> aperture_line_case(const PointContext& pc, const LineAnalysis:
   // S is the Cayley transform of a real symmetric matrix, unitary and symmetric whatever the
   // rounding in Z.
   const double g0 = pc.port_admittance;
-  const auto p_first = at.sections.front().overlap.row(0).transpose();
-  const auto p_last = at.sections.back().overlap.row(0).transpose();
+  const auto p_first = at.sections.front()->overlap.row(0).transpose();
+  const auto p_last = at.sections.back()->overlap.row(0).transpose();
   const auto count = static_cast<std::size_t>(apertures);
   ws.lu.resize(count);
   ws.rhs.resize(count);

@@ -80,9 +80,12 @@ class WorkspaceLender {
 
 // sweep, telling on_point (if set) of every point computed. Each point is computed alone with
 // whichever workspace its worker holds, so the results do not depend on the number of workers.
+// `kept` (if given) holds the workspaces from one sweep to the next (the rungs of a ladder), so
+// that their buffers, and what a point's guides share, outlive the sweep.
 std::vector<core::PointResult> sweep_analysis(const LineAnalysis& analysis, std::span<const double> f_hz, int threads,
                                               core::WorkerPool* pool, const core::Cancellation* cancel,
-                                              const std::function<void()>& on_point) {
+                                              const std::function<void()>& on_point,
+                                              std::vector<Workspace>* kept = nullptr) {
   std::vector<core::PointResult> out(f_hz.size());
   for (std::size_t i = 0; i < f_hz.size(); ++i) {
     out[i].f_hz = f_hz[i];
@@ -107,7 +110,9 @@ std::vector<core::PointResult> sweep_analysis(const LineAnalysis& analysis, std:
         cancel);
     return out;
   }
-  std::vector<Workspace> workspaces(static_cast<std::size_t>(pool ? wanted : limit));
+  std::vector<Workspace> own;
+  std::vector<Workspace>& workspaces = kept ? *kept : own;
+  workspaces.resize(std::max(workspaces.size(), static_cast<std::size_t>(pool ? wanted : limit)));
   auto body = [&](std::size_t i, int worker) {
     out[i] = analysis.compute(f_hz[i], workspaces[static_cast<std::size_t>(worker)]);
     if (on_point) on_point();
@@ -316,6 +321,10 @@ ConvergedSweep edge_ladder(const core::LineGeometry& line, std::span<const doubl
   // The functions of a rung are those of the rung before and more, so the closed-form sums are
   // formed once for the whole ladder, only those with the new functions on each rung.
   detail::ApertureSums sums;
+  // A point's guide susceptances do not depend on the rung: the workspaces that hold them are
+  // kept from rung to rung (a band's points are spread over the workers anew on each rung, so
+  // there mostly an isolated point gains).
+  std::vector<Workspace> workspaces;
   for (int k = first_rung; k <= std::max(first_rung, cap); k += 2) {
     active.clear();
     active_f.clear();
@@ -329,7 +338,8 @@ ConvergedSweep edge_ladder(const core::LineGeometry& line, std::span<const doubl
     engine.aperture_functions = k;
     if (options.on_rung) options.on_rung(++rung, active.size());
     const std::vector<core::PointResult> values = sweep_analysis(
-        LineAnalysis(detail::make_tables(line, engine, &sums)), active_f, options.threads, pool, cancel, options.on_point);
+        LineAnalysis(detail::make_tables(line, engine, &sums)), active_f, options.threads, pool, cancel, options.on_point,
+        &workspaces);
     if (cancel && cancel->requested()) {
       cancelled = true;
       break;

@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <complex>
+#include <deque>
 #include <map>
 #include <memory>
 #include <vector>
@@ -91,25 +92,31 @@ struct Stage {
 };
 
 // One guide seen from one aperture of the edge-conditioned expansion: the overlaps of its first
-// modes with the aperture functions (rows: modes, columns: functions) and the
+// modes with the aperture's unknowns (rows: modes, columns: the unknowns) and the
 // frequency-independent sums of its whole modal series, sum over nu > 0 of kappa^-p R R^T
 // (p = 1, 3), that carry the asymptotic part of the series.
 struct GuideSide {
   MatrixXd overlap;
   MatrixXd static1, static3;
+  // What the overlaps depend on besides the functions (the height share of the aperture and the
+  // modes' order offset; the modes are the overlap's rows): two sides of one table alike in
+  // these have the same overlaps.
+  double r = 0.0, offset = 0.0;
 };
 
 // The tables of the edge-conditioned expansion of a line: per wall case and branch, the branch
 // region seen from its left and right apertures; per section, the section seen from either end
-// (both ends span the whole section).
+// (both ends span the whole section). Alike sides (the same guide height, aperture share, mode
+// offset and modes) are one side, held once in `sides`.
 struct ApertureTables {
   std::vector<physics::ApertureFunction> functions;
   // The unknowns of every aperture: the combinations of the functions that the closed-form sums
   // determine (columns, in terms of the functions; aperture_line.cpp); every GuideSide is formed
   // in them.
   MatrixXd basis;
-  std::array<std::vector<GuideSide>, 2> region_left, region_right;
-  std::vector<GuideSide> sections;
+  std::array<std::vector<const GuideSide*>, 2> region_left, region_right;
+  std::vector<const GuideSide*> sections;
+  std::deque<GuideSide> sides;
 };
 
 // The closed-form sums of a line's guides (physics::kummer_sums), one set per aperture share r,
@@ -145,8 +152,29 @@ struct ApertureScratch {
   std::vector<Eigen::PartialPivLU<MatrixXd>> lu;
   std::vector<MatrixXd> rhs, coupling;
   MatrixXd update;
-  VectorXd self, mutual;
   MatrixXd scaled;
+  // What the guides of one point share (aperture_line.cpp), formed once per point: the modal
+  // susceptances of each distinct guide (a section is the same in both wall cases, a mirror
+  // line's guides come in pairs), kept while the point is the same (the rungs of a ladder), and
+  // each distinct weighted product of its sides, formed anew for every point. Entries are
+  // reused point after point, so that their storage is allocated only when sizes change.
+  struct GuideWeights {
+    double height, length, offset;
+    bool semi_infinite;
+    VectorXd self, mutual;
+  };
+  struct SideProduct {
+    double left_r, right_r;
+    std::size_t weights;  // the GuideWeights it is weighted by
+    bool mutual;
+    MatrixXd value;
+  };
+  std::vector<GuideWeights> weights;
+  std::vector<SideProduct> products;
+  std::size_t weights_used = 0, products_used = 0;
+  // What the susceptances depend on besides the guide: the frequency, the guide width and the
+  // physical constants (the asymptote's U and gamma^2 are the fundamental's, whatever the height).
+  std::array<double, 6> weights_point{};
 };
 
 }  // namespace detail
@@ -191,6 +219,10 @@ struct PointContext {
   bool lossy = false;
   cd surface_impedance{};
 };
+
+// Forget what the previous point's guides shared (aperture_line.cpp): called before each point's
+// wall cases; the susceptances are kept where the point is the same as the last one.
+void begin_aperture_point(const PointContext& pc, ApertureScratch& ws);
 
 // Guide sections and modes (guide_sections.cpp).
 // The propagation of mode nu of a guide of height `height` at the point's frequency: beta^2 and

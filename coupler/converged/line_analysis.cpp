@@ -231,6 +231,7 @@ core::PointResult LineAnalysis::compute(double f_hz, Workspace& workspace) const
   Workspace::Impl& ws = workspace.impl();
   std::array<cd, 3> e, m;
   if (tb.aperture) {
+    detail::begin_aperture_point(pc, ws.aperture);
     e = detail::aperture_line_case(pc, tb, 0, ws.aperture);
     m = detail::aperture_line_case(pc, tb, 1, ws.aperture);
   } else {

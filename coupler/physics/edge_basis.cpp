@@ -93,27 +93,53 @@ inline double upward_order(double mu, std::size_t k, double x, double two_over_x
   return order < x ? (order * two_over_x) * below - second : std::cyl_bessel_j(order + 1.0, x);
 }
 
-void miller_sequence(double mu, double x, std::span<double> out) {
+// What Miller's recurrence and Neumann's sum take from the order alone, for the starts met below
+// miller_limit: the factors 2 (mu + k + 1) of the recurrence and the weights
+// (mu + 2k) Gamma(mu + k) / k! of the sum (their own recurrence from Gamma(mu)). Formed once per
+// order for every argument of a series, with the arithmetic a single sequence does.
+struct MillerOrder {
+  static constexpr std::size_t most = 2 * ((miller_orders + 36 + 1) / 2);  // the start for x below 32
+  double mu;
+  std::array<double, most> factor;
+  std::array<double, most / 2 + 1> weight;
+  explicit MillerOrder(double order) : mu(order) {
+    for (std::size_t k = 0; k < most; ++k) factor[k] = 2.0 * (mu + static_cast<double>(k) + 1.0);
+    double w = std::tgamma(mu);
+    for (std::size_t k = 0; k < weight.size(); ++k) {
+      weight[k] = (mu + 2.0 * static_cast<double>(k)) * w;
+      w *= (mu + static_cast<double>(k)) / static_cast<double>(k + 1);
+    }
+  }
+};
+
+void miller_sequence(const MillerOrder& order, double x, std::span<double> out) {
   // J_N / Y_N falls as exp(-2 n (alpha - tanh alpha)) above the turning point (x = n sech alpha),
   // and as (x / 2)^(2n) / (n!)^2 far above it: 36 orders above the larger of x and the highest
   // order kept hold it below 1e-30 everywhere here.
+  const double mu = order.mu;
   const int start = 2 * static_cast<int>(std::ceil((std::max(x, static_cast<double>(miller_orders)) + 36.0) / 2.0));
-  std::array<double, 160> j{};
+  std::array<double, 160> j;  // every entry read is written first
   const auto n = static_cast<std::size_t>(start);
+  const bool tabled = n <= MillerOrder::most;
   j[n + 1] = 0.0;
   j[n] = 1e-300;
   for (std::size_t k = n; k-- > 0;) {
-    j[k] = (2.0 * (mu + static_cast<double>(k) + 1.0) / x) * j[k + 1] - j[k + 2];
+    const double factor = tabled ? order.factor[k] : 2.0 * (mu + static_cast<double>(k) + 1.0);
+    j[k] = (factor / x) * j[k + 1] - j[k + 2];
     if (std::abs(j[k]) > 1e250) {  // far below the turning point the values grow by factorials
       for (std::size_t i = k; i <= n + 1; ++i) j[i] *= 1e-250;
     }
   }
-  // Neumann's sum over the even orders, the weights (mu + 2k) Gamma(mu + k) / k! by their own
-  // recurrence from Gamma(mu).
-  double weight = std::tgamma(mu), sum = 0.0;
-  for (std::size_t k = 0; 2 * k <= n; ++k) {
-    sum += (mu + 2.0 * static_cast<double>(k)) * weight * j[2 * k];
-    weight *= (mu + static_cast<double>(k)) / static_cast<double>(k + 1);
+  // Neumann's sum over the even orders.
+  double sum = 0.0;
+  if (tabled) {
+    for (std::size_t k = 0; 2 * k <= n; ++k) sum += order.weight[k] * j[2 * k];
+  } else {
+    double weight = std::tgamma(mu);
+    for (std::size_t k = 0; 2 * k <= n; ++k) {
+      sum += (mu + 2.0 * static_cast<double>(k)) * weight * j[2 * k];
+      weight *= (mu + static_cast<double>(k)) / static_cast<double>(k + 1);
+    }
   }
   const double scale = std::pow(0.5 * x, mu) / sum;
   for (std::size_t k = 0; k < out.size(); ++k) out[k] = j[k] * scale;
@@ -130,13 +156,12 @@ std::vector<ApertureFunction> aperture_functions(int per_family, int families) {
   return out;
 }
 
-void bessel_sequence(double mu, double x, std::span<double> out) {
+namespace {
+
+// The sequence from x = miller_limit on: the two lowest orders by Hankel's expansion, the rest by
+// the upward recurrence.
+void upward_sequence(double mu, double x, std::span<double> out) {
   const std::size_t count = out.size();
-  if (count == 0) return;
-  if (x < miller_limit && count <= miller_orders) {
-    miller_sequence(mu, x, out);
-    return;
-  }
   double j0, j1;
   bessel_pair(mu, x, j0, j1);
   out[0] = j0;
@@ -144,6 +169,27 @@ void bessel_sequence(double mu, double x, std::span<double> out) {
   out[1] = j1;
   const double two_over_x = 2.0 / x;
   for (std::size_t k = 2; k < count; ++k) out[k] = upward_order(mu, k, x, two_over_x, out[k - 1], out[k - 2]);
+}
+
+// bessel_sequence with the order's Miller tables formed already (one for every argument).
+void bessel_sequence(const MillerOrder& order, double x, std::span<double> out) {
+  if (out.empty()) return;
+  if (x < miller_limit && out.size() <= miller_orders) {
+    miller_sequence(order, x, out);
+  } else {
+    upward_sequence(order.mu, x, out);
+  }
+}
+
+}  // namespace
+
+void bessel_sequence(double mu, double x, std::span<double> out) {
+  if (out.empty()) return;
+  if (x < miller_limit && out.size() <= miller_orders) {
+    miller_sequence(MillerOrder(mu), x, out);
+  } else {
+    upward_sequence(mu, x, out);
+  }
 }
 
 std::vector<double> overlap_constants(std::span<const ApertureFunction> functions) {
@@ -310,7 +356,10 @@ void ApertureSeries::extend(std::span<const ApertureFunction> more) {
   rows_ = std::max(rows_, static_cast<std::size_t>(first_tail_mode(top_degree)) + 1);
   // The Bessel orders of every family, row by row: the rows met before go on to the orders the
   // new functions need, new rows are formed whole (the same values either way).
-  const std::vector<double> constants = overlap_constants(functions);
+  // The constants of the functions known are kept; only the new ones are formed.
+  const std::vector<double> more_constants = overlap_constants(more);
+  constants_.insert(constants_.end(), more_constants.begin(), more_constants.end());
+  const std::vector<double>& constants = constants_;
   std::array<double, 2 * stride> j{};
   std::array<std::size_t, 3> length{};
   for (const ApertureFunction& f : functions) {
@@ -326,6 +375,7 @@ void ApertureSeries::extend(std::span<const ApertureFunction> more) {
     last_[family].resize(rows_ * 2, 0.0);
     scale_[family].resize(rows_, 0.0);
     const double lambda = lambdas[family];
+    const MillerOrder order(lambda);
     for (std::size_t q = 0; q < rows_; ++q) {
       const double x = (static_cast<double>(q) + offset) * pi * r;
       if (!(x > 0.0)) continue;
@@ -337,7 +387,7 @@ void ApertureSeries::extend(std::span<const ApertureFunction> more) {
         // Miller's recurrence forms every order at once; the upward one only those asked for,
         // and goes on from its last two when more are.
         const std::size_t count = x < miller_limit ? 2 * stride - 1 : target;
-        bessel_sequence(lambda, x, std::span<double>(j.data(), count));
+        bessel_sequence(order, x, std::span<double>(j.data(), count));
         for (std::size_t m = 0; m < count; m += 2) even[m / 2] = j[m];
         last[0] = j[count - 2];
         last[1] = j[count - 1];
@@ -400,19 +450,59 @@ void ApertureSeries::extend(std::span<const ApertureFunction> more) {
     for (std::size_t c = 0; c < k; ++c) cut[a * k + c] = cut_of_degree[static_cast<std::size_t>(std::max(functions[a].n, functions[c].n))];
   }
   const int last_direct = cut_of_degree[static_cast<std::size_t>(top_degree)];
-  std::vector<double> o(k);
+  // The direct part of each new pair's series, mode by mode from the first; four pairs of one
+  // function at a time, so that their eight running sums do not wait on one another.
+  std::vector<double> w1(static_cast<std::size_t>(std::max(last_direct, 0))), w3(w1.size());
   for (int m = first; m < last_direct; ++m) {
     const double nu = m + offset;
     const auto q = static_cast<std::size_t>(m);
-    for (std::size_t i = 0; i < k; ++i) o[i] = overlaps_[i][q];
-    const double w1 = 1.0 / (nu * pi), w3 = w1 * w1 * w1;
-    for (std::size_t a = 0; a < k; ++a) {
-      for (std::size_t c = std::max(a, known); c < k; ++c) {
-        if (m >= cut[a * k + c]) continue;
-        const double product = o[a] * o[c];
-        s.first[a * k + c] += w1 * product;
-        s.third[a * k + c] += w3 * product;
+    w1[q] = 1.0 / (nu * pi);
+    w3[q] = w1[q] * w1[q] * w1[q];
+  }
+  for (std::size_t a = 0; a < k; ++a) {
+    const double* oa = overlaps_[a].data();
+    std::size_t c = std::max(a, known);
+    for (; c + 4 <= k; c += 4) {
+      const double* oc[4] = {overlaps_[c].data(), overlaps_[c + 1].data(), overlaps_[c + 2].data(), overlaps_[c + 3].data()};
+      int end[4];
+      double f[4], t[4];
+      for (std::size_t i = 0; i < 4; ++i) {
+        end[i] = cut[a * k + c + i];
+        f[i] = s.first[a * k + c + i];
+        t[i] = s.third[a * k + c + i];
       }
+      const int common = std::min(std::min(end[0], end[1]), std::min(end[2], end[3]));
+      int m = first;
+      for (; m < common; ++m) {
+        const auto q = static_cast<std::size_t>(m);
+        for (std::size_t i = 0; i < 4; ++i) {
+          const double product = oa[q] * oc[i][q];
+          f[i] += w1[q] * product;
+          t[i] += w3[q] * product;
+        }
+      }
+      for (std::size_t i = 0; i < 4; ++i) {
+        for (int later = m; later < end[i]; ++later) {
+          const auto q = static_cast<std::size_t>(later);
+          const double product = oa[q] * oc[i][q];
+          f[i] += w1[q] * product;
+          t[i] += w3[q] * product;
+        }
+        s.first[a * k + c + i] = f[i];
+        s.third[a * k + c + i] = t[i];
+      }
+    }
+    for (; c < k; ++c) {
+      const double* ob = overlaps_[c].data();
+      double f = s.first[a * k + c], t = s.third[a * k + c];
+      for (int m = first; m < cut[a * k + c]; ++m) {
+        const auto q = static_cast<std::size_t>(m);
+        const double product = oa[q] * ob[q];
+        f += w1[q] * product;
+        t += w3[q] * product;
+      }
+      s.first[a * k + c] = f;
+      s.third[a * k + c] = t;
     }
   }
   // The rest of each series from Hankel's expansion J_mu(X) = sqrt(2 / (pi X)) Re[H_mu(X) e^(i chi)],
@@ -487,6 +577,17 @@ void ApertureSeries::extend(std::span<const ApertureFunction> more) {
       const double amplitude = constants[a] * constants[c] / pi * x_scale(family_of(functions[a]), family_of(functions[c]), e);
       static constexpr std::array<std::complex<double>, 4> i_power{std::complex<double>(1.0, 0.0), std::complex<double>(0.0, 1.0),
                                                                     std::complex<double>(-1.0, 0.0), std::complex<double>(0.0, -1.0)};
+      // The phases i^order e^(iD) (its real part) and i^order e^(-i psi) take four values per
+      // pair; formed once, and as the real products they are (a complex product through memory
+      // stalls the loop below on every order).
+      std::array<double, 4> along_real;
+      std::array<std::complex<double>, 4> across_turned;
+      for (std::size_t p = 0; p < 4; ++p) {
+        const std::complex<double> phase = i_power[p];
+        along_real[p] = phase.real() * along.real() - phase.imag() * along.imag();
+        across_turned[p] = {phase.real() * across.real() - phase.imag() * across.imag(),
+                            phase.real() * across.imag() + phase.imag() * across.real()};
+      }
       // The coefficients of X^-order in H_a conj(H_c) and H_a H_c, with the phases of the two sums:
       // H_a conj(H_c) carries i^i (-i)^(order - i) = i^order (-1)^(order - i), H_a H_c i^order.
       for (std::size_t order = 0; order < orders; ++order) {
@@ -496,10 +597,9 @@ void ApertureSeries::extend(std::span<const ApertureFunction> more) {
           sum_same += (order - i) % 2 == 0 ? product : -product;
           sum_other += product;
         }
-        const std::complex<double> phase = i_power[order % 4];
-        same[order] = (phase * along).real() * sum_same;
+        same[order] = along_real[order % 4] * sum_same;
         other[order] = sum_other;
-        turn[order] = phase * across;
+        turn[order] = across_turned[order % 4];
       }
       for (int which = 0; which < 2; ++which) {
         const std::size_t shift = which == 0 ? 0 : 2;
@@ -509,7 +609,8 @@ void ApertureSeries::extend(std::span<const ApertureFunction> more) {
         double x_power = 1.0;  // (pi r)^-order
         const double inverse_x = 1.0 / (pi * r);
         for (std::size_t order = 0; order < orders; ++order) {
-          rest += x_power * (same[order] * t[order].smooth + (turn[order] * t[order].turning).real() * other[order]);
+          const double turned = turn[order].real() * t[order].turning.real() - turn[order].imag() * t[order].turning.imag();
+          rest += x_power * (same[order] * t[order].smooth + turned * other[order]);
           x_power *= inverse_x;
         }
         (which == 0 ? s.first : s.third)[aa * k + cc] += amplitude * (which == 0 ? pi_power[0] : pi_power[1]) * rest;

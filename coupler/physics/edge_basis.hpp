@@ -96,6 +96,7 @@ class ApertureSeries {
   double r_, offset_;
   int terms_;
   std::vector<ApertureFunction> functions_;
+  std::vector<double> constants_;                  // overlap_constants of functions_
   std::vector<std::vector<double>> overlaps_;      // per function, per row
   // Per family, row by row: J_(lambda + 2n)(X) for the degrees n < stride formed so far, the two
   // highest orders formed (from which the upward recurrence goes on; Miller's rows hold every

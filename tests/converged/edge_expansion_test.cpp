@@ -195,3 +195,32 @@ TEST(EdgeExpansion, LinesWithoutAStepCornerKeepTheModalExpansion) {
 
 }  // namespace
 }  // namespace velmor::converged::testing
+
+namespace velmor::converged::testing {
+namespace {
+
+// A workspace keeps what a point's guides share from one computation to the next (the rungs of a
+// ladder at one frequency). Lines that differ only in the guide width, or only in the branch
+// regions' height (their sections alike in every dimension), computed in turn on one workspace
+// at one frequency, give every value bit for bit as on a fresh workspace.
+TEST(EdgeExpansion, AWorkspaceReusedAcrossLinesGivesFreshValues) {
+  const core::LineGeometry base = core::unfold(four_branch());
+  core::LineGeometry wider = base, taller = base;
+  wider.a *= 1.01;
+  taller.t *= 1.01;
+  EngineOptions o;
+  o.aperture_functions = 6;
+  const double f = 10.0e9;
+  Workspace shared;
+  for (const core::LineGeometry& line : {base, wider, base, taller, base}) {
+    const LineAnalysis analysis(line, o);
+    Workspace fresh;
+    const core::PointResult reused = analysis.compute(f, shared), expected = analysis.compute(f, fresh);
+    ASSERT_TRUE(expected.computed);
+    for (std::size_t k = 0; k < 4; ++k) EXPECT_EQ(reused.s1[k], expected.s1[k]) << "s1 " << k;
+    for (std::size_t k = 0; k < 2; ++k) EXPECT_EQ(reused.s3[k], expected.s3[k]) << "s3 " << k;
+  }
+}
+
+}  // namespace
+}  // namespace velmor::converged::testing
