@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <mutex>
 #include <numbers>
 
 #include <Eigen/Dense>
 #include <Eigen/SparseCholesky>
 #include <Eigen/SparseLU>
+#include <metis.h>
 
 #include "coupler/fem/sparse_ldl_detail.hpp"
 
@@ -223,9 +225,11 @@ QuarterSystem quarter_system(const QuarterMesh& mesh, const std::vector<int>& po
   return sys;
 }
 
-WallCase wall_case(const QuarterMesh& mesh, const QuarterSystem& sys, Wall s1, Wall end) {
+// Per node, whether the wall case holds it at phi = 0: the tops of the columns under S1 for a
+// magnetic S1, the end plane for an open end.
+std::vector<bool> fixed_nodes(const QuarterMesh& mesh, Wall s1, Wall end) {
   const int p = mesh.order;
-  std::vector<bool> fixed(sys.unknown_of_node.size(), false);
+  std::vector<bool> fixed(static_cast<std::size_t>(mesh.node_count), false);
   if (s1 == Wall::magnetic) {
     for (int c = 0; c < mesh.z_cell_count(); ++c) {
       if (!mesh.column_s1[static_cast<std::size_t>(c)]) continue;
@@ -239,6 +243,11 @@ WallCase wall_case(const QuarterMesh& mesh, const QuarterSystem& sys, Wall s1, W
       if (id >= 0) fixed[static_cast<std::size_t>(id)] = true;
     }
   }
+  return fixed;
+}
+
+WallCase case_structure(const QuarterMesh& mesh, const QuarterSystem& sys, Wall s1, Wall end) {
+  const std::vector<bool> fixed = fixed_nodes(mesh, s1, end);
   WallCase wc;
   std::vector<bool> fixed_unknown(static_cast<std::size_t>(sys.pattern.rows()), false);
   for (std::size_t i = 0; i < fixed.size(); ++i) {
@@ -260,10 +269,56 @@ WallCase wall_case(const QuarterMesh& mesh, const QuarterSystem& sys, Wall s1, W
 
 using detail::ldl_symbolic;
 
+// The elimination order of a run's interior (order[k]: the unknown eliminated k-th) by METIS's
+// nested dissection of its graph (the upper triangle's pattern). On these graded meshes its
+// factors hold about half the entries of minimum degree's (the 11-branch coupler's largest run
+// at density 10: 0.85 against 1.68 million) for about half the arithmetic; minimum degree (AMD)
+// where METIS fails.
+std::vector<int> dissection_order(const Eigen::SparseMatrix<double>& upper) {
+  const auto n = static_cast<idx_t>(upper.rows());
+  std::vector<int> order(static_cast<std::size_t>(n));
+  // The adjacency of both triangles without the diagonal, as METIS takes a graph.
+  std::vector<idx_t> start(static_cast<std::size_t>(n) + 1, 0), adjacent;
+  for (int col = 0; col < n; ++col) {
+    for (Eigen::SparseMatrix<double>::InnerIterator it(upper, col); it; ++it) {
+      if (it.row() == col) continue;
+      ++start[static_cast<std::size_t>(it.row()) + 1];
+      ++start[static_cast<std::size_t>(col) + 1];
+    }
+  }
+  for (std::size_t i = 0; i < static_cast<std::size_t>(n); ++i) start[i + 1] += start[i];
+  adjacent.resize(static_cast<std::size_t>(start.back()));
+  {
+    std::vector<idx_t> next(start.begin(), start.end() - 1);
+    for (int col = 0; col < n; ++col) {
+      for (Eigen::SparseMatrix<double>::InnerIterator it(upper, col); it; ++it) {
+        if (it.row() == col) continue;
+        adjacent[static_cast<std::size_t>(next[static_cast<std::size_t>(it.row())]++)] = col;
+        adjacent[static_cast<std::size_t>(next[static_cast<std::size_t>(col)]++)] = static_cast<idx_t>(it.row());
+      }
+    }
+  }
+  std::vector<idx_t> options(METIS_NOPTIONS), permutation(static_cast<std::size_t>(n)), inverse(static_cast<std::size_t>(n));
+  METIS_SetDefaultOptions(options.data());
+  options[METIS_OPTION_NUMBERING] = 0;
+  options[METIS_OPTION_SEED] = 1;  // the same order, and so the same rounding, on every run
+  idx_t vertices = n;
+  if (n > 1 && !adjacent.empty() &&
+      METIS_NodeND(&vertices, start.data(), adjacent.data(), nullptr, options.data(), permutation.data(), inverse.data()) == METIS_OK) {
+    // permutation[k]: the vertex that comes k-th
+    std::copy(permutation.begin(), permutation.end(), order.begin());
+    return order;
+  }
+  Eigen::PermutationMatrix<Eigen::Dynamic, Eigen::Dynamic, int> amd;  // amd.indices()[k]: the k-th eliminated
+  Eigen::AMDOrdering<int>()(upper, amd);
+  for (std::size_t k = 0; k < order.size(); ++k) order[k] = amd.indices()[static_cast<Eigen::Index>(k)];
+  return order;
+}
+
 // The runs of the partitioned elimination: a run ends at the first cell edge between two columns
 // under metal after which it holds chunk_unknowns unknowns (counted on the grid lines past its
 // left one).
-void quarter_chunks(const QuarterMesh& mesh, const QuarterSystem& sys, int chunk_unknowns, QuarterModel& model) {
+void quarter_chunks(const QuarterMesh& mesh, int chunk_unknowns, QuarterModel& model) {
   const int p = mesh.order;
   const int n1 = p + 1;
   const int cells = mesh.z_cell_count();
@@ -274,22 +329,42 @@ void quarter_chunks(const QuarterMesh& mesh, const QuarterSystem& sys, int chunk
       if (const int id = mesh.node(iz, iy); id >= 0) node_z[static_cast<std::size_t>(id)] = iz;
     }
   }
-  std::vector<int> cuts{0};
-  int held = 0;
+  // Unknowns on the grid lines up to each cell edge (a node is an unknown unless it lies inside a
+  // cell, off the p-fold grid's cell lines).
+  std::vector<long> held_to(static_cast<std::size_t>(cells) + 1, 0);
   for (int cz = 0; cz < cells; ++cz) {
+    long held = 0;
     for (int iz = p * cz + 1; iz <= p * cz + p; ++iz) {
       for (int iy = 0; iy < mesh.y_nodes; ++iy) {
-        const int id = mesh.node(iz, iy);
-        if (id >= 0 && sys.unknown_of_node[static_cast<std::size_t>(id)] >= 0) ++held;
+        if (mesh.node(iz, iy) >= 0 && (iz % p == 0 || iy % p == 0)) ++held;
       }
     }
-    // Cut only between two columns under metal (a section or the port guide): the line there is
-    // as tall as the section, not as the branch region, and a line's dense block costs as its cube.
-    const bool low = cz + 1 < cells && !mesh.column_s1[static_cast<std::size_t>(cz)] && !mesh.column_s1[static_cast<std::size_t>(cz) + 1];
-    if (held >= chunk_unknowns && low) {
-      cuts.push_back(cz + 1);
-      held = 0;
+    held_to[static_cast<std::size_t>(cz) + 1] = held_to[static_cast<std::size_t>(cz)] + held;
+  }
+  // A stretch ends at the first edge between two columns under metal (a section or the port
+  // guide, whose line is only as tall as the section) after which it holds chunk_unknowns. A
+  // stretch much longer than that (a branch region with its graded zones has no such edge) is cut
+  // further, on lines through the air, into runs of about equal size: their dense blocks are
+  // those of lines as tall as the branch region, small beside the fill of the runs they split.
+  std::vector<int> cuts{0};
+  for (int from = 0; from < cells;) {
+    int to = from + 1;
+    while (to < cells && !(held_to[static_cast<std::size_t>(to)] - held_to[static_cast<std::size_t>(from)] >= chunk_unknowns &&
+                           !mesh.column_s1[static_cast<std::size_t>(to) - 1] && !mesh.column_s1[static_cast<std::size_t>(to)])) {
+      ++to;
     }
+    const double total = static_cast<double>(held_to[static_cast<std::size_t>(to)] - held_to[static_cast<std::size_t>(from)]);
+    const long pieces = std::max(1L, std::lround(total / chunk_unknowns));
+    int edge = from;
+    for (long k = 1; k < pieces; ++k) {
+      const double target = static_cast<double>(held_to[static_cast<std::size_t>(from)]) + total * static_cast<double>(k) / static_cast<double>(pieces);
+      ++edge;
+      while (edge + 1 < to && static_cast<double>(held_to[static_cast<std::size_t>(edge)]) < target) ++edge;
+      if (edge >= to) break;
+      cuts.push_back(edge);
+    }
+    if (to < cells) cuts.push_back(to);
+    from = to;
   }
   cuts.push_back(cells);
   // A node lies on one grid line at most: one table holds its index on its line for every line.
@@ -302,8 +377,10 @@ void quarter_chunks(const QuarterMesh& mesh, const QuarterSystem& sys, int chunk
     model.line_size.push_back(k);
   }
   std::vector<int> local(node_count, -1);
+  // Each run made in its place: Eigen's sparse patterns are copied, not moved.
+  model.chunks.reserve(cuts.size() - 1);
   for (std::size_t c = 0; c + 1 < cuts.size(); ++c) {
-    QuarterChunk ch;
+    QuarterChunk& ch = model.chunks.emplace_back();
     ch.first_cell = cuts[c];
     ch.end_cell = cuts[c + 1];
     const int left_z = p * ch.first_cell, right_z = p * ch.end_cell;
@@ -349,10 +426,9 @@ void quarter_chunks(const QuarterMesh& mesh, const QuarterSystem& sys, int chunk
     }
     for (int& u : members) u = local[static_cast<std::size_t>(u)];
     if (ch.interior > 0) {
-      Eigen::PermutationMatrix<Eigen::Dynamic, Eigen::Dynamic, int> order;
-      Eigen::AMDOrdering<int>()(clique_pattern(start, members, ch.interior), order);
+      const std::vector<int> order = dissection_order(clique_pattern(start, members, ch.interior));
       std::vector<int> renumbered(static_cast<std::size_t>(ch.interior));
-      for (int k = 0; k < ch.interior; ++k) renumbered[static_cast<std::size_t>(order.indices()[k])] = k;
+      for (int k = 0; k < ch.interior; ++k) renumbered[static_cast<std::size_t>(order[static_cast<std::size_t>(k)])] = k;
       for (int& u : members) {
         if (u < ch.interior) u = renumbered[static_cast<std::size_t>(u)];
       }
@@ -399,11 +475,16 @@ void quarter_chunks(const QuarterMesh& mesh, const QuarterSystem& sys, int chunk
     for (int iy = 0; iy < mesh.y_nodes; ++iy) {
       if (const int id = mesh.node(right_z, iy); id >= 0) local[static_cast<std::size_t>(id)] = -1;
     }
-    model.chunks.push_back(std::move(ch));
   }
 }
 
 }  // namespace
+
+struct QuarterModel::Whole {
+  std::once_flag made;
+  QuarterSystem system;
+  std::array<WallCase, 4> cases;
+};
 
 QuarterModel quarter_model(const QuarterProfile& profile, const MeshOptions& options, int port_modes, int chunk_unknowns) {
   QuarterModel model;
@@ -454,15 +535,45 @@ QuarterModel quarter_model(const QuarterProfile& profile, const MeshOptions& opt
   for (int c = 0; c < mesh.y_cell_count(); ++c) {
     model.y_elements.push_back(line_element(p, mesh.y_cells[static_cast<std::size_t>(c) + 1] - mesh.y_cells[static_cast<std::size_t>(c)]));
   }
-  model.system = quarter_system(mesh, port_nodes);
-  for (Wall s1 : {Wall::electric, Wall::magnetic}) {
-    for (Wall end : {Wall::electric, Wall::magnetic}) {
-      model.cases[static_cast<std::size_t>(2 * static_cast<int>(s1) + static_cast<int>(end))] =
-          wall_case(mesh, model.system, s1, end);
+  for (int iz = 0; iz < mesh.z_nodes; ++iz) {
+    for (int iy = 0; iy < mesh.y_nodes; ++iy) {
+      if (mesh.node(iz, iy) >= 0 && (iz % p == 0 || iy % p == 0)) ++model.unknown_count;
     }
   }
-  if (chunk_unknowns > 0) quarter_chunks(mesh, model.system, chunk_unknowns, model);
+  for (Wall s1 : {Wall::electric, Wall::magnetic}) {
+    for (Wall end : {Wall::electric, Wall::magnetic}) {
+      const std::vector<bool> fixed = fixed_nodes(mesh, s1, end);
+      model.fixed_count[static_cast<std::size_t>(2 * static_cast<int>(s1) + static_cast<int>(end))] =
+          static_cast<int>(std::count(fixed.begin(), fixed.end(), true));
+    }
+  }
+  model.whole = std::make_shared<QuarterModel::Whole>();
+  if (chunk_unknowns > 0) {
+    quarter_chunks(mesh, chunk_unknowns, model);
+  } else {
+    model.system();
+  }
   return model;
+}
+
+const QuarterSystem& QuarterModel::system() const {
+  std::call_once(whole->made, [this] {
+    const int p = mesh.order;
+    std::vector<int> port_nodes;
+    for (int iy = 0; iy <= p * mesh.column_top[0]; ++iy) port_nodes.push_back(mesh.node(0, iy));
+    whole->system = quarter_system(mesh, port_nodes);
+    for (Wall s1 : {Wall::electric, Wall::magnetic}) {
+      for (Wall end : {Wall::electric, Wall::magnetic}) {
+        whole->cases[static_cast<std::size_t>(2 * static_cast<int>(s1) + static_cast<int>(end))] = case_structure(mesh, whole->system, s1, end);
+      }
+    }
+  });
+  return whole->system;
+}
+
+const WallCase& QuarterModel::wall_case(Wall s1, Wall end) const {
+  system();
+  return whole->cases[static_cast<std::size_t>(2 * static_cast<int>(s1) + static_cast<int>(end))];
 }
 
 namespace {
@@ -665,7 +776,7 @@ void condense_element(const QuarterModel& model, int cz, int cy, double kc_squar
 void assemble(const QuarterModel& model, double kc_squared, const std::vector<double>& alpha, int propagating,
               QuarterWorkspace::State& ws) {
   const QuarterMesh& mesh = model.mesh;
-  const QuarterSystem& sys = model.system;
+  const QuarterSystem& sys = model.system();
   prepare_elements(model, ws);
   const auto ne = static_cast<Eigen::Index>(ws.edge_local.size());
   if (ws.matrix.rows() != sys.pattern.rows()) ws.matrix = sys.pattern;
@@ -742,9 +853,23 @@ bool solve_pivoting(QuarterWorkspace::State& ws, const QuarterSystem& sys, const
 }
 
 // The workspace's state, reset where it last served another model (or the same one remeshed).
+// The runs' scratch keeps its storage, as it is sized run by run: a workspace that goes from one
+// mesh to another and back (the fine and the coarse one of an estimate) then holds the larger of
+// the two, not both, and allocates nothing once it has seen both.
 QuarterWorkspace::State& bound_state(const QuarterModel& model, QuarterWorkspace& workspace) {
   if (workspace.state().model != &model || workspace.state().mesh_nodes != static_cast<std::size_t>(model.mesh.node_count)) {
-    workspace = QuarterWorkspace{};
+    QuarterWorkspace fresh;
+    QuarterWorkspace::State& from = workspace.state();
+    QuarterWorkspace::State& to = fresh.state();
+    for (auto member : {&QuarterWorkspace::State::run_values, &QuarterWorkspace::State::run_saved, &QuarterWorkspace::State::l_values,
+                        &QuarterWorkspace::State::d, &QuarterWorkspace::State::y, &QuarterWorkspace::State::sums}) {
+      (to.*member).swap(from.*member);
+    }
+    for (auto member : {&QuarterWorkspace::State::l_rows, &QuarterWorkspace::State::l_count, &QuarterWorkspace::State::interior_count,
+                        &QuarterWorkspace::State::flag, &QuarterWorkspace::State::stack}) {
+      (to.*member).swap(from.*member);
+    }
+    workspace = std::move(fresh);
     workspace.state().model = &model;
     workspace.state().mesh_nodes = static_cast<std::size_t>(model.mesh.node_count);
   }
@@ -797,7 +922,7 @@ void factor_for_s1(const QuarterModel& model, double kc_squared, Wall s1, const 
 // The weights W of the k propagating port modes as right-hand sides (a node with phi = 0 takes
 // no part in W).
 void load_port_weights(const QuarterModel& model, const WallCase& wc, Eigen::Index k, QuarterWorkspace::State& ws) {
-  const QuarterSystem& sys = model.system;
+  const QuarterSystem& sys = model.system();
   const std::size_t np = sys.port_unknowns.size();
   const Eigen::MatrixXd& w = model.port_weights;
   ws.rhs.setZero(sys.pattern.rows(), k);
@@ -1024,9 +1149,8 @@ core::Expected<Reflection> quarter_reflection(const QuarterModel& model, double 
   if (!(kc_squared > 0.0)) {
     return core::Error{core::ErrorCode::invalid_argument, "the fundamental mode of the port guide is below cut-off", "f", 0};
   }
-  const QuarterSystem& sys = model.system;
-  const WallCase& wc = model.wall_case(s1, end);
-  const int unknowns = static_cast<int>(sys.pattern.rows());
+  const int unknowns = model.unknown_count;
+  const int held = unknowns - model.fixed_count[static_cast<std::size_t>(2 * static_cast<int>(s1) + static_cast<int>(end))];
   QuarterWorkspace::State& ws = bound_state(model, workspace);
   const PortModes modes = port_modes(model, kc_squared);
   if (!model.chunks.empty()) {
@@ -1038,10 +1162,12 @@ core::Expected<Reflection> quarter_reflection(const QuarterModel& model, double 
     if (ws.runs_solved) {
       Reflection result;
       result.value = ws.runs_reflection[static_cast<std::size_t>(end)];
-      result.unknowns = unknowns - static_cast<int>(wc.fixed_unknowns.size());
+      result.unknowns = held;
       return result;
     }
   }
+  const QuarterSystem& sys = model.system();
+  const WallCase& wc = model.wall_case(s1, end);
   factor_for_s1(model, kc_squared, s1, modes, ws);
   load_port_weights(model, wc, static_cast<Eigen::Index>(modes.beta.size()), ws);
   const Eigen::Index size = end == Wall::magnetic ? unknowns - sys.end_unknowns : unknowns;
@@ -1051,7 +1177,7 @@ core::Expected<Reflection> quarter_reflection(const QuarterModel& model, double 
   const Eigen::MatrixXd g = ws.rhs.transpose() * ws.solution;
   Reflection result;
   result.value = port_reflection(model, modes.beta, g);
-  result.unknowns = unknowns - static_cast<int>(wc.fixed_unknowns.size());
+  result.unknowns = held;
   return result;
 }
 

@@ -71,7 +71,7 @@ struct WallCase {
 // included) and shared by every thread.
 struct QuarterChunk {
   int first_cell = 0, end_cell = 0;
-  // Local unknowns in elimination order: the interior ones in their fill-reducing order (AMD),
+  // Local unknowns in elimination order: the interior ones in their nested-dissection order,
   // then the whole right line bottom to top, then the left line as far as the run touches it.
   int interior = 0, right = 0, left = 0;
   std::vector<int> left_line;             // per left unknown, its index on its line
@@ -97,9 +97,9 @@ struct LineElement {
   std::vector<double> mass, stiffness;
 };
 
-// Everything about a quarter section that does not depend on frequency: mesh, unknowns and
-// matrix structure of the four wall cases, and the projections of the port modes. Read-only once built, so one model serves any number of
-// threads.
+// Everything about a quarter section that does not depend on frequency: mesh, the runs of the
+// partitioned elimination with their symbolic analyses, and the projections of the port modes.
+// Read-only once built, so one model serves any number of threads.
 struct QuarterModel {
   QuarterProfile profile;
   QuarterMesh mesh;
@@ -109,17 +109,24 @@ struct QuarterModel {
   // top, u_n = sqrt((2 - delta_n0) / b) cos(n pi y / b) (unit square integral over the port height).
   Eigen::MatrixXd port_weights;
   std::vector<LineElement> z_elements, y_elements;  // of every z cell and every y cell
-  QuarterSystem system;
-  std::array<WallCase, 4> cases;  // index 2 * s1 + end, Wall::electric = 0
   // The partitioned elimination's runs from the port to the end plane, and the unknowns on each
   // of their boundary lines (line c is the left one of run c, line 0 the port plane); no runs:
   // the quarter is solved as one system.
   std::vector<QuarterChunk> chunks;
   std::vector<int> line_size;
+  // The unknowns of the quarter (the nodes on the cell edges), and per wall case (index
+  // 2 * s1 + end, Wall::electric = 0) how many of them it holds at phi = 0.
+  int unknown_count = 0;
+  std::array<int, 4> fixed_count{};
 
-  const WallCase& wall_case(Wall s1, Wall end) const {
-    return cases[static_cast<std::size_t>(2 * static_cast<int>(s1) + static_cast<int>(end))];
-  }
+  // The quarter as one system with the matrix structure of the four wall cases: what the lossy
+  // walls and a point the runs cannot solve take. Made with the model when it has no runs, else
+  // at its first use (once, whichever thread asks first); a model in runs mostly never needs it.
+  const QuarterSystem& system() const;
+  const WallCase& wall_case(Wall s1, Wall end) const;
+
+  struct Whole;
+  std::shared_ptr<Whole> whole;
 };
 
 // The model of a profile. port_modes = 0 keeps as many port modes as the coarsest cell on the
