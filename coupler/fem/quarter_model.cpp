@@ -622,10 +622,11 @@ struct QuarterWorkspace::State {
   std::array<Complex, 2> runs_reflection{};  // end electric (a short), magnetic (an open end)
   std::vector<double> run_values, run_saved, l_values, d, y, sums;
   std::vector<int> l_rows, l_count, interior_count, flag, stack;
-  Eigen::MatrixXd lower, scaled, schur, port, port_solution;
-  // Per end, the Schur complement of everything right of a line onto it, and that of the line before.
-  std::array<Eigen::MatrixXd, 2> kept, next;
-  Eigen::PartialPivLU<Eigen::MatrixXd> lu;
+  Eigen::MatrixXd lower, scaled, schur, port_solution;
+  // Per end, the Schur complement of everything right of a line onto it (symmetric, held whole
+  // for the dense products), replaced by the complement onto the run's left line once the run is
+  // factorised.
+  std::array<Eigen::MatrixXd, 2> kept;
 };
 
 QuarterWorkspace::QuarterWorkspace() : state_(std::make_unique<State>()) {}
@@ -1067,6 +1068,13 @@ void left_complement(const QuarterChunk& run, int line_size, QuarterWorkspace::S
     for (int q = first; q < stop; ++q) ws.lower(ws.l_rows[static_cast<std::size_t>(q)] - first_left, j) = ws.l_values[static_cast<std::size_t>(q)];
   }
   ws.scaled = ws.lower * Eigen::Map<const Eigen::VectorXd>(ws.d.data() + first_left, b).asDiagonal();
+  // A run that touches its whole left line (all but those that start at a step up) writes the
+  // complement in place, without a third block of the line's size.
+  if (b == line_size) {  // left_line then runs 0, 1, ..., b - 1
+    out.resize(b, b);
+    out.noalias() = ws.scaled.triangularView<Eigen::Lower>() * ws.lower.transpose();
+    return;
+  }
   ws.schur.resize(b, b);
   ws.schur.noalias() = ws.scaled.triangularView<Eigen::Lower>() * ws.lower.transpose();
   out.setZero(line_size, line_size);
@@ -1074,6 +1082,25 @@ void left_complement(const QuarterChunk& run, int line_size, QuarterWorkspace::S
     const int lj = run.left_line[static_cast<std::size_t>(j)];
     for (int i = 0; i < b; ++i) out(run.left_line[static_cast<std::size_t>(i)], lj) = ws.schur(i, j);
   }
+}
+
+// The scratch of one run at a time sized once for the model's largest run: grown run by run, a
+// vector would take up to twice the room (its capacity doubles), and the factors are most of a
+// worker's memory.
+void reserve_runs(const QuarterModel& model, QuarterWorkspace::State& ws) {
+  std::size_t unknowns = 0, entries = 0, factors = 0, saved = 0;
+  for (const QuarterChunk& run : model.chunks) {
+    unknowns = std::max(unknowns, static_cast<std::size_t>(run.unknowns()));
+    saved = std::max(saved, std::max(run.right_block_position.size(), run.end_cleared.size()) + run.end_diagonal.size());
+    entries = std::max(entries, static_cast<std::size_t>(run.pattern.nonZeros()));
+    factors = std::max(factors, static_cast<std::size_t>(run.l_start.back()));
+  }
+  ws.l_rows.reserve(factors);
+  ws.l_values.reserve(factors);
+  ws.run_values.reserve(entries);
+  ws.run_saved.reserve(saved);
+  for (std::vector<double>* v : {&ws.d, &ws.y, &ws.sums}) v->reserve(unknowns);
+  for (std::vector<int>* v : {&ws.l_count, &ws.interior_count, &ws.flag, &ws.stack}) v->reserve(unknowns);
 }
 
 // The reflections of both end walls with the S1 wall s1 by the partitioned elimination, into
@@ -1086,6 +1113,7 @@ void left_complement(const QuarterChunk& run, int line_size, QuarterWorkspace::S
 bool solve_by_runs(const QuarterModel& model, double kc_squared, Wall s1, const PortModes& modes, QuarterWorkspace::State& ws) {
   constexpr double conditioned = 1e-10;  // least reciprocal condition of the port plane's block
   const auto runs = static_cast<int>(model.chunks.size());
+  reserve_runs(model, ws);
   for (int c = runs - 1; c >= 0; --c) {
     const QuarterChunk& run = model.chunks[static_cast<std::size_t>(c)];
     const double scale = assemble_run(model, run, kc_squared, s1, ws);
@@ -1116,21 +1144,22 @@ bool solve_by_runs(const QuarterModel& model, double kc_squared, Wall s1, const 
         for (int pos : run.end_diagonal) values[pos] = 1.0;
       }
       if (!factor_run(run, scale, e == 0 ? 0 : run.interior, ws)) return false;
-      left_complement(run, model.line_size[static_cast<std::size_t>(c)], ws, ws.next[e]);
+      // This end's complement onto the right line is in the run's matrix now: its block takes
+      // the complement onto the left line, for the next run.
+      left_complement(run, model.line_size[static_cast<std::size_t>(c)], ws, ws.kept[e]);
     }
-    std::swap(ws.kept, ws.next);
   }
   const auto k = static_cast<Eigen::Index>(modes.beta.size());
   const Eigen::MatrixXd& w = model.port_weights;
   for (std::size_t e = 0; e < 2; ++e) {
-    ws.port = ws.kept[e];
+    Eigen::MatrixXd& port = ws.kept[e];
     for (std::size_t m = 0; m < modes.alpha.size(); ++m) {
       const auto n = static_cast<Eigen::Index>(m) + k;
-      ws.port.noalias() += modes.alpha[m] * w.col(n) * w.col(n).transpose();
+      port.noalias() += modes.alpha[m] * w.col(n) * w.col(n).transpose();
     }
-    ws.lu.compute(ws.port);
-    if (!(ws.lu.rcond() > conditioned)) return false;
-    ws.port_solution = ws.lu.solve(w.leftCols(k));
+    const Eigen::PartialPivLU<Eigen::Ref<Eigen::MatrixXd>> lu(port);  // factorised in place
+    if (!(lu.rcond() > conditioned)) return false;
+    ws.port_solution = lu.solve(w.leftCols(k));
     const Eigen::MatrixXd g = w.leftCols(k).transpose() * ws.port_solution;
     ws.runs_reflection[e] = port_reflection(model, modes.beta, g);
   }

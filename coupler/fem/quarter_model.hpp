@@ -89,7 +89,7 @@ struct QuarterChunk {
 // comes sooner); 0 solves the quarter as one system. On 11 branches at density 10 (186,000
 // unknowns, 8 runs) the largest run holds 33,000 unknowns and its factors 2.5 million entries: a
 // further worker takes about 57 MB instead of 214 MB, for up to twice the processor time.
-inline constexpr int default_chunk_unknowns = 8000;
+inline constexpr int default_chunk_unknowns = 14000;
 
 // The order-p line element on [0, h]: its mass and stiffness matrices, (p + 1)^2 entries each,
 // row-major.
