@@ -271,9 +271,9 @@ using detail::ldl_symbolic;
 
 // The elimination order of a run's interior (order[k]: the unknown eliminated k-th) by METIS's
 // nested dissection of its graph (the upper triangle's pattern). On these graded meshes its
-// factors hold about half the entries of minimum degree's (the 11-branch coupler's largest run
-// at density 10: 0.85 against 1.68 million) for about half the arithmetic; minimum degree (AMD)
-// where METIS fails.
+// factors are much smaller than minimum degree's: the 11-branch coupler at density 10 in runs of
+// 8,000 unknowns, 16.6 against 25.2 million entries in all (the largest run 1.0 against 1.7
+// million) for 4.2 against 10.1 billion multiply-adds. Minimum degree (AMD) where METIS fails.
 std::vector<int> dissection_order(const Eigen::SparseMatrix<double>& upper) {
   const auto n = static_cast<idx_t>(upper.rows());
   std::vector<int> order(static_cast<std::size_t>(n));

@@ -85,10 +85,14 @@ struct QuarterChunk {
   int unknowns() const { return interior + right + left; }
 };
 
-// Unknowns per run the partitioned elimination aims at (a run is longer where no cut under metal
-// comes sooner); 0 solves the quarter as one system. On 11 branches at density 10 (186,000
-// unknowns, 8 runs) the largest run holds 33,000 unknowns and its factors 2.5 million entries: a
-// further worker takes about 57 MB instead of 214 MB, for up to twice the processor time.
+// Unknowns per run the partitioned elimination aims at; 0 solves the quarter as one system. A
+// stretch between two lines under metal much longer than this (a branch region with its graded
+// zones) is cut through the air into runs of about this size. On 11 branches at density 10
+// (186,000 unknowns, 13 runs) the largest run's factors hold 1.5 million entries and a further
+// worker of a sweep takes about 29 MB (57 MB when runs were cut under metal only and ordered by
+// minimum degree, 214 MB for the whole quarter). Smaller runs cut a branch region more than once,
+// and a run with a line of the region's full height at both ends costs more than it saves: at
+// 8,000 the largest factors hold 1.0 million entries, but a point takes a third longer.
 inline constexpr int default_chunk_unknowns = 14000;
 
 // The order-p line element on [0, h]: its mass and stiffness matrices, (p + 1)^2 entries each,
@@ -132,8 +136,9 @@ struct QuarterModel {
 // The model of a profile. port_modes = 0 keeps as many port modes as the coarsest cell on the
 // port plane resolves (p per cell, at most 40): modes finer than the mesh only bring the noise of
 // their projections. chunk_unknowns: the size of the runs of the partitioned elimination (a run
-// ends at the first cell edge where it holds at least that many unknowns); 0 makes no runs, and
-// every point factorises the whole quarter at once. The profile must be valid (quarter_profile)
+// ends at the first edge between two columns under metal where it holds at least that many
+// unknowns, or on lines through the air where there is none for much longer); 0 makes no runs,
+// and every point factorises the whole quarter at once (the whole system is then made here). The profile must be valid (quarter_profile)
 // and options.density >= 1.
 QuarterModel quarter_model(const QuarterProfile& profile, const MeshOptions& options, int port_modes = 0,
                            int chunk_unknowns = default_chunk_unknowns);
