@@ -11,7 +11,6 @@ command -v make >/dev/null 2>&1 || need+=(make)
 [ -f /usr/include/CLI/CLI.hpp ] || need+=(libcli11-dev)       # command-line parsing
 [ -f /usr/include/nlopt.hpp ] || need+=(libnlopt-cxx-dev)   # the design optimiser
 [ -f /usr/include/eigen3/Eigen/Dense ] || need+=(libeigen3-dev)  # dense linear algebra of the converged engine
-[ -f /usr/include/metis.h ] || need+=(libmetis-dev)  # nested-dissection order of the finite elements' runs
 command -v xmllint >/dev/null 2>&1 || need+=(libxml2-utils)  # the plot tests check the SVG with it
 [ -f /usr/include/toml++/toml.h ] || need+=(libtomlplusplus-dev)  # the named description
 # velmor serve: the HTTP server, the JSON of its API, npm to fetch the page's chart library (uPlot)

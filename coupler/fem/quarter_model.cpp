@@ -9,7 +9,6 @@
 #include <Eigen/Dense>
 #include <Eigen/SparseCholesky>
 #include <Eigen/SparseLU>
-#include <metis.h>
 
 #include "coupler/fem/sparse_ldl_detail.hpp"
 
@@ -269,50 +268,54 @@ WallCase case_structure(const QuarterMesh& mesh, const QuarterSystem& sys, Wall 
 
 using detail::ldl_symbolic;
 
-// The elimination order of a run's interior (order[k]: the unknown eliminated k-th) by METIS's
-// nested dissection of its graph (the upper triangle's pattern). On these graded meshes its
-// factors are much smaller than minimum degree's: the 11-branch coupler at density 10 in runs of
-// 8,000 unknowns, 16.6 against 25.2 million entries in all (the largest run 1.0 against 1.7
-// million) for 4.2 against 10.1 billion multiply-adds. Minimum degree (AMD) where METIS fails.
-std::vector<int> dissection_order(const Eigen::SparseMatrix<double>& upper) {
-  const auto n = static_cast<idx_t>(upper.rows());
-  std::vector<int> order(static_cast<std::size_t>(n));
-  // The adjacency of both triangles without the diagonal, as METIS takes a graph.
-  std::vector<idx_t> start(static_cast<std::size_t>(n) + 1, 0), adjacent;
-  for (int col = 0; col < n; ++col) {
-    for (Eigen::SparseMatrix<double>::InnerIterator it(upper, col); it; ++it) {
-      if (it.row() == col) continue;
-      ++start[static_cast<std::size_t>(it.row()) + 1];
-      ++start[static_cast<std::size_t>(col) + 1];
-    }
+// The elimination order of a run's interior by nested dissection on its grid: the nodes are
+// split by the grid line of cell edges nearest their median along z or along y, whichever
+// line holds fewer of them (no cell crosses such a line, so it separates the two sides); each
+// side is ordered the same way, and the line comes after both. On these graded meshes its
+// factors are much smaller than minimum degree's (AMD): the 11-branch coupler at density 10 in
+// runs of 8,000 unknowns, 15.7 against 25.2 million entries in all, for 4.1 against 10.1 billion
+// multiply-adds (METIS's nested dissection: 16.6 million and 4.2 billion, with five times the
+// time to order, and it swaps the process's signal handlers while it runs). z[k], y[k]: the grid
+// indices of interior unknown k; order[k]: the unknown eliminated k-th.
+void dissect(const std::vector<int>& z, const std::vector<int>& y, int p, std::vector<int> nodes, std::vector<int>& order) {
+  constexpr std::size_t leaf = 16;  // fewer nodes are taken as they come
+  std::vector<int> values;
+  // The cell line along one axis nearest the nodes' median, strictly inside their extent, and
+  // how many of them it holds; {-1, 0} where there is none.
+  auto cut = [&](const std::vector<int>& c) -> std::pair<int, std::size_t> {
+    values.clear();
+    for (int k : nodes) values.push_back(c[static_cast<std::size_t>(k)]);
+    std::sort(values.begin(), values.end());
+    const int low = values.front(), high = values.back();
+    const int first = (low / p + 1) * p, last = ((high - 1) / p) * p;
+    if (high - low < 2 || first > last) return {-1, 0};
+    const int median = values[values.size() / 2];
+    const int line = std::clamp((median + p / 2) / p * p, first, last);
+    const auto range = std::equal_range(values.begin(), values.end(), line);
+    return {line, static_cast<std::size_t>(range.second - range.first)};
+  };
+  if (nodes.size() <= leaf) {
+    order.insert(order.end(), nodes.begin(), nodes.end());
+    return;
   }
-  for (std::size_t i = 0; i < static_cast<std::size_t>(n); ++i) start[i + 1] += start[i];
-  adjacent.resize(static_cast<std::size_t>(start.back()));
-  {
-    std::vector<idx_t> next(start.begin(), start.end() - 1);
-    for (int col = 0; col < n; ++col) {
-      for (Eigen::SparseMatrix<double>::InnerIterator it(upper, col); it; ++it) {
-        if (it.row() == col) continue;
-        adjacent[static_cast<std::size_t>(next[static_cast<std::size_t>(it.row())]++)] = col;
-        adjacent[static_cast<std::size_t>(next[static_cast<std::size_t>(col)]++)] = static_cast<idx_t>(it.row());
-      }
-    }
+  const auto along_z = cut(z), along_y = cut(y);
+  if (along_z.first < 0 && along_y.first < 0) {
+    order.insert(order.end(), nodes.begin(), nodes.end());
+    return;
   }
-  std::vector<idx_t> options(METIS_NOPTIONS), permutation(static_cast<std::size_t>(n)), inverse(static_cast<std::size_t>(n));
-  METIS_SetDefaultOptions(options.data());
-  options[METIS_OPTION_NUMBERING] = 0;
-  options[METIS_OPTION_SEED] = 1;  // the same order, and so the same rounding, on every run
-  idx_t vertices = n;
-  if (n > 1 && !adjacent.empty() &&
-      METIS_NodeND(&vertices, start.data(), adjacent.data(), nullptr, options.data(), permutation.data(), inverse.data()) == METIS_OK) {
-    // permutation[k]: the vertex that comes k-th
-    std::copy(permutation.begin(), permutation.end(), order.begin());
-    return order;
+  const bool by_z = along_y.first < 0 || (along_z.first >= 0 && along_z.second <= along_y.second);
+  const std::vector<int>& c = by_z ? z : y;
+  const int line = by_z ? along_z.first : along_y.first;
+  std::vector<int> before, after, separator;
+  for (int k : nodes) {
+    const int v = c[static_cast<std::size_t>(k)];
+    (v < line ? before : v > line ? after : separator).push_back(k);
   }
-  Eigen::PermutationMatrix<Eigen::Dynamic, Eigen::Dynamic, int> amd;  // amd.indices()[k]: the k-th eliminated
-  Eigen::AMDOrdering<int>()(upper, amd);
-  for (std::size_t k = 0; k < order.size(); ++k) order[k] = amd.indices()[static_cast<Eigen::Index>(k)];
-  return order;
+  nodes.clear();
+  nodes.shrink_to_fit();
+  dissect(z, y, p, std::move(before), order);
+  dissect(z, y, p, std::move(after), order);
+  order.insert(order.end(), separator.begin(), separator.end());
 }
 
 // The runs of the partitioned elimination: a run ends at the first cell edge between two columns
@@ -323,10 +326,13 @@ void quarter_chunks(const QuarterMesh& mesh, int chunk_unknowns, QuarterModel& m
   const int n1 = p + 1;
   const int cells = mesh.z_cell_count();
   const auto node_count = static_cast<std::size_t>(mesh.node_count);
-  std::vector<int> node_z(node_count, -1);
+  std::vector<int> node_z(node_count, -1), node_y(node_count, -1);
   for (int iz = 0; iz < mesh.z_nodes; ++iz) {
     for (int iy = 0; iy < mesh.y_nodes; ++iy) {
-      if (const int id = mesh.node(iz, iy); id >= 0) node_z[static_cast<std::size_t>(id)] = iz;
+      if (const int id = mesh.node(iz, iy); id >= 0) {
+        node_z[static_cast<std::size_t>(id)] = iz;
+        node_y[static_cast<std::size_t>(id)] = iy;
+      }
     }
   }
   // Unknowns on the grid lines up to each cell edge (a node is an unknown unless it lies inside a
@@ -426,7 +432,16 @@ void quarter_chunks(const QuarterMesh& mesh, int chunk_unknowns, QuarterModel& m
     }
     for (int& u : members) u = local[static_cast<std::size_t>(u)];
     if (ch.interior > 0) {
-      const std::vector<int> order = dissection_order(clique_pattern(start, members, ch.interior));
+      std::vector<int> z(static_cast<std::size_t>(ch.interior)), y(static_cast<std::size_t>(ch.interior)), all, order;
+      for (int id : touched) {
+        if (const int u = local[static_cast<std::size_t>(id)]; u >= 0 && u < ch.interior) {
+          z[static_cast<std::size_t>(u)] = node_z[static_cast<std::size_t>(id)];
+          y[static_cast<std::size_t>(u)] = node_y[static_cast<std::size_t>(id)];
+        }
+      }
+      for (int u = 0; u < ch.interior; ++u) all.push_back(u);
+      order.reserve(static_cast<std::size_t>(ch.interior));
+      dissect(z, y, p, std::move(all), order);
       std::vector<int> renumbered(static_cast<std::size_t>(ch.interior));
       for (int k = 0; k < ch.interior; ++k) renumbered[static_cast<std::size_t>(order[static_cast<std::size_t>(k)])] = k;
       for (int& u : members) {

@@ -88,11 +88,11 @@ struct QuarterChunk {
 // Unknowns per run the partitioned elimination aims at; 0 solves the quarter as one system. A
 // stretch between two lines under metal much longer than this (a branch region with its graded
 // zones) is cut through the air into runs of about this size. On 11 branches at density 10
-// (186,000 unknowns, 13 runs) the largest run's factors hold 1.5 million entries and a further
-// worker of a sweep takes about 29 MB (57 MB when runs were cut under metal only and ordered by
+// (186,000 unknowns, 13 runs) the largest run's factors hold 1.4 million entries and a further
+// worker of a sweep takes about 27 MB (57 MB when runs were cut under metal only and ordered by
 // minimum degree, 214 MB for the whole quarter). Smaller runs cut a branch region more than once,
 // and a run with a line of the region's full height at both ends costs more than it saves: at
-// 8,000 the largest factors hold 1.0 million entries, but a point takes a third longer.
+// 8,000 the largest factors hold 1.0 million entries, but a point takes 40 % longer.
 inline constexpr int default_chunk_unknowns = 14000;
 
 // The order-p line element on [0, h]: its mass and stiffness matrices, (p + 1)^2 entries each,
