@@ -89,7 +89,7 @@ struct QuarterChunk {
 // stretch between two lines under metal much longer than this (a branch region with its graded
 // zones) is cut through the air into runs of about this size. On 11 branches at density 10
 // (186,000 unknowns, 13 runs) the largest run's factors hold 1.4 million entries and a further
-// worker of a sweep takes about 27 MB (57 MB when runs were cut under metal only and ordered by
+// worker of a sweep takes about 28 MB (57 MB when runs were cut under metal only and ordered by
 // minimum degree, 214 MB for the whole quarter). Smaller runs cut a branch region more than once,
 // and a run with a line of the region's full height at both ends costs more than it saves: at
 // 8,000 the largest factors hold 1.0 million entries, but a point takes 40 % longer.
