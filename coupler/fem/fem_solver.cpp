@@ -16,27 +16,39 @@ double cutoff_wavenumber_squared(double f_hz, double a) {
   return k0 * k0 - kx * kx;
 }
 
-FemCoupler::FemCoupler(const core::Geometry& geometry, const FemOptions& options) : geometry_(geometry) {
+namespace {
+
+// The model of a geometry and its options, or an empty one with the refusal in `status`. Made in
+// place of the coupler's member: a model's sparse patterns would be copied by an assignment.
+QuarterModel checked_model(const core::Geometry& geometry, const FemOptions& options, core::Status& status) {
   const core::Expected<QuarterProfile> profile = quarter_profile(geometry);
   if (!profile) {
-    status_ = profile.error();
-    return;
+    status = profile.error();
+    return {};
   }
   if (!(options.mesh.density >= 1.0) || options.mesh.order < 1 || options.mesh.order > 4 ||
       !(options.mesh.grading_exponent >= 1.0) || !(options.mesh.grading_radius > 0.0) ||
       !(options.mesh.port_stub >= 0.0) || options.chunk_unknowns < 0) {
-    status_ = core::Error{core::ErrorCode::invalid_argument, "mesh options out of range", "mesh", 0};
-    return;
+    status = core::Error{core::ErrorCode::invalid_argument, "mesh options out of range", "mesh", 0};
+    return {};
   }
   if (options.wall_loss) {
     if (const core::Status s = physics::check_wall_loss(*options.wall_loss); !s) {
-      status_ = s.error();
-      return;
+      status = s.error();
+      return {};
     }
   }
+  // Lossy walls take the quarter as one complex system: runs would be made for nothing.
+  return quarter_model(*profile, options.mesh, options.port_modes, options.wall_loss ? 0 : options.chunk_unknowns);
+}
+
+}  // namespace
+
+FemCoupler::FemCoupler(const core::Geometry& geometry, const FemOptions& options)
+    : geometry_(geometry), model_(checked_model(geometry, options, status_)) {
+  if (!status_) return;
   wall_loss_ = options.wall_loss;
   junction_faces_ = options.junction_faces && !(options.wall_loss && options.wall_loss->perfect_faces);
-  model_ = quarter_model(*profile, options.mesh, options.port_modes, options.chunk_unknowns);
 }
 
 core::Expected<FemPoint> FemCoupler::point(double f_hz) const {
@@ -104,10 +116,15 @@ EstimatedFemCoupler::EstimatedFemCoupler(const core::Geometry& geometry, const F
     : fine_(geometry, options), coarse_(geometry, coarser(options, ratio)),
       divisor_(std::pow(ratio, fine_.status() ? estimate_order(fine_.model().profile, options.mesh.order) : 3) - 1.0) {}
 
+bool EstimatedFemCoupler::shares_workspace() const { return !fine_.model().chunks.empty() && !coarse_.model().chunks.empty(); }
+
 core::Expected<FemPoint> EstimatedFemCoupler::point(double f_hz, Workspace& workspace) const {
   core::Expected<FemPoint> p = fine_.point(f_hz, workspace.fine);
   if (!p) return p;
-  return combine(std::move(p), coarse_.point(f_hz, workspace.coarse));
+  // Perfect walls: the runs' symbolic analyses are the models', so one workspace serves both
+  // meshes and a worker holds the scratch of the larger only. Lossy walls keep their analysis in
+  // the workspace, one per mesh.
+  return combine(std::move(p), coarse_.point(f_hz, shares_workspace() ? workspace.fine : workspace.coarse));
 }
 
 core::Expected<FemPoint> EstimatedFemCoupler::combine(core::Expected<FemPoint> p, const core::Expected<FemPoint>& q) const {

@@ -93,9 +93,12 @@ class EstimatedFemCoupler {
   static constexpr double default_ratio = 1.5;
   EstimatedFemCoupler(const core::Geometry& geometry, const FemOptions& options, double ratio = default_ratio);
 
+  // What a worker keeps across points: with the partitioned elimination (perfect walls) `fine`
+  // serves both meshes, the larger one's scratch held once; otherwise one workspace per mesh.
   struct Workspace {
     QuarterWorkspace fine, coarse;
   };
+  bool shares_workspace() const;
 
   // The fine mesh's refusal, else the coarse one's (a ratio not above 1 refuses the coarse mesh).
   const core::Status& status() const { return fine_.status() ? coarse_.status() : fine_.status(); }

@@ -210,7 +210,7 @@ double leading_residual(const Eigen::SparseMatrix<double>& upper, const std::vec
 void assemble_lossy(const QuarterModel& model, double f_hz, double a, const WallImpedance& walls,
                     QuarterWorkspace::LossyState& ws) {
   const QuarterMesh& mesh = model.mesh;
-  const QuarterSystem& sys = model.system;
+  const QuarterSystem& sys = model.system();
   const int p = mesh.order;
   const int n1 = p + 1;
   const double kc2 = cutoff_wavenumber_squared(f_hz, a);
@@ -342,7 +342,7 @@ core::Expected<Reflection> lossy_quarter_reflection(const QuarterModel& model, d
                                                     const WallImpedance& walls, Wall s1, Wall end,
                                                     QuarterWorkspace& workspace) {
   Reflection result;
-  const QuarterSystem& sys = model.system;
+  const QuarterSystem& sys = model.system();
   const WallCase& wc = model.wall_case(s1, end);
   const int unknowns = static_cast<int>(sys.pattern.rows());
   result.unknowns = unknowns - static_cast<int>(wc.fixed_unknowns.size());

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <mutex>
 #include <numbers>
 
 #include <Eigen/Dense>
@@ -223,9 +224,11 @@ QuarterSystem quarter_system(const QuarterMesh& mesh, const std::vector<int>& po
   return sys;
 }
 
-WallCase wall_case(const QuarterMesh& mesh, const QuarterSystem& sys, Wall s1, Wall end) {
+// Per node, whether the wall case holds it at phi = 0: the tops of the columns under S1 for a
+// magnetic S1, the end plane for an open end.
+std::vector<bool> fixed_nodes(const QuarterMesh& mesh, Wall s1, Wall end) {
   const int p = mesh.order;
-  std::vector<bool> fixed(sys.unknown_of_node.size(), false);
+  std::vector<bool> fixed(static_cast<std::size_t>(mesh.node_count), false);
   if (s1 == Wall::magnetic) {
     for (int c = 0; c < mesh.z_cell_count(); ++c) {
       if (!mesh.column_s1[static_cast<std::size_t>(c)]) continue;
@@ -239,6 +242,11 @@ WallCase wall_case(const QuarterMesh& mesh, const QuarterSystem& sys, Wall s1, W
       if (id >= 0) fixed[static_cast<std::size_t>(id)] = true;
     }
   }
+  return fixed;
+}
+
+WallCase case_structure(const QuarterMesh& mesh, const QuarterSystem& sys, Wall s1, Wall end) {
+  const std::vector<bool> fixed = fixed_nodes(mesh, s1, end);
   WallCase wc;
   std::vector<bool> fixed_unknown(static_cast<std::size_t>(sys.pattern.rows()), false);
   for (std::size_t i = 0; i < fixed.size(); ++i) {
@@ -260,36 +268,109 @@ WallCase wall_case(const QuarterMesh& mesh, const QuarterSystem& sys, Wall s1, W
 
 using detail::ldl_symbolic;
 
+// The elimination order of a run's interior by nested dissection on its grid: the nodes are
+// split by the grid line of cell edges nearest their median along z or along y, whichever
+// line holds fewer of them (no cell crosses such a line, so it separates the two sides); each
+// side is ordered the same way, and the line comes after both. On these graded meshes its
+// factors are much smaller than minimum degree's (AMD): the 11-branch coupler at density 10 in
+// runs of 8,000 unknowns, 15.7 against 25.2 million entries in all, for 4.1 against 10.1 billion
+// multiply-adds (METIS's nested dissection: 16.6 million and 4.2 billion, with five times the
+// time to order, and it swaps the process's signal handlers while it runs). z[k], y[k]: the grid
+// indices of interior unknown k; order[k]: the unknown eliminated k-th.
+void dissect(const std::vector<int>& z, const std::vector<int>& y, int p, std::vector<int> nodes, std::vector<int>& order) {
+  constexpr std::size_t leaf = 16;  // fewer nodes are taken as they come
+  std::vector<int> values;
+  // The cell line along one axis nearest the nodes' median, strictly inside their extent, and
+  // how many of them it holds; {-1, 0} where there is none.
+  auto cut = [&](const std::vector<int>& c) -> std::pair<int, std::size_t> {
+    values.clear();
+    for (int k : nodes) values.push_back(c[static_cast<std::size_t>(k)]);
+    std::sort(values.begin(), values.end());
+    const int low = values.front(), high = values.back();
+    const int first = (low / p + 1) * p, last = ((high - 1) / p) * p;
+    if (high - low < 2 || first > last) return {-1, 0};
+    const int median = values[values.size() / 2];
+    const int line = std::clamp((median + p / 2) / p * p, first, last);
+    const auto range = std::equal_range(values.begin(), values.end(), line);
+    return {line, static_cast<std::size_t>(range.second - range.first)};
+  };
+  if (nodes.size() <= leaf) {
+    order.insert(order.end(), nodes.begin(), nodes.end());
+    return;
+  }
+  const auto along_z = cut(z), along_y = cut(y);
+  if (along_z.first < 0 && along_y.first < 0) {
+    order.insert(order.end(), nodes.begin(), nodes.end());
+    return;
+  }
+  const bool by_z = along_y.first < 0 || (along_z.first >= 0 && along_z.second <= along_y.second);
+  const std::vector<int>& c = by_z ? z : y;
+  const int line = by_z ? along_z.first : along_y.first;
+  std::vector<int> before, after, separator;
+  for (int k : nodes) {
+    const int v = c[static_cast<std::size_t>(k)];
+    (v < line ? before : v > line ? after : separator).push_back(k);
+  }
+  nodes.clear();
+  nodes.shrink_to_fit();
+  dissect(z, y, p, std::move(before), order);
+  dissect(z, y, p, std::move(after), order);
+  order.insert(order.end(), separator.begin(), separator.end());
+}
+
 // The runs of the partitioned elimination: a run ends at the first cell edge between two columns
 // under metal after which it holds chunk_unknowns unknowns (counted on the grid lines past its
 // left one).
-void quarter_chunks(const QuarterMesh& mesh, const QuarterSystem& sys, int chunk_unknowns, QuarterModel& model) {
+void quarter_chunks(const QuarterMesh& mesh, int chunk_unknowns, QuarterModel& model) {
   const int p = mesh.order;
   const int n1 = p + 1;
   const int cells = mesh.z_cell_count();
   const auto node_count = static_cast<std::size_t>(mesh.node_count);
-  std::vector<int> node_z(node_count, -1);
+  std::vector<int> node_z(node_count, -1), node_y(node_count, -1);
   for (int iz = 0; iz < mesh.z_nodes; ++iz) {
     for (int iy = 0; iy < mesh.y_nodes; ++iy) {
-      if (const int id = mesh.node(iz, iy); id >= 0) node_z[static_cast<std::size_t>(id)] = iz;
-    }
-  }
-  std::vector<int> cuts{0};
-  int held = 0;
-  for (int cz = 0; cz < cells; ++cz) {
-    for (int iz = p * cz + 1; iz <= p * cz + p; ++iz) {
-      for (int iy = 0; iy < mesh.y_nodes; ++iy) {
-        const int id = mesh.node(iz, iy);
-        if (id >= 0 && sys.unknown_of_node[static_cast<std::size_t>(id)] >= 0) ++held;
+      if (const int id = mesh.node(iz, iy); id >= 0) {
+        node_z[static_cast<std::size_t>(id)] = iz;
+        node_y[static_cast<std::size_t>(id)] = iy;
       }
     }
-    // Cut only between two columns under metal (a section or the port guide): the line there is
-    // as tall as the section, not as the branch region, and a line's dense block costs as its cube.
-    const bool low = cz + 1 < cells && !mesh.column_s1[static_cast<std::size_t>(cz)] && !mesh.column_s1[static_cast<std::size_t>(cz) + 1];
-    if (held >= chunk_unknowns && low) {
-      cuts.push_back(cz + 1);
-      held = 0;
+  }
+  // Unknowns on the grid lines up to each cell edge (a node is an unknown unless it lies inside a
+  // cell, off the p-fold grid's cell lines).
+  std::vector<long> held_to(static_cast<std::size_t>(cells) + 1, 0);
+  for (int cz = 0; cz < cells; ++cz) {
+    long held = 0;
+    for (int iz = p * cz + 1; iz <= p * cz + p; ++iz) {
+      for (int iy = 0; iy < mesh.y_nodes; ++iy) {
+        if (mesh.node(iz, iy) >= 0 && (iz % p == 0 || iy % p == 0)) ++held;
+      }
     }
+    held_to[static_cast<std::size_t>(cz) + 1] = held_to[static_cast<std::size_t>(cz)] + held;
+  }
+  // A stretch ends at the first edge between two columns under metal (a section or the port
+  // guide, whose line is only as tall as the section) after which it holds chunk_unknowns. A
+  // stretch much longer than that (a branch region with its graded zones has no such edge) is cut
+  // further, on lines through the air, into runs of about equal size: their dense blocks are
+  // those of lines as tall as the branch region, small beside the fill of the runs they split.
+  std::vector<int> cuts{0};
+  for (int from = 0; from < cells;) {
+    int to = from + 1;
+    while (to < cells && !(held_to[static_cast<std::size_t>(to)] - held_to[static_cast<std::size_t>(from)] >= chunk_unknowns &&
+                           !mesh.column_s1[static_cast<std::size_t>(to) - 1] && !mesh.column_s1[static_cast<std::size_t>(to)])) {
+      ++to;
+    }
+    const double total = static_cast<double>(held_to[static_cast<std::size_t>(to)] - held_to[static_cast<std::size_t>(from)]);
+    const long pieces = std::max(1L, std::lround(total / chunk_unknowns));
+    int edge = from;
+    for (long k = 1; k < pieces; ++k) {
+      const double target = static_cast<double>(held_to[static_cast<std::size_t>(from)]) + total * static_cast<double>(k) / static_cast<double>(pieces);
+      ++edge;
+      while (edge + 1 < to && static_cast<double>(held_to[static_cast<std::size_t>(edge)]) < target) ++edge;
+      if (edge >= to) break;
+      cuts.push_back(edge);
+    }
+    if (to < cells) cuts.push_back(to);
+    from = to;
   }
   cuts.push_back(cells);
   // A node lies on one grid line at most: one table holds its index on its line for every line.
@@ -302,8 +383,10 @@ void quarter_chunks(const QuarterMesh& mesh, const QuarterSystem& sys, int chunk
     model.line_size.push_back(k);
   }
   std::vector<int> local(node_count, -1);
+  // Each run made in its place: Eigen's sparse patterns are copied, not moved.
+  model.chunks.reserve(cuts.size() - 1);
   for (std::size_t c = 0; c + 1 < cuts.size(); ++c) {
-    QuarterChunk ch;
+    QuarterChunk& ch = model.chunks.emplace_back();
     ch.first_cell = cuts[c];
     ch.end_cell = cuts[c + 1];
     const int left_z = p * ch.first_cell, right_z = p * ch.end_cell;
@@ -349,10 +432,18 @@ void quarter_chunks(const QuarterMesh& mesh, const QuarterSystem& sys, int chunk
     }
     for (int& u : members) u = local[static_cast<std::size_t>(u)];
     if (ch.interior > 0) {
-      Eigen::PermutationMatrix<Eigen::Dynamic, Eigen::Dynamic, int> order;
-      Eigen::AMDOrdering<int>()(clique_pattern(start, members, ch.interior), order);
+      std::vector<int> z(static_cast<std::size_t>(ch.interior)), y(static_cast<std::size_t>(ch.interior)), all, order;
+      for (int id : touched) {
+        if (const int u = local[static_cast<std::size_t>(id)]; u >= 0 && u < ch.interior) {
+          z[static_cast<std::size_t>(u)] = node_z[static_cast<std::size_t>(id)];
+          y[static_cast<std::size_t>(u)] = node_y[static_cast<std::size_t>(id)];
+        }
+      }
+      for (int u = 0; u < ch.interior; ++u) all.push_back(u);
+      order.reserve(static_cast<std::size_t>(ch.interior));
+      dissect(z, y, p, std::move(all), order);
       std::vector<int> renumbered(static_cast<std::size_t>(ch.interior));
-      for (int k = 0; k < ch.interior; ++k) renumbered[static_cast<std::size_t>(order.indices()[k])] = k;
+      for (int k = 0; k < ch.interior; ++k) renumbered[static_cast<std::size_t>(order[static_cast<std::size_t>(k)])] = k;
       for (int& u : members) {
         if (u < ch.interior) u = renumbered[static_cast<std::size_t>(u)];
       }
@@ -399,11 +490,16 @@ void quarter_chunks(const QuarterMesh& mesh, const QuarterSystem& sys, int chunk
     for (int iy = 0; iy < mesh.y_nodes; ++iy) {
       if (const int id = mesh.node(right_z, iy); id >= 0) local[static_cast<std::size_t>(id)] = -1;
     }
-    model.chunks.push_back(std::move(ch));
   }
 }
 
 }  // namespace
+
+struct QuarterModel::Whole {
+  std::once_flag made;
+  QuarterSystem system;
+  std::array<WallCase, 4> cases;
+};
 
 QuarterModel quarter_model(const QuarterProfile& profile, const MeshOptions& options, int port_modes, int chunk_unknowns) {
   QuarterModel model;
@@ -454,15 +550,45 @@ QuarterModel quarter_model(const QuarterProfile& profile, const MeshOptions& opt
   for (int c = 0; c < mesh.y_cell_count(); ++c) {
     model.y_elements.push_back(line_element(p, mesh.y_cells[static_cast<std::size_t>(c) + 1] - mesh.y_cells[static_cast<std::size_t>(c)]));
   }
-  model.system = quarter_system(mesh, port_nodes);
-  for (Wall s1 : {Wall::electric, Wall::magnetic}) {
-    for (Wall end : {Wall::electric, Wall::magnetic}) {
-      model.cases[static_cast<std::size_t>(2 * static_cast<int>(s1) + static_cast<int>(end))] =
-          wall_case(mesh, model.system, s1, end);
+  for (int iz = 0; iz < mesh.z_nodes; ++iz) {
+    for (int iy = 0; iy < mesh.y_nodes; ++iy) {
+      if (mesh.node(iz, iy) >= 0 && (iz % p == 0 || iy % p == 0)) ++model.unknown_count;
     }
   }
-  if (chunk_unknowns > 0) quarter_chunks(mesh, model.system, chunk_unknowns, model);
+  for (Wall s1 : {Wall::electric, Wall::magnetic}) {
+    for (Wall end : {Wall::electric, Wall::magnetic}) {
+      const std::vector<bool> fixed = fixed_nodes(mesh, s1, end);
+      model.fixed_count[static_cast<std::size_t>(2 * static_cast<int>(s1) + static_cast<int>(end))] =
+          static_cast<int>(std::count(fixed.begin(), fixed.end(), true));
+    }
+  }
+  model.whole = std::make_shared<QuarterModel::Whole>();
+  if (chunk_unknowns > 0) {
+    quarter_chunks(mesh, chunk_unknowns, model);
+  } else {
+    model.system();
+  }
   return model;
+}
+
+const QuarterSystem& QuarterModel::system() const {
+  std::call_once(whole->made, [this] {
+    const int p = mesh.order;
+    std::vector<int> port_nodes;
+    for (int iy = 0; iy <= p * mesh.column_top[0]; ++iy) port_nodes.push_back(mesh.node(0, iy));
+    whole->system = quarter_system(mesh, port_nodes);
+    for (Wall s1 : {Wall::electric, Wall::magnetic}) {
+      for (Wall end : {Wall::electric, Wall::magnetic}) {
+        whole->cases[static_cast<std::size_t>(2 * static_cast<int>(s1) + static_cast<int>(end))] = case_structure(mesh, whole->system, s1, end);
+      }
+    }
+  });
+  return whole->system;
+}
+
+const WallCase& QuarterModel::wall_case(Wall s1, Wall end) const {
+  system();
+  return whole->cases[static_cast<std::size_t>(2 * static_cast<int>(s1) + static_cast<int>(end))];
 }
 
 namespace {
@@ -511,10 +637,11 @@ struct QuarterWorkspace::State {
   std::array<Complex, 2> runs_reflection{};  // end electric (a short), magnetic (an open end)
   std::vector<double> run_values, run_saved, l_values, d, y, sums;
   std::vector<int> l_rows, l_count, interior_count, flag, stack;
-  Eigen::MatrixXd lower, scaled, schur, port, port_solution;
-  // Per end, the Schur complement of everything right of a line onto it, and that of the line before.
-  std::array<Eigen::MatrixXd, 2> kept, next;
-  Eigen::PartialPivLU<Eigen::MatrixXd> lu;
+  Eigen::MatrixXd lower, scaled, schur, port_solution;
+  // Per end, the Schur complement of everything right of a line onto it (symmetric, held whole
+  // for the dense products), replaced by the complement onto the run's left line once the run is
+  // factorised.
+  std::array<Eigen::MatrixXd, 2> kept;
 };
 
 QuarterWorkspace::QuarterWorkspace() : state_(std::make_unique<State>()) {}
@@ -665,7 +792,7 @@ void condense_element(const QuarterModel& model, int cz, int cy, double kc_squar
 void assemble(const QuarterModel& model, double kc_squared, const std::vector<double>& alpha, int propagating,
               QuarterWorkspace::State& ws) {
   const QuarterMesh& mesh = model.mesh;
-  const QuarterSystem& sys = model.system;
+  const QuarterSystem& sys = model.system();
   prepare_elements(model, ws);
   const auto ne = static_cast<Eigen::Index>(ws.edge_local.size());
   if (ws.matrix.rows() != sys.pattern.rows()) ws.matrix = sys.pattern;
@@ -742,9 +869,23 @@ bool solve_pivoting(QuarterWorkspace::State& ws, const QuarterSystem& sys, const
 }
 
 // The workspace's state, reset where it last served another model (or the same one remeshed).
+// The runs' scratch keeps its storage, as it is sized run by run: a workspace that goes from one
+// mesh to another and back (the fine and the coarse one of an estimate) then holds the larger of
+// the two, not both, and allocates nothing once it has seen both.
 QuarterWorkspace::State& bound_state(const QuarterModel& model, QuarterWorkspace& workspace) {
   if (workspace.state().model != &model || workspace.state().mesh_nodes != static_cast<std::size_t>(model.mesh.node_count)) {
-    workspace = QuarterWorkspace{};
+    QuarterWorkspace fresh;
+    QuarterWorkspace::State& from = workspace.state();
+    QuarterWorkspace::State& to = fresh.state();
+    for (auto member : {&QuarterWorkspace::State::run_values, &QuarterWorkspace::State::run_saved, &QuarterWorkspace::State::l_values,
+                        &QuarterWorkspace::State::d, &QuarterWorkspace::State::y, &QuarterWorkspace::State::sums}) {
+      (to.*member).swap(from.*member);
+    }
+    for (auto member : {&QuarterWorkspace::State::l_rows, &QuarterWorkspace::State::l_count, &QuarterWorkspace::State::interior_count,
+                        &QuarterWorkspace::State::flag, &QuarterWorkspace::State::stack}) {
+      (to.*member).swap(from.*member);
+    }
+    workspace = std::move(fresh);
     workspace.state().model = &model;
     workspace.state().mesh_nodes = static_cast<std::size_t>(model.mesh.node_count);
   }
@@ -797,7 +938,7 @@ void factor_for_s1(const QuarterModel& model, double kc_squared, Wall s1, const 
 // The weights W of the k propagating port modes as right-hand sides (a node with phi = 0 takes
 // no part in W).
 void load_port_weights(const QuarterModel& model, const WallCase& wc, Eigen::Index k, QuarterWorkspace::State& ws) {
-  const QuarterSystem& sys = model.system;
+  const QuarterSystem& sys = model.system();
   const std::size_t np = sys.port_unknowns.size();
   const Eigen::MatrixXd& w = model.port_weights;
   ws.rhs.setZero(sys.pattern.rows(), k);
@@ -942,6 +1083,13 @@ void left_complement(const QuarterChunk& run, int line_size, QuarterWorkspace::S
     for (int q = first; q < stop; ++q) ws.lower(ws.l_rows[static_cast<std::size_t>(q)] - first_left, j) = ws.l_values[static_cast<std::size_t>(q)];
   }
   ws.scaled = ws.lower * Eigen::Map<const Eigen::VectorXd>(ws.d.data() + first_left, b).asDiagonal();
+  // A run that touches its whole left line (all but those that start at a step up) writes the
+  // complement in place, without a third block of the line's size.
+  if (b == line_size) {  // left_line then runs 0, 1, ..., b - 1
+    out.resize(b, b);
+    out.noalias() = ws.scaled.triangularView<Eigen::Lower>() * ws.lower.transpose();
+    return;
+  }
   ws.schur.resize(b, b);
   ws.schur.noalias() = ws.scaled.triangularView<Eigen::Lower>() * ws.lower.transpose();
   out.setZero(line_size, line_size);
@@ -949,6 +1097,25 @@ void left_complement(const QuarterChunk& run, int line_size, QuarterWorkspace::S
     const int lj = run.left_line[static_cast<std::size_t>(j)];
     for (int i = 0; i < b; ++i) out(run.left_line[static_cast<std::size_t>(i)], lj) = ws.schur(i, j);
   }
+}
+
+// The scratch of one run at a time sized once for the model's largest run: grown run by run, a
+// vector would take up to twice the room (its capacity doubles), and the factors are most of a
+// worker's memory.
+void reserve_runs(const QuarterModel& model, QuarterWorkspace::State& ws) {
+  std::size_t unknowns = 0, entries = 0, factors = 0, saved = 0;
+  for (const QuarterChunk& run : model.chunks) {
+    unknowns = std::max(unknowns, static_cast<std::size_t>(run.unknowns()));
+    saved = std::max(saved, std::max(run.right_block_position.size(), run.end_cleared.size()) + run.end_diagonal.size());
+    entries = std::max(entries, static_cast<std::size_t>(run.pattern.nonZeros()));
+    factors = std::max(factors, static_cast<std::size_t>(run.l_start.back()));
+  }
+  ws.l_rows.reserve(factors);
+  ws.l_values.reserve(factors);
+  ws.run_values.reserve(entries);
+  ws.run_saved.reserve(saved);
+  for (std::vector<double>* v : {&ws.d, &ws.y, &ws.sums}) v->reserve(unknowns);
+  for (std::vector<int>* v : {&ws.l_count, &ws.interior_count, &ws.flag, &ws.stack}) v->reserve(unknowns);
 }
 
 // The reflections of both end walls with the S1 wall s1 by the partitioned elimination, into
@@ -961,6 +1128,7 @@ void left_complement(const QuarterChunk& run, int line_size, QuarterWorkspace::S
 bool solve_by_runs(const QuarterModel& model, double kc_squared, Wall s1, const PortModes& modes, QuarterWorkspace::State& ws) {
   constexpr double conditioned = 1e-10;  // least reciprocal condition of the port plane's block
   const auto runs = static_cast<int>(model.chunks.size());
+  reserve_runs(model, ws);
   for (int c = runs - 1; c >= 0; --c) {
     const QuarterChunk& run = model.chunks[static_cast<std::size_t>(c)];
     const double scale = assemble_run(model, run, kc_squared, s1, ws);
@@ -991,21 +1159,22 @@ bool solve_by_runs(const QuarterModel& model, double kc_squared, Wall s1, const 
         for (int pos : run.end_diagonal) values[pos] = 1.0;
       }
       if (!factor_run(run, scale, e == 0 ? 0 : run.interior, ws)) return false;
-      left_complement(run, model.line_size[static_cast<std::size_t>(c)], ws, ws.next[e]);
+      // This end's complement onto the right line is in the run's matrix now: its block takes
+      // the complement onto the left line, for the next run.
+      left_complement(run, model.line_size[static_cast<std::size_t>(c)], ws, ws.kept[e]);
     }
-    std::swap(ws.kept, ws.next);
   }
   const auto k = static_cast<Eigen::Index>(modes.beta.size());
   const Eigen::MatrixXd& w = model.port_weights;
   for (std::size_t e = 0; e < 2; ++e) {
-    ws.port = ws.kept[e];
+    Eigen::MatrixXd& port = ws.kept[e];
     for (std::size_t m = 0; m < modes.alpha.size(); ++m) {
       const auto n = static_cast<Eigen::Index>(m) + k;
-      ws.port.noalias() += modes.alpha[m] * w.col(n) * w.col(n).transpose();
+      port.noalias() += modes.alpha[m] * w.col(n) * w.col(n).transpose();
     }
-    ws.lu.compute(ws.port);
-    if (!(ws.lu.rcond() > conditioned)) return false;
-    ws.port_solution = ws.lu.solve(w.leftCols(k));
+    const Eigen::PartialPivLU<Eigen::Ref<Eigen::MatrixXd>> lu(port);  // factorised in place
+    if (!(lu.rcond() > conditioned)) return false;
+    ws.port_solution = lu.solve(w.leftCols(k));
     const Eigen::MatrixXd g = w.leftCols(k).transpose() * ws.port_solution;
     ws.runs_reflection[e] = port_reflection(model, modes.beta, g);
   }
@@ -1024,9 +1193,8 @@ core::Expected<Reflection> quarter_reflection(const QuarterModel& model, double 
   if (!(kc_squared > 0.0)) {
     return core::Error{core::ErrorCode::invalid_argument, "the fundamental mode of the port guide is below cut-off", "f", 0};
   }
-  const QuarterSystem& sys = model.system;
-  const WallCase& wc = model.wall_case(s1, end);
-  const int unknowns = static_cast<int>(sys.pattern.rows());
+  const int unknowns = model.unknown_count;
+  const int held = unknowns - model.fixed_count[static_cast<std::size_t>(2 * static_cast<int>(s1) + static_cast<int>(end))];
   QuarterWorkspace::State& ws = bound_state(model, workspace);
   const PortModes modes = port_modes(model, kc_squared);
   if (!model.chunks.empty()) {
@@ -1038,10 +1206,12 @@ core::Expected<Reflection> quarter_reflection(const QuarterModel& model, double 
     if (ws.runs_solved) {
       Reflection result;
       result.value = ws.runs_reflection[static_cast<std::size_t>(end)];
-      result.unknowns = unknowns - static_cast<int>(wc.fixed_unknowns.size());
+      result.unknowns = held;
       return result;
     }
   }
+  const QuarterSystem& sys = model.system();
+  const WallCase& wc = model.wall_case(s1, end);
   factor_for_s1(model, kc_squared, s1, modes, ws);
   load_port_weights(model, wc, static_cast<Eigen::Index>(modes.beta.size()), ws);
   const Eigen::Index size = end == Wall::magnetic ? unknowns - sys.end_unknowns : unknowns;
@@ -1051,7 +1221,7 @@ core::Expected<Reflection> quarter_reflection(const QuarterModel& model, double 
   const Eigen::MatrixXd g = ws.rhs.transpose() * ws.solution;
   Reflection result;
   result.value = port_reflection(model, modes.beta, g);
-  result.unknowns = unknowns - static_cast<int>(wc.fixed_unknowns.size());
+  result.unknowns = held;
   return result;
 }
 

@@ -71,7 +71,7 @@ struct WallCase {
 // included) and shared by every thread.
 struct QuarterChunk {
   int first_cell = 0, end_cell = 0;
-  // Local unknowns in elimination order: the interior ones in their fill-reducing order (AMD),
+  // Local unknowns in elimination order: the interior ones in their nested-dissection order,
   // then the whole right line bottom to top, then the left line as far as the run touches it.
   int interior = 0, right = 0, left = 0;
   std::vector<int> left_line;             // per left unknown, its index on its line
@@ -85,11 +85,15 @@ struct QuarterChunk {
   int unknowns() const { return interior + right + left; }
 };
 
-// Unknowns per run the partitioned elimination aims at (a run is longer where no cut under metal
-// comes sooner); 0 solves the quarter as one system. On 11 branches at density 10 (186,000
-// unknowns, 8 runs) the largest run holds 33,000 unknowns and its factors 2.5 million entries: a
-// further worker takes about 57 MB instead of 214 MB, for up to twice the processor time.
-inline constexpr int default_chunk_unknowns = 8000;
+// Unknowns per run the partitioned elimination aims at; 0 solves the quarter as one system. A
+// stretch between two lines under metal much longer than this (a branch region with its graded
+// zones) is cut through the air into runs of about this size. On 11 branches at density 10
+// (186,000 unknowns, 13 runs) the largest run's factors hold 1.4 million entries and a further
+// worker of a sweep takes about 28 MB (57 MB when runs were cut under metal only and ordered by
+// minimum degree, 214 MB for the whole quarter). Smaller runs cut a branch region more than once,
+// and a run with a line of the region's full height at both ends costs more than it saves: at
+// 8,000 the largest factors hold 1.0 million entries, but a point takes 40 % longer.
+inline constexpr int default_chunk_unknowns = 14000;
 
 // The order-p line element on [0, h]: its mass and stiffness matrices, (p + 1)^2 entries each,
 // row-major.
@@ -97,9 +101,9 @@ struct LineElement {
   std::vector<double> mass, stiffness;
 };
 
-// Everything about a quarter section that does not depend on frequency: mesh, unknowns and
-// matrix structure of the four wall cases, and the projections of the port modes. Read-only once built, so one model serves any number of
-// threads.
+// Everything about a quarter section that does not depend on frequency: mesh, the runs of the
+// partitioned elimination with their symbolic analyses, and the projections of the port modes.
+// Read-only once built, so one model serves any number of threads.
 struct QuarterModel {
   QuarterProfile profile;
   QuarterMesh mesh;
@@ -109,24 +113,32 @@ struct QuarterModel {
   // top, u_n = sqrt((2 - delta_n0) / b) cos(n pi y / b) (unit square integral over the port height).
   Eigen::MatrixXd port_weights;
   std::vector<LineElement> z_elements, y_elements;  // of every z cell and every y cell
-  QuarterSystem system;
-  std::array<WallCase, 4> cases;  // index 2 * s1 + end, Wall::electric = 0
   // The partitioned elimination's runs from the port to the end plane, and the unknowns on each
   // of their boundary lines (line c is the left one of run c, line 0 the port plane); no runs:
   // the quarter is solved as one system.
   std::vector<QuarterChunk> chunks;
   std::vector<int> line_size;
+  // The unknowns of the quarter (the nodes on the cell edges), and per wall case (index
+  // 2 * s1 + end, Wall::electric = 0) how many of them it holds at phi = 0.
+  int unknown_count = 0;
+  std::array<int, 4> fixed_count{};
 
-  const WallCase& wall_case(Wall s1, Wall end) const {
-    return cases[static_cast<std::size_t>(2 * static_cast<int>(s1) + static_cast<int>(end))];
-  }
+  // The quarter as one system with the matrix structure of the four wall cases: what the lossy
+  // walls and a point the runs cannot solve take. Made with the model when it has no runs, else
+  // at its first use (once, whichever thread asks first); a model in runs mostly never needs it.
+  const QuarterSystem& system() const;
+  const WallCase& wall_case(Wall s1, Wall end) const;
+
+  struct Whole;
+  std::shared_ptr<Whole> whole;
 };
 
 // The model of a profile. port_modes = 0 keeps as many port modes as the coarsest cell on the
 // port plane resolves (p per cell, at most 40): modes finer than the mesh only bring the noise of
 // their projections. chunk_unknowns: the size of the runs of the partitioned elimination (a run
-// ends at the first cell edge where it holds at least that many unknowns); 0 makes no runs, and
-// every point factorises the whole quarter at once. The profile must be valid (quarter_profile)
+// ends at the first edge between two columns under metal where it holds at least that many
+// unknowns, or on lines through the air where there is none for much longer); 0 makes no runs,
+// and every point factorises the whole quarter at once (the whole system is then made here). The profile must be valid (quarter_profile)
 // and options.density >= 1.
 QuarterModel quarter_model(const QuarterProfile& profile, const MeshOptions& options, int port_modes = 0,
                            int chunk_unknowns = default_chunk_unknowns);

@@ -63,28 +63,64 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<Case>& info) { return info.param.name; });
 
 // A workspace caches the runs' results per frequency and S1 wall: asking for the four quarters in
-// another order, or again after other frequencies, gives the same bits.
-TEST(PartitionedWorkspace, GivesTheSameBitsInAnyOrderOfWallsAndFrequencies) {
+// another order, again after other frequencies, or after the same walls and frequency on another
+// model (as the fine and the coarse mesh of an estimate share one), gives the same bits.
+TEST(PartitionedWorkspace, GivesTheSameBitsInAnyOrderOfWallsFrequenciesAndModels) {
   FemOptions o;
   o.mesh.density = 3.0;
   o.chunk_unknowns = 500;
   const FemCoupler c(velmor::testing::x_band_4_branch(), o);
-  ASSERT_TRUE(c.status());
+  o.mesh.density = 2.0;
+  const FemCoupler coarse(velmor::testing::x_band_4_branch(), o);
+  ASSERT_TRUE(c.status() && coarse.status());
   const QuarterModel& m = c.model();
   const double kc2 = cutoff_wavenumber_squared(10e9, 0.02286), other = cutoff_wavenumber_squared(9e9, 0.02286);
   const Wall walls[4][2] = {{Wall::electric, Wall::electric}, {Wall::electric, Wall::magnetic}, {Wall::magnetic, Wall::electric}, {Wall::magnetic, Wall::magnetic}};
-  std::complex<double> fresh[4];
+  std::complex<double> fresh[4], fresh_coarse[4];
   for (int i = 0; i < 4; ++i) {
     const core::Expected<Reflection> r = quarter_reflection(m, kc2, walls[i][0], walls[i][1]);
-    ASSERT_TRUE(r);
+    const core::Expected<Reflection> q = quarter_reflection(coarse.model(), kc2, walls[i][0], walls[i][1]);
+    ASSERT_TRUE(r && q);
     fresh[i] = r->value;
+    fresh_coarse[i] = q->value;
   }
   QuarterWorkspace kept;
   for (int i : {3, 0, 2, 1}) {
     ASSERT_TRUE(quarter_reflection(m, other, walls[i][0], walls[i][1], kept));
     const core::Expected<Reflection> r = quarter_reflection(m, kc2, walls[i][0], walls[i][1], kept);
-    ASSERT_TRUE(r);
+    const core::Expected<Reflection> q = quarter_reflection(coarse.model(), kc2, walls[i][0], walls[i][1], kept);
+    ASSERT_TRUE(r && q);
     EXPECT_EQ(r->value, fresh[i]) << "case " << i;
+    EXPECT_EQ(q->value, fresh_coarse[i]) << "case " << i << " on the coarse mesh";
+  }
+}
+
+// A branch region with its graded zones holds several runs' worth of unknowns and no line under
+// metal: it is cut through the air, into runs of about the size asked (the agreement above covers
+// such cuts). The quarter's unknown counts, taken from the mesh without the whole system, are
+// those of the whole system, which is then made only on demand.
+TEST(PartitionedRuns, CutABranchRegionThroughTheAirAndCountTheWholeQuarter) {
+  FemOptions o;
+  o.mesh.density = 4.0;
+  o.chunk_unknowns = 2000;
+  const FemCoupler c(velmor::testing::x_band_11_branch(), o);
+  ASSERT_TRUE(c.status());
+  const QuarterModel& m = c.model();
+  int through_air = 0, largest = 0;
+  for (const QuarterChunk& run : m.chunks) {
+    largest = std::max(largest, run.unknowns());
+    const auto first = static_cast<std::size_t>(run.first_cell);
+    if (first > 0 && m.mesh.column_s1[first - 1] && m.mesh.column_s1[first]) ++through_air;
+  }
+  EXPECT_GE(through_air, 5) << "every branch region has more unknowns than a run";
+  EXPECT_LT(largest, 2 * o.chunk_unknowns);
+  const QuarterSystem& whole = m.system();
+  EXPECT_EQ(m.unknown_count, whole.pattern.rows());
+  for (Wall s1 : {Wall::electric, Wall::magnetic}) {
+    for (Wall end : {Wall::electric, Wall::magnetic}) {
+      EXPECT_EQ(m.fixed_count[static_cast<std::size_t>(2 * static_cast<int>(s1) + static_cast<int>(end))],
+                static_cast<int>(m.wall_case(s1, end).fixed_unknowns.size()));
+    }
   }
 }
 
