@@ -69,7 +69,7 @@ def test_version_and_s_db(x_band, velmor_app):
 
 # A call long enough to interrupt: seconds of work at least, whatever the machine.
 LONG_CALLS = {
-    "converged sweep": "c.sweep(np.linspace(8.3e9, 12.3e9, 4000), accuracy=1e-6, max_density=32, threads=2)",
+    "converged sweep": "[c.sweep(np.linspace(8.3e9, 12.3e9, 4000), accuracy=1e-6, max_density=32, threads=2) for _ in range(100)]",
     "legacy sweep": "[c.sweep(np.linspace(8.3e9, 12.3e9, 100000), threads=2) for _ in range(100)]",
     "tolerance": "velmor.tolerance(c, sigma=1e-5, samples=50000, threads=2)",
     "design": "[velmor.design(11, (8.5e9, 11.5e9), 3.0, threads=2) for _ in range(100)]",
