@@ -1,0 +1,31 @@
+#pragma once
+// The LU factorisation with partial pivoting of the converged engine's complex systems (the cells'
+// bordered systems, the star products' multiple reflections, the terminations at S2).
+//
+// Why its own: the pivot is the entry of largest |z|^2 = re^2 + im^2, which picks the same row as
+// the largest |z| on these matrices (their entries are far from overflow) without a hypot per
+// entry searched, and no norm of the matrix is formed for a condition estimate nobody reads. The
+// row operations are Eigen's blocks: a panel of columns by rank-one updates, then a triangular
+// solve for the panel's rows and one matrix product for the rest of the matrix.
+
+#include <vector>
+
+#include <Eigen/Dense>
+
+namespace velmor::converged {
+
+class ComplexLU {
+ public:
+  // Factorises the square matrix a, P a = L U (L unit lower); the buffers keep their size, so a
+  // matrix of the size met before allocates nothing.
+  void compute(const Eigen::Ref<const Eigen::MatrixXcd>& a);
+  // x := a^-1 x, every column of x (as many rows as a; a vector too). A singular a gives
+  // non-finite values.
+  void solve_in_place(Eigen::Ref<Eigen::MatrixXcd> x) const;
+
+ private:
+  Eigen::MatrixXcd lu_;
+  std::vector<Eigen::Index> pivots_;  // row k was swapped with row pivots_[k] at step k
+};
+
+}  // namespace velmor::converged
