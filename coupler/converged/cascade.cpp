@@ -60,7 +60,7 @@ cd terminated(const TwoPort& a, const Reflection& r, Stage& ws) {
   ws.termination_h.noalias() -= a.s22 * r;
   ws.termination_lu.compute(ws.termination_h);
   ws.termination_rhs = a.s21.col(0);
-  ws.termination_lu.solve_in_place(ws.termination_rhs);
+  ws.termination_lu.solve_column_in_place(ws.termination_rhs);
   ws.termination_product.noalias() = a.s12 * r;
   return a.s11(0, 0) + (ws.termination_product * ws.termination_rhs)(0, 0);
 }

@@ -8,50 +8,85 @@ namespace {
 
 using cd = std::complex<double>;
 using Eigen::Index;
+using Columns = Eigen::Ref<Eigen::MatrixXcd>;
 
-// Columns factorised together before the rest of the matrix is updated by one product: wide
-// enough for the product to run near the processor's speed, narrow enough that the rank-one
-// updates of the panel stay a small share on the systems met (tens to a few hundred unknowns).
-constexpr Index panel_width = 16;
+// The elimination is Eigen's own (PartialPivLU's recursive blocked algorithm: panels of 8 columns
+// and more on larger systems, at most 16 unblocked, the same block operations in the same order),
+// so that the factors are the same to the bit as Eigen's whenever the pivots are: only the score
+// of an entry differs, |z|^2 where Eigen takes |z|, the same order except between entries whose
+// moduli round alike.
+constexpr Index unblocked_bound = 16;
 
-double magnitude2(const cd& z) { return z.real() * z.real() + z.imag() * z.imag(); }
+double score(const cd& z) { return z.real() * z.real() + z.imag() * z.imag(); }
+
+void unblocked(Columns lu, Index* pivots) {
+  const Index rows = lu.rows(), cols = lu.cols();
+  const Index size = std::min(rows, cols);
+  for (Index k = 0; k < size; ++k) {
+    const Index below = rows - k - 1, right = cols - k - 1;
+    Index p = k;
+    double largest = score(lu(k, k));
+    for (Index i = k + 1; i < rows; ++i) {
+      if (const double s = score(lu(i, k)); s > largest) {
+        largest = s;
+        p = i;
+      }
+    }
+    pivots[k] = p;
+    if (largest != 0.0) {  // a zero column is left as it is: the factor is singular
+      if (p != k) lu.row(k).swap(lu.row(p));
+      lu.col(k).tail(below) /= lu.coeff(k, k);
+    }
+    if (k < rows - 1) lu.bottomRightCorner(below, right).noalias() -= lu.col(k).tail(below) * lu.row(k).tail(right);
+  }
+}
+
+// Pivots are found by row within the block (0 ... rows - 1); the caller adds its offset.
+void blocked(Columns lu, Index* pivots, Index largest_block) {
+  const Index rows = lu.rows(), cols = lu.cols();
+  const Index size = std::min(rows, cols);
+  if (size <= unblocked_bound) {
+    unblocked(lu, pivots);
+    return;
+  }
+  const Index block = std::min(std::max((size / 8) / 16 * 16, Index(8)), largest_block);
+  for (Index k = 0; k < size; k += block) {
+    const Index bs = std::min(size - k, block);
+    const Index trailing_rows = rows - k - bs, trailing = size - k - bs;
+    blocked(lu.block(k, k, trailing_rows + bs, bs), pivots + k, 16);
+    Columns a0 = lu.block(0, 0, rows, k), a2 = lu.block(0, k + bs, rows, trailing);
+    Columns a11 = lu.block(k, k, bs, bs), a12 = lu.block(k, k + bs, bs, trailing);
+    Columns a21 = lu.block(k + bs, k, trailing_rows, bs), a22 = lu.block(k + bs, k + bs, trailing_rows, trailing);
+    for (Index i = k; i < k + bs; ++i) {
+      pivots[i] += k;
+      a0.row(i).swap(a0.row(pivots[i]));
+    }
+    if (trailing_rows > 0) {
+      for (Index i = k; i < k + bs; ++i) a2.row(i).swap(a2.row(pivots[i]));
+      a11.triangularView<Eigen::UnitLower>().solveInPlace(a12);
+      a22.noalias() -= a21 * a12;
+    }
+  }
+}
 
 }  // namespace
 
 void ComplexLU::compute(const Eigen::Ref<const Eigen::MatrixXcd>& a) {
   lu_ = a;
-  const Index n = lu_.rows();
-  pivots_.resize(static_cast<std::size_t>(n));
-  for (Index k0 = 0; k0 < n; k0 += panel_width) {
-    const Index width = std::min(panel_width, n - k0);
-    const Index panel_end = k0 + width;
-    for (Index k = k0; k < panel_end; ++k) {
-      Index p = k;
-      double largest = magnitude2(lu_(k, k));
-      for (Index i = k + 1; i < n; ++i) {
-        const double m = magnitude2(lu_(i, k));
-        if (m > largest) {
-          largest = m;
-          p = i;
-        }
-      }
-      pivots_[static_cast<std::size_t>(k)] = p;
-      if (p != k) lu_.row(k).swap(lu_.row(p));
-      const Index below = n - k - 1;
-      if (below == 0 || largest == 0.0) continue;  // a zero column: the factor is singular
-      lu_.col(k).tail(below) *= 1.0 / lu_(k, k);
-      if (const Index right = panel_end - k - 1; right > 0)
-        lu_.block(k + 1, k + 1, below, right).noalias() -= lu_.col(k).tail(below) * lu_.row(k).segment(k + 1, right);
-    }
-    if (const Index rest = n - panel_end; rest > 0) {
-      auto u12 = lu_.block(k0, panel_end, width, rest);
-      lu_.block(k0, k0, width, width).triangularView<Eigen::UnitLower>().solveInPlace(u12);
-      lu_.block(panel_end, panel_end, rest, rest).noalias() -= lu_.block(panel_end, k0, rest, width) * u12;
-    }
-  }
+  pivots_.resize(static_cast<std::size_t>(lu_.rows()));
+  if (lu_.rows() > 0) blocked(lu_, pivots_.data(), 256);
 }
 
 void ComplexLU::solve_in_place(Eigen::Ref<Eigen::MatrixXcd> x) const {
+  for (Index k = 0; k < lu_.rows(); ++k) {
+    const Index p = pivots_[static_cast<std::size_t>(k)];
+    if (p != k) x.row(k).swap(x.row(p));
+  }
+  lu_.triangularView<Eigen::UnitLower>().solveInPlace(x);
+  lu_.triangularView<Eigen::Upper>().solveInPlace(x);
+}
+
+void ComplexLU::solve_column_in_place(Eigen::Ref<Eigen::VectorXcd> x) const {
   for (Index k = 0; k < lu_.rows(); ++k) {
     const Index p = pivots_[static_cast<std::size_t>(k)];
     if (p != k) x.row(k).swap(x.row(p));

@@ -5,8 +5,7 @@
 // Why its own: the pivot is the entry of largest |z|^2 = re^2 + im^2, which picks the same row as
 // the largest |z| on these matrices (their entries are far from overflow) without a hypot per
 // entry searched, and no norm of the matrix is formed for a condition estimate nobody reads. The
-// row operations are Eigen's blocks: a panel of columns by rank-one updates, then a triangular
-// solve for the panel's rows and one matrix product for the rest of the matrix.
+// elimination itself is Eigen's blocked one, operation for operation.
 
 #include <vector>
 
@@ -19,9 +18,10 @@ class ComplexLU {
   // Factorises the square matrix a, P a = L U (L unit lower); the buffers keep their size, so a
   // matrix of the size met before allocates nothing.
   void compute(const Eigen::Ref<const Eigen::MatrixXcd>& a);
-  // x := a^-1 x, every column of x (as many rows as a; a vector too). A singular a gives
-  // non-finite values.
+  // x := a^-1 x, every column of x (as many rows as a). A singular a gives non-finite values.
   void solve_in_place(Eigen::Ref<Eigen::MatrixXcd> x) const;
+  // The same for one column (Eigen's solve of a vector, not of a matrix of one column).
+  void solve_column_in_place(Eigen::Ref<Eigen::VectorXcd> x) const;
 
  private:
   Eigen::MatrixXcd lu_;

@@ -1,5 +1,5 @@
-// The engine's complex LU: solutions of known systems, across the sizes of one panel of columns
-// and of several, and on matrices whose pivots must be chosen by the modulus of complex entries.
+// The engine's complex LU: solutions of known systems, unblocked and in blocks of columns, and
+// on matrices whose pivots must be chosen by the modulus of complex entries.
 
 #include <gtest/gtest.h>
 
@@ -56,15 +56,15 @@ TEST_P(ComplexLUCases, SolvesAKnownSystem) {
   // one column through the vector form, and a second factorisation in the same object
   lu.compute(a.transpose());
   Eigen::VectorXcd column = a.transpose() * x.col(2);
-  lu.solve_in_place(column);
+  lu.solve_column_in_place(column);
   EXPECT_LT((column - x.col(2)).cwiseAbs().maxCoeff(), 1e-12) << c.name;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Sizes, ComplexLUCases,
-    ::testing::Values(Case{"one", 1, false}, Case{"within_one_panel", 7, false}, Case{"one_whole_panel", 16, false},
-                      Case{"panels_and_a_part", 40, false}, Case{"many_panels", 150, false},
-                      Case{"small_imaginary_pivot", 7, true}, Case{"imaginary_pivot_beyond_the_panel", 40, true}),
+    ::testing::Values(Case{"one", 1, false}, Case{"unblocked", 7, false}, Case{"largest_unblocked", 16, false},
+                      Case{"blocks_of_8", 40, false}, Case{"blocks_of_16", 150, false},
+                      Case{"small_imaginary_pivot", 7, true}, Case{"imaginary_pivot_in_a_block", 40, true}),
     [](const ::testing::TestParamInfo<Case>& info) { return info.param.name; });
 
 }  // namespace
