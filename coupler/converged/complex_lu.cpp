@@ -11,10 +11,9 @@ using Eigen::Index;
 using Columns = Eigen::Ref<Eigen::MatrixXcd>;
 
 // The elimination is Eigen's own (PartialPivLU's recursive blocked algorithm: panels of 8 columns
-// and more on larger systems, at most 16 unblocked, the same block operations in the same order),
-// so that the factors are the same to the bit as Eigen's whenever the pivots are: only the score
-// of an entry differs, |z|^2 where Eigen takes |z|, the same order except between entries whose
-// moduli round alike.
+// and more on larger systems, at most 16 unblocked, the same block operations in the same order):
+// the factors are Eigen's wherever the pivots are the same, and the rounding differs by a few
+// units in the last place where they are not.
 constexpr Index unblocked_bound = 16;
 
 double score(const cd& z) { return z.real() * z.real() + z.imag() * z.imag(); }

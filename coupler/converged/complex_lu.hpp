@@ -2,10 +2,10 @@
 // The LU factorisation with partial pivoting of the converged engine's complex systems (the cells'
 // bordered systems, the star products' multiple reflections, the terminations at S2).
 //
-// Why its own: the pivot is the entry of largest |z|^2 = re^2 + im^2, which picks the same row as
-// the largest |z| on these matrices (their entries are far from overflow) without a hypot per
-// entry searched, and no norm of the matrix is formed for a condition estimate nobody reads. The
-// elimination itself is Eigen's blocked one, operation for operation.
+// Why its own: Eigen's PartialPivLU<complex> finds each pivot by |z|, a hypot per entry searched,
+// and forms the matrix's norm (a hypot per entry) for a condition estimate nobody reads. This one
+// searches by |z|^2 = re^2 + im^2, which orders the entries as |z| does but for those whose moduli
+// round alike; the elimination itself is Eigen's blocked one, operation for operation.
 
 #include <vector>
 
