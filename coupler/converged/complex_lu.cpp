@@ -11,9 +11,9 @@ using Eigen::Index;
 using Columns = Eigen::Ref<Eigen::MatrixXcd>;
 
 // The elimination is Eigen's own (PartialPivLU's recursive blocked algorithm: panels of 8 columns
-// and more on larger systems, at most 16 unblocked, the same block operations in the same order),
-// but for the multipliers, formed with the pivot's reciprocal instead of by a division each: the
-// factors differ from Eigen's by a few units in the last place.
+// and more on larger systems, at most 16 unblocked, the same block operations in the same order):
+// the factors are Eigen's wherever the pivots are the same, and the rounding differs by a few
+// units in the last place where they are not.
 constexpr Index unblocked_bound = 16;
 
 double score(const cd& z) { return z.real() * z.real() + z.imag() * z.imag(); }
@@ -34,8 +34,7 @@ void unblocked(Columns lu, Index* pivots) {
     pivots[k] = p;
     if (largest != 0.0) {  // a zero column is left as it is: the factor is singular
       if (p != k) lu.row(k).swap(lu.row(p));
-      // one complex division per column instead of one per entry (a library call each)
-      lu.col(k).tail(below) *= 1.0 / lu.coeff(k, k);
+      lu.col(k).tail(below) /= lu.coeff(k, k);
     }
     if (k < rows - 1) lu.bottomRightCorner(below, right).noalias() -= lu.col(k).tail(below) * lu.row(k).tail(right);
   }

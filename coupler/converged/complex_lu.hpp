@@ -3,10 +3,9 @@
 // bordered systems, the star products' multiple reflections, the terminations at S2).
 //
 // Why its own: Eigen's PartialPivLU<complex> finds each pivot by |z|, a hypot per entry searched,
-// forms the matrix's norm (a hypot per entry) for a condition estimate nobody reads, and divides
-// every multiplier by the pivot. This one searches by |z|^2 = re^2 + im^2, which orders the
-// entries as |z| does but for those whose moduli round alike, and multiplies by the pivot's
-// reciprocal; the elimination is otherwise Eigen's blocked one, operation for operation.
+// and forms the matrix's norm (a hypot per entry) for a condition estimate nobody reads. This one
+// searches by |z|^2 = re^2 + im^2, which orders the entries as |z| does but for those whose moduli
+// round alike; the elimination itself is Eigen's blocked one, operation for operation.
 
 #include <vector>
 
