@@ -7,8 +7,13 @@
 
 #include <Eigen/Dense>
 #include <cmath>
+#include <complex>
+#include <cstdio>
+#include <random>
+#include <string>
 #include <vector>
 
+#include "coupler/converged/complex_lu.hpp"
 #include "coupler/converged/converged.hpp"
 #include "coupler/core/band.hpp"
 #include "coupler/physics/edge_basis.hpp"
@@ -238,6 +243,163 @@ void BM_ApertureKernels(benchmark::State& state) {
 // 4 branches (8 apertures) and 11 (22), 8 and 16 functions per family, 40 and 160 modes a guide.
 BENCHMARK(BM_ApertureKernels)->ArgsProduct({{16, 32}, {40, 160}, {8, 22}})->Unit(benchmark::kMicrosecond);
 
+// The modal cascade's dense kernels on their own, at the sizes of the example at a density of the
+// density rule (range(0) branches, range(1) density): the mode counts of its first two sections
+// (ml, mr) as LineAnalysis sets them, and range(2) terms in impedance form per cell (a few: the
+// modes near their cut-off or a half-wave resonance). Each kernel does what the engine does per
+// cell and wall case, on matrices of the same shapes:
+//   range(3) = 0, the port cell: the complex LU of its bordered system (n + nz, n = ml + mr) and the
+//     solve against its ports' columns (1 + mr);
+//   range(3) = 1, a star product: the cascade so far (one port mode, ml modes) joined to a cell
+//     (ml to mr modes): I - a22 d11, its LU and two solves, and the four blocks of the result;
+//   range(3) = 2, an inner cell: M = B^2 + g^2 I (real), its Cholesky factor, M^-1 and M^-1 B by
+//     solves, then the Schur complement of the nz terms (real products, a complex LU and solve,
+//     and the rank-nz update of the complex inverse).
+// Flops are counted from the sizes in real operations: a complex multiply-add is 8 (4
+// multiplications, 4 additions), so a complex LU of size N is 8/3 N^3, a pair of triangular
+// solves with k columns 8 N^2 k, a complex product m x k times k x n 8 m k n; the real ones a
+// quarter of those. GFLOP/s is the rate these kernels reach; peak_percent holds it against one
+// core's peak: 16 flops a cycle (two 256-bit fused multiply-add pipes, AMD Zen 3) at the clock the
+// processor reports (cpu MHz in /proc/cpuinfo, 2445 on the machine measured).
+double core_clock_ghz() {
+  std::FILE* f = std::fopen("/proc/cpuinfo", "r");
+  double mhz = 0.0;
+  if (f != nullptr) {
+    char line[256];
+    while (mhz == 0.0 && std::fgets(line, sizeof line, f) != nullptr) {
+      if (std::sscanf(line, "cpu MHz : %lf", &mhz) != 1) mhz = 0.0;
+    }
+    std::fclose(f);
+  }
+  return mhz > 0.0 ? mhz * 1e-3 : 2.445;
+}
+constexpr double peak_flops_per_cycle = 16.0;
+
+Eigen::MatrixXcd random_complex(Eigen::Index rows, Eigen::Index cols, std::mt19937& gen) {
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  Eigen::MatrixXcd m(rows, cols);
+  for (Eigen::Index c = 0; c < cols; ++c)
+    for (Eigen::Index r = 0; r < rows; ++r) m(r, c) = {u(gen), u(gen)};
+  return m;
+}
+
+void BM_CascadeKernels(benchmark::State& state) {
+  using Eigen::MatrixXcd;
+  using Eigen::MatrixXd;
+  using cd = std::complex<double>;
+  const Example ex = example(static_cast<int>(state.range(0)));
+  converged::EngineOptions options;
+  options.density = static_cast<double>(state.range(1));
+  const converged::ModeCounts counts = converged::LineAnalysis(ex.line, options).counts();
+  const Eigen::Index ml = counts.section_modes[0], mr = counts.section_modes[1];
+  const Eigen::Index nz = state.range(2), n = ml + mr;
+  const int kernel = static_cast<int>(state.range(3));
+  const double m1 = static_cast<double>(ml), m2 = static_cast<double>(mr), z = static_cast<double>(nz);
+  const double nn = static_cast<double>(n);
+  std::mt19937 gen(5);
+  converged::ComplexLU lu;
+  double flops = 0.0;
+  if (kernel == 0) {
+    const Eigen::Index size = n + nz, ports = 1 + mr;
+    MatrixXcd sys = random_complex(size, size, gen);
+    sys.diagonal().array() += 2.0 * static_cast<double>(size);  // G + jB: far from singular
+    MatrixXcd x(size, ports);
+    for (auto _ : state) {
+      lu.compute(sys);
+      x.setIdentity();
+      lu.solve_in_place(x);
+      benchmark::DoNotOptimize(x.data());
+    }
+    const double s = static_cast<double>(size);
+    flops = 8.0 / 3.0 * s * s * s + 8.0 * s * s * static_cast<double>(ports);
+  } else if (kernel == 1) {
+    const MatrixXcd a11 = random_complex(1, 1, gen), a12 = random_complex(1, ml, gen), a21 = random_complex(ml, 1, gen);
+    const MatrixXcd a22 = 0.1 * random_complex(ml, ml, gen), d11 = 0.1 * random_complex(ml, ml, gen);
+    const MatrixXcd d12 = random_complex(ml, mr, gen), d21 = random_complex(mr, ml, gen), d22 = random_complex(mr, mr, gen);
+    MatrixXcd h, t21, t22, a12d11, s11, s12, s21, s22;
+    for (auto _ : state) {
+      h.setIdentity(ml, ml);
+      h.noalias() -= a22 * d11;
+      lu.compute(h);
+      t21 = a21;
+      lu.solve_in_place(t21);
+      t22.noalias() = a22 * d12;
+      lu.solve_in_place(t22);
+      a12d11.noalias() = a12 * d11;
+      s11 = a11;
+      s11.noalias() += a12d11 * t21;
+      s12.noalias() = a12 * d12;
+      s12.noalias() += a12d11 * t22;
+      s21.noalias() = d21 * t21;
+      s22 = d22;
+      s22.noalias() += d21 * t22;
+      benchmark::DoNotOptimize(s22.data());
+    }
+    flops = 8.0 * (m1 * m1 * m1 + m1 * m1 * m1 / 3.0 + m1 * m1 + 2.0 * m1 * m1 * m2 + m1 * m1 + m1 + 2.0 * m1 * m2 + m2 * m1 +
+                   m2 * m1 * m2);
+  } else {
+    std::normal_distribution<double> u(0.0, 1.0);
+    MatrixXd b(n, n), v(n, nz);
+    for (Eigen::Index c = 0; c < n; ++c)
+      for (Eigen::Index r = 0; r <= c; ++r) b(r, c) = b(c, r) = u(gen);
+    for (Eigen::Index c = 0; c < nz; ++c)
+      for (Eigen::Index r = 0; r < n; ++r) v(r, c) = u(gen);
+    const double g = 1.0;
+    MatrixXd m, p, q, pv, qv;
+    Eigen::LLT<MatrixXd> cholesky;
+    MatrixXcd x(n, n), w(n, nz), k(nz, nz), solution;
+    for (auto _ : state) {
+      m.noalias() = b * b;
+      m.diagonal().array() += g * g;
+      cholesky.compute(m);
+      p.setIdentity(n, n);
+      cholesky.solveInPlace(p);
+      q = b;
+      cholesky.solveInPlace(q);
+      x.real() = g * p;
+      x.imag() = -q;
+      pv.noalias() = p * v;
+      qv.noalias() = q * v;
+      w.real() = g * pv;
+      w.imag() = -qv;
+      k.real().noalias() = v.transpose() * w.real();
+      k.imag().noalias() = v.transpose() * w.imag();
+      k.diagonal().array() += cd(0.0, 1.0);
+      lu.compute(k);
+      solution = w.transpose();
+      lu.solve_in_place(solution);
+      x.noalias() -= w * solution;
+      benchmark::DoNotOptimize(x.data());
+    }
+    flops = 2.0 * nn * nn * nn + nn * nn * nn / 3.0 + 2.0 * nn * nn * nn + 2.0 * nn * nn * nn + nn * nn +
+            2.0 * 2.0 * nn * nn * z + 2.0 * 2.0 * nn * z * z + 8.0 / 3.0 * z * z * z + 8.0 * z * z * nn + 8.0 * nn * nn * z;
+  }
+  state.counters["ml"] = m1;
+  state.counters["mr"] = m2;
+  state.counters["GFLOP/s"] = benchmark::Counter(flops * 1e-9, benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["peak_percent"] = benchmark::Counter(
+      100.0 * flops / (peak_flops_per_cycle * core_clock_ghz() * 1e9), benchmark::Counter::kIsIterationInvariantRate);
+  static const char* const names[] = {"port cell", "star product", "inner cell"};
+  state.SetLabel(names[kernel]);
+}
+BENCHMARK(BM_CascadeKernels)->ArgsProduct({{4, 11}, {4, 16}, {2}, {0, 1, 2}})->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+#if defined(VELMOR_BENCH_AVX2)
+  // This program's engine and kernels are built for AVX2 and FMA; the baseline is converged_bench.
+  if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("fma")) {
+    std::puts("this processor has no AVX2 with FMA: run converged_bench for the baseline");
+    return 0;
+  }
+  benchmark::AddCustomContext("vector unit", "avx2 (with fma)");
+#else
+  benchmark::AddCustomContext("vector unit", "baseline");
+#endif
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

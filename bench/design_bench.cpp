@@ -5,8 +5,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <vector>
+
 #include "coupler/engines/converged_engine.hpp"
 #include "coupler/design/coupler_design.hpp"
+#include "coupler/design/design_engine.hpp"
 #include "coupler/design/synthesis.hpp"
 
 namespace {
@@ -34,6 +37,21 @@ void BM_Design(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_Design)->Args({4, 1})->Args({4, 2})->Args({4, 4})->Args({4, 8})->Args({5, 2})->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+
+// One of the optimiser's sweeps, 20 points of the 4-branch coupler at the held fast settings, on
+// 1, 2, 4 and 8 threads of one pool: the grain of the exploration and the finish, which sweep one
+// candidate at a time.
+void BM_HeldSweep(benchmark::State& state) {
+  const velmor::core::Geometry g = {4, 0.02286, 0.0150, {0.01016, 0.0080, 0.0075}, {0.0100, 0.0110, 0.0115}, {0.0030, 0.0045}};
+  const velmor::core::LineGeometry line = velmor::core::unfold(g);
+  std::vector<double> f;
+  for (int i = 0; i < 20; ++i) f.push_back(8.6e9 + 2.8e9 * i / 19);
+  const auto engine = velmor::engines::make_converged_engine();
+  HeldEngine held(*engine, static_cast<int>(state.range(0)));
+  held.hold_settings_for(line, Stage::explore, f);
+  for (auto _ : state) benchmark::DoNotOptimize(held.sweep(line, f).data());
+}
+BENCHMARK(BM_HeldSweep)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 void BM_Synthesis(benchmark::State& state) {
   const Requirements targets{3.0, 0.5, 20.0, 20.0};

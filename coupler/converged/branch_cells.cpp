@@ -66,8 +66,8 @@ void inner_cell_scattering(double g, const MatrixXd& cl, const MatrixXd& cr, Sta
     k.imag().noalias() = v.transpose() * w.imag();
     for (Eigen::Index i = 0; i < nz; ++i) k(i, i) += ws.border[static_cast<std::size_t>(i)].impedance;
     ws.schur_lu.compute(k);
-    ws.wt = w.transpose();
-    ws.schur_solution.noalias() = ws.schur_lu.solve(ws.wt);
+    ws.schur_solution = w.transpose();
+    ws.schur_lu.solve_in_place(ws.schur_solution);
     x.noalias() -= w * ws.schur_solution;
   }
   // S = 2 g X - I, in its four blocks.
@@ -199,14 +199,14 @@ void bordered_scattering(const Coupling& cl, const Coupling& cr, Stage::Bordered
 
   const int el = static_cast<int>(ws.ext_left.size()), er = static_cast<int>(ws.ext_right.size());
   const int ne = el + er;
-  MatrixXcd& rhs = solver.rhs;
+  MatrixXcd& rhs = solver.solution;  // solved in place
   rhs.setZero(size, ne);
   std::vector<int>& ext = ws.ext;
   ext.assign(ws.ext_left.begin(), ws.ext_left.end());
   ext.insert(ext.end(), ws.ext_right.begin(), ws.ext_right.end());
   for (int c = 0; c < ne; ++c) rhs(ext[c], c) = 2.0 * g[ext[c]];
   solver.lu.compute(sys);
-  solver.solution.noalias() = solver.lu.solve(rhs);
+  solver.lu.solve_in_place(rhs);
   const MatrixXcd& x = solver.solution;
   out.s11.resize(el, el);
   out.s12.resize(el, er);
@@ -308,11 +308,11 @@ void half_cell_reflection(const PointContext& pc, const LineAnalysis::Tables& tb
     }
     sys(col, col) = border[i].impedance;
   }
-  MatrixXcd& rhs = solver.rhs;
+  MatrixXcd& rhs = solver.solution;  // solved in place
   rhs.setZero(size, ml);
   for (int c = 0; c < ml; ++c) rhs(c, c) = 2.0 * g;
   solver.lu.compute(sys);
-  solver.solution.noalias() = solver.lu.solve(rhs);
+  solver.lu.solve_in_place(rhs);
   out = solver.solution.topRows(ml);
   out.diagonal().array() -= 1.0;
 }

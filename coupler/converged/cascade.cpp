@@ -16,10 +16,11 @@ void join_section(const TwoPort& a, const VectorXcd& rho, const VectorXcd& tau, 
   const Eigen::Index n = rho.size();
   ws.h.setIdentity(n, n);
   ws.h.noalias() -= a.s22 * rho.asDiagonal();
-  ws.star_lu.compute(ws.h);
-  ws.t21.noalias() = ws.star_lu.solve(a.s21);
-  ws.section_product.noalias() = a.s22 * tau.asDiagonal();
-  ws.section_t22.noalias() = ws.star_lu.solve(ws.section_product);
+  ws.join_lu.compute(ws.h);
+  ws.t21 = a.s21;
+  ws.join_lu.solve_in_place(ws.t21);
+  ws.section_t22.noalias() = a.s22 * tau.asDiagonal();
+  ws.join_lu.solve_in_place(ws.section_t22);
   ws.a12d11.noalias() = a.s12 * rho.asDiagonal();
   out.s11 = a.s11;
   out.s11.noalias() += ws.a12d11 * ws.t21;
@@ -35,10 +36,11 @@ void join_cell(const TwoPort& a, const TwoPort& d, Stage& ws, TwoPort& out) {
   const Eigen::Index n = a.s22.rows();
   ws.h.setIdentity(n, n);
   ws.h.noalias() -= a.s22 * d.s11;
-  ws.star_lu.compute(ws.h);
-  ws.t21.noalias() = ws.star_lu.solve(a.s21);
-  ws.product.noalias() = a.s22 * d.s12;
-  ws.t22.noalias() = ws.star_lu.solve(ws.product);
+  ws.join_lu.compute(ws.h);
+  ws.t21 = a.s21;
+  ws.join_lu.solve_in_place(ws.t21);
+  ws.t22.noalias() = a.s22 * d.s12;
+  ws.join_lu.solve_in_place(ws.t22);
   ws.a12d11.noalias() = a.s12 * d.s11;
   out.s11 = a.s11;
   out.s11.noalias() += ws.a12d11 * ws.t21;
@@ -57,7 +59,8 @@ cd terminated(const TwoPort& a, const Reflection& r, Stage& ws) {
   ws.termination_h.setIdentity(n, n);
   ws.termination_h.noalias() -= a.s22 * r;
   ws.termination_lu.compute(ws.termination_h);
-  ws.termination_rhs.noalias() = ws.termination_lu.solve(a.s21.col(0));
+  ws.termination_rhs = a.s21.col(0);
+  ws.termination_lu.solve_column_in_place(ws.termination_rhs);
   ws.termination_product.noalias() = a.s12 * r;
   return a.s11(0, 0) + (ws.termination_product * ws.termination_rhs)(0, 0);
 }

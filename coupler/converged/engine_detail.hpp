@@ -13,6 +13,7 @@
 
 #include <Eigen/Dense>
 
+#include "coupler/converged/complex_lu.hpp"
 #include "coupler/converged/converged.hpp"
 #include "coupler/physics/conductor.hpp"
 #include "coupler/physics/edge_basis.hpp"
@@ -52,27 +53,28 @@ struct Stage {
   // One bordered system, with its LU, per size met: the size changes with the number of terms
   // in impedance form, and each size is allocated once.
   struct Bordered {
-    MatrixXcd system, rhs, solution;
-    Eigen::PartialPivLU<MatrixXcd> lu;
+    MatrixXcd system, solution;
+    ComplexLU lu;
   };
   std::map<Eigen::Index, Bordered> bordered_by_size;
-  Eigen::PartialPivLU<MatrixXcd> star_lu;
+  ComplexLU join_lu;  // the multiple reflections of a star product
+  Eigen::PartialPivLU<MatrixXcd> star_lu;  // a lossy section's halves
   MatrixXd b_real, scaled_left, scaled_right;
   VectorXd eta_even, eta_odd, g;
   VectorXcd shunt, rho, tau;
-  MatrixXcd h, t21, t22, a12d11, product;
-  MatrixXcd section_t22, section_product;  // the same for the join through the section
+  MatrixXcd h, t21, t22, a12d11;
+  MatrixXcd section_t22;  // the same for the join through the section
   TwoPort cell, after_section, running;
   // The termination of a half line at the plane S2: its reflection matrix, and the solve of the
   // multiple reflections against it.
   // The inner cells' real form (see inner_cell_scattering).
   MatrixXd m_real, p_real, q_real, border_vectors, pv, qv;
   Eigen::LLT<MatrixXd> cholesky;
-  MatrixXcd inverse, w, wt, schur, schur_solution;
-  Eigen::PartialPivLU<MatrixXcd> schur_lu;
+  MatrixXcd inverse, w, schur, schur_solution;
+  ComplexLU schur_lu;
   MatrixXcd termination, termination_h, termination_product;
   VectorXcd termination_rhs, termination_diagonal;
-  Eigen::PartialPivLU<MatrixXcd> termination_lu;
+  ComplexLU termination_lu;
   std::vector<BorderTerm> border;
   std::vector<int> ext_left, ext_right, ext;  // nodes that are ports of the cell
   // The region modes' admittances of a cell on lossy walls (lossy_cells.cpp).

@@ -151,7 +151,7 @@ class DesignRun {
                                    max_sample_points));
     const std::vector<std::pair<double, core::Geometry>> starts = scan_starts();
     std::vector<double> x = explore(starts);
-    x = optimise(engine_, x, total_budget() - explore_budget(), Stage::finish, true, out_.evaluations).second;
+    x = optimise(engine_, x, total_budget() - explore_budget(), Stage::finish, true, out_.evaluations, sample_).second;
     out_.sample_points = static_cast<int>(sample_.size());
     check(layout_.geometry(x));
     return std::move(out_);
@@ -276,16 +276,18 @@ class DesignRun {
 
   // 3. Minimax over the sample with the settings held; then the worst frequencies between the
   // sample points join the sample and the optimisation goes on from where it stopped. Only a
-  // refined optimisation changes the sample (and runs on the design's own engine); one that is
-  // not touches nothing but `engine` and `evaluations`, so several may run at once.
+  // refined optimisation changes the sample (sample_, which it is given, and it runs on the
+  // design's own engine); one that is not reads `sample` and touches nothing but `engine` and
+  // `evaluations`, so several may run at once, beside a refined one when each has a sample of its
+  // own.
   std::pair<double, std::vector<double>> optimise(HeldEngine& engine, std::vector<double> x, int budget, Stage stage,
-                                                  bool refine, int& evaluations) {
+                                                  bool refine, int& evaluations, const std::vector<double>& sample) {
     double worst = std::numeric_limits<double>::infinity();
     const int rounds = stage == Stage::finish ? finish_rounds : explore_rounds;
     for (int round = 0; round < rounds && budget > 0; ++round) {
-      engine.hold_settings_for(core::unfold(layout_.geometry(x)), stage, sample_);
+      engine.hold_settings_for(core::unfold(layout_.geometry(x)), stage, sample);
       const ShortfallFunction f = [&](std::span<const double> y) {
-        return shortfalls_at(engine, layout_.geometry(y), sample_);
+        return shortfalls_at(engine, layout_.geometry(y), sample);
       };
       MinimaxOptions options;
       // the finish shares its budget between its rounds; the exploration spends most in the first
@@ -301,7 +303,7 @@ class DesignRun {
           std::vector<core::LineGeometry> lines;
           for (const std::vector<double>& y : ys) lines.push_back(core::unfold(layout_.geometry(y)));
           std::vector<std::vector<double>> v;
-          for (const std::vector<core::PointResult>& points : engine.sweep_each(lines, sample_))
+          for (const std::vector<core::PointResult>& points : engine.sweep_each(lines, sample))
             v.push_back(normalised_shortfalls(targets_, points));
           return v;
         };
@@ -330,7 +332,10 @@ class DesignRun {
   // on, are independent and run at once, each with an engine of its own sweeping on the design's
   // pool (a free worker takes the points of whichever try's sweep has some left: the tries' lengths
   // differ and one sweep is too short to keep many workers busy), so that the choice is the same
-  // on any thread count.
+  // on any thread count. On more than one thread they start beside the first try, from the
+  // sample as it was before it: most first tries leave the sample as it is, and then their results
+  // are those they would have had after it; a first try that adds to the sample has them run again
+  // from the new one.
   std::vector<double> explore(const std::vector<std::pair<double, core::Geometry>>& starts) {
     const int tries = std::min<int>(explored_starts, static_cast<int>(starts.size()));
     std::vector<core::Geometry> from;
@@ -341,19 +346,34 @@ class DesignRun {
     std::vector<std::vector<double>> ends(from.size());
     std::vector<double> worsts(from.size());
     std::vector<int> evaluations(from.size(), 0);
-    const auto explore_from = [&](std::size_t i, HeldEngine& engine) {
+    const auto explore_from = [&](std::size_t i, HeldEngine& engine, const std::vector<double>& sample) {
+      evaluations[i] = 0;
       ends[i] = optimise(engine, layout_.vector(from[i]), explore_budget() / tries, Stage::explore, i == 0,
-                         evaluations[i]).second;
-      engine.hold_settings_for(core::unfold(layout_.geometry(ends[i])), Stage::explore, sample_);
-      worsts[i] = worst_of(shortfalls_at(engine, layout_.geometry(ends[i]), sample_));
+                         evaluations[i], sample).second;
+      engine.hold_settings_for(core::unfold(layout_.geometry(ends[i])), Stage::explore, sample);
+      worsts[i] = worst_of(shortfalls_at(engine, layout_.geometry(ends[i]), sample));
       ++evaluations[i];
     };
-    explore_from(0, engine_);
-    if (const std::size_t others = from.size() - 1; others > 0) {
-      // each on the design's pool, whose free workers take the points of whichever sweep has some
-      std::vector<std::unique_ptr<HeldEngine>> engines;
-      for (std::size_t i = 0; i < others; ++i) engines.push_back(std::make_unique<HeldEngine>(engine_.engine(), engine_.pool()));
-      engine_.pool().run(others, [&](std::size_t i, int) { explore_from(i + 1, *engines[i]); });
+    const std::size_t others = from.size() - 1;
+    // each on the design's pool, whose free workers take the points of whichever sweep has some
+    std::vector<std::unique_ptr<HeldEngine>> engines;
+    for (std::size_t i = 0; i < others; ++i) engines.push_back(std::make_unique<HeldEngine>(engine_.engine(), engine_.pool()));
+    const auto explore_others = [&](const std::vector<double>& sample) {
+      engine_.pool().run(others, [&](std::size_t i, int) { explore_from(i + 1, *engines[i], sample); });
+    };
+    if (others > 0 && engine_.threads() > 1) {
+      const std::vector<double> before = sample_;
+      engine_.pool().run(from.size(), [&](std::size_t i, int) {
+        if (i == 0) {
+          explore_from(0, engine_, sample_);
+        } else {
+          explore_from(i, *engines[i - 1], before);
+        }
+      });
+      if (sample_ != before) explore_others(sample_);
+    } else {
+      explore_from(0, engine_, sample_);
+      if (others > 0) explore_others(sample_);
     }
     std::vector<double> x;
     double best_worst = std::numeric_limits<double>::infinity();

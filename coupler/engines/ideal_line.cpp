@@ -17,15 +17,18 @@ struct Chain {
   complex a{1.0}, b{0.0}, c{0.0}, d{1.0};
 };
 
-Chain operator*(const Chain& x, const Chain& y) {
-  return {x.a * y.a + x.b * y.c, x.a * y.b + x.b * y.d, x.c * y.a + x.d * y.c, x.c * y.b + x.d * y.d};
+// x times the chain of a series reactance j r, {1, j r; 0, 1}. The products with the chain's
+// ones and zeros are left out: they give the same values as the full product.
+Chain then_series(const Chain& x, double r) {
+  const auto times_j = [r](complex v) { return complex(-v.imag() * r, v.real() * r); };
+  return {x.a, times_j(x.a) + x.b, x.c, times_j(x.c) + x.d};
 }
 
-Chain series(complex z) { return {1.0, z, 0.0, 1.0}; }
-
-Chain line(const LineElement& e) {
-  const double c = std::cos(e.theta), s = std::sin(e.theta);
-  return {c, complex(0.0, e.z * s), complex(0.0, s / e.z), c};
+// x times the chain of a line section, {c, j z s; j s / z, c}.
+Chain then_line(const Chain& x, double z, double c, double s) {
+  const auto times_j = [](complex v, double r) { return complex(-v.imag() * r, v.real() * r); };
+  const double y = s / z, w = z * s;
+  return {x.a * c + times_j(x.b, y), times_j(x.a, w) + x.b * c, x.c * c + times_j(x.d, y), times_j(x.c, w) + x.d * c};
 }
 
 // Reflections at both ends and the transmission of a reciprocal two-port between unit lines.
@@ -39,23 +42,27 @@ TwoPort scattering(const Chain& m) {
 }
 
 // The whole line with S1 as an electric wall (each branch a shorted half, series reactance
-// z tan(theta / 2)) or a magnetic wall (an open half, -z cot(theta / 2)).
-TwoPort wall_case(std::span<const LineElement> branches, std::span<const LineElement> sections, bool electric) {
-  Chain m;
+// z tan(theta / 2)) and as a magnetic wall (an open half, -z cot(theta / 2)), side by side: the
+// two cases share every element's tangent, cosine and sine.
+std::array<TwoPort, 2> wall_cases(std::span<const LineElement> branches, std::span<const LineElement> sections) {
+  Chain e, m;
   for (std::size_t j = 0; j < branches.size(); ++j) {
-    const double half = branches[j].theta / 2.0;
-    const double x = electric ? branches[j].z * std::tan(half) : -branches[j].z / std::tan(half);
-    m = m * series(complex(0.0, x));
-    if (j < sections.size()) m = m * line(sections[j]);
+    const double t = std::tan(branches[j].theta / 2.0);
+    e = then_series(e, branches[j].z * t);
+    m = then_series(m, -branches[j].z / t);
+    if (j < sections.size()) {
+      const double c = std::cos(sections[j].theta), s = std::sin(sections[j].theta);
+      e = then_line(e, sections[j].z, c, s);
+      m = then_line(m, sections[j].z, c, s);
+    }
   }
-  return scattering(m);
+  return {scattering(e), scattering(m)};
 }
 
 }  // namespace
 
 core::PointResult equivalent_line_point(std::span<const LineElement> branches, std::span<const LineElement> sections) {
-  const TwoPort e = wall_case(branches, sections, true);
-  const TwoPort m = wall_case(branches, sections, false);
+  const auto [e, m] = wall_cases(branches, sections);
   core::PointResult p;
   p.s1 = {(e.s11 + m.s11) / 2.0, (e.s11 - m.s11) / 2.0, (e.s21 + m.s21) / 2.0, (e.s21 - m.s21) / 2.0};
   p.s3 = {(e.s22 + m.s22) / 2.0, (e.s22 - m.s22) / 2.0};

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 #include "coupler/core/line_geometry.hpp"
 #include "coupler/description/named_description.hpp"
@@ -265,6 +266,30 @@ TEST(CheckRequest, RefusesWhatCannotBeDesigned) {
   EXPECT_TRUE(check_request(wr90_request(4, 3.0, 8.5, 11.5)));
   EXPECT_NE(check_request(cases[6].request).error().message.find("single-mode range"), std::string::npos);
   EXPECT_EQ(check_request(cases[6].request).error().item, "--band");
+}
+
+}  // namespace
+}  // namespace velmor::design
+
+namespace velmor::design {
+namespace {
+
+// On more than one thread the explored starts begin beside the first, from the sample as it was
+// before it; when the first adds to the sample (this 6-branch band does: its dense sweep finds
+// peaks between the sample points) the others must run again from the new sample, or the design
+// would depend on the thread count.
+TEST(CouplerDesign, SameDesignOnAnyThreadCountWhenTheFirstExploredStartAddsToTheSample) {
+  const DesignRequest r = wr90_request(6, 3.0, 8.4, 11.8);
+  const std::unique_ptr<core::Engine> engine = engines::make_ideal_line_engine();
+  const DesignOutcome one = design_coupler(r, *engine, 1);
+  for (const int threads : {2, 4}) {
+    const DesignOutcome many = design_coupler(r, *engine, threads);
+    EXPECT_EQ(many.geometry.t, one.geometry.t) << threads << " threads";
+    EXPECT_EQ(many.geometry.b, one.geometry.b) << threads << " threads";
+    EXPECT_EQ(many.geometry.l, one.geometry.l) << threads << " threads";
+    EXPECT_EQ(many.geometry.h, one.geometry.h) << threads << " threads";
+    EXPECT_EQ(many.evaluations, one.evaluations) << threads << " threads";
+  }
 }
 
 }  // namespace
