@@ -30,23 +30,29 @@ void join_section(const TwoPort& a, const VectorXcd& rho, const VectorXcd& tau, 
   out.s22.diagonal() += rho;
 }
 
-// out := a * d, the star product of two two-ports joined port 2 to port 1.
-void join_cell(const TwoPort& a, const TwoPort& d, Stage& ws, TwoPort& out) {
+// out := a * d, the star product of two two-ports joined port 2 to port 1; product and t22 are
+// the scratch of the products with d's port 2 (a lossy section's join has its own, as its d is
+// square where a cell's is not).
+void join_cell(const TwoPort& a, const TwoPort& d, Stage& ws, TwoPort& out, MatrixXcd& product, MatrixXcd& t22) {
   const Eigen::Index n = a.s22.rows();
   ws.h.setIdentity(n, n);
   ws.h.noalias() -= a.s22 * d.s11;
   ws.star_lu.compute(ws.h);
   ws.t21.noalias() = ws.star_lu.solve(a.s21);
-  ws.product.noalias() = a.s22 * d.s12;
-  ws.t22.noalias() = ws.star_lu.solve(ws.product);
+  product.noalias() = a.s22 * d.s12;
+  t22.noalias() = ws.star_lu.solve(product);
   ws.a12d11.noalias() = a.s12 * d.s11;
   out.s11 = a.s11;
   out.s11.noalias() += ws.a12d11 * ws.t21;
   out.s12.noalias() = a.s12 * d.s12;
-  out.s12.noalias() += ws.a12d11 * ws.t22;
+  out.s12.noalias() += ws.a12d11 * t22;
   out.s21.noalias() = d.s21 * ws.t21;
   out.s22 = d.s22;
-  out.s22.noalias() += d.s21 * ws.t22;
+  out.s22.noalias() += d.s21 * t22;
+}
+
+void join_cell(const TwoPort& a, const TwoPort& d, Stage& ws, TwoPort& out) {
+  join_cell(a, d, ws, out, ws.product, ws.t22);
 }
 
 // The reflection at port 1 of the two-port a closed at its port 2 by the reflection matrix r
@@ -73,7 +79,8 @@ void cascade_cells(const PointContext& pc, const LineAnalysis::Tables& tb, int w
     if (pc.lossy) {
       // The walls couple the section's modes: a full two-port.
       lossy_section_matrix(pc, j, st, st.lossy_section);
-      join_cell(ws.stages[j - 1].running, st.lossy_section, st, st.after_section);
+      join_cell(ws.stages[j - 1].running, st.lossy_section, st, st.after_section, st.section_product,
+                st.section_t22);
     } else {
       section_matrix(pc, j, st.rho, st.tau);
       join_section(ws.stages[j - 1].running, st.rho, st.tau, st, st.after_section);
