@@ -30,10 +30,20 @@ void join_section(const TwoPort& a, const VectorXcd& rho, const VectorXcd& tau, 
   out.s22.diagonal() += rho;
 }
 
+// A lossy section, whose two ends are alike, as a two-port.
+struct AlikeEnds {
+  const MatrixXcd& s11;
+  const MatrixXcd& s12;
+  const MatrixXcd& s21;
+  const MatrixXcd& s22;
+  explicit AlikeEnds(const TwoPort& t) : s11(t.s11), s12(t.s12), s21(t.s12), s22(t.s11) {}
+};
+
 // out := a * d, the star product of two two-ports joined port 2 to port 1; product and t22 are
 // the scratch of the products with d's port 2 (a lossy section's join has its own, as its d is
 // square where a cell's is not).
-void join_cell(const TwoPort& a, const TwoPort& d, Stage& ws, TwoPort& out, MatrixXcd& product, MatrixXcd& t22) {
+template <class Right>
+void join_cell(const TwoPort& a, const Right& d, Stage& ws, TwoPort& out, MatrixXcd& product, MatrixXcd& t22) {
   const Eigen::Index n = a.s22.rows();
   ws.h.setIdentity(n, n);
   ws.h.noalias() -= a.s22 * d.s11;
@@ -73,13 +83,20 @@ cd terminated(const TwoPort& a, const Reflection& r, Stage& ws) {
 void cascade_cells(const PointContext& pc, const LineAnalysis::Tables& tb, int w, int count, Workspace::Impl& ws) {
   const int n_branches = pc.line.branch_count();
   if (static_cast<int>(ws.stages.size()) != n_branches) ws.stages.resize(n_branches);
+  if (pc.lossy) {
+    // Every branch region is t high: its lossy modes are those of every cell of this wall case.
+    const physics::Wall wall = w == 0 ? physics::Wall::electric : physics::Wall::magnetic;
+    detail::LossyModes& modes = ws.region_modes[static_cast<std::size_t>(w)];
+    lossy_mode_vectors(pc, pc.line.t, wall, physics::TopWall::open, pc.counts.branch_modes, modes);
+    for (Stage& st : ws.stages) st.region_modes = &modes;
+  }
   cell_matrix(pc, tb, w, 0, ws.stages[0], ws.stages[0].running);
   for (int j = 1; j < count; ++j) {
     Stage& st = ws.stages[j];
     if (pc.lossy) {
       // The walls couple the section's modes: a full two-port.
       lossy_section_matrix(pc, j, st, st.lossy_section);
-      join_cell(ws.stages[j - 1].running, st.lossy_section, st, st.after_section, st.section_product,
+      join_cell(ws.stages[j - 1].running, AlikeEnds(st.lossy_section), st, st.after_section, st.section_product,
                 st.section_t22);
     } else {
       section_matrix(pc, j, st.rho, st.tau);

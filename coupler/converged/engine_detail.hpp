@@ -95,22 +95,24 @@ struct Stage {
   // matrices seen through them, the products that form the cell admittance, and the port guides'
   // lossy modes (left and right side of the cell).
   VectorXcd lossy_sum, lossy_diff;
-  LossyModes region_modes;
+  const LossyModes* region_modes = nullptr;  // the workspace's, of the cell's wall case
   MatrixXcd lossy_left, lossy_right, lossy_scaled_left, lossy_scaled_right;
   std::array<LossyModes, 2> port_modes;
   std::array<MatrixXcd, 2> port_stiffness, lossy_port, port_side;
   // The section before the cell as a full two-port of its perfect modes: its lossy modes, the
-  // admittances of its even and odd parts and their reflections.
+  // admittances of its even and odd parts, and the section, whose two ends are alike (s11 = s22,
+  // s12 = s21: only s11 and s12 are held).
   LossyModes section_modes;
   VectorXcd section_even, section_odd;
-  MatrixXcd section_scaled, section_y, section_identity, section_even_reflection, section_odd_reflection;
+  MatrixXcd section_scaled, section_y;
   // The faces across the line at the cell's two steps: their series impedances in the region's
   // perfect modes, the region modes' whole even and odd admittances, and the region seen
   // through the faces.
-  MatrixXcd face_left, face_right, face_term, face_nodes, face_scaled;
+  // (E^-1 + Z') factorised in place and its solution for the nodes.
+  MatrixXcd face_term, face_solution;
   VectorXcd region_even, region_odd;
   VectorXd face_integrals;
-  Eigen::PartialPivLU<MatrixXcd> face_lu;
+  std::optional<Eigen::PartialPivLU<Eigen::Ref<MatrixXcd>>> face_lu;
   TwoPort lossy_section;
 };
 
@@ -173,6 +175,9 @@ struct ApertureScratch {
 
 struct Workspace::Impl {
   std::vector<detail::Stage> stages;
+  // On lossy walls: the branch regions' lossy modes of each wall case, alike under every branch
+  // (every region is t high), formed once per point.
+  std::array<detail::LossyModes, 2> region_modes;
   detail::ApertureScratch aperture;
 };
 
@@ -248,10 +253,11 @@ void lossy_port_modes(const PointContext& pc, double h, int count, LossyModes& m
 // The metal face y in [b, h] at a step from a section of height b into a guide of height h (its
 // `count` perfect modes of wall case `wall`, open at y = h), as a series impedance in those modes
 // at the step: first order in Zs.
-// `integrals` is its scratch (the face's cosine integrals, one per order).
-void face_impedance(const PointContext& pc, double b, double h, physics::Wall wall, int count, MatrixXcd& z,
+// z is count x count; `integrals` is its scratch (the face's cosine integrals, one per order).
+void face_impedance(const PointContext& pc, double b, double h, physics::Wall wall, int count, Eigen::Ref<MatrixXcd> z,
                     VectorXd& integrals);
-// Section k on lossy walls as a full two-port of its perfect modes.
+// Section k on lossy walls as a full two-port of its perfect modes, its ends alike: out.s11 (=
+// s22) and out.s12 (= s21) only.
 void lossy_section_matrix(const PointContext& pc, int k, Stage& ws, TwoPort& out);
 
 // The scattering matrix of a cell from its bordered system [Y + G + shunt, V; -V^T, Z], whose block

@@ -152,7 +152,7 @@ void lossy_mode_vectors(const PointContext& pc, double h, physics::Wall wall, ph
 // perfect modes, between the lossless step and the guide: to first order
 // Z = conj(Zs) (int u_q u_r + kx^2 / kc^4 int u_q' u_r'), a resistance where the face's H_x and
 // H_y flow. Both integrals are closed forms in cos(kappa y).
-void face_impedance(const PointContext& pc, double b, double h, physics::Wall wall, int count, MatrixXcd& z,
+void face_impedance(const PointContext& pc, double b, double h, physics::Wall wall, int count, Eigen::Ref<MatrixXcd> z,
                     VectorXd& integrals) {
   const physics::Constants& kc = pc.options.constants;
   const WallTerms t = wall_terms(pc);
@@ -170,7 +170,6 @@ void face_impedance(const PointContext& pc, double b, double h, physics::Wall wa
   }
   const cd scale = j_unit * t.z / t.u;
   const double values_weight = t.kt2 * t.kt2;
-  z.resize(count, count);
   for (int q = 0; q < count; ++q) {
     const double nq = physics::region_order(wall, q);
     const double kq = nq * pi / h;
@@ -251,9 +250,7 @@ void lossy_section_matrix(const PointContext& pc, int k, Stage& ws, TwoPort& out
   const double length = line.l[k];
   if (length == 0.0) {
     out.s11.setZero(m, m);
-    out.s22.setZero(m, m);
     out.s12.setIdentity(m, m);
-    out.s21.setIdentity(m, m);
     return;
   }
   VectorXcd& even = ws.section_even;
@@ -275,23 +272,23 @@ void lossy_section_matrix(const PointContext& pc, int k, Stage& ws, TwoPort& out
   lossy_mode_vectors(pc, b, physics::Wall::electric, physics::TopWall::metal, m, ws.section_modes);
   const MatrixXcd& w = ws.section_modes.w;
   const double g = pc.reference;
+  // The even part's reflection into s11, the odd part's into s12, then their half sum and half
+  // difference in place.
   for (int part = 0; part < 2; ++part) {
     ws.section_scaled.noalias() = w * (part == 0 ? even : odd).asDiagonal();
     ws.section_y.noalias() = ws.section_scaled * w.transpose();
     ws.section_y.diagonal().array() += g;
     ws.star_lu.compute(ws.section_y);
-    MatrixXcd& s = part == 0 ? ws.section_even_reflection : ws.section_odd_reflection;
-    // Solved from an identity of its own: the LU's row exchanges in place would take a mask
-    // from the heap.
-    ws.section_identity.setIdentity(m, m);
-    s.noalias() = ws.star_lu.solve(ws.section_identity);
+    MatrixXcd& s = part == 0 ? out.s11 : out.s12;
+    // Solved from an identity of its own (the scaled modes, no longer needed): the LU's row
+    // exchanges in place would take a mask from the heap.
+    ws.section_scaled.setIdentity(m, m);
+    s.noalias() = ws.star_lu.solve(ws.section_scaled);
     s *= 2.0 * g;
     s.diagonal().array() -= 1.0;
   }
-  out.s11 = 0.5 * (ws.section_even_reflection + ws.section_odd_reflection);
-  out.s22 = out.s11;
-  out.s12 = 0.5 * (ws.section_even_reflection - ws.section_odd_reflection);
-  out.s21 = out.s12;
+  out.s11 = 0.5 * (out.s11 + out.s12);
+  out.s12 = out.s11 - out.s12;
 }
 
 }  // namespace velmor::converged::detail
