@@ -44,11 +44,11 @@ double workspace_bytes(const ModeCounts& counts, bool lossy, bool faces) {
 }
 
 // How many workspaces a sweep may hold at once: all its workers, unless together they would take
-// more than 40 MB and 10 MB a worker (a run may take 100 MB and 10 MB a thread; the tables, the
-// ladder's records and the program take 12 ... 25 MB of it, and the allocator keeps some of what
-// the rung before freed: with 50 MB, eight workers peaked at 184 MB); at least one.
+// more than 50 MB and 10 MB a worker (a run may take 100 MB and 10 MB a thread; the tables, the
+// ladder's records and the program take 12 ... 25 MB of it, and what the allocator keeps of the
+// rung before: the command line hands those pages back between rungs); at least one.
 int workspace_limit(const ModeCounts& counts, bool lossy, bool faces, int workers) {
-  constexpr double shared = 40e6, per_worker = 10e6;
+  constexpr double shared = 50e6, per_worker = 10e6;
   const double each = workspace_bytes(counts, lossy, faces);
   return std::clamp(static_cast<int>(std::floor((shared + per_worker * workers) / each)), 1, workers);
 }

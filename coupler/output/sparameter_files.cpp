@@ -199,7 +199,8 @@ void CsvWriter::point(const core::PointResult& p, std::string_view kind) {
     l.text(",");
     if (p.computed) l.number(-10.0 * std::log10(through), false);
     l.text(",");
-    if (p.computed) l.number(1.0 - (std::norm(m[0][0]) + std::norm(m[0][1]) + std::norm(m[0][2]) + std::norm(m[0][3])), false);
+    const double carried = std::norm(m[0][0]) + std::norm(m[0][1]) + through;
+    if (p.computed) l.number(1.0 - carried, false);
   }
   l.write_to(out_);
 }
