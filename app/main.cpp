@@ -1,3 +1,4 @@
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -171,7 +172,12 @@ int run(int argc, char** argv) {
   velmor::app::SweepProgress progress(std::cerr, terminal ? velmor::progress::ProgressLine::Display::terminal_line
                                                           : velmor::progress::ProgressLine::Display::periodic_messages);
   command.request.progress = &progress;
-  command.request.on_rung = [&progress](int rung, std::size_t points) { progress.on_rung(rung, points); };
+  command.request.on_rung = [&progress](int rung, std::size_t points) {
+    // The rung before has freed its workspaces; the allocator's arenas (one per worker) would
+    // otherwise keep their pages, and the next rung's larger workspaces come on top.
+    malloc_trim(0);
+    progress.on_rung(rung, points);
+  };
   command.request.on_point = [&progress] { progress.advance(); };
   command.request.on_sweep_end = [&progress] { progress.finish(); };
   int status = 0;

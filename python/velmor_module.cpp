@@ -96,6 +96,14 @@ ComplexArray scattering_array(const std::vector<core::PointResult>& points) {
   auto out = s.mutable_unchecked<3>();
   for (py::ssize_t k = 0; k < n; ++k) {
     const core::PointResult& p = points[static_cast<std::size_t>(k)];
+    if (core::has_lossy_ports(p)) {
+      // The port sections attenuate too, each side's guide by its own gamma.
+      const auto m = core::full_matrix(core::at_port_ends(p));
+      for (int i = 0; i < 4; ++i) {
+        for (int j = 0; j < 4; ++j) out(k, i, j) = m[i][j];
+      }
+      continue;
+    }
     const std::complex<double> turn = std::polar(1.0, -4.0 * M_PI * p.port_wavelengths);
     const auto m = core::full_matrix(p);
     for (int i = 0; i < 4; ++i) {
@@ -360,7 +368,7 @@ py::dict sweep_converged(int branches, double a, double t, std::vector<double> b
   std::vector<double> point_errors, dissipated;
   for (const core::PointResult& p : result->points) {
     point_errors.push_back(p.estimated_error);
-    dissipated.push_back(p.computed ? core::dissipated_power(p) : 0.0);
+    dissipated.push_back(p.computed ? core::dissipated_power(core::at_port_ends(p)) : 0.0);
   }
   py::dict out;
   out["s"] = scattering_array(result->points);
@@ -439,7 +447,7 @@ py::dict sweep_engine(const std::string& engine_name, int branches, double a, do
   std::vector<double> point_errors, dissipated;
   for (const core::PointResult& p : result->points) {
     point_errors.push_back(p.estimated_error);
-    dissipated.push_back(p.computed ? core::dissipated_power(p) : 0.0);
+    dissipated.push_back(p.computed ? core::dissipated_power(core::at_port_ends(p)) : 0.0);
   }
   py::dict out;
   if (config.wall_loss) out["dissipated_power"] = dissipated;

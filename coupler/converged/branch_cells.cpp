@@ -12,7 +12,9 @@
 // [G + jB, v; -v^T, z], which stays nonsingular at z = 0 (an ideal short); elsewhere it goes
 // into B. Both forms are smooth, so the result is smooth through every cut-off.
 
+#include <algorithm>
 #include <cmath>
+#include <type_traits>
 #include <vector>
 
 #include "coupler/converged/engine_detail.hpp"
@@ -167,8 +169,8 @@ void port_cell_scattering(const MatrixXd& cl, const MatrixXd& cr, Stage& ws, Two
 
 namespace {
 
-template <class Coupling>
-void bordered_scattering(const Coupling& cl, const Coupling& cr, Stage::Bordered& solver, Stage& ws, TwoPort& out) {
+template <class Coupling, class Solver>
+void bordered_scattering(const Coupling& cl, const Coupling& cr, Solver& solver, Stage& ws, TwoPort& out) {
   const int ml = static_cast<int>(cl.rows()), mr = static_cast<int>(cr.rows());
   const int n = ml + mr;
   const std::vector<BorderTerm>& border = ws.border;
@@ -199,27 +201,56 @@ void bordered_scattering(const Coupling& cl, const Coupling& cr, Stage::Bordered
 
   const int el = static_cast<int>(ws.ext_left.size()), er = static_cast<int>(ws.ext_right.size());
   const int ne = el + er;
-  MatrixXcd& rhs = solver.solution;  // solved in place
-  rhs.setZero(size, ne);
   std::vector<int>& ext = ws.ext;
   ext.assign(ws.ext_left.begin(), ws.ext_left.end());
   ext.insert(ext.end(), ws.ext_right.begin(), ws.ext_right.end());
-  for (int c = 0; c < ne; ++c) rhs(ext[c], c) = 2.0 * g[ext[c]];
-  solver.lu.compute(sys);
-  solver.lu.solve_in_place(rhs);
-  const MatrixXcd& x = solver.solution;
   out.s11.resize(el, el);
   out.s12.resize(el, er);
   out.s21.resize(er, el);
   out.s22.resize(er, er);
-  for (int c = 0; c < ne; ++c) {
-    for (int r = 0; r < ne; ++r) {
-      cd v = x(ext[r], c) - (r == c ? 1.0 : 0.0);
-      if (r < el) {
-        (c < el ? out.s11(r, c) : out.s12(r, c - el)) = v;
-      } else {
-        (c < el ? out.s21(r - el, c) : out.s22(r - el, c - el)) = v;
+  // Column c of the solution x (its first columns at `first`): b = x - a at the external nodes.
+  const auto take = [&](const auto& x, int first, int columns) {
+    for (int k = 0; k < columns; ++k) {
+      const int c = first + k;
+      for (int r = 0; r < ne; ++r) {
+        cd v = x(ext[r], k) - (r == c ? 1.0 : 0.0);
+        if (r < el) {
+          (c < el ? out.s11(r, c) : out.s12(r, c - el)) = v;
+        } else {
+          (c < el ? out.s21(r - el, c) : out.s22(r - el, c - el)) = v;
+        }
       }
+    }
+  };
+  if constexpr (std::is_same_v<Solver, Stage::Bordered>) {
+    MatrixXcd& rhs = solver.solution;  // solved in place
+    rhs.setZero(size, ne);
+    for (int c = 0; c < ne; ++c) rhs(ext[c], c) = 2.0 * g[ext[c]];
+    solver.lu.compute(sys);
+    solver.lu.solve_in_place(rhs);
+    take(solver.solution, 0, ne);
+  } else {
+    // Factorised where it stands. Each right side is 2 G_e at its node e, so its row exchange is
+    // that of one entry; the two triangles are solved in a block of at most `block` columns at a
+    // time, which holds a fraction of the whole solution for little loss of speed.
+    if (solver.lu && solver.lu->matrixLU().data() == sys.data() && solver.lu->rows() == size) {
+      solver.lu->compute(sys);
+    } else {
+      solver.lu.emplace(sys);
+    }
+    const auto& lu = *solver.lu;
+    const auto& rows = lu.permutationP().indices();
+    constexpr int block = 48;
+    const int width = std::min(block, ne);
+    MatrixXcd& x = solver.solution;
+    for (int first = 0; first < ne; first += width) {
+      const int columns = std::min(width, ne - first);
+      x.setZero(size, width);
+      for (int k = 0; k < columns; ++k) x(rows(ext[first + k]), k) = 2.0 * g[ext[first + k]];
+      const auto part = x.leftCols(columns);
+      lu.matrixLU().template triangularView<Eigen::UnitLower>().solveInPlace(part);
+      lu.matrixLU().template triangularView<Eigen::Upper>().solveInPlace(part);
+      take(x, first, columns);
     }
   }
 }
@@ -230,7 +261,8 @@ void bordered_cell_scattering(const MatrixXd& cl, const MatrixXd& cr, Stage::Bor
   bordered_scattering(cl, cr, solver, ws, out);
 }
 
-void bordered_cell_scattering(const MatrixXcd& cl, const MatrixXcd& cr, Stage::Bordered& solver, Stage& ws, TwoPort& out) {
+void bordered_cell_scattering(const MatrixXcd& cl, const MatrixXcd& cr, Stage::LossyBordered& solver, Stage& ws,
+                              TwoPort& out) {
   bordered_scattering(cl, cr, solver, ws, out);
 }
 

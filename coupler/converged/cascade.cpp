@@ -31,24 +31,40 @@ void join_section(const TwoPort& a, const VectorXcd& rho, const VectorXcd& tau, 
   out.s22.diagonal() += rho;
 }
 
-// out := a * d, the star product of two two-ports joined port 2 to port 1.
-void join_cell(const TwoPort& a, const TwoPort& d, Stage& ws, TwoPort& out) {
+// A lossy section, whose two ends are alike, as a two-port.
+struct AlikeEnds {
+  const MatrixXcd& s11;
+  const MatrixXcd& s12;
+  const MatrixXcd& s21;
+  const MatrixXcd& s22;
+  explicit AlikeEnds(const TwoPort& t) : s11(t.s11), s12(t.s12), s21(t.s12), s22(t.s11) {}
+};
+
+// out := a * d, the star product of two two-ports joined port 2 to port 1; t22 is the scratch of
+// the products with d's port 2 (a lossy section's join has its own, as its d is square where a
+// cell's is not).
+template <class Right>
+void join_cell(const TwoPort& a, const Right& d, Stage& ws, TwoPort& out, MatrixXcd& t22) {
   const Eigen::Index n = a.s22.rows();
   ws.h.setIdentity(n, n);
   ws.h.noalias() -= a.s22 * d.s11;
   ws.join_lu.compute(ws.h);
   ws.t21 = a.s21;
   ws.join_lu.solve_in_place(ws.t21);
-  ws.t22.noalias() = a.s22 * d.s12;
-  ws.join_lu.solve_in_place(ws.t22);
+  t22.noalias() = a.s22 * d.s12;
+  ws.join_lu.solve_in_place(t22);
   ws.a12d11.noalias() = a.s12 * d.s11;
   out.s11 = a.s11;
   out.s11.noalias() += ws.a12d11 * ws.t21;
   out.s12.noalias() = a.s12 * d.s12;
-  out.s12.noalias() += ws.a12d11 * ws.t22;
+  out.s12.noalias() += ws.a12d11 * t22;
   out.s21.noalias() = d.s21 * ws.t21;
   out.s22 = d.s22;
-  out.s22.noalias() += d.s21 * ws.t22;
+  out.s22.noalias() += d.s21 * t22;
+}
+
+void join_cell(const TwoPort& a, const TwoPort& d, Stage& ws, TwoPort& out) {
+  join_cell(a, d, ws, out, ws.t22);
 }
 
 // The reflection at port 1 of the two-port a closed at its port 2 by the reflection matrix r
@@ -70,13 +86,20 @@ cd terminated(const TwoPort& a, const Reflection& r, Stage& ws) {
 void cascade_cells(const PointContext& pc, const LineAnalysis::Tables& tb, int w, int count, Workspace::Impl& ws) {
   const int n_branches = pc.line.branch_count();
   if (static_cast<int>(ws.stages.size()) != n_branches) ws.stages.resize(n_branches);
+  if (pc.lossy) {
+    // Every branch region is t high: its lossy modes are those of every cell of this wall case.
+    const physics::Wall wall = w == 0 ? physics::Wall::electric : physics::Wall::magnetic;
+    detail::LossyModes& modes = ws.region_modes[static_cast<std::size_t>(w)];
+    lossy_mode_vectors(pc, pc.line.t, wall, physics::TopWall::open, pc.counts.branch_modes, modes);
+    for (Stage& st : ws.stages) st.region_modes = &modes;
+  }
   cell_matrix(pc, tb, w, 0, ws.stages[0], ws.stages[0].running);
   for (int j = 1; j < count; ++j) {
     Stage& st = ws.stages[j];
     if (pc.lossy) {
       // The walls couple the section's modes: a full two-port.
       lossy_section_matrix(pc, j, st, st.lossy_section);
-      join_cell(ws.stages[j - 1].running, st.lossy_section, st, st.after_section);
+      join_cell(ws.stages[j - 1].running, AlikeEnds(st.lossy_section), st, st.after_section, st.section_t22);
     } else {
       section_matrix(pc, j, st.rho, st.tau);
       join_section(ws.stages[j - 1].running, st.rho, st.tau, st, st.after_section);

@@ -114,8 +114,9 @@ bool computable_frequency(const core::LineGeometry& line, double f_hz, const phy
 // Per-thread scratch of LineAnalysis::compute: the matrices of every stage of the cascade. They
 // are sized on the first point computed with a given set of mode counts and keep their sizes
 // afterwards; a bordered system of a size not met before (a different number of terms in
-// impedance form) allocates its LU once. Eigen's blocked products may still take scratch from
-// the heap for large matrices. Not shared between threads.
+// impedance form) allocates its LU once (on lossy walls a cell keeps at most two, reallocated
+// when their size changes). Eigen's blocked products may still take scratch from the heap for
+// large matrices. Not shared between threads.
 class Workspace {
  public:
   Workspace();

@@ -26,25 +26,30 @@ int nint(double v) { return static_cast<int>(std::floor(v + 0.5)); }
 
 // The heap a workspace takes for a line at these counts, from the sizes of its stages: about
 // 64 bytes per square of a branch cell's mode count (measured on the eleven-branch coupler, whose
-// half cascade takes 52), taken for every cell of the line. On lossy walls the cells hold complex
-// region admittances beside their real and imaginary parts, and a point's temporaries come on
-// top: 180 bytes per square and 6 MB (the peak memory of the eleven-branch coupler on copper at
-// 1e-4 on 1, 4, 8 and 15 workers, whose last rungs take 60 ... 100 MB a worker).
-double workspace_bytes(const ModeCounts& counts, bool lossy) {
+// half cascade takes 52), taken for every cell of the line. On lossy walls every cell is complex
+// and holds its bordered system (one per wall case where their sizes differ), the coupling
+// matrices through the region's lossy modes, its two-port and its section's: 130 bytes per
+// square and 2 MB (the eleven-branch coupler on copper at 1e-4: its last rung, 578,800 squares,
+// takes 82 MB beside the program's 12 MB on one worker). The faces across the line add the
+// region seen through them: its system of twice the region's modes, factorised in place, and
+// its solution, 80 bytes per square more.
+double workspace_bytes(const ModeCounts& counts, bool lossy, bool faces) {
   double squares = 0.0;
   for (std::size_t k = 0; k + 1 < counts.section_modes.size(); ++k) {
     const double n = counts.section_modes[k] + counts.section_modes[k + 1];
     squares += n * n;
   }
-  return lossy ? 180.0 * squares + 6e6 : 64.0 * squares;
+  if (!lossy) return 64.0 * squares;
+  return (faces ? 210.0 : 130.0) * squares + 2e6;
 }
 
 // How many workspaces a sweep may hold at once: all its workers, unless together they would take
-// more than 50 MB and 10 MB a worker (a run may take 100 MB and 10 MB a thread, and the tables,
-// the ladder's records and the program take 25 ... 50 MB of it); at least one.
-int workspace_limit(const ModeCounts& counts, bool lossy, int workers) {
+// more than 50 MB and 10 MB a worker (a run may take 100 MB and 10 MB a thread; the tables, the
+// ladder's records and the program take 12 ... 25 MB of it, and what the allocator keeps of the
+// rung before: the command line hands those pages back between rungs); at least one.
+int workspace_limit(const ModeCounts& counts, bool lossy, bool faces, int workers) {
   constexpr double shared = 50e6, per_worker = 10e6;
-  const double each = workspace_bytes(counts, lossy);
+  const double each = workspace_bytes(counts, lossy, faces);
   return std::clamp(static_cast<int>(std::floor((shared + per_worker * workers) / each)), 1, workers);
 }
 
@@ -92,7 +97,9 @@ std::vector<core::PointResult> sweep_analysis(const LineAnalysis& analysis, std:
     out[i].computed = false;  // until computed: a point skipped after a cancellation stays so
   }
   const int wanted = pool ? pool->size() : std::max(1, std::min<int>(threads, static_cast<int>(f_hz.size())));
-  const int limit = workspace_limit(analysis.counts(), analysis.options().wall_loss.has_value(), wanted);
+  const EngineOptions& options = analysis.options();
+  const bool lossy = options.wall_loss.has_value();
+  const int limit = workspace_limit(analysis.counts(), lossy, lossy && options.lossy_faces, wanted);
   if (pool && limit < wanted) {
     WorkspaceLender lender(limit);
     pool->run(

@@ -9,6 +9,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include <Eigen/Dense>
@@ -38,6 +39,13 @@ struct TwoPort {
   MatrixXcd s11, s12, s21, s22;
 };
 
+// The first lossy modes of one guide in its perfect ones (lossy_mode_vectors): per perfect mode
+// beta^2 and its values at the two broad walls, and the lossy modes as columns.
+struct LossyModes {
+  VectorXd beta2, at0, ath;
+  MatrixXcd w;
+};
+
 // One term y v v^T of a cell admittance, kept in impedance form z = 1/y.
 struct BorderTerm {
   int region_mode;  // -1: a port termination at node `node`
@@ -58,6 +66,14 @@ struct Stage {
   };
   std::map<Eigen::Index, Bordered> bordered_by_size;
   ComplexLU join_lu;  // the multiple reflections of a star product
+  // A lossy cell's bordered system, at most two of them (the wall cases' sizes may differ by
+  // their terms in impedance form): factorised in place, solved in blocks of columns, each
+  // reallocated only when its size changes.
+  struct LossyBordered {
+    MatrixXcd system, solution;
+    std::optional<Eigen::PartialPivLU<Eigen::Ref<MatrixXcd>>> lu;
+  };
+  std::array<LossyBordered, 2> lossy_bordered;
   Eigen::PartialPivLU<MatrixXcd> star_lu;  // a lossy section's halves
   MatrixXd b_real, scaled_left, scaled_right;
   VectorXd eta_even, eta_odd, g;
@@ -77,19 +93,29 @@ struct Stage {
   ComplexLU termination_lu;
   std::vector<BorderTerm> border;
   std::vector<int> ext_left, ext_right, ext;  // nodes that are ports of the cell
-  // The region modes' admittances of a cell on lossy walls (lossy_cells.cpp).
+  // On lossy walls every buffer below serves one purpose, so that it keeps its size from point
+  // to point: the cell's region modes and their admittances (lossy_cells.cpp), the coupling
+  // matrices seen through them, the products that form the cell admittance, and the port guides'
+  // lossy modes (left and right side of the cell).
   VectorXcd lossy_sum, lossy_diff;
-  MatrixXcd lossy_y;
-  // The lossy modes of a section or branch region in its perfect ones (lossy_mode_vectors), the
-  // coupling matrices seen through them and the section as a full two-port.
-  MatrixXcd lossy_modes, lossy_scaled, lossy_left, lossy_right, lossy_port;
-  VectorXd lossy_beta2, lossy_at0, lossy_ath;
+  const LossyModes* region_modes = nullptr;  // the workspace's, of the cell's wall case
+  MatrixXcd lossy_left, lossy_right, lossy_scaled_left, lossy_scaled_right;
+  std::array<LossyModes, 2> port_modes;
+  std::array<MatrixXcd, 2> port_stiffness, lossy_port, port_side;
+  // The section before the cell as a full two-port of its perfect modes: its lossy modes, the
+  // admittances of its even and odd parts, and the section, whose two ends are alike (s11 = s22,
+  // s12 = s21: only s11 and s12 are held).
+  LossyModes section_modes;
+  VectorXcd section_even, section_odd;
+  MatrixXcd section_scaled, section_y;
   // The faces across the line at the cell's two steps: their series impedances in the region's
   // perfect modes, the region modes' whole even and odd admittances, and the region seen
   // through the faces.
-  MatrixXcd face_left, face_right, face_term, face_admittance, face_nodes, face_scaled;
+  // (E^-1 + Z') factorised in place and its solution for the nodes.
+  MatrixXcd face_term, face_solution;
   VectorXcd region_even, region_odd;
-  Eigen::PartialPivLU<MatrixXcd> face_lu;
+  VectorXd face_integrals;
+  std::optional<Eigen::PartialPivLU<Eigen::Ref<MatrixXcd>>> face_lu;
   TwoPort lossy_section;
 };
 
@@ -183,6 +209,9 @@ struct ApertureScratch {
 
 struct Workspace::Impl {
   std::vector<detail::Stage> stages;
+  // On lossy walls: the branch regions' lossy modes of each wall case, alike under every branch
+  // (every region is t high), formed once per point.
+  std::array<detail::LossyModes, 2> region_modes;
   detail::ApertureScratch aperture;
 };
 
@@ -253,15 +282,20 @@ cd lossy_modal_admittance(const PointContext& pc, double h, double nu, physics::
 // The first `count` modes of a guide of height h on lossy walls in terms of its perfect modes
 // (columns: the lossy modes), to first order in Zs: the broad walls couple every pair of modes.
 void lossy_mode_vectors(const PointContext& pc, double h, physics::Wall wall, physics::TopWall top, int count,
-                        Stage& ws, MatrixXcd& w);
+                        LossyModes& modes);
 // The first `count` lossy modes of a port guide of height h seen from its perfect ones: W^T A,
-// which takes the voltages of the perfect modes at the junction to those of the lossy modes.
-void lossy_port_modes(const PointContext& pc, double h, int count, Stage& ws, MatrixXcd& out);
+// which takes the voltages of the perfect modes at the junction to those of the lossy modes
+// (`stiffness` holds A).
+void lossy_port_modes(const PointContext& pc, double h, int count, LossyModes& modes, MatrixXcd& stiffness,
+                      MatrixXcd& out);
 // The metal face y in [b, h] at a step from a section of height b into a guide of height h (its
 // `count` perfect modes of wall case `wall`, open at y = h), as a series impedance in those modes
 // at the step: first order in Zs.
-void face_impedance(const PointContext& pc, double b, double h, physics::Wall wall, int count, MatrixXcd& z);
-// Section k on lossy walls as a full two-port of its perfect modes.
+// z is count x count; `integrals` is its scratch (the face's cosine integrals, one per order).
+void face_impedance(const PointContext& pc, double b, double h, physics::Wall wall, int count, Eigen::Ref<MatrixXcd> z,
+                    VectorXd& integrals);
+// Section k on lossy walls as a full two-port of its perfect modes, its ends alike: out.s11 (=
+// s22) and out.s12 (= s21) only.
 void lossy_section_matrix(const PointContext& pc, int k, Stage& ws, TwoPort& out);
 
 // The scattering matrix of a cell from its bordered system [Y + G + shunt, V; -V^T, Z], whose block
@@ -269,8 +303,10 @@ void lossy_section_matrix(const PointContext& pc, int k, Stage& ws, TwoPort& out
 // references ws.g and terminations ws.shunt on its diagonal, the terms in impedance form ws.border
 // around it, solved for a unit wave a at every external node e, b = 2 (system^-1)[:, e] G_e - a.
 void bordered_cell_scattering(const MatrixXd& cl, const MatrixXd& cr, Stage::Bordered& solver, Stage& ws, TwoPort& out);
-// The same with the region modes seen through complex coupling matrices (lossy walls).
-void bordered_cell_scattering(const MatrixXcd& cl, const MatrixXcd& cr, Stage::Bordered& solver, Stage& ws, TwoPort& out);
+// The same with the region modes seen through complex coupling matrices (lossy walls), the
+// block Y written into solver.system likewise.
+void bordered_cell_scattering(const MatrixXcd& cl, const MatrixXcd& cr, Stage::LossyBordered& solver, Stage& ws,
+                              TwoPort& out);
 
 // A branch cell on lossy walls, every region mode and port termination complex (lossy_cells.cpp);
 // the same network as cell_matrix.

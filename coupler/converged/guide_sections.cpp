@@ -94,29 +94,29 @@ cd lossy_modal_admittance(const PointContext& pc, double h, double nu, physics::
   return u / beta;
 }
 
-void lossy_port_modes(const PointContext& pc, double h, int count, Stage& ws, MatrixXcd& out) {
+void lossy_port_modes(const PointContext& pc, double h, int count, LossyModes& modes, MatrixXcd& stiffness,
+                      MatrixXcd& out) {
   const WallTerms t = wall_terms(pc);
-  MatrixXcd& w = ws.lossy_modes;
-  lossy_mode_vectors(pc, h, physics::Wall::electric, physics::TopWall::metal, count, ws, w);
-  MatrixXcd& a = ws.lossy_scaled;  // A = (1 + e) I + z kx^2 P
+  lossy_mode_vectors(pc, h, physics::Wall::electric, physics::TopWall::metal, count, modes);
+  MatrixXcd& a = stiffness;  // A = (1 + e) I + z kx^2 P
   a.resize(count, count);
   for (int q = 0; q < count; ++q) {
     for (int p = 0; p < count; ++p) {
-      a(p, q) = t.z * t.kx2 * (ws.lossy_at0[p] * ws.lossy_at0[q] + ws.lossy_ath[p] * ws.lossy_ath[q]) +
+      a(p, q) = t.z * t.kx2 * (modes.at0[p] * modes.at0[q] + modes.ath[p] * modes.ath[q]) +
                 (p == q ? t.stiffness : cd(0.0));
     }
   }
-  out.noalias() = w.transpose() * a;
+  out.noalias() = modes.w.transpose() * a;
 }
 
 void lossy_mode_vectors(const PointContext& pc, double h, physics::Wall wall, physics::TopWall top, int count,
-                        Stage& ws, MatrixXcd& w) {
+                        LossyModes& modes) {
   const physics::Constants& kc = pc.options.constants;
   const WallTerms t = wall_terms(pc);
   // Per mode: beta^2 and its values at the two walls.
-  VectorXd& beta2 = ws.lossy_beta2;
-  VectorXd& at0 = ws.lossy_at0;
-  VectorXd& ath = ws.lossy_ath;
+  VectorXd& beta2 = modes.beta2;
+  VectorXd& at0 = modes.at0;
+  VectorXd& ath = modes.ath;
   beta2.resize(count);
   at0.resize(count);
   ath.resize(count);
@@ -127,6 +127,7 @@ void lossy_mode_vectors(const PointContext& pc, double h, physics::Wall wall, ph
     at0[p] = v[0];
     ath[p] = v[1];
   }
+  MatrixXcd& w = modes.w;
   w.resize(count, count);
   for (int p = 0; p < count; ++p) {
     const cd weight = -t.z * (t.kt2 * t.kt2 + t.kx2 * beta2[p]);
@@ -151,18 +152,24 @@ void lossy_mode_vectors(const PointContext& pc, double h, physics::Wall wall, ph
 // perfect modes, between the lossless step and the guide: to first order
 // Z = conj(Zs) (int u_q u_r + kx^2 / kc^4 int u_q' u_r'), a resistance where the face's H_x and
 // H_y flow. Both integrals are closed forms in cos(kappa y).
-void face_impedance(const PointContext& pc, double b, double h, physics::Wall wall, int count, MatrixXcd& z) {
+void face_impedance(const PointContext& pc, double b, double h, physics::Wall wall, int count, Eigen::Ref<MatrixXcd> z,
+                    VectorXd& integrals) {
   const physics::Constants& kc = pc.options.constants;
   const WallTerms t = wall_terms(pc);
   const double pi = kc.pi;
-  // int_b^h cos(k y) dy = (h - b) cos(k (h + b) / 2) sinc(k (h - b) / 2).
-  const auto cosine_integral = [&](double k) {
+  // kappa_q +- kappa_r = m pi / h with m = nu_q +- nu_r a whole number in both wall cases (the
+  // orders are both whole or both halves), so the integrals of a face are one per m in
+  // 0 ... 2 count: int_b^h cos(k y) dy = (h - b) cos(k (h + b) / 2) sinc(k (h - b) / 2), even in k.
+  const int orders = 2 * count;
+  integrals.resize(orders + 1);
+  for (int m = 0; m <= orders; ++m) {
+    const double k = m * pi / h;
     const double x = 0.5 * k * (h - b);
     const double sinc = std::abs(x) < 1e-4 ? 1.0 - x * x / 6.0 : std::sin(x) / x;
-    return (h - b) * std::cos(0.5 * k * (h + b)) * sinc;
-  };
+    integrals[m] = (h - b) * std::cos(0.5 * k * (h + b)) * sinc;
+  }
   const cd scale = j_unit * t.z / t.u;
-  z.resize(count, count);
+  const double values_weight = t.kt2 * t.kt2;
   for (int q = 0; q < count; ++q) {
     const double nq = physics::region_order(wall, q);
     const double kq = nq * pi / h;
@@ -171,10 +178,11 @@ void face_impedance(const PointContext& pc, double b, double h, physics::Wall wa
       const double nr = physics::region_order(wall, r);
       const double kr = nr * pi / h;
       const double norm = norm_q * std::sqrt((nr == 0.0 ? 1.0 : 2.0) / h);
-      const double difference = cosine_integral(kq - kr), sum = cosine_integral(kq + kr);
+      const double difference = integrals[q - r];
+      const double sum = integrals[nint(nq + nr)];
       const double values = 0.5 * norm * (difference + sum);
       const double slopes = 0.5 * norm * kq * kr * (difference - sum);
-      z(q, r) = z(r, q) = scale * (t.kt2 * t.kt2 * values + t.kx2 * slopes);
+      z(q, r) = z(r, q) = scale * (values_weight * values + t.kx2 * slopes);
     }
   }
 }
@@ -242,13 +250,11 @@ void lossy_section_matrix(const PointContext& pc, int k, Stage& ws, TwoPort& out
   const double length = line.l[k];
   if (length == 0.0) {
     out.s11.setZero(m, m);
-    out.s22.setZero(m, m);
     out.s12.setIdentity(m, m);
-    out.s21.setIdentity(m, m);
     return;
   }
-  VectorXcd& even = ws.lossy_sum;
-  VectorXcd& odd = ws.lossy_diff;
+  VectorXcd& even = ws.section_even;
+  VectorXcd& odd = ws.section_odd;
   even.resize(m);
   odd.resize(m);
   bool dropped = false;
@@ -263,24 +269,26 @@ void lossy_section_matrix(const PointContext& pc, int k, Stage& ws, TwoPort& out
       odd[p] = parts.odd;
     }
   }
-  MatrixXcd& w = ws.lossy_modes;
-  lossy_mode_vectors(pc, b, physics::Wall::electric, physics::TopWall::metal, m, ws, w);
+  lossy_mode_vectors(pc, b, physics::Wall::electric, physics::TopWall::metal, m, ws.section_modes);
+  const MatrixXcd& w = ws.section_modes.w;
   const double g = pc.reference;
+  // The even part's reflection into s11, the odd part's into s12, then their half sum and half
+  // difference in place.
   for (int part = 0; part < 2; ++part) {
-    ws.lossy_scaled.noalias() = w * (part == 0 ? even : odd).asDiagonal();
-    ws.lossy_y.noalias() = ws.lossy_scaled * w.transpose();
-    ws.lossy_y.diagonal().array() += g;
-    ws.star_lu.compute(ws.lossy_y);
-    MatrixXcd& s = part == 0 ? ws.lossy_left : ws.lossy_right;
-    s.setIdentity(m, m);
-    s = ws.star_lu.solve(s);
+    ws.section_scaled.noalias() = w * (part == 0 ? even : odd).asDiagonal();
+    ws.section_y.noalias() = ws.section_scaled * w.transpose();
+    ws.section_y.diagonal().array() += g;
+    ws.star_lu.compute(ws.section_y);
+    MatrixXcd& s = part == 0 ? out.s11 : out.s12;
+    // Solved from an identity of its own (the scaled modes, no longer needed): the LU's row
+    // exchanges in place would take a mask from the heap.
+    ws.section_scaled.setIdentity(m, m);
+    s.noalias() = ws.star_lu.solve(ws.section_scaled);
     s *= 2.0 * g;
     s.diagonal().array() -= 1.0;
   }
-  out.s11 = 0.5 * (ws.lossy_left + ws.lossy_right);
-  out.s22 = out.s11;
-  out.s12 = 0.5 * (ws.lossy_left - ws.lossy_right);
-  out.s21 = out.s12;
+  out.s11 = 0.5 * (out.s11 + out.s12);
+  out.s12 = out.s11 - out.s12;
 }
 
 }  // namespace velmor::converged::detail

@@ -250,6 +250,13 @@ core::PointResult LineAnalysis::compute(double f_hz, Workspace& workspace) const
           std::conj(0.5 * (e[1] - m[1]))};
   r.s3 = {std::conj(0.5 * (e[2] + m[2])), std::conj(0.5 * (e[2] - m[2]))};
   r.port_wavelengths = tb.line.l[0] * beta_port / (2.0 * kc.pi);
+  if (pc.lossy) {
+    // The port sections, from the outermost junctions to the ports, are plain lossy guides.
+    const std::size_t last = tb.line.b.size() - 1;
+    r.port_propagation = {physics::fundamental_propagation(f_hz, tb.line.a, tb.line.b[0], pc.surface_impedance, kc),
+                          physics::fundamental_propagation(f_hz, tb.line.a, tb.line.b[last], pc.surface_impedance, kc)};
+    r.port_lengths = {tb.line.l[0], tb.line.l[last]};
+  }
   r.computed = true;
   return r;
 }

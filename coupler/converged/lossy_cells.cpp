@@ -24,33 +24,80 @@ namespace {
 // cut-off), in one bounded impedance form, the lossy modes standing in for the perfect ones to
 // first order in Zs. It is written into the nodes' block whole, with no region term bordered.
 void faced_region(const PointContext& pc, int j, int nb, physics::Wall wall, const MatrixXcd& left,
-                  const MatrixXcd& right, Stage& ws, MatrixXcd& y) {
+                  const MatrixXcd& right, Stage& ws, Eigen::Ref<MatrixXcd> y) {
   const core::LineGeometry& line = pc.line;
   const int ml = static_cast<int>(left.rows()), mr = static_cast<int>(right.rows());
-  face_impedance(pc, line.b[j], line.t, wall, nb, ws.face_left);
-  face_impedance(pc, line.b[j + 1], line.t, wall, nb, ws.face_right);
+  const int n = ml + mr;
   MatrixXcd& z = ws.face_term;
+  MatrixXcd& x = ws.face_solution;
+  // z factorised where it stands.
+  const auto factorise = [&] {
+    if (ws.face_lu && ws.face_lu->matrixLU().data() == z.data() && ws.face_lu->rows() == z.rows()) {
+      ws.face_lu->compute(z);
+    } else {
+      ws.face_lu.emplace(z);
+    }
+  };
+  // The right sides, rows of P^T with P = [L, L; R, -R] / sqrt 2 (the nodes' voltages to the
+  // region's even and odd parts), written where the LU's row exchanges take them, and the two
+  // triangles solved in place: x = (E^-1 + Z')^-1 P^T for the rows `first` ... of P^T.
+  const auto solve = [&](int first, int rows_count) {
+    const auto& rows = ws.face_lu->permutationP().indices();
+    for (int i = 0; i < rows_count; ++i) {
+      const int q = (first + i) % nb;
+      const double odd = first + i < nb ? 1.0 : -1.0;
+      auto row = x.row(rows(i));
+      row.head(ml) = inv_sqrt2 * left.col(q).transpose();
+      row.tail(mr) = (odd * inv_sqrt2) * right.col(q).transpose();
+    }
+    ws.face_lu->matrixLU().template triangularView<Eigen::UnitLower>().solveInPlace(x);
+    ws.face_lu->matrixLU().template triangularView<Eigen::Upper>().solveInPlace(x);
+  };
+  if (line.b[j] == line.b[j + 1]) {
+    // Faces alike at both steps (ZL = ZR): Z' is block diagonal, so the even and odd parts see
+    // the faces apart, two systems of half the size: y = sum over the parts of
+    // P_part (E_part^-1 + ZL)^-1 P_part^T, P_even = [L; R] / sqrt 2, P_odd = [L; -R] / sqrt 2.
+    z.resize(nb, nb);
+    x.resize(nb, n);
+    for (int part = 0; part < 2; ++part) {
+      // Formed again for the odd part: the factorisation took the even part's place.
+      face_impedance(pc, line.b[j], line.t, wall, nb, z, ws.face_integrals);
+      const VectorXcd& region = part == 0 ? ws.region_even : ws.region_odd;
+      for (int q = 0; q < nb; ++q) z(q, q) += 1.0 / region[q];
+      factorise();
+      solve(part * nb, nb);
+      if (part == 0) {
+        y.topRows(ml).noalias() = left * x;
+        y.bottomRows(mr).noalias() = right * x;
+      } else {
+        y.topRows(ml).noalias() += left * x;
+        y.bottomRows(mr).noalias() -= right * x;
+      }
+    }
+    y *= inv_sqrt2;
+    return;
+  }
+  // Z' = (1/2) [ZL + ZR, ZL - ZR; ZL - ZR, ZL + ZR], formed from ZL and ZR in its diagonal blocks.
   z.resize(2 * nb, 2 * nb);
-  z.topLeftCorner(nb, nb) = 0.5 * (ws.face_left + ws.face_right);
-  z.topRightCorner(nb, nb) = 0.5 * (ws.face_left - ws.face_right);
-  z.bottomLeftCorner(nb, nb) = z.topRightCorner(nb, nb);
+  face_impedance(pc, line.b[j], line.t, wall, nb, z.topLeftCorner(nb, nb), ws.face_integrals);
+  face_impedance(pc, line.b[j + 1], line.t, wall, nb, z.bottomRightCorner(nb, nb), ws.face_integrals);
+  z.topRightCorner(nb, nb) = 0.5 * (z.topLeftCorner(nb, nb) - z.bottomRightCorner(nb, nb));
+  z.topLeftCorner(nb, nb) -= z.topRightCorner(nb, nb);
   z.bottomRightCorner(nb, nb) = z.topLeftCorner(nb, nb);
+  z.bottomLeftCorner(nb, nb) = z.topRightCorner(nb, nb);
   for (int q = 0; q < nb; ++q) {
     z(q, q) += 1.0 / ws.region_even[q];
     z(nb + q, nb + q) += 1.0 / ws.region_odd[q];
   }
-  ws.face_lu.compute(z);
-  ws.face_admittance.setIdentity(2 * nb, 2 * nb);
-  ws.face_admittance = ws.face_lu.solve(ws.face_admittance);
-  // The nodes' voltages to the region's even and odd parts: P = [L, L; R, -R] / sqrt 2.
-  MatrixXcd& p = ws.face_nodes;
-  p.resize(ml + mr, 2 * nb);
-  p.topLeftCorner(ml, nb) = inv_sqrt2 * left;
-  p.topRightCorner(ml, nb) = inv_sqrt2 * left;
-  p.bottomLeftCorner(mr, nb) = inv_sqrt2 * right;
-  p.bottomRightCorner(mr, nb) = -inv_sqrt2 * right;
-  ws.face_scaled.noalias() = p * ws.face_admittance;
-  y.noalias() = ws.face_scaled * p.transpose();
+  factorise();
+  x.resize(2 * nb, n);
+  solve(0, 2 * nb);
+  // y = P x = [L (x_even + x_odd); R (x_even - x_odd)] / sqrt 2.
+  x.topRows(nb) += x.bottomRows(nb);
+  x.bottomRows(nb) = x.topRows(nb) - 2.0 * x.bottomRows(nb);
+  y.topRows(ml).noalias() = left * x.topRows(nb);
+  y.bottomRows(mr).noalias() = right * x.bottomRows(nb);
+  y *= inv_sqrt2;
 }
 
 }  // namespace
@@ -135,41 +182,39 @@ void lossy_cell_matrix(const PointContext& pc, const LineAnalysis::Tables& tb, i
   }
   // The region's lossy modes through the apertures: the outer broad wall couples the region's
   // perfect modes, so each coupling matrix is seen through the modes' vectors W (complex).
-  lossy_mode_vectors(pc, line.t, wall, physics::TopWall::open, nb, ws, ws.lossy_modes);
   MatrixXcd& left = ws.lossy_left;
   MatrixXcd& right = ws.lossy_right;
-  left.noalias() = cl * ws.lossy_modes;
-  right.noalias() = cr * ws.lossy_modes;
+  left.noalias() = cl * ws.region_modes->w;
+  right.noalias() = cr * ws.region_modes->w;
   // A port guide's walls couple its modes too: its side of the cell is written in its lossy
   // modes, the fundamental the port and the others terminated in their own admittance.
-  if (left_port) {
-    lossy_port_modes(pc, line.b[sl], ml, ws, ws.lossy_port);
-    ws.lossy_scaled.noalias() = ws.lossy_port * left;
-    left = ws.lossy_scaled;
-  }
-  if (right_port) {
-    lossy_port_modes(pc, line.b[sr], mr, ws, ws.lossy_port);
-    ws.lossy_scaled.noalias() = ws.lossy_port * right;
-    right = ws.lossy_scaled;
-  }
-  MatrixXcd& y = ws.lossy_y;
-  y.resize(n, n);
+  const auto port_side = [&](int side, int section, int count, MatrixXcd& coupling) {
+    lossy_port_modes(pc, line.b[section], count, ws.port_modes[side], ws.port_stiffness[side], ws.lossy_port[side]);
+    ws.port_side[side].noalias() = ws.lossy_port[side] * coupling;
+    coupling = ws.port_side[side];
+  };
+  if (left_port) port_side(0, sl, ml, left);
+  if (right_port) port_side(1, sr, mr, right);
+  // The cell admittance is formed in the bordered system's own block.
+  const int size = n + static_cast<int>(border.size());
+  // Of the stage's two systems, the one of this size if any (the two wall cases' are alike where
+  // the faces are lossy and only the port guides' terms are bordered), otherwise this wall case's.
+  const auto sized = [&](std::size_t i) { return ws.lossy_bordered[i].system.rows() == size; };
+  Stage::LossyBordered& solver = ws.lossy_bordered[sized(0) ? 0 : sized(1) ? 1 : static_cast<std::size_t>(w)];
+  solver.system.setZero(size, size);
+  auto y = solver.system.topLeftCorner(n, n);
   if (pc.options.lossy_faces) {
     faced_region(pc, j, nb, wall, left, right, ws, y);
   } else {
-    ws.lossy_scaled.noalias() = left * sum.asDiagonal();
-    y.topLeftCorner(ml, ml).noalias() = ws.lossy_scaled * left.transpose();
-    ws.lossy_scaled.noalias() = right * sum.asDiagonal();
-    y.bottomRightCorner(mr, mr).noalias() = ws.lossy_scaled * right.transpose();
-    ws.lossy_scaled.noalias() = left * diff.asDiagonal();
-    y.topRightCorner(ml, mr).noalias() = ws.lossy_scaled * right.transpose();
+    ws.lossy_scaled_left.noalias() = left * sum.asDiagonal();
+    y.topLeftCorner(ml, ml).noalias() = ws.lossy_scaled_left * left.transpose();
+    ws.lossy_scaled_right.noalias() = right * sum.asDiagonal();
+    y.bottomRightCorner(mr, mr).noalias() = ws.lossy_scaled_right * right.transpose();
+    ws.lossy_scaled_left.noalias() = left * diff.asDiagonal();
+    y.topRightCorner(ml, mr).noalias() = ws.lossy_scaled_left * right.transpose();
     y.bottomLeftCorner(mr, ml) = y.topRightCorner(ml, mr).transpose();
   }
 
-  const int size = n + static_cast<int>(border.size());
-  Stage::Bordered& solver = ws.bordered_by_size[size];
-  solver.system.setZero(size, size);
-  solver.system.topLeftCorner(n, n) = y;
   bordered_cell_scattering(left, right, solver, ws, out);
   // b = 2 X a y0 - a for a wave a at the port, where the solve used 2 X a G - a.
   // A port side has the fundamental as its one external node.

@@ -40,7 +40,9 @@ double phase_difference_deg(std::complex<double> a, std::complex<double> b) {
 
 }  // namespace
 
-double insertion_loss_db(const core::PointResult& p) {
+double insertion_loss_db(const core::PointResult& junctions) {
+  // Between the ports: on lossy walls the port sections' loss counts too.
+  const core::PointResult p = core::at_port_ends(junctions);
   const double through = std::norm(p.s1[2]) + std::norm(p.s1[3]);
   return through > 0.0 ? -10.0 * std::log10(through) : std::numeric_limits<double>::infinity();
 }

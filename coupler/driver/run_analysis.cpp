@@ -219,8 +219,10 @@ core::Band written_band(const CouplerDescription& d) {
 
 std::string loss_summary(const core::WallLoss& walls, const std::vector<core::PointResult>& points) {
   double least = std::numeric_limits<double>::infinity(), most = -least, lost = 0.0;
-  for (const core::PointResult& p : points) {
-    if (!p.computed) continue;
+  for (const core::PointResult& junctions : points) {
+    if (!junctions.computed) continue;
+    // Between the ports: the port sections' loss included.
+    const core::PointResult p = core::at_port_ends(junctions);
     const double through = std::norm(p.s1[2]) + std::norm(p.s1[3]);
     const double db = -10.0 * std::log10(through);
     least = std::min(least, db);
@@ -275,7 +277,9 @@ core::Status write_converged_records(const RunUnits& units, const CouplerDescrip
   ReportState report;
   report.units = &units;
   report.pi = make_field_model(d.a).pi;
-  for (const core::PointResult& p : s.points) {
+  for (const core::PointResult& given : s.points) {
+    // Lossy port sections attenuate as well as turn: such a point is reported at the ports whole.
+    const core::PointResult p = core::has_lossy_ports(given) ? core::at_port_ends(given) : given;
     LegacyPoint point;
     point.f = static_cast<float>(p.f_hz);
     point.kind = PointKind::computed;

@@ -114,7 +114,8 @@ void write_converged_plot(std::ostream& out, const ConvergedOutcome& o, std::str
     double least = 1e300, most = -1e300;
     for (const core::PointResult& p : o.sweep.points) {
       if (!p.computed) continue;
-      const double db = -10.0 * std::log10(std::norm(p.s1[2]) + std::norm(p.s1[3]));
+      const core::PointResult at = core::at_port_ends(p);  // between the ports, their sections' loss included
+      const double db = -10.0 * std::log10(std::norm(at.s1[2]) + std::norm(at.s1[3]));
       least = std::min(least, db);
       most = std::max(most, db);
     }

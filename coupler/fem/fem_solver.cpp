@@ -83,6 +83,13 @@ core::Expected<FemPoint> FemCoupler::point(double f_hz, QuarterWorkspace& worksp
   p.result.s3 = {p.result.s1[0], p.result.s1[1]};
   // The port section l[0] in guide wavelengths: sqrt((f/c)^2 - (1/2a)^2) = beta / (2 pi).
   p.result.port_wavelengths = geometry_.l[0] * std::sqrt(kc2) / (2.0 * std::numbers::pi);
+  if (wall_loss_) {
+    // The port sections beyond z = 0 are plain lossy guides of the port's height.
+    const std::complex<double> gamma = physics::fundamental_propagation(
+        f_hz, geometry_.a, geometry_.b[0], physics::surface_impedance(f_hz, *wall_loss_, physics::si()), physics::si());
+    p.result.port_propagation = {gamma, gamma};
+    p.result.port_lengths = {geometry_.l[0], geometry_.l[0]};
+  }
   p.result.computed = true;
   return p;
 }

@@ -61,7 +61,26 @@ std::complex<double> phase_constant(const PortGuide& guide, double f_hz) {
   return beta2 >= 0.0 ? std::complex<double>(std::sqrt(beta2), 0.0) : std::complex<double>(0.0, -std::sqrt(-beta2));
 }
 
+namespace {
+
+// On lossy walls each side's port guide has its own gamma, and an entry crosses the stretches of
+// its two ports: S_ij exp(-gamma_i d_i - gamma_j d_j), ports 1 and 2 on the port-1 side.
+Matrix4 lossy_referred_matrix(const core::PointResult& p, const ReferencePlane& plane) {
+  if (plane.kind == ReferencePlane::Kind::ports) return core::full_matrix(core::at_port_ends(p));
+  Matrix4 m = core::full_matrix(p);
+  if (plane.kind == ReferencePlane::Kind::junctions) return m;
+  const std::array<std::complex<double>, 2> side = {p.port_propagation[0] * plane.distance_m,
+                                                    p.port_propagation[1] * plane.distance_m};
+  for (std::size_t i = 0; i < 4; ++i) {
+    for (std::size_t j = 0; j < 4; ++j) m[i][j] *= std::exp(-side[i / 2] - side[j / 2]);
+  }
+  return m;
+}
+
+}  // namespace
+
 Matrix4 referred_matrix(const core::PointResult& p, const ReferencePlane& plane, const PortGuide& guide) {
+  if (core::has_lossy_ports(p)) return lossy_referred_matrix(p, plane);
   Matrix4 m = core::full_matrix(p);
   // Every port is moved alike, so every entry crosses two port stretches: one in, one out.
   std::complex<double> turn(1.0, 0.0);

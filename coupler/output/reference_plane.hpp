@@ -2,7 +2,9 @@
 // Where the phases of the S-parameters refer to. An engine gives them at the outermost branch
 // junctions; moving the reference a distance d outward along a port guide turns every wave that
 // crosses it by exp(-j beta d), beta the phase constant of the port guide's fundamental (TE10),
-// once on the way in and once on the way out.
+// once on the way in and once on the way out. On lossy walls the wave is exp(-gamma d) with the
+// engine's gamma = alpha + j beta (core::PointResult::port_propagation): the reference planes
+// then change |S| as well.
 
 #include <array>
 #include <complex>
@@ -43,7 +45,8 @@ std::complex<double> phase_constant(const PortGuide& guide, double f_hz);
 
 using Matrix4 = std::array<std::array<std::complex<double>, 4>, 4>;
 
-// The full 4 x 4 matrix of the point with its phases referred to the plane.
+// The full 4 x 4 matrix of the point with its phases referred to the plane; on lossy port
+// sections (core::has_lossy_ports) with their attenuation too, each side's guide its own gamma.
 Matrix4 referred_matrix(const core::PointResult& p, const ReferencePlane& plane, const PortGuide& guide);
 
 }  // namespace velmor::output

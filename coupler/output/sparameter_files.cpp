@@ -193,12 +193,14 @@ void CsvWriter::point(const core::PointResult& p, std::string_view kind) {
   l.text(",").text(kind).text(",");
   if (layout_.estimates) l.number(p.estimated_error, false);
   if (layout_.dissipation) {
-    // Powers do not depend on the reference plane.
-    const double through = std::norm(p.s1[2]) + std::norm(p.s1[3]);
+    // The powers of the same S-matrix: on lossy walls they include the stretches of port guide
+    // between the junctions and the plane.
+    const double through = std::norm(m[0][2]) + std::norm(m[0][3]);
     l.text(",");
     if (p.computed) l.number(-10.0 * std::log10(through), false);
     l.text(",");
-    if (p.computed) l.number(core::dissipated_power(p), false);
+    const double carried = std::norm(m[0][0]) + std::norm(m[0][1]) + through;
+    if (p.computed) l.number(1.0 - carried, false);
   }
   l.write_to(out_);
 }

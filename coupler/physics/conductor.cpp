@@ -177,4 +177,12 @@ std::complex<double> decaying_root(std::complex<double> beta2) {
   return root.imag() < 0.0 ? -root : root;
 }
 
+std::complex<double> fundamental_propagation(double f_hz, double a, double b, std::complex<double> zs_engineering,
+                                             const Constants& k) {
+  // exp(j beta z - j omega t) with beta = beta_r + j alpha is, conjugated, exp(-(alpha + j beta_r) z).
+  const std::complex<double> beta =
+      decaying_root(lossy_beta_squared(f_hz, a, b, 0.0, TopWall::metal, zs_engineering, k));
+  return {beta.imag(), beta.real()};
+}
+
 }  // namespace velmor::physics

@@ -81,4 +81,10 @@ std::complex<double> lossy_beta_squared(double f_hz, double a, double h, double 
 // walls (exp(-j omega t)), above and below cut-off alike.
 std::complex<double> decaying_root(std::complex<double> beta2);
 
+// The fundamental (TE10) of a closed guide of width a and height b on these walls, as a port
+// section carries it: gamma = alpha + j beta (1/m) in the engineering convention exp(+j omega t),
+// a wave exp(-gamma z), from lossy_beta_squared.
+std::complex<double> fundamental_propagation(double f_hz, double a, double b, std::complex<double> zs_engineering,
+                                             const Constants& k);
+
 }  // namespace velmor::physics

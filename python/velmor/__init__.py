@@ -400,7 +400,8 @@ class SweepResult:
         The coupler swept.
     details : dict
         Every engine: port_wavelengths (n,), the length of the port sections in guide
-        wavelengths (s without the port sections is s * exp(4j pi port_wavelengths)).
+        wavelengths (on perfect walls s without the port sections is
+        s * exp(4j pi port_wavelengths); on lossy walls s includes the port sections' loss too).
         Converged engine also: reached, density, point_errors (n,), method, section_modes,
         branch_modes (empty and 0 where the edge-conditioned aperture expansion ran: it keeps
         no mode counts, and density then counts its functions per family), dissipated_power (n,).
