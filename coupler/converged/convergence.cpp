@@ -402,17 +402,19 @@ ConvergedSweep edge_ladder(const core::LineGeometry& line, std::span<const doubl
 // - The part linear in Zs converges steadily, like m^-1/3 (its changes 1.0, 0.80, 0.37e-5 from
 //   rung to rung), towards about -7.82 (extrapolated by m^-1/3; the finite elements continued
 //   to Zs -> 0 give about -7.87), so at 48 modes it is still about 2.5e-5 short: slow
-//   convergence, as the estimate assumes.
+//   convergence, as the estimate assumes. At 116 GHz the two limits of Re S14 agree within
+//   1e-6 (12.28e-4 extrapolated, 12.28e-4 from the finite elements).
 // - At the gold conductivity the ladder also carries a part of second and third order in Zs
 //   that grows with the counts (the gold row less the scaled one: 1e-6 at 8 modes, 2.9e-5 at 48;
 //   at 48 modes gold less 16 x is 2.6e-5, 16 x less 256 x 2.3e-6) and turns the correction back
-//   above 32 modes: the "stall". It comes from the lossy modes being first-order perturbations of the perfect ones
-//   (guide_sections.cpp): mode p's coupling to its neighbours is about z kx^2 p / h, so it
-//   reaches a few per cent for the hundreds of modes of the upper rungs, and z kx^2 goes with
-//   kx^2 / kc^2, which rises towards the fundamental's cut-off at 59 GHz (1.19 at 80 GHz, 0.57
-//   at 98, 0.36 at 116): at 98 GHz the same part is 1.8e-6 at 48 modes. That, rather than the
-//   region modes' cut-off at 75.9 GHz, makes 80 GHz the worst point. An exact solution of each
-//   guide's lossy pencil would remove it.
+//   above 32 modes: the "stall". It has the marks of the lossy modes being first-order
+//   perturbations of the perfect ones (guide_sections.cpp; not yet confirmed by an exact
+//   solve): mode p's coupling to its neighbours is about z kx^2 p / h, a few per cent for the
+//   hundreds of modes of the upper rungs, and z kx^2 goes with kx^2 / kc^2, which rises towards
+//   the fundamental's cut-off at 59 GHz (1.19 at 80 GHz, 0.57 at 98, 0.36 at 116); at 48 modes
+//   the same part is 1.8e-6 at 98 GHz and 4e-7 at 116. That, rather than the region modes'
+//   cut-off at 75.9 GHz, would make 80 GHz the worst point. An exact solution of each guide's
+//   lossy pencil would remove it.
 // - The finite elements solve the impedance condition exactly, and their correction is not
 //   linear in Zs either: its changes from gold to 16 x and from 16 x to 256 x shrink by 1.6 in
 //   Im S14 (1.47e-5, 0.91e-5), the 4^(1/3) of a term in Zs^(4/3). Beside a 270-degree corner
