@@ -417,7 +417,8 @@ ConvergedSweep edge_ladder(const core::LineGeometry& line, std::span<const doubl
 //   lossy pencil would remove it.
 // - The finite elements solve the impedance condition exactly, and their correction is not
 //   linear in Zs either: its changes from gold to 16 x and from 16 x to 256 x shrink by 1.6 in
-//   Im S14 (1.47e-5, 0.91e-5), the 4^(1/3) of a term in Zs^(4/3). Beside a 270-degree corner
+//   Im S14 (1.47e-5, 0.91e-5), the 4^(1/3) of a term in Zs^(4/3), and from gold / 16 to gold
+//   it is 2.78e-5, 1.9 times that from gold to 16 x (Re S14: 2.1, 1.9): no ratio 4 of a Zs^2. Beside a 270-degree corner
 //   the impedance condition smooths the r^-1/3 wall current within about |Zs| / (omega mu0) of
 //   the edge (0.2 um here), which changes the loss by a relative (0.2 um / 1 mm)^(1/3) of the
 //   corners' share. No first-order model has that term: summed to Zs -> 0 it is about 4e-5 in
