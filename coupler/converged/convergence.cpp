@@ -405,6 +405,46 @@ ConvergedSweep edge_ladder(const core::LineGeometry& line, std::span<const doubl
 // law; the values are those of the rung with the smallest estimate, not extrapolated (Richardson
 // steps with order 1/3 did not settle: the correction mixes orders 1/3 to 1 and alternates
 // slightly with the parity of the counts).
+//
+// Why the correction stops near 1e-4 on the gold WR-10 5-branch design at 80 GHz (faces
+// perfect), measured by running each method at the gold conductivity and at 16 and 256 times
+// it, with the correction scaled by sqrt(sigma / sigma_gold): a correction linear in Zs gives
+// the same number three times. Re S14's correction, 1e-4, at 10 x (8, 16, 32, 48) region modes
+// per family:
+//     this ladder, gold:               -7.338  -7.425  -7.434  -7.278
+//     this ladder, 256 x gold, scaled: -7.348  -7.448  -7.528  -7.565
+//     finite elements (quartics, densities 8 and 12 within 5e-7 scaled):
+//                   gold -7.963, 16 x -7.917, 256 x -7.893
+// Three things, none of them the faces or the finite elements' port:
+// - The part linear in Zs converges steadily, like m^-1/3 (its changes 1.0, 0.80, 0.37e-5 from
+//   rung to rung), towards about -7.82 (extrapolated by m^-1/3; the finite elements continued
+//   to Zs -> 0 give about -7.87), so at 48 modes it is still about 2.5e-5 short: slow
+//   convergence, as the estimate assumes. At 116 GHz the two limits of Re S14 agree within
+//   1e-6 (12.28e-4 extrapolated, 12.28e-4 from the finite elements).
+// - At the gold conductivity the ladder also carries a part of second and third order in Zs
+//   that grows with the counts (the gold row less the scaled one: 1e-6 at 8 modes, 2.9e-5 at 48;
+//   at 48 modes gold less 16 x is 2.6e-5, 16 x less 256 x 2.3e-6) and turns the correction back
+//   above 32 modes: the "stall". It has the marks of the lossy modes being first-order
+//   perturbations of the perfect ones (guide_sections.cpp; not yet confirmed by an exact
+//   solve): mode p's coupling to its neighbours is about z kx^2 p / h, a few per cent for the
+//   hundreds of modes of the upper rungs, and z kx^2 goes with kx^2 / kc^2, which rises towards
+//   the fundamental's cut-off at 59 GHz (1.19 at 80 GHz, 0.57 at 98, 0.36 at 116); at 48 modes
+//   the same part is 1.8e-6 at 98 GHz and 4e-7 at 116. That, rather than the region modes'
+//   cut-off at 75.9 GHz, would make 80 GHz the worst point. An exact solution of each guide's
+//   lossy pencil would remove it.
+// - The finite elements solve the impedance condition exactly, and their correction is not
+//   linear in Zs either: its changes from gold to 16 x and from 16 x to 256 x shrink by 1.6 in
+//   Im S14 (1.47e-5, 0.91e-5), the 4^(1/3) of a term in Zs^(4/3), and from gold / 16 to gold
+//   it is 2.78e-5, 1.9 times that from gold to 16 x (Re S14: 2.1, 1.9): no ratio 4 of a Zs^2. Beside a 270-degree corner
+//   the impedance condition smooths the r^-1/3 wall current within about |Zs| / (omega mu0) of
+//   the edge (0.2 um here), which changes the loss by a relative (0.2 um / 1 mm)^(1/3) of the
+//   corners' share. No first-order model has that term: summed to Zs -> 0 it is about 4e-5 in
+//   Im S14 and 1e-5 in Re S14 at 80 GHz, 1e-5 in Re S14 at 98 GHz, a difference of model
+//   between the two methods that no mode count removes (and one that the impedance condition
+//   itself gives only roughly, at a distance from the edge where it no longer holds; whether
+//   the graded meshes resolve that distance is not settled, their densities agree all the same).
+// So to a few 1e-5 on this design the two methods are not expected to agree, whatever the
+// counts, and the estimate here covers only this ladder's own convergence.
 ConvergedSweep corrected_lossy_ladder(const core::LineGeometry& line, std::span<const double> f_hz,
                                       const AccuracyOptions& options, core::WorkerPool* pool,
                                       const core::Cancellation* cancel) {
