@@ -41,7 +41,8 @@ BENCHMARK(BM_Design)->Args({4, 1})->Args({4, 2})->Args({4, 4})->Args({4, 8})->Ar
 
 // One of the optimiser's sweeps, 20 points of the 4-branch coupler at the held fast settings, on
 // 1, 2, 4 and 8 threads of one pool: the grain of the exploration and the finish, which sweep one
-// candidate at a time.
+// candidate at a time; and a sweep of one point on one thread, whose excess over a twentieth of
+// the 20-point sweep is what every sweep costs before its points (the tables of the line).
 void BM_HeldSweep(benchmark::State& state) {
   const velmor::core::Geometry g = {4, 0.02286, 0.0150, {0.01016, 0.0080, 0.0075}, {0.0100, 0.0110, 0.0115}, {0.0030, 0.0045}};
   const velmor::core::LineGeometry line = velmor::core::unfold(g);
