@@ -17,8 +17,6 @@
 // section N), port_wavelengths = l[0] / guide wavelength of section 0, sign convention of the
 // legacy report.
 
-#include <array>
-#include <complex>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -163,16 +161,6 @@ class LineAnalysis {
   // rounding, and not lossless.
   // workspace is overwritten.
   core::PointResult compute(double f_hz, Workspace& workspace) const;
-
-  // One wall case of S1 at f_hz (wall 0 electric, 1 magnetic): S11, S13, S33 of that half of the
-  // coupler, for a caller that shares out the two halves of its points (they are independent).
-  // combine() of a point's two cases is compute() of that point, bit for bit.
-  struct WallCase {
-    std::array<std::complex<double>, 3> s{};
-    bool computed = false;  // false where compute() computes nothing
-  };
-  WallCase compute_case(double f_hz, int wall, Workspace& workspace) const;
-  core::PointResult combine(double f_hz, const WallCase& electric, const WallCase& magnetic) const;
 
   const ModeCounts& counts() const;
   const core::LineGeometry& line() const;

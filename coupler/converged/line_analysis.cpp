@@ -210,11 +210,17 @@ const ModeCounts& LineAnalysis::counts() const { return tables_->counts; }
 const core::LineGeometry& LineAnalysis::line() const { return tables_->line; }
 const EngineOptions& LineAnalysis::options() const { return tables_->options; }
 
-namespace {
-
-// Everything of a point that both wall cases share.
-detail::PointContext point_context(const LineAnalysis::Tables& tb, double f_hz, double beta_port) {
+core::PointResult LineAnalysis::compute(double f_hz, Workspace& workspace) const {
+  const Tables& tb = *tables_;
   const physics::Constants& kc = tb.options.constants;
+  core::PointResult r;
+  r.f_hz = f_hz;
+  if (!computable_frequency(tb.line, f_hz, kc)) {
+    r.computed = false;
+    return r;
+  }
+  const double beta2_port = physics::beta_squared(f_hz, tb.line.a, tb.line.b[0], 0.0, kc);
+  const double beta_port = std::sqrt(beta2_port);
   const double omega = 2.0 * kc.pi * f_hz;
   detail::PointContext pc{tb.line, tb.options, tb.counts, f_hz, std::sqrt(kc.eps0 / kc.mu0),
                           beta_port / (omega * kc.mu0), false, {}};
@@ -222,20 +228,6 @@ detail::PointContext point_context(const LineAnalysis::Tables& tb, double f_hz, 
     pc.lossy = true;
     pc.surface_impedance = physics::surface_impedance(f_hz, *tb.options.wall_loss, kc);
   }
-  return pc;
-}
-
-double port_beta(const LineAnalysis::Tables& tb, double f_hz) {
-  const physics::Constants& kc = tb.options.constants;
-  return std::sqrt(physics::beta_squared(f_hz, tb.line.a, tb.line.b[0], 0.0, kc));
-}
-
-}  // namespace
-
-core::PointResult LineAnalysis::compute(double f_hz, Workspace& workspace) const {
-  const Tables& tb = *tables_;
-  if (!computable_frequency(tb.line, f_hz, tb.options.constants)) return combine(f_hz, {}, {});
-  const detail::PointContext pc = point_context(tb, f_hz, port_beta(tb, f_hz));
   Workspace::Impl& ws = workspace.impl();
   std::array<cd, 3> e, m;
   if (tb.aperture) {
@@ -252,42 +244,12 @@ core::PointResult LineAnalysis::compute(double f_hz, Workspace& workspace) const
     lossless::make_unitary(e[0], e[1], e[2]);
     lossless::make_unitary(m[0], m[1], m[2]);
   }
-  return combine(f_hz, {e, true}, {m, true});
-}
-
-LineAnalysis::WallCase LineAnalysis::compute_case(double f_hz, int wall, Workspace& workspace) const {
-  const Tables& tb = *tables_;
-  WallCase c;
-  if (!computable_frequency(tb.line, f_hz, tb.options.constants)) return c;
-  const detail::PointContext pc = point_context(tb, f_hz, port_beta(tb, f_hz));
-  Workspace::Impl& ws = workspace.impl();
-  if (tb.aperture) {
-    detail::begin_aperture_point(pc, ws.aperture);
-    c.s = detail::aperture_line_case(pc, tb, wall, ws.aperture);
-  } else {
-    c.s = detail::line_case(pc, tb, wall, ws);
-  }
-  if (!pc.lossy) lossless::make_unitary(c.s[0], c.s[1], c.s[2]);
-  c.computed = true;
-  return c;
-}
-
-core::PointResult LineAnalysis::combine(double f_hz, const WallCase& electric, const WallCase& magnetic) const {
-  const Tables& tb = *tables_;
-  core::PointResult r;
-  r.f_hz = f_hz;
-  if (!electric.computed || !magnetic.computed) {
-    r.computed = false;
-    return r;
-  }
-  const std::array<cd, 3>& e = electric.s;
-  const std::array<cd, 3>& m = magnetic.s;
   // The network is formed in the exp(-j omega t) convention of the legacy engine; the report
   // gives the conjugates, as the legacy report does.
   r.s1 = {std::conj(0.5 * (e[0] + m[0])), std::conj(0.5 * (e[0] - m[0])), std::conj(0.5 * (e[1] + m[1])),
           std::conj(0.5 * (e[1] - m[1]))};
   r.s3 = {std::conj(0.5 * (e[2] + m[2])), std::conj(0.5 * (e[2] - m[2]))};
-  r.port_wavelengths = tb.line.l[0] * port_beta(tb, f_hz) / (2.0 * tb.options.constants.pi);
+  r.port_wavelengths = tb.line.l[0] * beta_port / (2.0 * kc.pi);
   r.computed = true;
   return r;
 }

@@ -99,39 +99,21 @@ class ConvergedEngine final : public core::Engine {
     const std::optional<converged::LineAnalysis> half =
         settings.point_estimates ? std::optional<converged::LineAnalysis>(std::in_place, line, coarse) : std::nullopt;
 
-    // An optimiser's sweep of a few points over many workers balances better as the two wall
-    // cases of every point, computed apart (the slowest worker otherwise does a whole point more
-    // than the rest); the points are the same bit for bit.
-    const bool by_case = !half && !settings.on_point &&
-                         (settings.pool != nullptr ? settings.pool->size() > 1 : settings.threads != 1);
-    core::PointLoop loop(settings, by_case ? 2 * f_hz.size() : f_hz.size());
+    core::PointLoop loop(settings, f_hz.size());
     Scratch scratch = take_scratch(static_cast<std::size_t>(loop.workers()));
     std::vector<converged::Workspace>& workspaces = scratch.full;
     std::vector<converged::Workspace>& half_workspaces = scratch.half;
     core::Sweep out;
     out.points.resize(f_hz.size());
-    core::Status run;
-    if (by_case) {
-      std::vector<converged::LineAnalysis::WallCase>& cases = scratch.cases;
-      cases.assign(2 * f_hz.size(), {});
-      run = loop.run([&](std::size_t j, int worker) {
-        cases[j] = analysis.compute_case(f_hz[j / 2], static_cast<int>(j % 2), workspaces[static_cast<std::size_t>(worker)]);
-      });
-      for (std::size_t i = 0; i < f_hz.size(); ++i) {
-        out.points[i] = analysis.combine(f_hz[i], cases[2 * i], cases[2 * i + 1]);
-        if (out.points[i].computed) out.points[i].estimated_error = std::numeric_limits<double>::quiet_NaN();
+    const core::Status run = loop.run([&](std::size_t i, int worker) {
+      const auto w = static_cast<std::size_t>(worker);
+      core::PointResult p = analysis.compute(f_hz[i], workspaces[w]);
+      if (p.computed) {
+        p.estimated_error = half ? largest_change(p, half->compute(f_hz[i], half_workspaces[w]))
+                                 : std::numeric_limits<double>::quiet_NaN();
       }
-    } else {
-      run = loop.run([&](std::size_t i, int worker) {
-        const auto w = static_cast<std::size_t>(worker);
-        core::PointResult p = analysis.compute(f_hz[i], workspaces[w]);
-        if (p.computed) {
-          p.estimated_error = half ? largest_change(p, half->compute(f_hz[i], half_workspaces[w]))
-                                   : std::numeric_limits<double>::quiet_NaN();
-        }
-        out.points[i] = p;
-      });
-    }
+      out.points[i] = p;
+    });
     give_back(std::move(scratch));
     if (!run) return run.error();
     for (const core::PointResult& p : out.points) {
@@ -200,7 +182,6 @@ class ConvergedEngine final : public core::Engine {
   struct Scratch {
     std::vector<converged::Workspace> full;
     std::vector<converged::Workspace> half;
-    std::vector<converged::LineAnalysis::WallCase> cases;  // of a sweep shared out by wall case
   };
   Scratch take_scratch(std::size_t workers) const {
     Scratch s;

@@ -205,27 +205,22 @@ TEST(EngineConformance, NoValueBelowCutOff) {
 
 TEST(EngineConformance, SkippingTheEstimatesLeavesTheScatteringAsItWas) {
   // An optimiser's inner loop asks for no estimate: the S-parameters are the same, and an
-  // estimate not made is NaN, never a number that looks like one. On several workers too (the
-  // work may then be shared out differently: its pieces must come together as one worker's).
-  const std::vector<double> f{8.5e9, 10.0e9, 11.5e9};
+  // estimate not made is NaN, never a number that looks like one.
+  const std::vector<double> f{8.5e9, 10.0e9};
   for (const EngineCase& c : engine_cases) {
     if (std::string(c.name) == "fem") continue;
+    SCOPED_TRACE(c.name);
     const auto engine = make(c.name);
+    core::SweepSettings without;
+    without.point_estimates = false;
     const core::Sweep with = swept(*engine, four_branch(), f);
-    for (const int threads : {1, 3}) {
-      SCOPED_TRACE(std::string(c.name) + " on " + std::to_string(threads) + " threads");
-      core::SweepSettings without;
-      without.point_estimates = false;
-      without.threads = threads;
-      const auto skipped = engine->sweep(four_branch(), f, without);
-      ASSERT_TRUE(skipped.has_value());
-      for (std::size_t i = 0; i < f.size(); ++i) {
-        EXPECT_EQ(skipped->points[i].s1, with.points[i].s1);
-        EXPECT_EQ(skipped->points[i].s3, with.points[i].s3);
-        EXPECT_EQ(skipped->points[i].port_wavelengths, with.points[i].port_wavelengths);
-        const double e = skipped->points[i].estimated_error;
-        EXPECT_TRUE(std::isnan(e) || e == with.points[i].estimated_error) << e;
-      }
+    const auto skipped = engine->sweep(four_branch(), f, without);
+    ASSERT_TRUE(skipped.has_value());
+    for (std::size_t i = 0; i < f.size(); ++i) {
+      EXPECT_EQ(skipped->points[i].s1, with.points[i].s1);
+      EXPECT_EQ(skipped->points[i].s3, with.points[i].s3);
+      const double e = skipped->points[i].estimated_error;
+      EXPECT_TRUE(std::isnan(e) || e == with.points[i].estimated_error) << e;
     }
   }
 }
