@@ -5,6 +5,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "coupler/engines/converged_engine.hpp"
@@ -40,18 +41,20 @@ BENCHMARK(BM_Design)->Args({4, 1})->Args({4, 2})->Args({4, 4})->Args({4, 8})->Ar
 
 // One of the optimiser's sweeps, 20 points of the 4-branch coupler at the held fast settings, on
 // 1, 2, 4 and 8 threads of one pool: the grain of the exploration and the finish, which sweep one
-// candidate at a time.
+// candidate at a time; and a sweep of one point on one thread, whose excess over a twentieth of
+// the 20-point sweep is what every sweep costs before its points (the tables of the line).
 void BM_HeldSweep(benchmark::State& state) {
   const velmor::core::Geometry g = {4, 0.02286, 0.0150, {0.01016, 0.0080, 0.0075}, {0.0100, 0.0110, 0.0115}, {0.0030, 0.0045}};
   const velmor::core::LineGeometry line = velmor::core::unfold(g);
   std::vector<double> f;
-  for (int i = 0; i < 20; ++i) f.push_back(8.6e9 + 2.8e9 * i / 19);
+  const int n = static_cast<int>(state.range(1));
+  for (int i = 0; i < n; ++i) f.push_back(8.6e9 + 2.8e9 * i / std::max(n - 1, 1));
   const auto engine = velmor::engines::make_converged_engine();
   HeldEngine held(*engine, static_cast<int>(state.range(0)));
   held.hold_settings_for(line, Stage::explore, f);
   for (auto _ : state) benchmark::DoNotOptimize(held.sweep(line, f).data());
 }
-BENCHMARK(BM_HeldSweep)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_HeldSweep)->Args({1, 20})->Args({2, 20})->Args({4, 20})->Args({8, 20})->Args({1, 1})->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 void BM_Synthesis(benchmark::State& state) {
   const Requirements targets{3.0, 0.5, 20.0, 20.0};
