@@ -76,22 +76,23 @@ void ComplexLU::compute(const Eigen::Ref<const Eigen::MatrixXcd>& a) {
   if (lu_.rows() > 0) blocked(lu_, pivots_.data(), 256);
 }
 
-void ComplexLU::solve_in_place(Eigen::Ref<Eigen::MatrixXcd> x) const {
-  for (Index k = 0; k < lu_.rows(); ++k) {
-    const Index p = pivots_[static_cast<std::size_t>(k)];
+namespace {
+
+// P x, then the two triangles of the factors, in place: a block of columns or one column.
+template <class Rhs>
+void solve_with(const Eigen::MatrixXcd& lu, const std::vector<Index>& pivots, Rhs& x) {
+  for (Index k = 0; k < lu.rows(); ++k) {
+    const Index p = pivots[static_cast<std::size_t>(k)];
     if (p != k) x.row(k).swap(x.row(p));
   }
-  lu_.triangularView<Eigen::UnitLower>().solveInPlace(x);
-  lu_.triangularView<Eigen::Upper>().solveInPlace(x);
+  lu.triangularView<Eigen::UnitLower>().solveInPlace(x);
+  lu.triangularView<Eigen::Upper>().solveInPlace(x);
 }
 
-void ComplexLU::solve_column_in_place(Eigen::Ref<Eigen::VectorXcd> x) const {
-  for (Index k = 0; k < lu_.rows(); ++k) {
-    const Index p = pivots_[static_cast<std::size_t>(k)];
-    if (p != k) x.row(k).swap(x.row(p));
-  }
-  lu_.triangularView<Eigen::UnitLower>().solveInPlace(x);
-  lu_.triangularView<Eigen::Upper>().solveInPlace(x);
-}
+}  // namespace
+
+void ComplexLU::solve_in_place(Eigen::Ref<Eigen::MatrixXcd> x) const { solve_with(lu_, pivots_, x); }
+
+void ComplexLU::solve_column_in_place(Eigen::Ref<Eigen::VectorXcd> x) const { solve_with(lu_, pivots_, x); }
 
 }  // namespace velmor::converged

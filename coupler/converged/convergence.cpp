@@ -247,6 +247,27 @@ ConvergedSweep with_point_estimates(ConvergedSweep s) {
   return s;
 }
 
+// The sweep's result from its points' tracks: each point keeps the values of its smallest
+// estimate (its latest where it has none yet), and the sweep is reached where no point still
+// climbs.
+template <class Track>
+ConvergedSweep from_tracks(ConvergedSweep result, const std::vector<Track>& tracks, bool cancelled) {
+  const std::size_t n = tracks.size();
+  result.points.resize(n);
+  result.point_errors.resize(n);
+  result.estimated_error = 0.0;
+  result.reached = !cancelled;
+  for (std::size_t i = 0; i < n; ++i) {
+    const Track& t = tracks[i];
+    result.points[i] = t.best_error < std::numeric_limits<double>::infinity() ? t.best : t.latest;
+    result.point_errors[i] = t.best_error;
+    result.estimated_error = std::max(result.estimated_error, t.best_error);
+    if (t.climbing) result.reached = false;
+  }
+  result.cancelled = cancelled;
+  return with_point_estimates(std::move(result));
+}
+
 // g(p) = (m0^-p - m1^-p) / (m1^-p - m2^-p): the ratio of successive changes of a sequence
 // S_inf + C m^-p at the multiples m0 < m1 < m2. Increasing in p.
 double change_ratio(double m0, double m1, double m2, double p) {
@@ -372,18 +393,7 @@ ConvergedSweep edge_ladder(const core::LineGeometry& line, std::span<const doubl
       t.has_previous = true;
     }
   }
-  result.points.resize(n);
-  result.point_errors.resize(n);
-  result.reached = !cancelled;
-  for (std::size_t i = 0; i < n; ++i) {
-    const Track& t = tracks[i];
-    result.points[i] = t.best_error < infinite ? t.best : t.latest;
-    result.point_errors[i] = t.best_error;
-    result.estimated_error = std::max(result.estimated_error, t.best_error);
-    if (t.climbing) result.reached = false;
-  }
-  result.cancelled = cancelled;
-  return with_point_estimates(std::move(result));
+  return from_tracks(std::move(result), tracks, cancelled);
 }
 
 
@@ -552,18 +562,7 @@ ConvergedSweep corrected_lossy_ladder(const core::LineGeometry& line, std::span<
     result.counts = base;
     result.density = base.branch_modes * density_per_mode;
   }
-  result.points.resize(n);
-  result.point_errors.resize(n);
-  result.reached = !cancelled;
-  for (std::size_t i = 0; i < n; ++i) {
-    const Track& t = tracks[i];
-    result.points[i] = t.best_error < infinite ? t.best : t.latest;
-    result.point_errors[i] = t.best_error;
-    result.estimated_error = std::max(result.estimated_error, t.best_error);
-    if (t.climbing) result.reached = false;
-  }
-  result.cancelled = cancelled;
-  return with_point_estimates(std::move(result));
+  return from_tracks(std::move(result), tracks, cancelled);
 }
 
 }  // namespace
@@ -652,20 +651,7 @@ ConvergedSweep sweep_to_accuracy(const core::LineGeometry& line, std::span<const
       result.counts = base;
       result.density = base.branch_modes * density_per_mode;
     }
-    result.points.resize(n);
-    result.point_errors.resize(n);
-    result.estimated_error = 0.0;
-    result.reached = !cancelled;
-    for (std::size_t i = 0; i < n; ++i) {
-      const Track& t = tracks[i];
-      const bool estimated = t.best_error < infinite;
-      result.points[i] = estimated ? t.best : t.latest;
-      result.point_errors[i] = t.best_error;
-      result.estimated_error = std::max(result.estimated_error, t.best_error);
-      if (t.climbing) result.reached = false;
-    }
-    result.cancelled = cancelled;
-    return with_point_estimates(std::move(result));
+    return from_tracks(std::move(result), tracks, cancelled);
   };
   for (int m = 1; m * base.branch_modes <= cap || m == 1; ++m) {
     active.clear();
