@@ -66,7 +66,6 @@ namespace {
 // On lossy walls each side's port guide has its own gamma, and an entry crosses the stretches of
 // its two ports: S_ij exp(-gamma_i d_i - gamma_j d_j), ports 1 and 2 on the port-1 side.
 Matrix4 lossy_referred_matrix(const core::PointResult& p, const ReferencePlane& plane) {
-  if (plane.kind == ReferencePlane::Kind::ports) return core::full_matrix(core::at_port_ends(p));
   Matrix4 m = core::full_matrix(p);
   if (plane.kind == ReferencePlane::Kind::junctions) return m;
   const std::array<std::complex<double>, 2> side = {p.port_propagation[0] * plane.distance_m,
@@ -80,14 +79,14 @@ Matrix4 lossy_referred_matrix(const core::PointResult& p, const ReferencePlane& 
 }  // namespace
 
 Matrix4 referred_matrix(const core::PointResult& p, const ReferencePlane& plane, const PortGuide& guide) {
+  if (plane.kind == ReferencePlane::Kind::ports) return core::full_matrix(core::at_port_ends(p));
   if (core::has_lossy_ports(p)) return lossy_referred_matrix(p, plane);
   Matrix4 m = core::full_matrix(p);
   // Every port is moved alike, so every entry crosses two port stretches: one in, one out.
   std::complex<double> turn(1.0, 0.0);
   switch (plane.kind) {
     case ReferencePlane::Kind::ports:
-      turn = std::polar(1.0, -4.0 * std::numbers::pi * p.port_wavelengths);
-      break;
+      break;  // above
     case ReferencePlane::Kind::distance:
       turn = std::exp(std::complex<double>(0.0, -2.0) * phase_constant(guide, p.f_hz) * plane.distance_m);
       break;
